@@ -1,0 +1,114 @@
+#include "vistel2d/src/bounding_volume/simd_aabb.hpp"
+
+#include "vistel2d/src/query/ray.hpp"
+
+namespace vistel2d {
+
+SimdRay SimdRay::splat(const Ray& ray) {
+    return {SimdVec2::splat(ray.origin.x, ray.origin.y), SimdVec2::splat(ray.dir.x, ray.dir.y)};
+}
+
+SimdAabb SimdAabb::from(const std::array<Aabb, 4>& b) {
+    return {{SimdReal::new_(b[0].mins.x, b[1].mins.x, b[2].mins.x, b[3].mins.x),
+             SimdReal::new_(b[0].mins.y, b[1].mins.y, b[2].mins.y, b[3].mins.y)},
+            {SimdReal::new_(b[0].maxs.x, b[1].maxs.x, b[2].maxs.x, b[3].maxs.x),
+             SimdReal::new_(b[0].maxs.y, b[1].maxs.y, b[2].maxs.y, b[3].maxs.y)}};
+}
+
+Aabb SimdAabb::extract(int i) const {
+    if (i < 0 || i > 3) fatal_index(static_cast<std::size_t>(i), 4);
+    return {{mins.x.extract(i), mins.y.extract(i)}, {maxs.x.extract(i), maxs.y.extract(i)}};
+}
+
+void SimdAabb::replace(int i, const Aabb& b) {
+    if (i < 0 || i > 3) fatal_index(static_cast<std::size_t>(i), 4);
+    mins.x.replace(i, b.mins.x);
+    mins.y.replace(i, b.mins.y);
+    maxs.x.replace(i, b.maxs.x);
+    maxs.y.replace(i, b.maxs.y);
+}
+
+Aabb SimdAabb::to_merged_aabb() const {
+    return {{mins.x.simd_horizontal_min(), mins.y.simd_horizontal_min()},
+            {maxs.x.simd_horizontal_max(), maxs.y.simd_horizontal_max()}};
+}
+
+void SimdAabb::dilate_by_factor(SimdReal factor) {
+    SimdBool valid = mins.x.simd_le(maxs.x);
+    SimdReal dx = maxs.x * factor - mins.x * factor;
+    SimdReal dy = maxs.y * factor - mins.y * factor;
+    SimdReal zero = SimdReal::zero();
+    dx = SimdReal::select(valid, dx, zero);
+    dy = SimdReal::select(valid, dy, zero);
+    mins = {mins.x - dx, mins.y - dy};
+    maxs = {maxs.x + dx, maxs.y + dy};
+}
+
+SimdAabb SimdAabb::transform_by(const SimdIso2& m) const {
+    SimdVec2 c = m.transform_point(center());
+    SimdVec2 h = half_extents();
+    SimdReal ac = m.cos.simd_abs();
+    SimdReal as = m.sin.simd_abs();
+    SimdVec2 nh{ac * h.x + as * h.y, as * h.x + ac * h.y};
+    return {c - nh, c + nh};
+}
+
+std::array<SimdBool, 4> SimdAabb::intersects_permutations(const SimdAabb& o) const {
+    std::array<SimdBool, 4> r;
+    for (int i = 0; i < 4; ++i) r[i] = SimdAabb::splat(extract(i)).intersects(o);
+    return r;
+}
+
+SimdReal SimdAabb::distance_to_local_point(const SimdVec2& p) const {
+    SimdReal zero = SimdReal::zero();
+    SimdReal dx = (mins.x - p.x).simd_max(p.x - maxs.x).simd_max(zero);
+    SimdReal dy = (mins.y - p.y).simd_max(p.y - maxs.y).simd_max(zero);
+    return (dx * dx + dy * dy).simd_sqrt();
+}
+
+SimdReal SimdAabb::distance_to_origin() const {
+    SimdReal zero = SimdReal::zero();
+    SimdReal dx = mins.x.simd_max(-maxs.x).simd_max(zero);
+    SimdReal dy = mins.y.simd_max(-maxs.y).simd_max(zero);
+    return (dx * dx + dy * dy).simd_sqrt();
+}
+
+std::pair<SimdBool, SimdReal> SimdAabb::cast_local_ray(const SimdRay& ray, SimdReal max_toi) const {
+    SimdReal zero = SimdReal::zero();
+    SimdReal one = SimdReal::splat(1.0f);
+    SimdReal lo = SimdReal::splat(-REAL_MAX);
+    SimdReal hi = SimdReal::splat(REAL_MAX);
+
+    SimdBool x_zero = ray.dir.x.simd_eq(zero);
+    SimdBool y_zero = ray.dir.y.simd_eq(zero);
+    SimdReal inv_x = one / ray.dir.x;
+    SimdReal inv_y = one / ray.dir.y;
+    SimdReal tx1 = SimdReal::select(x_zero, lo, (mins.x - ray.origin.x) * inv_x);
+    SimdReal tx2 = SimdReal::select(x_zero, hi, (maxs.x - ray.origin.x) * inv_x);
+    SimdReal ty1 = SimdReal::select(y_zero, lo, (mins.y - ray.origin.y) * inv_y);
+    SimdReal ty2 = SimdReal::select(y_zero, hi, (maxs.y - ray.origin.y) * inv_y);
+
+    SimdReal tnear = tx1.simd_min(tx2).simd_max(zero);
+    SimdReal tfar = max_toi.simd_min(tx1.simd_max(tx2));
+    SimdBool x_ok = tnear.simd_le(tfar);
+    tnear = tnear.simd_max(ty1.simd_min(ty2));
+    tfar = tfar.simd_min(ty1.simd_max(ty2));
+    SimdBool y_ok = tnear.simd_le(tfar);
+
+    SimdBool x_in = mins.x.simd_le(ray.origin.x) & ray.origin.x.simd_le(maxs.x);
+    SimdBool y_in = mins.y.simd_le(ray.origin.y) & ray.origin.y.simd_le(maxs.y);
+    SimdBool x_accepts = (x_zero & x_in) | ((!x_zero) & x_ok);
+    SimdBool y_accepts = (y_zero & y_in) | ((!y_zero) & y_ok);
+    return {x_accepts & y_accepts, tnear};
+}
+
+std::ostream& operator<<(std::ostream& os, const SimdAabb& b) {
+    auto mx = b.mins.x.to_array(), my = b.mins.y.to_array(), Mx = b.maxs.x.to_array(), My = b.maxs.y.to_array();
+    os << "SimdAabb { mins: [";
+    for (int i = 0; i < 4; ++i) os << (i ? ", " : "") << "[" << mx[i] << ", " << my[i] << "]";
+    os << "], maxs: [";
+    for (int i = 0; i < 4; ++i) os << (i ? ", " : "") << "[" << Mx[i] << ", " << My[i] << "]";
+    return os << "] }";
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vistel2d {
+
+// All engine arithmetic is single precision.
+using Real = float;
+
+inline constexpr Real REAL_MAX = std::numeric_limits<Real>::max();  // 3.4028235e38
+inline constexpr Real PI = 3.1415927f;
+inline constexpr Real TWO_PI = 6.2831855f;
+inline constexpr Real FRAC_PI_2 = 1.5707964f;
+
+// Float-to-integer conversion that saturates at the target's range and maps NaN to 0,
+// since a plain cast of an out-of-range float is undefined.
+template <class Int>
+constexpr Int saturating_cast(Real v) {
+    if (!(v == v)) return Int(0);
+    constexpr Real lo = static_cast<Real>(std::numeric_limits<Int>::min());
+    constexpr Real hi = static_cast<Real>(std::numeric_limits<Int>::max());
+    if (v <= lo) return std::numeric_limits<Int>::min();
+    if (v >= hi) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(v);
+}
+
+}  // namespace vistel2d

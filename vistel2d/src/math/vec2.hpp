@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cmath>
+#include <ostream>
+
+#include "vistel2d/src/math/real.hpp"
+#include "vistel2d/src/utils/fatal.hpp"
+
+namespace vistel2d {
+
+// A point or a direction in the plane.
+struct Vec2 {
+    Real x = 0.0f;
+    Real y = 0.0f;
+
+    static constexpr Vec2 zeros() { return {0.0f, 0.0f}; }
+    static constexpr Vec2 x_axis() { return {1.0f, 0.0f}; }
+    static constexpr Vec2 y_axis() { return {0.0f, 1.0f}; }
+    static constexpr Vec2 repeat(Real v) { return {v, v}; }
+
+    constexpr Real operator[](int i) const {
+        if (i == 0) return x;
+        if (i == 1) return y;
+        fatal("Matrix index out of bounds.");
+    }
+    constexpr Real& operator[](int i) {
+        if (i == 0) return x;
+        if (i == 1) return y;
+        fatal("Matrix index out of bounds.");
+    }
+
+    constexpr Vec2 operator-() const { return {-x, -y}; }
+    constexpr Vec2& operator+=(Vec2 o) { x += o.x; y += o.y; return *this; }
+    constexpr Vec2& operator-=(Vec2 o) { x -= o.x; y -= o.y; return *this; }
+    constexpr Vec2& operator*=(Real s) { x *= s; y *= s; return *this; }
+    constexpr Vec2& operator/=(Real s) { x /= s; y /= s; return *this; }
+
+    constexpr Real dot(Vec2 o) const { return x * o.x + y * o.y; }
+    // u × v = u.x·v.y − u.y·v.x
+    constexpr Real perp(Vec2 o) const { return x * o.y - y * o.x; }
+    constexpr Real norm_squared() const { return x * x + y * y; }
+    Real norm() const { return std::sqrt(norm_squared()); }
+    Vec2 normalize() const { Real n = norm(); return {x / n, y / n}; }
+    // None when the squared length is at or below `min_norm`.
+    bool try_normalize(Real min_norm, Vec2& out) const {
+        Real n = norm();
+        if (!(n > min_norm)) return false;
+        out = {x / n, y / n};
+        return true;
+    }
+    constexpr Vec2 component_mul(Vec2 o) const { return {x * o.x, y * o.y}; }
+    constexpr Vec2 component_div(Vec2 o) const { return {x / o.x, y / o.y}; }
+    Vec2 abs() const { return {std::fabs(x), std::fabs(y)}; }
+    // Per axis, ignoring a NaN operand.
+    Vec2 inf(Vec2 o) const { return {std::fmin(x, o.x), std::fmin(y, o.y)}; }
+    Vec2 sup(Vec2 o) const { return {std::fmax(x, o.x), std::fmax(y, o.y)}; }
+    constexpr Real min_component() const { return x < y ? x : y; }
+    constexpr Real max_component() const { return x > y ? x : y; }
+    // The direction turned a quarter turn counter-clockwise.
+    constexpr Vec2 orthogonal() const { return {-y, x}; }
+
+    constexpr bool operator==(const Vec2&) const = default;
+};
+
+constexpr Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+constexpr Vec2 operator*(Vec2 a, Real s) { return {a.x * s, a.y * s}; }
+constexpr Vec2 operator*(Real s, Vec2 a) { return {s * a.x, s * a.y}; }
+constexpr Vec2 operator/(Vec2 a, Real s) { return {a.x / s, a.y / s}; }
+
+inline std::ostream& operator<<(std::ostream& os, Vec2 v) {
+    return os << "[" << v.x << ", " << v.y << "]";
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,93 @@
+#include "vistel2d/src/shape/ball.hpp"
+
+#include "vistel2d/src/utils/constants.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+struct BallRayTime {
+    Real time;
+    bool origin_inside;
+};
+
+std::optional<BallRayTime> ball_ray_time(Real radius, const Ray& ray, bool solid) {
+    Vec2 o = ray.origin;
+    Vec2 d = ray.dir;
+    Real a = d.norm_squared();
+    Real b = o.dot(d);
+    Real c = o.norm_squared() - radius * radius;
+    if (a == 0.0f) {
+        if (c > 0.0f) return std::nullopt;
+        return BallRayTime{0.0f, true};
+    }
+    if (c > 0.0f && b > 0.0f) return std::nullopt;  // outside and moving away
+    Real delta = b * b - c * a;
+    if (delta < 0.0f) return std::nullopt;
+    Real sq = std::sqrt(delta);
+    Real t = (-b - sq) / a;
+    if (t <= 0.0f) return BallRayTime{solid ? 0.0f : (sq - b) / a, true};
+    return BallRayTime{t, false};
+}
+
+}  // namespace
+
+std::optional<Real> Ball::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
+    auto hit = ball_ray_time(radius, ray, solid);
+    if (!hit || !(max_time_of_impact >= hit->time)) return std::nullopt;
+    return hit->time;
+}
+
+std::optional<RayHit> Ball::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
+                                                          bool solid) const {
+    auto hit = ball_ray_time(radius, ray, solid);
+    if (!hit || !(max_time_of_impact >= hit->time)) return std::nullopt;
+    Vec2 normal = ray.point_at(hit->time).normalize();
+    if (hit->origin_inside) normal = -normal;
+    return RayHit{hit->time, normal, FeatureId::face(0)};
+}
+
+PointProjection Ball::project_local_point(Vec2 p, bool solid) const {
+    Real q = p.norm_squared();
+    bool inside = q <= radius * radius;
+    if (solid && inside) return {true, p};
+    return {inside, p * (radius / std::sqrt(q))};
+}
+
+std::pair<PointProjection, FeatureId> Ball::project_local_point_and_get_feature(Vec2 p) const {
+    Real q = p.norm_squared();
+    return {{radius * radius >= q, p * (radius / std::sqrt(q))}, FeatureId::face(0)};
+}
+
+Real Ball::distance_to_local_point(Vec2 p, bool solid) const {
+    Real e = p.norm() - radius;
+    return solid && e < 0.0f ? 0.0f : e;
+}
+
+std::unique_ptr<Shape> Ball::scale_dyn(Vec2 scale, std::uint32_t) const {
+    if (scale.x == scale.y) return std::make_unique<Ball>(std::fabs(scale.x) * radius);
+    // An ellipse is approximated by a convex polygon, which this build does not have yet.
+    return nullptr;
+}
+
+std::optional<Vec2> Ball::feature_normal_at_point(FeatureId, Vec2 point) const {
+    if (point.norm_squared() > EPSILON_SQUARED) return point.normalize();
+    return std::nullopt;
+}
+
+void Ball::debug_fmt(std::ostream& os) const { os << "Ball { radius: " << radius << " }"; }
+
+std::vector<Vec2> Ball::to_polyline(std::uint32_t n) const {
+    std::vector<Vec2> out;
+    out.reserve(n);
+    Real step = TWO_PI / static_cast<Real>(n);
+    Real angle = 0.0f;
+    Real r = (radius + radius) * 0.5f;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        out.push_back(Vec2{std::cos(angle), std::sin(angle)} * r);
+        angle += step;
+    }
+    return out;
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,75 @@
+#include "vistel2d/src/shape/shape.hpp"
+
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+
+namespace vistel2d {
+
+const char* shape_type_name(ShapeType t) {
+    switch (t) {
+        case ShapeType::Ball: return "Ball";
+        case ShapeType::Cuboid: return "Cuboid";
+        case ShapeType::Capsule: return "Capsule";
+        case ShapeType::Segment: return "Segment";
+        case ShapeType::Triangle: return "Triangle";
+        case ShapeType::TriMesh: return "TriMesh";
+        case ShapeType::Polyline: return "Polyline";
+        case ShapeType::HalfSpace: return "HalfSpace";
+        case ShapeType::HeightField: return "HeightField";
+        case ShapeType::Compound: return "Compound";
+        case ShapeType::ConvexPolygon: return "ConvexPolygon";
+        case ShapeType::RoundCuboid: return "RoundCuboid";
+        case ShapeType::RoundTriangle: return "RoundTriangle";
+        case ShapeType::RoundConvexPolygon: return "RoundConvexPolygon";
+        case ShapeType::Custom: return "Custom";
+    }
+    return "Custom";
+}
+
+std::ostream& operator<<(std::ostream& os, const TypedShape& t) {
+    os << shape_type_name(t.kind);
+    if (t.kind == ShapeType::Custom || t.shape == nullptr) return os;
+    os << "(";
+    t.shape->debug_fmt(os);
+    return os << ")";
+}
+
+std::optional<RayHit> Shape::cast_ray_and_get_normal(const Iso2& pose, const Ray& ray, Real max_time_of_impact,
+                                                     bool solid) const {
+    auto hit = cast_local_ray_and_get_normal(ray.inverse_transform_by(pose), max_time_of_impact, solid);
+    if (hit) hit->normal = pose.transform_vector(hit->normal);
+    return hit;
+}
+
+std::optional<PointProjection> Shape::project_local_point_with_max_dist(Vec2 point, bool solid,
+                                                                        Real max_dist) const {
+    PointProjection proj = project_local_point(point, solid);
+    // A projection exactly at the maximum distance is accepted.
+    if ((proj.point - point).norm() > max_dist) return std::nullopt;
+    return proj;
+}
+
+std::optional<PointProjection> Shape::project_point_with_max_dist(const Iso2& pose, Vec2 point, bool solid,
+                                                                  Real max_dist) const {
+    auto proj = project_local_point_with_max_dist(pose.inverse_transform_point(point), solid, max_dist);
+    if (proj) *proj = proj->transform_by(pose);
+    return proj;
+}
+
+Real Shape::distance_to_local_point(Vec2 point, bool solid) const {
+    PointProjection proj = project_local_point(point, solid);
+    Real d = (point - proj.point).norm();
+    return proj.is_inside && !solid ? -d : d;
+}
+
+std::pair<PointProjection, FeatureId> Shape::project_point_and_get_feature(const Iso2& pose, Vec2 point) const {
+    auto [proj, feature] = project_local_point_and_get_feature(pose.inverse_transform_point(point));
+    return {proj.transform_by(pose), feature};
+}
+
+const Ball* Shape::as_ball() const { return as_shape<Ball>(); }
+Ball* Shape::as_ball_mut() { return as_shape_mut<Ball>(); }
+const Cuboid* Shape::as_cuboid() const { return as_shape<Cuboid>(); }
+Cuboid* Shape::as_cuboid_mut() { return as_shape_mut<Cuboid>(); }
+
+}  // namespace vistel2d

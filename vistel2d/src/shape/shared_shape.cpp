@@ -1,0 +1,73 @@
+#include "vistel2d/src/shape/shared_shape.hpp"
+
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+
+namespace vistel2d {
+
+SharedShape::SharedShape(std::unique_ptr<Shape> shape) : block_(new Block{}) {
+    if (!shape) fatal("A shared shape needs a shape.");
+    block_->shape = std::move(shape);
+}
+
+SharedShape::SharedShape(const SharedShape& o) noexcept : block_(o.block_) {
+    block_->strong.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedShape& SharedShape::operator=(const SharedShape& o) noexcept {
+    if (block_ != o.block_) {
+        o.block_->strong.fetch_add(1, std::memory_order_relaxed);
+        release();
+        block_ = o.block_;
+    }
+    return *this;
+}
+
+SharedShape& SharedShape::operator=(SharedShape&& o) noexcept {
+    if (this != &o) {
+        release();
+        block_ = o.block_;
+        o.block_ = nullptr;
+    }
+    return *this;
+}
+
+void SharedShape::release() noexcept {
+    if (block_ == nullptr) return;
+    if (block_->strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->shape.reset();
+        // The strong references together hold one weak reference.
+        if (block_->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    }
+    block_ = nullptr;
+}
+
+bool SharedShape::is_unique() const {
+    // Take the weak count as a lock (1 → max) so no weak reference can appear while the
+    // strong count is read.
+    std::uint32_t expected = 1;
+    if (!block_->weak.compare_exchange_strong(expected, UINT32_MAX, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+        return false;
+    bool unique = block_->strong.load(std::memory_order_acquire) == 1;
+    block_->weak.store(1, std::memory_order_release);
+    return unique;
+}
+
+Shape& SharedShape::make_mut() {
+    if (!is_unique()) {
+        SharedShape copy(block_->shape->clone_dyn());
+        *this = std::move(copy);
+    }
+    return *block_->shape;
+}
+
+SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique<Ball>(radius)); }
+
+SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
+
+std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
+    return os << "SharedShape(" << s->as_typed_shape() << ")";
+}
+
+}  // namespace vistel2d

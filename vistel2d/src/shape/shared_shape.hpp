@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+
+#include "vistel2d/src/shape/shape.hpp"
+
+namespace vistel2d {
+
+// Shared handle to one immutable shape, with atomic reference counts. Copying a handle shares
+// the shape; `make_mut` detaches a shared handle onto a private copy before giving write access.
+class SharedShape {
+public:
+    explicit SharedShape(std::unique_ptr<Shape> shape);
+    SharedShape(const SharedShape& o) noexcept;
+    SharedShape(SharedShape&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+    SharedShape& operator=(const SharedShape& o) noexcept;
+    SharedShape& operator=(SharedShape&& o) noexcept;
+    ~SharedShape() { release(); }
+
+    static SharedShape ball(Real radius);
+    static SharedShape cuboid(Real hx, Real hy);
+
+    const Shape& operator*() const { return *block_->shape; }
+    const Shape* operator->() const { return block_->shape.get(); }
+    const Shape& get() const { return *block_->shape; }
+
+    // Write access to the shape; copies it first when another handle refers to it.
+    Shape& make_mut();
+
+    std::uint32_t strong_count() const { return block_->strong.load(std::memory_order_acquire); }
+    // Whether two handles share one shape.
+    bool ptr_eq(const SharedShape& o) const { return block_ == o.block_; }
+
+private:
+    struct Block {
+        std::atomic<std::uint32_t> strong{1};
+        std::atomic<std::uint32_t> weak{1};
+        std::unique_ptr<Shape> shape;
+    };
+
+    bool is_unique() const;
+    void release() noexcept;
+
+    Block* block_;
+};
+
+std::ostream& operator<<(std::ostream& os, const SharedShape& s);
+
+}  // namespace vistel2d

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "vistel2d/src/math/iso2.hpp"
+#include "vistel2d/src/shape/feature_id.hpp"
+
+namespace vistel2d {
+
+// A convex shape given by its support points: the points farthest along a direction.
+class SupportMap {
+public:
+    // Any non-zero direction, local frame.
+    virtual Vec2 local_support_point(Vec2 dir) const = 0;
+    // A unit direction, local frame.
+    virtual Vec2 local_support_point_toward(Vec2 unit_dir) const { return local_support_point(unit_dir); }
+    // A direction in the frame in which the shape stands at `pose`.
+    virtual Vec2 support_point(const Iso2& pose, Vec2 dir) const {
+        return pose.transform_point(local_support_point(pose.inverse_transform_vector(dir)));
+    }
+    virtual Vec2 support_point_toward(const Iso2& pose, Vec2 unit_dir) const {
+        return pose.transform_point(local_support_point_toward(pose.inverse_transform_vector(unit_dir)));
+    }
+
+protected:
+    ~SupportMap() = default;
+};
+
+// A support map that can also give the face or vertex most aligned with a direction.
+class PolygonalFeatureMap : public SupportMap {
+public:
+    virtual void local_support_feature(Vec2 unit_dir, PolygonalFeature& out) const = 0;
+    // Always false in the plane.
+    virtual bool is_convex_polyhedron() const { return false; }
+
+protected:
+    ~PolygonalFeatureMap() = default;
+};
+
+}  // namespace vistel2d

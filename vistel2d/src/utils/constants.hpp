@@ -1,0 +1,20 @@
+#pragma once
+
+#include "vistel2d/src/math/real.hpp"
+
+namespace vistel2d {
+
+// The float epsilon and the tolerances derived from it.
+inline constexpr Real EPSILON = 1.1920929e-7f;
+// A squared length at or below this counts as zero.
+inline constexpr Real EPSILON_SQUARED = 1.4210855e-14f;
+// Dot product above which two edge normals count as parallel: 1 − √ε.
+inline constexpr Real ONE_MINUS_SQRT_EPSILON = 0.9996547f;
+// Chooses a face over a vertex, and tells whether a manifold's normals still agree.
+inline constexpr Real COS_ONE_DEGREE = 0.9998477f;
+// Tolerances of the GJK algorithm: ten times ε, its square and its square root.
+inline constexpr Real GJK_EPS_TOL = 1.1920929e-6f;
+inline constexpr Real GJK_EPS_TOL_SQUARED = 1.4210855e-12f;
+inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
+
+}  // namespace vistel2d

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string_view>
+
+namespace vistel2d {
+
+// Ends the process on a broken precondition or invariant: prints the fixed message and the
+// source location to stderr, then aborts. Nothing ever unwinds into a host.
+[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
+
+// Ends the process with an index-out-of-bounds message naming the length and the index.
+[[noreturn]] void fatal_index(std::size_t index, std::size_t len,
+                              std::source_location where = std::source_location::current());
+
+// Bounds-checked element access for reads the engine treats as fatal when out of range.
+template <class Container>
+constexpr decltype(auto) checked_at(Container& c, std::size_t i,
+                                    std::source_location where = std::source_location::current()) {
+    if (i >= c.size()) fatal_index(i, c.size(), where);
+    return c[i];
+}
+
+// Equality assertion: ends the process reporting both sides when they differ.
+[[noreturn]] void fatal_assert_eq(unsigned long long left, unsigned long long right,
+                                  std::source_location where = std::source_location::current());
+
+}  // namespace vistel2d
