@@ -1,5 +1,7 @@
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 
+#include <limits>
+
 #include "vistel2d/src/query/ray.hpp"
 #include "vistel2d/src/shape/support_map.hpp"
 
@@ -94,6 +96,8 @@ AabbPointProjection Aabb::do_project_local_point(Vec2 p, bool solid) const {
 std::optional<Real> Aabb::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
     Real tmin = 0.0f;
     Real tmax = max_time_of_impact;
+    // Where the line leaves the box, not cut short by the maximum time.
+    Real exit = std::numeric_limits<Real>::infinity();
     for (int axis = 0; axis < 2; ++axis) {
         Real o = ray.origin[axis];
         Real d = ray.dir[axis];
@@ -109,22 +113,38 @@ std::optional<Real> Aabb::cast_local_ray(const Ray& ray, Real max_time_of_impact
         Real hi = std::fmax(t1, t2);
         tmin = axis == 0 ? std::fmax(lo, 0.0f) : std::fmax(tmin, lo);
         tmax = std::fmin(tmax, hi);
+        exit = std::fmin(exit, hi);
         if (tmin > tmax) return std::nullopt;
     }
-    if (solid) return tmin;
-    return tmin == 0.0f ? tmax : tmin;
+    if (solid || tmin != 0.0f) return tmin;
+    // From inside a hollow box the hit is the exit. When the ray ends (or, with a zero
+    // direction, stays) inside the box there is no exit to report: the maximum time itself
+    // would be a hit on nothing.
+    if (!(exit <= max_time_of_impact)) return std::nullopt;
+    return tmax;
 }
 
+namespace {
+
+// The points are taken as they are by the local form: moving them by the identity would turn
+// −0 into +0 and an infinite coordinate into NaN.
+template <class Move>
+Aabb point_cloud_aabb_with(std::span<const Vec2> points, Move move) {
+    if (points.empty()) fatal("Point cloud Aabb construction: the input iterator should yield at least one point.");
+    Vec2 first = move(points[0]);
+    Aabb r{first, first};
+    for (std::size_t i = 1; i < points.size(); ++i) r.take_point(move(points[i]));
+    return r;
+}
+
+}  // namespace
+
 Aabb local_point_cloud_aabb(std::span<const Vec2> points) {
-    return point_cloud_aabb(Iso2::identity(), points);
+    return point_cloud_aabb_with(points, [](Vec2 p) { return p; });
 }
 
 Aabb point_cloud_aabb(const Iso2& pose, std::span<const Vec2> points) {
-    if (points.empty()) fatal("Point cloud Aabb construction: the input iterator should yield at least one point.");
-    Vec2 first = pose.transform_point(points[0]);
-    Aabb r{first, first};
-    for (std::size_t i = 1; i < points.size(); ++i) r.take_point(pose.transform_point(points[i]));
-    return r;
+    return point_cloud_aabb_with(points, [&pose](Vec2 p) { return pose.transform_point(p); });
 }
 
 Aabb local_support_map_aabb(const SupportMap& shape) {

@@ -16,4 +16,8 @@ struct BoundingSphere {
     bool operator==(const BoundingSphere&) const = default;
 };
 
+inline std::ostream& operator<<(std::ostream& os, const BoundingSphere& s) {
+    return os << "BoundingSphere { center: " << s.center << ", radius: " << s.radius << " }";
+}
+
 }  // namespace vistel2d

@@ -53,10 +53,19 @@ SimdAabb SimdAabb::transform_by(const SimdIso2& m) const {
     return {c - nh, c + nh};
 }
 
+namespace {
+
+template <int Lane>
+SimdAabb splat_lane(const SimdAabb& b) {
+    return {{b.mins.x.splat_lane<Lane>(), b.mins.y.splat_lane<Lane>()},
+            {b.maxs.x.splat_lane<Lane>(), b.maxs.y.splat_lane<Lane>()}};
+}
+
+}  // namespace
+
 std::array<SimdBool, 4> SimdAabb::intersects_permutations(const SimdAabb& o) const {
-    std::array<SimdBool, 4> r;
-    for (int i = 0; i < 4; ++i) r[i] = SimdAabb::splat(extract(i)).intersects(o);
-    return r;
+    return {splat_lane<0>(*this).intersects(o), splat_lane<1>(*this).intersects(o),
+            splat_lane<2>(*this).intersects(o), splat_lane<3>(*this).intersects(o)};
 }
 
 SimdReal SimdAabb::distance_to_local_point(const SimdVec2& p) const {

@@ -1,6 +1,7 @@
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -113,9 +114,12 @@ MassProperties MassProperties::from_capsule(Real density, Vec2 a, Vec2 b, Real r
 }
 
 Real stable_triangle_area(Vec2 a, Vec2 b, Vec2 c) {
-    Real s[3] = {(b - a).norm(), (c - b).norm(), (a - c).norm()};
-    std::sort(s, s + 3, [](Real x, Real y) { return x > y; });
-    Real s1 = s[0], s2 = s[1], s3 = s[2];
+    // Sorted so that s1 ≥ s2 ≥ s3 by plain swaps: a NaN side must not reach a sort that needs
+    // a strict weak order.
+    Real s1 = (b - a).norm(), s2 = (c - b).norm(), s3 = (a - c).norm();
+    if (s1 < s2) std::swap(s1, s2);
+    if (s2 < s3) std::swap(s2, s3);
+    if (s1 < s2) std::swap(s1, s2);
     Real prod = (s1 + (s2 + s3)) * (s3 - (s1 - s2)) * (s3 + (s1 - s2)) * (s1 + (s2 - s3));
     // fmax: a NaN product counts as 0.
     return 0.25f * std::sqrt(std::fmax(prod, 0.0f));

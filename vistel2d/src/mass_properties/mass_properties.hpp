@@ -37,6 +37,8 @@ struct MassProperties {
     MassProperties sub(const MassProperties& other) const;
     MassProperties operator+(const MassProperties& o) const { return add(o); }
     MassProperties operator-(const MassProperties& o) const { return sub(o); }
+    void add_assign(const MassProperties& o) { *this = add(o); }
+    void sub_assign(const MassProperties& o) { *this = sub(o); }
     MassProperties& operator+=(const MassProperties& o) { return *this = add(o); }
     MassProperties& operator-=(const MassProperties& o) { return *this = sub(o); }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
 #include "vistel2d/src/utils/fatal.hpp"
 
@@ -27,7 +28,7 @@ struct SimdBool {
     bool all() const { return bitmask() == 0xF; }
     bool none() const { return bitmask() == 0; }
     bool extract(int lane) const {
-        if (lane < 0 || lane > 3) fatal("index out of bounds: the len is 4");
+        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
         return (bitmask() >> lane) & 1u;
     }
 
@@ -52,14 +53,21 @@ struct SimdReal {
         return a;
     }
     Real extract(int lane) const {
-        if (lane < 0 || lane > 3) fatal("index out of bounds: the len is 4");
+        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
         return to_array()[lane];
     }
     void replace(int lane, Real x) {
-        if (lane < 0 || lane > 3) fatal("index out of bounds: the len is 4");
+        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
         auto a = to_array();
         a[lane] = x;
         v = _mm_loadu_ps(a.data());
+    }
+
+    // Lane `Lane` copied into all four lanes.
+    template <int Lane>
+    SimdReal splat_lane() const {
+        static_assert(Lane >= 0 && Lane < 4);
+        return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane))};
     }
 
     SimdReal operator+(SimdReal o) const { return {_mm_add_ps(v, o.v)}; }
@@ -127,6 +135,18 @@ struct SimdIso2 {
     SimdReal sin;
     SimdReal tx;
     SimdReal ty;
+
+    static SimdIso2 splat(const Iso2& m) {
+        return {SimdReal::splat(m.rotation.c), SimdReal::splat(m.rotation.s), SimdReal::splat(m.translation.x),
+                SimdReal::splat(m.translation.y)};
+    }
+    // Pose i in lane i.
+    static SimdIso2 from(const std::array<Iso2, 4>& m) {
+        return {SimdReal::new_(m[0].rotation.c, m[1].rotation.c, m[2].rotation.c, m[3].rotation.c),
+                SimdReal::new_(m[0].rotation.s, m[1].rotation.s, m[2].rotation.s, m[3].rotation.s),
+                SimdReal::new_(m[0].translation.x, m[1].translation.x, m[2].translation.x, m[3].translation.x),
+                SimdReal::new_(m[0].translation.y, m[1].translation.y, m[2].translation.y, m[3].translation.y)};
+    }
 
     SimdVec2 transform_point(const SimdVec2& p) const {
         return {cos * p.x - sin * p.y + tx, sin * p.x + cos * p.y + ty};

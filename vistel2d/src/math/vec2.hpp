@@ -41,7 +41,7 @@ struct Vec2 {
     constexpr Real norm_squared() const { return x * x + y * y; }
     Real norm() const { return std::sqrt(norm_squared()); }
     Vec2 normalize() const { Real n = norm(); return {x / n, y / n}; }
-    // None when the squared length is at or below `min_norm`.
+    // False (and `out` untouched) when the length is at or below `min_norm`.
     bool try_normalize(Real min_norm, Vec2& out) const {
         Real n = norm();
         if (!(n > min_norm)) return false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <concepts>
+#include <utility>
+
 #include "vistel2d/src/math/iso2.hpp"
 
 namespace vistel2d {
@@ -15,6 +18,17 @@ struct PointProjection {
         return is_inside || (original_point - point).norm_squared() < eps * eps;
     }
     constexpr bool operator==(const PointProjection&) const = default;
+};
+
+// Shapes whose projections also tell where on the shape the projected point lies (`Location`:
+// a segment's or a triangle's own location record). No table of operations: callers know the
+// concrete shape.
+template <class S>
+concept PointQueryWithLocation = requires(const S& s, Vec2 point, bool solid) {
+    typename S::Location;
+    {
+        s.project_local_point_and_get_location(point, solid)
+    } -> std::same_as<std::pair<PointProjection, typename S::Location>>;
 };
 
 }  // namespace vistel2d

@@ -15,7 +15,8 @@ public:
     explicit Ball(Real r) : radius(r) {}
 
     // Support points ignore the rotation of the pose: a disc looks the same at every angle.
-    Vec2 local_support_point(Vec2 dir) const override { return dir * (radius / dir.norm()); }
+    // The direction is normalised first, as the unit-direction form expects it.
+    Vec2 local_support_point(Vec2 dir) const override { return local_support_point_toward(dir / dir.norm()); }
     Vec2 local_support_point_toward(Vec2 unit_dir) const override { return unit_dir * radius; }
     Vec2 support_point(const Iso2& pose, Vec2 dir) const override {
         return pose.translation + local_support_point(dir);

@@ -73,12 +73,19 @@ std::optional<Real> Cuboid::cast_local_ray(const Ray& ray, Real max_time_of_impa
 
 std::optional<RayHit> Cuboid::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                             bool solid) const {
+    if (ray.dir.x == 0.0f && ray.dir.y == 0.0f) {
+        // A ray that does not move crosses no face: the plain cast decides (a solid box is hit
+        // at 0 from inside; a hollow one is never left), with no normal and no feature.
+        auto time = cast_local_ray(ray, max_time_of_impact, solid);
+        if (!time) return std::nullopt;
+        return RayHit{*time, Vec2::zeros(), FeatureId::unknown()};
+    }
     auto clip = clip_aabb_line(compute_local_aabb(), ray.origin, ray.dir);
     if (!clip) return std::nullopt;
     const ClippedLineEnd& entry = clip->entry;
     const ClippedLineEnd& exit = clip->exit;
     if (entry.t < 0.0f) {
-        // The origin is inside (or the whole box is behind it along a zero direction).
+        // The origin is inside.
         if (solid) return RayHit{0.0f, Vec2::zeros(), ray_side_feature(exit.side)};
         if (!(max_time_of_impact >= exit.t)) return std::nullopt;
         return RayHit{exit.t, exit.normal, ray_side_feature(exit.side)};

@@ -40,8 +40,10 @@ public:
     Aabb compute_local_aabb() const override { return {-half_extents, half_extents}; }
     BoundingSphere compute_local_bounding_sphere() const override { return {Vec2::zeros(), half_extents.norm()}; }
     std::unique_ptr<Shape> clone_dyn() const override { return std::make_unique<Cuboid>(*this); }
+    // A mirrored box is the same box: the half extents stay non-negative, so a negative factor
+    // never gives an inverted box or a negative mass.
     std::unique_ptr<Shape> scale_dyn(Vec2 scale, std::uint32_t) const override {
-        return std::make_unique<Cuboid>(scaled(scale));
+        return std::make_unique<Cuboid>(scaled(scale).half_extents.abs());
     }
     Aabb compute_aabb(const Iso2& pose) const override { return compute_local_aabb().transform_by(pose); }
     MassProperties mass_properties(Real density) const override {

@@ -1,5 +1,7 @@
 #include "vistel2d/src/shape/feature_id.hpp"
 
+#include <ios>
+
 namespace vistel2d {
 
 std::ostream& operator<<(std::ostream& os, const FeatureId& f) {
@@ -9,6 +11,13 @@ std::ostream& operator<<(std::ostream& os, const FeatureId& f) {
         case FeatureId::Kind::Unknown: break;
     }
     return os << "Unknown";
+}
+
+std::ostream& operator<<(std::ostream& os, const PackedFeatureId& f) {
+    std::ios_base::fmtflags flags = os.flags();
+    os << "PackedFeatureId(0x" << std::hex << f.value << ")";
+    os.flags(flags);
+    return os;
 }
 
 }  // namespace vistel2d

@@ -78,6 +78,8 @@ private:
     }
 };
 
+std::ostream& operator<<(std::ostream& os, const PackedFeatureId& f);
+
 // A corner (one vertex) or an edge (two vertices) of a shape's boundary.
 struct PolygonalFeature {
     std::array<Vec2, 2> vertices{};
