@@ -1,6 +1,7 @@
 #include "vistel2d/src/query/clip.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "vistel2d/src/utils/constants.hpp"
 
@@ -12,6 +13,25 @@ Vec2 axis_vector(int side) {
     int axis = side < 0 ? -side : side;
     Real sign = side < 0 ? -1.0f : 1.0f;
     return axis == 1 ? Vec2{sign, 0.0f} : Vec2{0.0f, sign};
+}
+
+// A segment's extent along a direction, after its points were put in increasing order along it,
+// with the location indices of the first and second point in the original order.
+struct OrderedSpan {
+    Real min;
+    Real max;
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+OrderedSpan order_along(std::array<Vec2, 2>& seg, Vec2 dir) {
+    const Real p0 = seg[0].dot(dir);
+    const Real p1 = seg[1].dot(dir);
+    if (p0 > p1) {
+        std::swap(seg[0], seg[1]);
+        return {p1, p0, 2u, 0u};
+    }
+    return {p0, p1, 0u, 2u};
 }
 
 }  // namespace
@@ -157,23 +177,8 @@ std::optional<ClippedSegments> clip_segment_segment(const std::array<Vec2, 2>& s
 std::optional<ClippedSegments> clip_segment_segment_with_normal(std::array<Vec2, 2>& seg1, std::array<Vec2, 2>& seg2,
                                                                 Vec2 normal) {
     const Vec2 tangent{-normal.y, normal.x};
-
-    Real min1 = seg1[0].dot(tangent);
-    Real max1 = seg1[1].dot(tangent);
-    std::uint32_t first1 = 0, second1 = 2;
-    if (min1 > max1) {
-        std::swap(min1, max1);
-        std::swap(seg1[0], seg1[1]);
-        std::swap(first1, second1);
-    }
-    Real min2 = seg2[0].dot(tangent);
-    Real max2 = seg2[1].dot(tangent);
-    std::uint32_t first2 = 0, second2 = 2;
-    if (min2 > max2) {
-        std::swap(min2, max2);
-        std::swap(seg2[0], seg2[1]);
-        std::swap(first2, second2);
-    }
+    const auto [min1, max1, first1, second1] = order_along(seg1, tangent);
+    const auto [min2, max2, first2, second2] = order_along(seg2, tangent);
 
     if (min2 > max1 || min1 > max2) return std::nullopt;
 
