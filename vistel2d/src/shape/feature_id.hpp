@@ -91,6 +91,20 @@ struct PolygonalFeature {
         vertices[0] = m.transform_point(vertices[0]);
         vertices[1] = m.transform_point(vertices[1]);
     }
+
+    // Clips two features, each in its own shape's frame, into at most two contacts appended to a
+    // manifold whose points the caller has emptied. `flipped` stores every contact with its two
+    // sides exchanged. Defined with the manifold types in
+    // vistel2d/src/query/contact_manifolds/polygonal_feature_contacts.hpp.
+    template <class Manifold>
+    static void contacts(const Iso2& pos12, const Iso2& pos21, Vec2 sep_axis1, Vec2 sep_axis2,
+                         const PolygonalFeature& feature1, const PolygonalFeature& feature2, Manifold& manifold,
+                         bool flipped);
+    // One contact between a face of shape 1 and a vertex of shape 2 (in its own frame).
+    template <class Manifold>
+    static void face_vertex_contacts(const Iso2& pos12, const PolygonalFeature& face1, Vec2 sep_axis1, Vec2 vertex2,
+                                     PackedFeatureId vertex_id2, Manifold& manifold, bool flipped);
+
     bool operator==(const PolygonalFeature&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <utility>
 
 #include "vistel2d/src/utils/fatal.hpp"
@@ -11,6 +12,11 @@ namespace vistel2d {
 struct Unsupported {
     constexpr bool operator==(const Unsupported&) const = default;
 };
+
+// Honours the stream's width and alignment like any text.
+inline std::ostream& operator<<(std::ostream& os, Unsupported) {
+    return os << "query not supported between these shapes";
+}
 
 // The value of a query, or `Unsupported`.
 template <class T>

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "vistel2d/src/query/contact_manifold.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifold_fast_update.hpp"
+#include "vistel2d/src/query/contact_manifolds/polygonal_feature_contacts.hpp"
+#include "vistel2d/src/query/sat.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+
+namespace vistel2d {
+
+// Up to two contacts from the faces of two cuboids most aligned with their best separating axis.
+template <class MD, class CD>
+void contact_manifold_cuboid_cuboid_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                           Real prediction, ContactManifold<MD, CD>& manifold) {
+    const Cuboid* cuboid1 = shape1.as_cuboid();
+    const Cuboid* cuboid2 = shape2.as_cuboid();
+    if (cuboid1 == nullptr || cuboid2 == nullptr) return;
+
+    if (try_fast_update_contacts(pos12, manifold)) return;
+
+    const SeparatingNormal sep1 = cuboid_cuboid_find_local_separating_normal_oneway(*cuboid1, *cuboid2, pos12);
+    if (sep1.separation > prediction) {
+        manifold.points.clear();
+        return;
+    }
+    const Iso2 pos21 = pos12.inverse();
+    const SeparatingNormal sep2 = cuboid_cuboid_find_local_separating_normal_oneway(*cuboid2, *cuboid1, pos21);
+    if (sep2.separation > prediction) {
+        manifold.points.clear();
+        return;
+    }
+
+    const Vec2 normal1 = sep2.separation > sep1.separation ? -pos12.transform_vector(sep2.normal) : sep1.normal;
+    const Vec2 normal2 = pos12.inverse_transform_vector(-normal1);
+
+    const auto old_points = manifold.points;
+    manifold.points.clear();
+    const PolygonalFeature feature1 = cuboid1->support_feature(normal1);
+    const PolygonalFeature feature2 = cuboid2->support_feature(normal2);
+    PolygonalFeature::contacts(pos12, pos21, normal1, normal2, feature1, feature2, manifold, false);
+
+    manifold.local_normal1 = normal1;
+    manifold.local_normal2 = normal2;
+    if (!manifold.points.empty() && !old_points.empty()) {
+        manifold.match_contacts(old_points);
+    }
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "vistel2d/src/query/contact_manifold.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_convex_ball.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
+#include "vistel2d/src/shape/normal_constraints.hpp"
+#include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/src/utils/result.hpp"
+
+namespace vistel2d {
+
+// The algorithm family that brings a pair's list of manifolds up to date.
+enum class ContactManifoldsRoute : std::uint8_t {
+    CompositeComposite,
+    TriMeshShape,
+    HeightFieldShape,
+    // The heightfield is shape 1 of the pair.
+    HeightFieldComposite,
+    // The heightfield is shape 2 of the pair.
+    CompositeHeightField,
+    // The composite is shape 1 of the pair.
+    CompositeShape,
+    // The composite is shape 2 of the pair.
+    ShapeComposite,
+    ConvexConvex,
+};
+
+// The algorithm that brings the manifold of two convex shapes up to date.
+enum class ConvexManifoldRoute : std::uint8_t {
+    BallBall,
+    ConvexBall,
+    CuboidCuboid,
+    CuboidTriangle,
+    CapsuleCapsule,
+    // The half-space is shape 1 of the pair.
+    HalfSpaceShape,
+    // The half-space is shape 2 of the pair.
+    ShapeHalfSpace,
+    PolygonalFeatureMaps,
+};
+
+// First matching rule wins; composite shapes are those that answer `as_composite_shape`.
+ContactManifoldsRoute route_contact_manifolds(ShapeType type1, bool composite1, ShapeType type2, bool composite2);
+ConvexManifoldRoute route_contact_manifold_convex_convex(ShapeType type1, ShapeType type2);
+
+// The manifold operations of a query dispatcher, for one kind of dynamics data per manifold and per
+// contact. Virtual functions cannot be templates, hence one interface per pair of data types.
+template <class ManifoldData, class ContactData>
+class PersistentQueryDispatcher {
+public:
+    using Manifold = ContactManifold<ManifoldData, ContactData>;
+
+    virtual ~PersistentQueryDispatcher() = default;
+
+    // Brings the pair's list of manifolds up to date in place.
+    virtual Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                           Real prediction, std::vector<Manifold>& manifolds,
+                                           std::optional<ContactManifoldsWorkspace>& workspace) const = 0;
+    // Brings the one manifold of two convex shapes up to date in place.
+    virtual Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                                        const NormalConstraints* constraints1,
+                                                        const NormalConstraints* constraints2, Real prediction,
+                                                        Manifold& manifold) const = 0;
+
+protected:
+    PersistentQueryDispatcher() = default;
+    PersistentQueryDispatcher(const PersistentQueryDispatcher&) = default;
+    PersistentQueryDispatcher& operator=(const PersistentQueryDispatcher&) = default;
+};
+
+// The stateless dispatcher that routes every pair to this library's algorithms.
+template <class ManifoldData, class ContactData>
+class DefaultPersistentQueryDispatcher final : public PersistentQueryDispatcher<ManifoldData, ContactData> {
+public:
+    using Manifold = ContactManifold<ManifoldData, ContactData>;
+
+    Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
+                                   std::vector<Manifold>& manifolds,
+                                   std::optional<ContactManifoldsWorkspace>&) const override {
+        const auto route = route_contact_manifolds(shape1.shape_type(), shape1.as_composite_shape() != nullptr,
+                                                   shape2.shape_type(), shape2.as_composite_shape() != nullptr);
+        switch (route) {
+            case ContactManifoldsRoute::ConvexConvex:
+                // A convex pair keeps exactly one manifold; the list is never shortened here.
+                if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
+                return this->contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction,
+                                                            manifolds[0]);
+            case ContactManifoldsRoute::CompositeComposite:
+            case ContactManifoldsRoute::TriMeshShape:
+            case ContactManifoldsRoute::HeightFieldShape:
+            case ContactManifoldsRoute::HeightFieldComposite:
+            case ContactManifoldsRoute::CompositeHeightField:
+            case ContactManifoldsRoute::CompositeShape:
+            case ContactManifoldsRoute::ShapeComposite:
+                // No composite or heightfield shape exists in this build yet.
+                return Unsupported{};
+        }
+        return Unsupported{};
+    }
+
+    Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                                const NormalConstraints* constraints1,
+                                                const NormalConstraints* constraints2, Real prediction,
+                                                Manifold& manifold) const override {
+        switch (route_contact_manifold_convex_convex(shape1.shape_type(), shape2.shape_type())) {
+            case ConvexManifoldRoute::BallBall:
+                contact_manifold_ball_ball_shapes(pos12, shape1, shape2, prediction, manifold);
+                return {};
+            case ConvexManifoldRoute::ConvexBall:
+                contact_manifold_convex_ball_shapes(pos12, shape1, shape2, constraints1, constraints2, prediction,
+                                                    manifold);
+                return {};
+            case ConvexManifoldRoute::CuboidCuboid:
+                contact_manifold_cuboid_cuboid_shapes(pos12, shape1, shape2, prediction, manifold);
+                return {};
+            case ConvexManifoldRoute::HalfSpaceShape:
+                if (!shape2.as_polygonal_feature_map()) return Unsupported{};
+                // The half-space algorithm comes with the half-space shape.
+                return Unsupported{};
+            case ConvexManifoldRoute::ShapeHalfSpace:
+                if (!shape1.as_polygonal_feature_map()) return Unsupported{};
+                return Unsupported{};
+            case ConvexManifoldRoute::PolygonalFeatureMaps:
+                if (!shape1.as_polygonal_feature_map() || !shape2.as_polygonal_feature_map()) return Unsupported{};
+                // The general polygonal algorithm needs the GJK contact query.
+                return Unsupported{};
+            case ConvexManifoldRoute::CuboidTriangle:
+            case ConvexManifoldRoute::CapsuleCapsule:
+                // Their shapes do not exist in this build yet.
+                return Unsupported{};
+        }
+        return Unsupported{};
+    }
+};
+
+}  // namespace vistel2d

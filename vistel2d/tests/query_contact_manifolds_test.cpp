@@ -1,0 +1,680 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+#include <vector>
+
+#include "vistel2d/src/query/contact_manifold.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
+#include "vistel2d/src/query/contact_manifolds/polygonal_feature_contacts.hpp"
+#include "vistel2d/src/query/persistent_query_dispatcher.hpp"
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+
+using namespace vistel2d;
+
+namespace {
+
+// Stand-ins for the dynamics layer's records: only a default value and copying matter here.
+struct TestManifoldData {
+    int tag = -1;
+    bool operator==(const TestManifoldData&) const = default;
+};
+struct TestContactData {
+    int impulse = 0;
+    bool operator==(const TestContactData&) const = default;
+};
+
+using Manifold = ContactManifold<TestManifoldData, TestContactData>;
+using Contact = TrackedContact<TestContactData>;
+using Dispatcher = PersistentQueryDispatcher<TestManifoldData, TestContactData>;
+using DefaultDispatcher = DefaultPersistentQueryDispatcher<TestManifoldData, TestContactData>;
+
+void expect_vec_near(Vec2 actual, Vec2 expected, Real tol = 1.0e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tol) << "actual " << actual << ", expected " << expected;
+    EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
+}
+
+Contact contact_with(PackedFeatureId f1, PackedFeatureId f2, int impulse) {
+    Contact c = Contact::new_({}, {}, f1, f2, 0.0f);
+    c.data.impulse = impulse;
+    return c;
+}
+
+// The manifold holds one contact like `expected` (data not compared) and the given normals.
+void expect_single_contact(const Manifold& m, const Contact& expected, Vec2 normal1, Vec2 normal2) {
+    ASSERT_EQ(m.points.size(), 1u);
+    const Contact& c = m.points[0];
+    expect_vec_near(c.local_point1, expected.local_point1);
+    expect_vec_near(c.local_point2, expected.local_point2);
+    EXPECT_NEAR(c.distance, expected.distance, 1.0e-6f);
+    EXPECT_EQ(c.feature1, expected.feature1);
+    EXPECT_EQ(c.feature2, expected.feature2);
+    expect_vec_near(m.local_normal1, normal1);
+    expect_vec_near(m.local_normal2, normal2);
+}
+
+PolygonalFeature face_feature(Vec2 a, Vec2 b, std::uint32_t id_a, std::uint32_t id_b, std::uint32_t face) {
+    PolygonalFeature f;
+    f.vertices = {a, b};
+    f.vertex_ids = PackedFeatureId::vertices({id_a, id_b});
+    f.face_id = PackedFeatureId::face(face);
+    f.vertex_count = 2;
+    return f;
+}
+
+const Contact* find_contact(const Manifold& m, PackedFeatureId f1, PackedFeatureId f2) {
+    for (const Contact& c : m.points)
+        if (c.feature1 == f1 && c.feature2 == f2) return &c;
+    return nullptr;
+}
+
+// A shape of any type code with no geometry, to reach the routes whose shapes are not built yet.
+class CodeOnlyShape final : public Shape {
+public:
+    explicit CodeOnlyShape(ShapeType type) : type_(type) {}
+    std::optional<Real> cast_local_ray(const Ray&, Real, bool) const override { return std::nullopt; }
+    std::optional<RayHit> cast_local_ray_and_get_normal(const Ray&, Real, bool) const override {
+        return std::nullopt;
+    }
+    PointProjection project_local_point(Vec2 p, bool) const override { return {false, p}; }
+    std::pair<PointProjection, FeatureId> project_local_point_and_get_feature(Vec2 p) const override {
+        return {{false, p}, FeatureId::unknown()};
+    }
+    Aabb compute_local_aabb() const override { return {}; }
+    BoundingSphere compute_local_bounding_sphere() const override { return {}; }
+    std::unique_ptr<Shape> clone_dyn() const override { return std::make_unique<CodeOnlyShape>(*this); }
+    std::unique_ptr<Shape> scale_dyn(Vec2, std::uint32_t) const override { return clone_dyn(); }
+    Aabb compute_aabb(const Iso2&) const override { return {}; }
+    MassProperties mass_properties(Real) const override { return {}; }
+    ShapeType shape_type() const override { return type_; }
+    Real ccd_thickness() const override { return 0.0f; }
+    Real ccd_angular_thickness() const override { return 0.0f; }
+    void debug_fmt(std::ostream& os) const override { os << "CodeOnlyShape"; }
+
+private:
+    ShapeType type_;
+};
+
+// Turns the normal of shape 1 to a fixed direction and recomputes shape 2's to match.
+class FixedNormal final : public NormalConstraints {
+public:
+    FixedNormal(Vec2 normal, bool accept) : normal_(normal), accept_(accept) {}
+    bool project_local_normal_mut(Vec2& normal) const override {
+        normal = normal_;
+        return accept_;
+    }
+    bool project_normals_side1(const Iso2& pos12, Vec2& normal1, Vec2& normal2) const override {
+        normal1 = normal_;
+        normal2 = pos12.inverse_transform_vector(-normal1);
+        return accept_;
+    }
+    bool project_normals_side2(const Iso2&, Vec2&, Vec2&) const override { return accept_; }
+
+private:
+    Vec2 normal_;
+    bool accept_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+TEST(ContactManifold, MatchContactsCopiesTheDataOfTheLastOldContactOnTheSameFeatures) {
+    const PackedFeatureId f0 = PackedFeatureId::face(0), v1 = PackedFeatureId::vertex(1);
+    Manifold m;
+    m.points.push_back(contact_with(f0, v1, 0));
+    m.points.push_back(contact_with(v1, f0, 7));
+    const Contact old[] = {contact_with(f0, v1, 1), contact_with(f0, f0, 2), contact_with(f0, v1, 3)};
+    m.match_contacts(old);
+    EXPECT_EQ(m.points[0].data.impulse, 3);
+    // No match: the point keeps what it had.
+    EXPECT_EQ(m.points[1].data.impulse, 7);
+}
+
+TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {
+    Manifold m = Manifold::with_data(3, 4, TestManifoldData{9});
+    EXPECT_TRUE(m.points.empty());
+    EXPECT_EQ(m.local_normal1, Vec2::zeros());
+    EXPECT_FALSE(m.part_pos1.has_value());
+    m.points.push_back(contact_with(PackedFeatureId::face(0), PackedFeatureId::face(0), 5));
+    m.local_normal1 = {0.0f, 1.0f};
+    m.local_normal2 = {0.0f, -1.0f};
+    m.part_pos1 = Iso2::from_translation({1.0f, 2.0f});
+
+    const Manifold taken = m.take();
+    ASSERT_EQ(taken.points.size(), 1u);
+    EXPECT_EQ(taken.points[0].data.impulse, 5);
+    EXPECT_EQ(taken.part_id1, 3u);
+    EXPECT_EQ(taken.part_id2, 4u);
+    EXPECT_EQ(taken.part_pos1, m.part_pos1);
+    EXPECT_EQ(taken.data.tag, 9);
+    EXPECT_EQ(taken.local_normal2, (Vec2{0.0f, -1.0f}));
+
+    EXPECT_TRUE(m.points.empty());
+    EXPECT_EQ(m.local_normal1, (Vec2{0.0f, 1.0f}));
+    EXPECT_EQ(m.part_id2, 4u);
+    EXPECT_EQ(m.data.tag, 9);
+}
+
+TEST(ContactManifold, FlippedContactsExchangeTheirSides) {
+    const PackedFeatureId f = PackedFeatureId::face(1), v = PackedFeatureId::vertex(2);
+    const Contact c = Contact::flipped({1.0f, 0.0f}, {2.0f, 0.0f}, f, v, -0.5f, true);
+    EXPECT_EQ(c.local_point1, (Vec2{2.0f, 0.0f}));
+    EXPECT_EQ(c.local_point2, (Vec2{1.0f, 0.0f}));
+    EXPECT_EQ(c.feature1, v);
+    EXPECT_EQ(c.feature2, f);
+    EXPECT_EQ(c.distance, -0.5f);
+    EXPECT_EQ(c.data, TestContactData{});
+}
+
+TEST(ContactManifoldsWorkspace, CopiesAreDeep) {
+    struct ListWorkspace final : WorkspaceData {
+        std::vector<int> ids;
+        std::unique_ptr<WorkspaceData> clone_dyn() const override { return std::make_unique<ListWorkspace>(*this); }
+    };
+    auto data = std::make_unique<ListWorkspace>();
+    data->ids = {1, 2};
+    ContactManifoldsWorkspace original(std::move(data));
+    const ContactManifoldsWorkspace copy = original;
+    static_cast<ListWorkspace*>(original.data_mut())->ids.push_back(3);
+
+    ASSERT_NE(copy.data(), nullptr);
+    EXPECT_NE(copy.data(), original.data());
+    EXPECT_EQ(typeid(*copy.data()), typeid(ListWorkspace));
+    EXPECT_EQ(static_cast<const ListWorkspace*>(copy.data())->ids, (std::vector<int>{1, 2}));
+}
+
+TEST(Unsupported, DisplaysItsTextWithTheStreamsWidth) {
+    std::ostringstream os;
+    os << Unsupported{};
+    EXPECT_EQ(os.str(), "query not supported between these shapes");
+    os.str("");
+    os << std::setw(44) << std::left << Unsupported{} << "|";
+    EXPECT_EQ(os.str(), "query not supported between these shapes    |");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polygonal features into contacts
+
+TEST(PolygonalFeatureContacts, FacesFacingEachOtherAcrossAGap) {
+    // Shape 1's top face y = 0 from x = 2 to −2; shape 2's bottom face, 0.5 above and tilted.
+    const PolygonalFeature f1 = face_feature({2.0f, 0.0f}, {-2.0f, 0.0f}, 0, 1, 10);
+    const PolygonalFeature f2 = face_feature({1.0f, -0.5f}, {-3.0f, -0.3f}, 4, 5, 20);
+    const Iso2 pos12 = Iso2::from_translation({0.0f, 1.0f});
+
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped);
+        Manifold m;
+        PolygonalFeature::contacts(pos12, pos12.inverse(), {0.0f, 1.0f}, {0.0f, -1.0f}, f1, f2, m, flipped);
+        ASSERT_EQ(m.points.size(), 2u);
+        // First end: shape 2's vertex 4 over shape 1's face. Second: shape 1's vertex 1 under
+        // shape 2's face, which passes 0.65 above it.
+        const Contact expected[2] = {
+            Contact::new_({1.0f, 0.0f}, {1.0f, -0.5f}, PackedFeatureId::face(10), PackedFeatureId::vertex(4), 0.5f),
+            Contact::new_({-2.0f, 0.0f}, {-2.0f, -0.35f}, PackedFeatureId::vertex(1), PackedFeatureId::face(20),
+                          0.65f),
+        };
+        for (int i = 0; i < 2; ++i) {
+            const Contact& c = m.points[i];
+            const Contact& e = expected[i];
+            expect_vec_near(flipped ? c.local_point2 : c.local_point1, e.local_point1);
+            expect_vec_near(flipped ? c.local_point1 : c.local_point2, e.local_point2);
+            EXPECT_EQ(flipped ? c.feature2 : c.feature1, e.feature1);
+            EXPECT_EQ(flipped ? c.feature1 : c.feature2, e.feature2);
+            EXPECT_NEAR(c.distance, e.distance, 1.0e-6f);
+        }
+    }
+}
+
+TEST(PolygonalFeatureContacts, FaceAgainstVertexLandsOnTheFace) {
+    // A long face (length 4) so that an unnormalised edge perpendicular would miss the face line.
+    const PolygonalFeature face = face_feature({2.0f, 1.0f}, {-2.0f, 1.0f}, 0, 1, 52);
+    PolygonalFeature vertex;
+    vertex.vertices = {Vec2{0.0f, 0.0f}, Vec2{}};
+    vertex.vertex_ids = {PackedFeatureId::vertex(3), PackedFeatureId{}};
+    vertex.vertex_count = 1;
+    const Iso2 pos12 = Iso2::from_translation({0.5f, 1.25f});
+
+    // Face of shape 1, vertex of shape 2.
+    Manifold m;
+    PolygonalFeature::contacts(pos12, pos12.inverse(), {0.0f, 1.0f}, {0.0f, -1.0f}, face, vertex, m, false);
+    const Contact face_first =
+        Contact::new_({0.5f, 1.0f}, {0.0f, 0.0f}, PackedFeatureId::face(52), PackedFeatureId::vertex(3), 0.25f);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0], face_first);
+
+    // Vertex of shape 1, face of shape 2: still stored in the order of the shapes.
+    const Iso2 pos21 = pos12.inverse();
+    Manifold n;
+    PolygonalFeature::contacts(pos21, pos12, {0.0f, -1.0f}, {0.0f, 1.0f}, vertex, face, n, false);
+    ASSERT_EQ(n.points.size(), 1u);
+    EXPECT_EQ(n.points[0], Contact::flipped(face_first.local_point1, face_first.local_point2, face_first.feature1,
+                                            face_first.feature2, face_first.distance, true));
+}
+
+TEST(PolygonalFeatureContactsDeathTest, TwoVerticesAndFullListsAreFatal) {
+    PolygonalFeature vertex;
+    vertex.vertex_count = 1;
+    Manifold m;
+    EXPECT_DEATH(PolygonalFeature::contacts(Iso2::identity(), Iso2::identity(), {0.0f, 1.0f}, {0.0f, -1.0f},
+                                            vertex, vertex, m, false),
+                 "not implemented");
+
+    const PolygonalFeature face = face_feature({1.0f, 0.0f}, {-1.0f, 0.0f}, 0, 1, 2);
+    m.points.push_back(Contact{});
+    EXPECT_DEATH(PolygonalFeature::contacts(Iso2::from_translation({0.0f, 0.5f}), Iso2::from_translation({0.0f, -0.5f}),
+                                            {0.0f, 1.0f}, {0.0f, -1.0f}, face, face, m, false),
+                 "index out of bounds");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ball pairs
+
+TEST(BallBallManifold, OneContactAlongTheCentresKeptFromCallToCall) {
+    const Ball b1(0.5f), b2(0.25f);
+    const DefaultDispatcher dispatcher;
+    std::vector<Manifold> manifolds;
+    std::optional<ContactManifoldsWorkspace> workspace;
+
+    // Ball 2 turned by 90°: its normal is expressed in its own frame.
+    Iso2 pos12 = Iso2::new_({0.0f, 0.7f}, FRAC_PI_2);
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, b1, b2, 0.0f, manifolds, workspace).is_ok());
+    ASSERT_EQ(manifolds.size(), 1u);
+    Manifold& m = manifolds[0];
+    EXPECT_EQ(m.data, TestManifoldData{});
+    EXPECT_EQ(m.part_id1, 0u);
+    const PackedFeatureId face0 = PackedFeatureId::face(0);
+    expect_single_contact(m, Contact::new_({0.0f, 0.5f}, {-0.25f, 0.0f}, face0, face0, -0.05f), {0.0f, 1.0f},
+                          {-1.0f, 0.0f});
+
+    // Moved: the same list, the same manifold, the contact keeps its data.
+    m.data.tag = 4;
+    m.points[0].data.impulse = 42;
+    pos12 = Iso2::from_translation({0.7f, 0.0f});
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, b1, b2, 0.0f, manifolds, workspace).is_ok());
+    ASSERT_EQ(manifolds.size(), 1u);
+    ASSERT_EQ(manifolds[0].points.size(), 1u);
+    EXPECT_EQ(manifolds[0].points[0].data.impulse, 42);
+    EXPECT_EQ(manifolds[0].data.tag, 4);
+    EXPECT_EQ(manifolds[0].local_normal1, (Vec2{1.0f, 0.0f}));
+
+    // Separated beyond the prediction: no points, the manifold stays.
+    pos12 = Iso2::from_translation({2.0f, 0.0f});
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, b1, b2, 0.5f, manifolds, workspace).is_ok());
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_TRUE(manifolds[0].points.empty());
+    EXPECT_EQ(manifolds[0].local_normal1, (Vec2{1.0f, 0.0f}));
+}
+
+TEST(BallBallManifold, PredictionIsStrictAndConcentricBallsPointUp) {
+    const Ball b(0.5f);
+    Manifold m;
+    const Iso2 apart = Iso2::from_translation({2.0f, 0.0f});  // gap 1
+    contact_manifold_ball_ball_shapes(apart, b, b, 1.0f, m);
+    EXPECT_TRUE(m.points.empty());
+    contact_manifold_ball_ball_shapes(apart, b, b, 1.01f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].distance, 1.0f);
+
+    contact_manifold_ball_ball_shapes(Iso2::identity(), b, Ball(0.25f), 0.0f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.local_normal1, (Vec2{0.0f, 1.0f}));
+    EXPECT_EQ(m.local_normal2, (Vec2{0.0f, -1.0f}));
+    EXPECT_EQ(m.points[0].distance, -0.75f);
+}
+
+TEST(BallBallManifold, DropsAStaleSecondPoint) {
+    // A manifold left with two points (the collider's shape was a cuboid before).
+    Manifold m;
+    m.points.push_back(contact_with(PackedFeatureId::face(52), PackedFeatureId::vertex(2), 5));
+    m.points.push_back(contact_with(PackedFeatureId::face(52), PackedFeatureId::vertex(3), 6));
+    contact_manifold_ball_ball_shapes(Iso2::from_translation({0.0f, 0.9f}), Ball(0.5f), Ball(0.5f), 0.0f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].data.impulse, 5);
+    EXPECT_EQ(m.points[0].feature2, PackedFeatureId::face(0));
+}
+
+TEST(ConvexBallManifold, BallRestingOnACuboidInEitherOrder) {
+    const Cuboid slab(Vec2{2.0f, 0.5f});
+    const Ball ball(0.5f);
+    const DefaultDispatcher dispatcher;
+    // In the slab's frame the ball's centre is at (0.3, 0.9): 0.1 deep. The ball is turned by 90°.
+    const Iso2 ball_in_slab = Iso2::new_({0.3f, 0.9f}, FRAC_PI_2);
+
+    // The slab's +y side is face 1 of its point queries.
+    const PackedFeatureId top = PackedFeatureId::face(1), ball_face = PackedFeatureId::face(0);
+    Manifold m;
+    ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(ball_in_slab, slab, ball, nullptr, nullptr, 0.0f, m).is_ok());
+    expect_single_contact(m, Contact::new_({0.3f, 0.5f}, {-0.5f, 0.0f}, top, ball_face, -0.1f), {0.0f, 1.0f},
+                          {-1.0f, 0.0f});
+
+    Manifold f;
+    ASSERT_TRUE(
+        dispatcher.contact_manifold_convex_convex(ball_in_slab.inverse(), ball, slab, nullptr, nullptr, 0.0f, f).is_ok());
+    expect_single_contact(f, Contact::new_({-0.5f, 0.0f}, {0.3f, 0.5f}, ball_face, top, -0.1f), {-1.0f, 0.0f},
+                          {0.0f, 1.0f});
+}
+
+TEST(ConvexBallManifold, PredictionIsInclusive) {
+    const Cuboid slab(Vec2{2.0f, 0.5f});
+    const Ball ball(0.5f);
+    const Iso2 pos12 = Iso2::from_translation({0.0f, 1.5f});  // gap 0.5
+    Manifold m;
+    contact_manifold_convex_ball_shapes(pos12, slab, ball, nullptr, nullptr, 0.5f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].distance, 0.5f);
+    contact_manifold_convex_ball_shapes(pos12, slab, ball, nullptr, nullptr, 0.49f, m);
+    EXPECT_TRUE(m.points.empty());
+    EXPECT_EQ(m.local_normal1, (Vec2{0.0f, 1.0f}));
+}
+
+TEST(ConvexBallManifold, CentreInsideOrOnTheBoundaryPointsOut) {
+    const Cuboid box(Vec2{2.0f, 1.0f});
+    const Ball ball(0.25f);
+    Manifold m;
+    // Inside, nearest to the +x side.
+    contact_manifold_convex_ball_shapes(Iso2::from_translation({1.5f, 0.2f}), box, ball, nullptr, nullptr, 0.0f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.local_normal1, (Vec2{1.0f, 0.0f}));
+    EXPECT_EQ(m.points[0].distance, -0.75f);
+    EXPECT_EQ(m.points[0].local_point1, (Vec2{2.0f, 0.2f}));
+
+    // Exactly on the +x side: the side's normal, not one pointing into the box.
+    contact_manifold_convex_ball_shapes(Iso2::from_translation({2.0f, 0.5f}), box, ball, nullptr, nullptr, 0.0f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.local_normal1, (Vec2{1.0f, 0.0f}));
+    EXPECT_EQ(m.local_normal2, (Vec2{-1.0f, 0.0f}));
+    EXPECT_EQ(m.points[0].distance, -0.25f);
+    EXPECT_EQ(m.points[0].local_point1, (Vec2{2.0f, 0.5f}));
+    EXPECT_EQ(m.points[0].local_point2, (Vec2{-0.25f, 0.0f}));
+}
+
+TEST(ConvexBallManifold, NormalConstraintsRejectOrBendTheNormal) {
+    const Cuboid box(Vec2{1.0f, 1.0f});
+    const Ball ball(0.5f);
+    // The ball's centre is off the corner (1, 1).
+    const Iso2 pos12 = Iso2::from_translation({1.2f, 1.3f});
+    Manifold m;
+    m.points.push_back(contact_with(PackedFeatureId::vertex(0), PackedFeatureId::face(0), 8));
+
+    const FixedNormal bend({0.6f, 0.8f}, true);
+    contact_manifold_convex_ball_shapes(pos12, box, ball, &bend, nullptr, 0.0f, m);
+    ASSERT_EQ(m.points.size(), 1u);
+    // The bent normal meets the top side where a ray back from the centre hits it.
+    expect_vec_near(m.points[0].local_point1, {0.975f, 1.0f});
+    expect_vec_near(m.points[0].local_point2, {-0.3f, -0.4f});
+    EXPECT_NEAR(m.points[0].distance, 0.375f - 0.5f, 1.0e-6f);
+    EXPECT_EQ(m.points[0].feature1, PackedFeatureId::face(4));
+    EXPECT_EQ(m.points[0].data.impulse, 8);
+    EXPECT_EQ(m.local_normal1, (Vec2{0.6f, 0.8f}));
+
+    const FixedNormal refuse({0.0f, 1.0f}, false);
+    contact_manifold_convex_ball_shapes(pos12, box, ball, &refuse, nullptr, 0.0f, m);
+    EXPECT_TRUE(m.points.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cuboid pairs
+
+namespace {
+
+// A wide slab (shape 1) and a unit box (shape 2) standing on it, both turned in the world.
+struct CuboidStack {
+    Cuboid slab{Vec2{2.0f, 0.5f}};
+    Cuboid box{Vec2{0.5f, 0.5f}};
+    Iso2 slab_pose = Iso2::new_({3.0f, -1.0f}, 0.5f);
+    DefaultDispatcher dispatcher;
+    std::vector<Manifold> manifolds;
+    std::optional<ContactManifoldsWorkspace> workspace;
+
+    // The box placed at `offset` and turned by `tilt` in the slab's frame.
+    Iso2 pos12(Vec2 offset, Real tilt) const {
+        const Iso2 box_pose = slab_pose * Iso2::new_(offset, tilt);
+        return slab_pose.inv_mul(box_pose);
+    }
+    Manifold& update(Vec2 offset, Real tilt, Real prediction) {
+        EXPECT_TRUE(dispatcher.contact_manifolds(pos12(offset, tilt), slab, box, prediction, manifolds, workspace)
+                        .is_ok());
+        EXPECT_EQ(manifolds.size(), 1u);
+        return manifolds[0];
+    }
+};
+
+const PackedFeatureId SLAB_TOP = PackedFeatureId::face(52);
+const PackedFeatureId BOX_BOTTOM = PackedFeatureId::face(62);
+
+}  // namespace
+
+TEST(CuboidCuboidManifold, OverlappingTurnedCuboidsGiveTwoContacts) {
+    CuboidStack s;
+    // Box 0.1 deep into the slab's top face, faces parallel.
+    Manifold& m = s.update({0.3f, 0.9f}, 0.0f, 0.0f);
+    ASSERT_EQ(m.points.size(), 2u);
+    expect_vec_near(m.local_normal1, {0.0f, 1.0f});
+    expect_vec_near(m.local_normal2, {0.0f, -1.0f});
+    const Contact& c0 = m.points[0];
+    const Contact& c1 = m.points[1];
+    EXPECT_EQ(c0.feature1, SLAB_TOP);
+    EXPECT_EQ(c0.feature2, PackedFeatureId::vertex(2));
+    EXPECT_NEAR(c0.distance, -0.1f, 1.0e-5f);
+    expect_vec_near(c0.local_point1, {0.8f, 0.5f});
+    expect_vec_near(c0.local_point2, {0.5f, -0.5f});
+    EXPECT_EQ(c1.feature1, SLAB_TOP);
+    EXPECT_EQ(c1.feature2, PackedFeatureId::vertex(3));
+    EXPECT_NEAR(c1.distance, -0.1f, 1.0e-5f);
+    expect_vec_near(c1.local_point1, {-0.2f, 0.5f});
+    expect_vec_near(c1.local_point2, {-0.5f, -0.5f});
+}
+
+TEST(CuboidCuboidManifold, TiltedBoxKeepsBothCornersEvenBeyondThePrediction) {
+    const Real tilt = 0.1f;
+    const Real c = std::cos(tilt), s = std::sin(tilt);
+    struct Case {
+        Real height;
+        Real depth_right, depth_left;
+    };
+    // The box's lower corners in the slab's frame: (±0.5c + 0.5s + 0.3, ±0.5s − 0.5c + height).
+    const Case cases[] = {
+        {0.9f, 0.5f * s - 0.5f * c + 0.4f, -0.5f * s - 0.5f * c + 0.4f},
+        // The right corner floats above the face (beyond a prediction of 0) and still counts.
+        {0.95f, 0.5f * s - 0.5f * c + 0.45f, -0.5f * s - 0.5f * c + 0.45f},
+    };
+    ASSERT_GT(cases[1].depth_right, 0.0f);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.height);
+        CuboidStack st;
+        const Manifold& m = st.update({0.3f, k.height}, tilt, 0.0f);
+        ASSERT_EQ(m.points.size(), 2u);
+        expect_vec_near(m.local_normal1, {0.0f, 1.0f});
+        expect_vec_near(m.local_normal2, {-s, -c});
+        EXPECT_EQ(m.points[0].feature1, SLAB_TOP);
+        EXPECT_EQ(m.points[0].feature2, PackedFeatureId::vertex(2));
+        EXPECT_NEAR(m.points[0].distance, k.depth_right, 1.0e-5f);
+        expect_vec_near(m.points[0].local_point1, {0.5f * c + 0.5f * s + 0.3f, 0.5f});
+        expect_vec_near(m.points[0].local_point2, {0.5f, -0.5f});
+        EXPECT_EQ(m.points[1].feature2, PackedFeatureId::vertex(3));
+        EXPECT_NEAR(m.points[1].distance, k.depth_left, 1.0e-5f);
+        expect_vec_near(m.points[1].local_point1, {-0.5f * c + 0.5f * s + 0.3f, 0.5f});
+    }
+}
+
+TEST(CuboidCuboidManifold, ContactsWithinThePredictionOnly) {
+    CuboidStack s;
+    // A gap of 0.05 above the slab.
+    Manifold& m = s.update({0.3f, 1.05f}, 0.0f, 0.1f);
+    ASSERT_EQ(m.points.size(), 2u);
+    EXPECT_NEAR(m.points[0].distance, 0.05f, 1.0e-5f);
+    EXPECT_NEAR(m.points[1].distance, 0.05f, 1.0e-5f);
+
+    CuboidStack fresh;
+    fresh.update({0.3f, 1.05f}, 0.0f, 0.04f);
+    EXPECT_TRUE(fresh.manifolds[0].points.empty());
+}
+
+TEST(CuboidCuboidManifold, SeparatedCuboidsEmptyTheManifoldAndKeepItsNormals) {
+    CuboidStack s;
+    s.update({0.3f, 0.9f}, 0.0f, 0.0f);
+    const Vec2 n1 = s.manifolds[0].local_normal1;
+    const Vec2 n2 = s.manifolds[0].local_normal2;
+    // Far to the side: separated along the slab's x axis.
+    const Manifold& m = s.update({4.0f, 0.9f}, 0.3f, 0.1f);
+    EXPECT_TRUE(m.points.empty());
+    EXPECT_EQ(m.local_normal1, n1);
+    EXPECT_EQ(m.local_normal2, n2);
+    // Separated along the box's own axes only (the slab's axes still overlap).
+    Cuboid thin(Vec2{0.05f, 3.0f});
+    Manifold t;
+    const Iso2 pos12 = Iso2::new_({2.6f, 0.0f}, 0.785f);
+    EXPECT_LT(cuboid_cuboid_find_local_separating_normal_oneway(s.box, thin, pos12).separation, 0.0f);
+    contact_manifold_cuboid_cuboid_shapes(pos12, s.box, thin, 0.0f, t);
+    EXPECT_TRUE(t.points.empty());
+}
+
+TEST(CuboidCuboidManifold, RecomputingKeepsTheDataOfPersistingContacts) {
+    CuboidStack s;
+    {
+        Manifold& m = s.update({1.4f, 0.9f}, 0.0f, 0.0f);
+        ASSERT_EQ(m.points.size(), 2u);
+        ASSERT_EQ(m.points[0].feature2, PackedFeatureId::vertex(2));
+        m.points[0].data.impulse = 11;
+        m.points[1].data.impulse = 22;
+    }
+    const Vec2 resting_normal2 = s.manifolds[0].local_normal2;
+    {
+        // A small slide and a tiny turn: the fast update re-measures the resting points in place
+        // and leaves the normals as they were (a full computation would turn normal 2).
+        const Manifold& m = s.update({1.4002f, 0.8999f}, 0.0002f, 0.0f);
+        ASSERT_EQ(m.points.size(), 2u);
+        EXPECT_EQ(m.local_normal2, resting_normal2);
+        EXPECT_EQ(m.points[0].data.impulse, 11);
+        EXPECT_EQ(m.points[1].data.impulse, 22);
+        // Box vertex 2 now at (0.5c + 0.5s + 1.4002, 0.5s − 0.5c + 0.8999).
+        const Real c = std::cos(0.0002f), sn = std::sin(0.0002f);
+        EXPECT_NEAR(m.points[0].distance, 0.5f * sn - 0.5f * c + 0.8999f - 0.5f, 1.0e-5f);
+        EXPECT_NEAR(m.points[0].local_point1.x, 0.5f * c + 0.5f * sn + 1.4002f, 1.0e-5f);
+    }
+    {
+        // Turned by 2° and pushed over the slab's right end: a full computation. The left corner
+        // keeps its features and its data; the right end is now the slab's corner against the
+        // box's face, a new contact with the default data.
+        const Manifold& m = s.update({1.8f, 0.9f}, 2.0f * PI / 180.0f, 0.0f);
+        ASSERT_EQ(m.points.size(), 2u);
+        const Contact* kept = find_contact(m, SLAB_TOP, PackedFeatureId::vertex(3));
+        const Contact* fresh = find_contact(m, PackedFeatureId::vertex(0), BOX_BOTTOM);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(kept->data.impulse, 22);
+        EXPECT_EQ(fresh->data, TestContactData{});
+        expect_vec_near(fresh->local_point1, {2.0f, 0.5f});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing
+
+TEST(ContactManifoldsRouting, FirstMatchingRuleWins) {
+    using T = ShapeType;
+    using R = ContactManifoldsRoute;
+    struct Case {
+        T t1;
+        bool c1;
+        T t2;
+        bool c2;
+        R route;
+    };
+    const Case cases[] = {
+        {T::TriMesh, true, T::Compound, true, R::CompositeComposite},
+        {T::Cuboid, false, T::TriMesh, true, R::TriMeshShape},
+        {T::TriMesh, true, T::Ball, false, R::TriMeshShape},
+        {T::HeightField, false, T::Compound, true, R::HeightFieldComposite},
+        {T::HeightField, false, T::Ball, false, R::HeightFieldShape},
+        {T::Ball, false, T::HeightField, false, R::HeightFieldShape},
+        {T::Ball, false, T::Polyline, true, R::ShapeComposite},
+        {T::Ball, false, T::Cuboid, false, R::ConvexConvex},
+        {T::HalfSpace, false, T::HalfSpace, false, R::ConvexConvex},
+        {T::Compound, true, T::HeightField, false, R::CompositeHeightField},
+        {T::Compound, true, T::Cuboid, false, R::CompositeShape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t1 << (c.c1 ? "*" : "") << " / " << c.t2 << (c.c2 ? "*" : ""));
+        EXPECT_EQ(route_contact_manifolds(c.t1, c.c1, c.t2, c.c2), c.route);
+    }
+}
+
+TEST(ContactManifoldsRouting, ConvexPairsByTypeCode) {
+    using T = ShapeType;
+    using R = ConvexManifoldRoute;
+    struct Case {
+        T t1, t2;
+        R route;
+    };
+    const Case cases[] = {
+        {T::Ball, T::Ball, R::BallBall},
+        {T::Ball, T::Cuboid, R::ConvexBall},
+        {T::Ball, T::HalfSpace, R::ConvexBall},
+        {T::Cuboid, T::Ball, R::ConvexBall},
+        {T::Cuboid, T::Cuboid, R::CuboidCuboid},
+        {T::Cuboid, T::Triangle, R::CuboidTriangle},
+        {T::Cuboid, T::HalfSpace, R::ShapeHalfSpace},
+        {T::Cuboid, T::Capsule, R::PolygonalFeatureMaps},
+        {T::Capsule, T::Ball, R::ConvexBall},
+        {T::Capsule, T::Capsule, R::CapsuleCapsule},
+        {T::Capsule, T::HalfSpace, R::ShapeHalfSpace},
+        {T::HalfSpace, T::Ball, R::ConvexBall},
+        {T::Triangle, T::Ball, R::ConvexBall},
+        {T::Triangle, T::Cuboid, R::CuboidTriangle},
+        {T::Triangle, T::HalfSpace, R::ShapeHalfSpace},
+        {T::HalfSpace, T::Cuboid, R::HalfSpaceShape},
+        {T::HalfSpace, T::HalfSpace, R::HalfSpaceShape},
+        {T::ConvexPolygon, T::HalfSpace, R::ShapeHalfSpace},
+        {T::Segment, T::Triangle, R::PolygonalFeatureMaps},
+        {T::RoundCuboid, T::Cuboid, R::PolygonalFeatureMaps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t1 << " / " << c.t2);
+        EXPECT_EQ(route_contact_manifold_convex_convex(c.t1, c.t2), c.route);
+    }
+}
+
+TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheManifold) {
+    const DefaultDispatcher default_dispatcher;
+    const Dispatcher& dispatcher = default_dispatcher;
+    const Cuboid cuboid(Vec2{1.0f, 1.0f});
+    const CodeOnlyShape triangle(ShapeType::Triangle), halfspace(ShapeType::HalfSpace),
+        polygon(ShapeType::ConvexPolygon);
+    const Iso2 pos12 = Iso2::from_translation({0.0f, 1.5f});
+
+    Manifold m;
+    m.points.push_back(contact_with(PackedFeatureId::face(1), PackedFeatureId::face(2), 3));
+    m.local_normal1 = {0.0f, 1.0f};
+    const Manifold before = m;
+    const std::pair<const Shape*, const Shape*> pairs[] = {
+        {&cuboid, &triangle}, {&triangle, &cuboid}, {&halfspace, &halfspace}, {&halfspace, &cuboid},
+        {&cuboid, &halfspace}, {&polygon, &cuboid}, {&cuboid, &polygon},
+    };
+    for (const auto& [s1, s2] : pairs) {
+        SCOPED_TRACE(testing::Message() << s1->shape_type() << " / " << s2->shape_type());
+        EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(pos12, *s1, *s2, nullptr, nullptr, 0.1f, m)
+                        .is_unsupported());
+        EXPECT_EQ(m.points, before.points);
+        EXPECT_EQ(m.local_normal1, before.local_normal1);
+    }
+
+    // Through the list: the pair gets its one manifold, left empty.
+    std::vector<Manifold> manifolds;
+    std::optional<ContactManifoldsWorkspace> workspace;
+    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, triangle, 0.1f, manifolds, workspace).is_unsupported());
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_TRUE(manifolds[0].points.empty());
+    // Heightfields are not composite here but still wait for their algorithm.
+    const CodeOnlyShape heightfield(ShapeType::HeightField);
+    manifolds.clear();
+    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, heightfield, cuboid, 0.1f, manifolds, workspace).is_unsupported());
+    EXPECT_TRUE(manifolds.empty());
+    EXPECT_FALSE(workspace.has_value());
+}
