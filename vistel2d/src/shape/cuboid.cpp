@@ -1,6 +1,6 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 
-#include "vistel2d/src/query/clip.hpp"
+#include "vistel2d/src/query/ray_aabb.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
@@ -80,18 +80,9 @@ std::optional<RayHit> Cuboid::cast_local_ray_and_get_normal(const Ray& ray, Real
         if (!time) return std::nullopt;
         return RayHit{*time, Vec2::zeros(), FeatureId::unknown()};
     }
-    auto clip = clip_aabb_line(compute_local_aabb(), ray.origin, ray.dir);
-    if (!clip) return std::nullopt;
-    const ClippedLineEnd& entry = clip->entry;
-    const ClippedLineEnd& exit = clip->exit;
-    if (entry.t < 0.0f) {
-        // The origin is inside.
-        if (solid) return RayHit{0.0f, Vec2::zeros(), ray_side_feature(exit.side)};
-        if (!(max_time_of_impact >= exit.t)) return std::nullopt;
-        return RayHit{exit.t, exit.normal, ray_side_feature(exit.side)};
-    }
-    if (!(max_time_of_impact >= entry.t)) return std::nullopt;
-    return RayHit{entry.t, entry.normal, ray_side_feature(entry.side)};
+    auto hit = ray_aabb(compute_local_aabb(), ray, max_time_of_impact, solid);
+    if (!hit) return std::nullopt;
+    return RayHit{hit->t, hit->normal, ray_side_feature(hit->side)};
 }
 
 PointProjection Cuboid::project_local_point(Vec2 p, bool solid) const {

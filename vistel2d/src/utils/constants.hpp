@@ -16,5 +16,9 @@ inline constexpr Real COS_ONE_DEGREE = 0.9998477f;
 inline constexpr Real GJK_EPS_TOL = 1.1920929e-6f;
 inline constexpr Real GJK_EPS_TOL_SQUARED = 1.4210855e-12f;
 inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
+// The expanding polytope stops when its bounds on the depth are this close (ten times the GJK
+// tolerance); a normal refinement step stops below this squared length.
+inline constexpr Real EPA_CONVERGENCE_GAP = 1.1920929e-5f;
+inline constexpr Real EPA_REFINEMENT_SQ = 1.4210855e-10f;
 
 }  // namespace vistel2d

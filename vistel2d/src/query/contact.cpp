@@ -1,0 +1,107 @@
+#include "vistel2d/src/query/contact.hpp"
+
+#include "vistel2d/src/query/epa.hpp"
+#include "vistel2d/src/shape/ball.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+// A contact from witness points and the normal of shape 1, all in frame 1.
+Contact contact_from_frame1(const Iso2& pos12, Vec2 p1, Vec2 p2, Vec2 n) {
+    return {p1, pos12.inverse_transform_point(p2), n, pos12.inverse_transform_vector(-n), (p2 - p1).dot(n)};
+}
+
+// The outward normal of a convex shape at the projection `proj` of a query point `c`, in the
+// shape's frame, and the signed distance from c to the boundary along it minus `radius`.
+struct BoundaryNormal {
+    Vec2 normal;
+    Real dist;
+};
+
+BoundaryNormal ball_boundary_normal(const Shape& shape, Vec2 c, Real radius, Vec2& proj) {
+    auto [projection, feature] = shape.project_local_point_and_get_feature(c);
+    proj = projection.point;
+    const Vec2 d = proj - c;
+    const Real sq = d.norm_squared();
+    if (sq > EPSILON_SQUARED) {
+        const Real delta = std::sqrt(sq);
+        if (projection.is_inside) return {d / delta, -delta - radius};
+        return {-d / delta, delta - radius};
+    }
+    // The centre lies on the boundary.
+    if (auto n = shape.feature_normal_at_point(feature, proj)) return {*n, -radius};
+    if (proj.norm_squared() > EPSILON_SQUARED) return {proj.normalize(), -radius};
+    return {Vec2::y_axis(), -radius};
+}
+
+}  // namespace
+
+std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
+                                                       Real prediction) {
+    VoronoiSimplex simplex;
+    const Vec2 dir = unit_or_x_axis(pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::WitnessPoints: return contact_from_frame1(pos12, r.point1, r.point2, r.dir);
+        case GjkOutcome::Kind::BeyondMargin: return std::nullopt;
+        case GjkOutcome::Kind::OriginEnclosed: {
+            EPA epa;
+            auto pen = epa.closest_points(pos12, g1, g2, simplex);
+            if (!pen) return std::nullopt;
+            return contact_from_frame1(pos12, pen->point1, pen->point2, pen->normal);
+        }
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    fatal("internal error: entered unreachable code");
+}
+
+GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
+                                                       Real prediction, VoronoiSimplex& simplex,
+                                                       std::optional<Vec2> init_dir) {
+    const Vec2 dir = init_dir ? *init_dir : unit_or_x_axis(pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
+    if (r.kind != GjkOutcome::Kind::OriginEnclosed) return r;
+    EPA epa;
+    auto pen = epa.closest_points(pos12, g1, g2, simplex);
+    if (!pen) return GjkOutcome::beyond_margin(Vec2::x_axis());
+    return GjkOutcome::witness_points(pen->point1, pen->point2, pen->normal);
+}
+
+std::optional<Contact> contact_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real prediction) {
+    const Real r1 = b1.radius;
+    const Real r2 = b2.radius;
+    const Vec2 t = pos12.translation;
+    const Real sq = t.norm_squared();
+    const Real reach = r1 + r2 + prediction;
+    if (!(reach * reach > sq)) return std::nullopt;
+    const Real dist = std::sqrt(sq);
+    const Vec2 n1 = sq != 0.0f ? t / dist : Vec2::x_axis();
+    const Vec2 n2 = pos12.inverse_transform_vector(-n1);
+    return Contact{n1 * r1, n2 * r2, n1, n2, dist - r1 - r2};
+}
+
+std::optional<Contact> contact_ball_convex_polyhedron(const Iso2& pos12, const Ball& ball1, const Shape& shape2,
+                                                      Real prediction) {
+    const Real r = ball1.radius;
+    const Vec2 c = pos12.inverse_transform_point(Vec2::zeros());
+    Vec2 proj;
+    const BoundaryNormal b = ball_boundary_normal(shape2, c, r, proj);
+    if (b.dist > prediction) return std::nullopt;
+    const Vec2 normal1 = -pos12.transform_vector(b.normal);
+    return Contact{normal1 * r, proj, normal1, b.normal, b.dist};
+}
+
+std::optional<Contact> contact_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
+                                                      Real prediction) {
+    const Real r = ball2.radius;
+    Vec2 proj;
+    const BoundaryNormal b = ball_boundary_normal(shape1, pos12.translation, r, proj);
+    if (b.dist > prediction) return std::nullopt;
+    const Vec2 normal2 = pos12.inverse_transform_vector(-b.normal);
+    return Contact{proj, normal2 * r, b.normal, normal2, b.dist};
+}
+
+}  // namespace vistel2d

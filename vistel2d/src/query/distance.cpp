@@ -1,0 +1,45 @@
+#include "vistel2d/src/query/distance.hpp"
+
+#include "vistel2d/src/shape/ball.hpp"
+
+namespace vistel2d {
+
+Real distance_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
+                                                  VoronoiSimplex& simplex, std::optional<Vec2> init_dir) {
+    const Vec2 dir = unit_or_x_axis(init_dir ? *init_dir : -pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, REAL_MAX, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::WitnessPoints: return (r.point1 - r.point2).norm();
+        case GjkOutcome::Kind::OriginEnclosed: return 0.0f;
+        case GjkOutcome::Kind::BeyondMargin: {
+            // With no margin this is the iteration limit, not contact: the simplex still holds
+            // two points of the shapes whose distance bounds the true one from above.
+            auto [p1, p2] = gjk::result(simplex, false);
+            return (p1 - p2).norm();
+        }
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    fatal("internal error: entered unreachable code");
+}
+
+Real distance_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2) {
+    const Real r = b1.radius + b2.radius;
+    const Real sq = pos12.translation.norm_squared();
+    if (sq > r * r) return std::sqrt(sq) - b1.radius - b2.radius;
+    return 0.0f;
+}
+
+Real distance_ball_convex_polyhedron(const Iso2& pos12, const Ball& ball1, const Shape& shape2) {
+    const Vec2 c = pos12.inverse_transform_point(Vec2::zeros());
+    const PointProjection p = shape2.project_local_point(c, true);
+    return std::fmax((p.point - c).norm() - ball1.radius, 0.0f);
+}
+
+Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2) {
+    const Vec2 t = pos12.translation;
+    const PointProjection p = shape1.project_local_point(t, true);
+    return std::fmax((p.point - t).norm() - ball2.radius, 0.0f);
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "vistel2d/src/query/gjk.hpp"
+
+// Distance queries of convex pairs: 0 for touching or overlapping shapes.
+
+namespace vistel2d {
+
+class Ball;
+class Shape;
+
+// GJK on the caller's simplex, seeded along `init_dir` when given (else against the
+// translation of pos12). A run that stops at its iteration limit reports its last upper bound.
+Real distance_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
+                                                  VoronoiSimplex& simplex, std::optional<Vec2> init_dir);
+
+Real distance_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2);
+
+// A disc against a convex shape through the shape's solid point projection, and the mirror.
+Real distance_ball_convex_polyhedron(const Iso2& pos12, const Ball& ball1, const Shape& shape2);
+Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2);
+
+}  // namespace vistel2d

@@ -1,0 +1,167 @@
+#include "vistel2d/src/query/epa.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+Vec2 edge_normal(Vec2 a, Vec2 b, bool& removed) {
+    const Vec2 e = b - a;
+    const Real sq = e.norm_squared();
+    removed = sq <= EPSILON_SQUARED;  // a degenerate edge: kept but never expanded
+    if (removed) return Vec2::zeros();
+    const Real n = std::sqrt(sq);
+    return Vec2{e.y, -e.x} / n;
+}
+
+}  // namespace
+
+std::pair<EPA::Face, bool> EPA::Face::new_(const std::vector<CSOPoint>& points, std::array<std::size_t, 2> ends) {
+    Face f;
+    f.ends = ends;
+    const Vec2 a = points[ends[0]].point;
+    const Vec2 b = points[ends[1]].point;
+    f.normal = edge_normal(a, b, f.removed);
+
+    const Vec2 ab = b - a;
+    const Real sqnab = ab.norm_squared();
+    const Real dot = ab.dot(-a);
+    bool inside = false;
+    if (sqnab != 0.0f && dot >= -GJK_EPS_TOL && dot <= sqnab + GJK_EPS_TOL) {
+        const Real t = dot / sqnab;
+        f.origin_proj = a + ab * t;
+        f.weights = {1.0f - t, t};
+        inside = true;
+    }
+    return {f, inside};
+}
+
+EPA::Face EPA::Face::new_with_proj(const std::vector<CSOPoint>& points, Vec2 proj, std::array<Real, 2> weights,
+                                   std::array<std::size_t, 2> ends) {
+    Face f;
+    f.ends = ends;
+    f.origin_proj = proj;
+    f.weights = weights;
+    f.normal = edge_normal(points[ends[0]].point, points[ends[1]].point, f.removed);
+    return f;
+}
+
+std::pair<Vec2, Vec2> EPA::Face::closest_points(const std::vector<CSOPoint>& points) const {
+    const CSOPoint& a = points[ends[0]];
+    const CSOPoint& b = points[ends[1]];
+    return {a.support1 * weights[0] + b.support1 * weights[1], a.support2 * weights[0] + b.support2 * weights[1]};
+}
+
+void EPA::reset() {
+    points_.clear();
+    faces_.clear();
+    queue_.clear();
+}
+
+bool EPA::seed(const VoronoiSimplex& simplex) {
+    if (simplex.dim == 1) {
+        // Both orientations of the segment; the keys are the signed distances themselves.
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f, 0.0f}, {0, 1}));
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f, 0.0f}, {1, 0}));
+        const Real d0 = faces_[0].normal.dot(points_[0].point);
+        const Real d1 = faces_[1].normal.dot(points_[1].point);
+        if (d0 > GJK_EPS_TOL) return false;
+        if (d1 > GJK_EPS_TOL) return false;
+        push({0, d0});
+        push({1, d1});
+    } else {
+        const Vec2 ab = points_[1].point - points_[0].point;
+        const Vec2 ac = points_[2].point - points_[0].point;
+        if (ab.perp(ac) < 0.0f) std::swap(points_[1], points_[2]);  // make it counter-clockwise
+
+        std::array<bool, 3> inside{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto [face, in] = Face::new_(points_, {i, (i + 1) % 3});
+            faces_.push_back(face);
+            inside[i] = in;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!inside[i]) continue;
+            const Real d = faces_[i].normal.dot(points_[i].point);
+            if (d < -GJK_EPS_TOL) return false;
+            push({i, -d});
+        }
+    }
+    if (queue_.empty()) fatal("internal error: entered unreachable code: the polytope has no face to expand");
+    return true;
+}
+
+EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::size_t& best, Real& max_dist,
+                      EpaClosestPoints& out) {
+    points_.push_back(c);
+    const std::size_t k = points_.size() - 1;
+
+    const Real candidate = f.normal.dot(c.point);
+    if (candidate < max_dist) {
+        max_dist = candidate;
+        best = id.face_index;
+    }
+
+    const Real curr_dist = -id.neg_distance;
+    if (max_dist - curr_dist < EPA_CONVERGENCE_GAP) {
+        out = answer(best);
+        return Step::Done;
+    }
+
+    const std::array<std::array<std::size_t, 2>, 2> new_ends{{{f.ends[0], k}, {k, f.ends[1]}}};
+    for (const auto& ends : new_ends) {
+        auto [face, inside] = Face::new_(points_, ends);
+        if (inside) {
+            const Real dist = face.normal.dot(face.origin_proj);
+            if (dist < curr_dist) {
+                // A new face nearer than the one expanded shows numerical trouble: take it.
+                auto [p1, p2] = face.closest_points(points_);
+                out = {p1, p2, face.normal};
+                return Step::Done;
+            }
+            if (!face.removed) {
+                if (dist < -GJK_EPS_TOL) return Step::Fail;
+                push({faces_.size(), -dist});
+            }
+        }
+        faces_.push_back(face);
+    }
+    return Step::Continue;
+}
+
+EpaClosestPoints EPA::answer(std::size_t face_index) const {
+    const Face& f = faces_[face_index];
+    auto [p1, p2] = f.closest_points(points_);
+    return {p1, p2, f.normal};
+}
+
+void EPA::push(FaceId id) {
+    queue_.push_back(id);
+    std::size_t i = queue_.size() - 1;
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / 2;
+        if (!(queue_[parent].neg_distance < queue_[i].neg_distance)) break;
+        std::swap(queue_[parent], queue_[i]);
+        i = parent;
+    }
+}
+
+bool EPA::pop(FaceId& out) {
+    if (queue_.empty()) return false;
+    out = queue_.front();
+    queue_.front() = queue_.back();
+    queue_.pop_back();
+    const std::size_t n = queue_.size();
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t left = 2 * i + 1;
+        if (left >= n) break;
+        std::size_t child = left;
+        if (left + 1 < n && queue_[left].neg_distance < queue_[left + 1].neg_distance) child = left + 1;
+        if (!(queue_[i].neg_distance < queue_[child].neg_distance)) break;
+        std::swap(queue_[i], queue_[child]);
+        i = child;
+    }
+    return true;
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vistel2d/src/query/gjk.hpp"
+
+// Penetration depth and normal of two overlapping support maps: the simplex that GJK leaves
+// around the origin grows into a polygon inside the obstacle until its edge nearest the origin
+// lies on the obstacle's boundary. Points and normals are in frame 1.
+
+namespace vistel2d {
+
+// Expansions of one run, and steps of each normal refinement.
+inline constexpr int EPA_MAX_ITERATIONS = 100;
+
+// Witness points on shape 1 and shape 2 and the unit normal of shape 1, all in frame 1.
+struct EpaClosestPoints {
+    Vec2 point1{};
+    Vec2 point2{};
+    Vec2 normal{};
+};
+
+class EPA {
+public:
+    // One edge of the polytope (counter-clockwise ends).
+    struct Face {
+        std::array<std::size_t, 2> ends{};
+        Vec2 normal{};       // outward unit normal, zero for a degenerate edge
+        Vec2 origin_proj{};  // the origin's projection on the edge, zero when it falls outside
+        std::array<Real, 2> weights{};
+        bool removed = false;
+
+        // The face and whether the origin projects inside it (within the tolerance).
+        static std::pair<Face, bool> new_(const std::vector<CSOPoint>& points, std::array<std::size_t, 2> ends);
+        static Face new_with_proj(const std::vector<CSOPoint>& points, Vec2 proj, std::array<Real, 2> weights,
+                                  std::array<std::size_t, 2> ends);
+        std::pair<Vec2, Vec2> closest_points(const std::vector<CSOPoint>& points) const;
+    };
+
+    // Queue key: the negated distance from the origin to the face's line (larger = nearer).
+    struct FaceId {
+        std::size_t face_index = 0;
+        Real neg_distance = 0.0f;
+    };
+
+    // Empties the lists, keeping their storage.
+    void reset();
+
+    // The penetration of two overlapping shapes from the simplex GJK left when it found the
+    // origin enclosed (read, not changed). None when no polytope around the origin is found.
+    template <class G1, class G2>
+    std::optional<EpaClosestPoints> closest_points(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                   const VoronoiSimplex& simplex);
+
+    // The boundary point of g (its frame) nearest the point m⁻¹·0 inside it, from the simplex
+    // `gjk::project_origin` left.
+    template <class G>
+    std::optional<Vec2> project_origin(const Iso2& m, const G& g, const VoronoiSimplex& simplex) {
+        auto r = closest_points(m.inverse(), g, ConstantOrigin{}, simplex);
+        if (!r) return std::nullopt;
+        return r->point1;
+    }
+
+    const std::vector<CSOPoint>& points() const { return points_; }
+    const std::vector<Face>& faces() const { return faces_; }
+
+private:
+    enum class Step { Continue, Done, Fail };
+
+    // Seeds the polytope from a segment or a triangle; false when it cannot enclose the origin.
+    bool seed(const VoronoiSimplex& simplex);
+    // Expands face `id` (a copy `f`) with the new support point `c`.
+    Step expand(const FaceId& id, const Face& f, const CSOPoint& c, std::size_t& best, Real& max_dist,
+                EpaClosestPoints& out);
+    EpaClosestPoints answer(std::size_t face_index) const;
+    void push(FaceId id);
+    bool pop(FaceId& out);
+
+    std::vector<CSOPoint> points_;
+    std::vector<Face> faces_;
+    std::vector<FaceId> queue_;  // binary max-heap on neg_distance
+};
+
+template <class G1, class G2>
+std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                    const VoronoiSimplex& simplex) {
+    reset();
+    for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
+
+    if (simplex.dim == 0) {
+        // The shapes touch at one point: only a normal is sought, refined on each shape in turn.
+        Vec2 n{0.0f, 1.0f};
+        const Vec2 p = points_[0].support1;
+        for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
+            const Vec2 v = g1.local_support_point(n) - p;
+            if (v.norm_squared() <= EPA_REFINEMENT_SQ) break;
+            const Vec2 vn = v.normalize();
+            if (n.dot(vn) < EPA_CONVERGENCE_GAP) break;
+            n = {-vn.y, vn.x};
+        }
+        const Vec2 q = points_[0].support2;
+        for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
+            const Vec2 w = g2.support_point(pos12, -n) - q;
+            if (w.norm_squared() <= EPA_REFINEMENT_SQ) break;
+            const Vec2 wn = w.normalize();
+            if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;
+            n = {-wn.y, wn.x};
+        }
+        return EpaClosestPoints{Vec2::zeros(), Vec2::zeros(), n};
+    }
+
+    if (!seed(simplex)) return std::nullopt;
+
+    std::size_t best = queue_.front().face_index;
+    Real max_dist = REAL_MAX;
+    int niter = 0;
+    FaceId id;
+    while (pop(id)) {
+        const Face f = faces_[id.face_index];
+        if (f.removed) continue;
+        const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, f.normal);
+        EpaClosestPoints out;
+        switch (expand(id, f, c, best, max_dist, out)) {
+            case Step::Done: return out;
+            case Step::Fail: return std::nullopt;
+            case Step::Continue: break;
+        }
+        if (niter == EPA_MAX_ITERATIONS) break;
+        ++niter;
+    }
+    return answer(best);
+}
+
+}  // namespace vistel2d

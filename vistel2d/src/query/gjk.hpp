@@ -1,0 +1,317 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "vistel2d/src/math/iso2.hpp"
+#include "vistel2d/src/query/ray.hpp"
+#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/utils/constants.hpp"
+
+// Closest points, overlap, ray casts and translational distances of convex shapes given by their
+// support points. Shape 1 stands in its own frame; shape 2 is placed in that frame by `pos12`.
+// Every algorithm works on their configuration-space obstacle {a − b}: the shapes overlap exactly
+// when it holds the origin. The routines are templates over the shape types so that concrete
+// shapes get their support operation called directly; `SupportMap` works for any of them.
+
+namespace vistel2d {
+
+// Support points added by one run before it gives up.
+inline constexpr int GJK_MAX_ITERATIONS = 100;
+
+// A point of the obstacle with the two support points it came from, both in frame 1.
+struct CSOPoint {
+    Vec2 point{};
+    Vec2 support1{};
+    Vec2 support2{};
+
+    static constexpr CSOPoint new_(Vec2 p1, Vec2 p2) { return {p1 - p2, p1, p2}; }
+    static constexpr CSOPoint origin() { return {}; }
+    static constexpr CSOPoint single_point(Vec2 p) { return {p, p, Vec2::zeros()}; }
+
+    // Moves the obstacle point only; the support points stay on the shapes.
+    constexpr CSOPoint translate(Vec2 v) const { return {point + v, support1, support2}; }
+    constexpr void translate_mut(Vec2 v) { point += v; }
+
+    // The obstacle's support point toward `dir` (any length, passed on unchanged).
+    template <class G1, class G2>
+    static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
+        return new_(g1.local_support_point(dir), g2.support_point(pos12, -dir));
+    }
+
+    constexpr bool operator==(const CSOPoint&) const = default;
+};
+
+// A support map reduced to the origin of its frame.
+class ConstantOrigin final : public SupportMap {
+public:
+    Vec2 local_support_point(Vec2) const override { return Vec2::zeros(); }
+    Vec2 local_support_point_toward(Vec2) const override { return Vec2::zeros(); }
+    Vec2 support_point(const Iso2& pose, Vec2) const override { return pose.translation; }
+    Vec2 support_point_toward(const Iso2& pose, Vec2) const override { return pose.translation; }
+};
+
+// A support map reduced to one point.
+class ConstantPoint final : public SupportMap {
+public:
+    Vec2 point{};
+
+    ConstantPoint() = default;
+    explicit ConstantPoint(Vec2 p) : point(p) {}
+
+    Vec2 local_support_point(Vec2) const override { return point; }
+    Vec2 local_support_point_toward(Vec2) const override { return point; }
+    Vec2 support_point(const Iso2& pose, Vec2) const override { return pose.transform_point(point); }
+    Vec2 support_point_toward(const Iso2& pose, Vec2) const override { return pose.transform_point(point); }
+};
+
+// The working simplex of one run: up to three obstacle points. The caller owns it, seeds it with
+// `reset_to_point` and may read it afterwards (the expanding polytope starts from it).
+struct VoronoiSimplex {
+    // For each slot in use before the last `add_point`, the slot where that point lies now.
+    std::array<std::size_t, 3> last_order{0, 1, 2};
+    std::size_t last_dim = 0;
+    std::array<Real, 2> last_weights{};
+    std::array<CSOPoint, 3> points{};
+    // Barycentric weights of the origin's projection over slots 0 and 1; a triangle keeps the
+    // weights of the reduction before it.
+    std::array<Real, 2> weights{};
+    // 0 one point, 1 a segment, 2 a triangle.
+    std::size_t dim = 0;
+
+    void reset_to_point(const CSOPoint& p) {
+        dim = 0;
+        last_dim = 0;
+        points[0] = p;
+    }
+    // False when the point lies within the tolerance of a stored one (nothing added then).
+    bool add_point(const CSOPoint& c);
+    // The point of the simplex nearest the origin; only the feature holding it is kept.
+    Vec2 project_origin_and_reduce();
+    // The same point, simplex unchanged.
+    Vec2 project_origin() const;
+
+    const CSOPoint& point(std::size_t i) const;
+    // The point that was in slot i when the last `add_point` began.
+    const CSOPoint& prev_point(std::size_t i) const;
+    Real proj_coord(std::size_t i) const;
+    Real prev_proj_coord(std::size_t i) const;
+
+    template <class F>
+    void modify_pnts(F&& f) {
+        for (std::size_t i = 0; i <= dim; ++i) f(points[i]);
+    }
+    bool contains_point(Vec2 p) const;
+    Real max_sq_len() const;
+};
+
+// Result of `gjk::closest_points`. Directions are unit vectors pointing from shape 1 toward
+// shape 2 (from the obstacle toward the origin).
+struct GjkOutcome {
+    enum class Kind : std::uint32_t { OriginEnclosed = 0, WitnessPoints = 1, WithinMargin = 2, BeyondMargin = 3 };
+
+    Kind kind = Kind::OriginEnclosed;
+    Vec2 point1{};  // WitnessPoints only: on shape 1, frame 1
+    Vec2 point2{};  // WitnessPoints only: on shape 2, frame 1
+    Vec2 dir{};     // every case but OriginEnclosed
+
+    static constexpr GjkOutcome origin_enclosed() { return {}; }
+    static constexpr GjkOutcome witness_points(Vec2 p1, Vec2 p2, Vec2 n) {
+        return {Kind::WitnessPoints, p1, p2, n};
+    }
+    static constexpr GjkOutcome within_margin(Vec2 n) { return {Kind::WithinMargin, {}, {}, n}; }
+    static constexpr GjkOutcome beyond_margin(Vec2 n) { return {Kind::BeyondMargin, {}, {}, n}; }
+
+    constexpr bool operator==(const GjkOutcome&) const = default;
+};
+
+// What `directional_distance` finds: the time of first contact, the normal of shape 1 there and
+// a witness point on each shape at its starting pose (all in frame 1).
+struct DirectionalDistance {
+    Real time = 0.0f;
+    Vec2 normal{};
+    Vec2 witness1{};
+    Vec2 witness2{};
+};
+
+// v/|v|, or (1, 0) when v is too short to give a direction: the seed of a run.
+inline Vec2 unit_or_x_axis(Vec2 v) {
+    const Real sq = v.norm_squared();
+    if (!(sq > EPSILON_SQUARED)) return Vec2::x_axis();
+    return v / std::sqrt(sq);
+}
+
+namespace gjk_detail {
+
+[[noreturn]] void fatal_min_bound();
+
+inline void check_min_bound(Real min_bound) {
+    if (!std::isfinite(min_bound)) fatal_min_bound();
+}
+
+}  // namespace gjk_detail
+
+namespace gjk {
+
+// The witness points of the simplex: weighted sums of its support points, over the slots in use
+// (or those before the last `add_point` when `use_previous`).
+std::pair<Vec2, Vec2> result(const VoronoiSimplex& simplex, bool use_previous);
+
+// Distance, closest points or overlap of two support maps, on a simplex the caller seeded with
+// one obstacle point. A distance equal to `max_dist` is not beyond it.
+template <class G1, class G2>
+GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real max_dist, bool exact_dist,
+                          VoronoiSimplex& simplex) {
+    Vec2 proj = simplex.project_origin_and_reduce();
+    if (!(proj.norm_squared() > 0.0f)) return GjkOutcome::origin_enclosed();
+
+    Vec2 old_dir = -proj / proj.norm();
+    Real old_max_bound = REAL_MAX;
+    int niter = GJK_MAX_ITERATIONS;
+
+    auto answer = [&](bool use_previous, Vec2 n) {
+        if (!exact_dist) return GjkOutcome::within_margin(n);
+        auto [p1, p2] = result(simplex, use_previous);
+        return GjkOutcome::witness_points(p1, p2, n);
+    };
+
+    for (;;) {
+        if (!(proj.norm_squared() > GJK_EPS_TOL_SQUARED)) return GjkOutcome::origin_enclosed();
+        const Real max_bound = proj.norm();
+        const Vec2 dir = -proj / max_bound;
+        if (max_bound >= old_max_bound) return answer(true, old_dir);  // no progress
+
+        const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
+        const Real min_bound = -dir.dot(c.point);
+        gjk_detail::check_min_bound(min_bound);
+
+        if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
+        if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
+        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
+        if (!simplex.add_point(c)) return answer(false, dir);
+
+        old_dir = dir;
+        proj = simplex.project_origin_and_reduce();
+
+        if (simplex.dim == 2) {
+            if (min_bound >= GJK_EPS_TOL) return answer(true, dir);
+            return GjkOutcome::origin_enclosed();
+        }
+        if (--niter == 0) return GjkOutcome::beyond_margin(Vec2::x_axis());
+        old_max_bound = max_bound;
+    }
+}
+
+// The point of `g` nearest the point m⁻¹·0, in g's frame; none when that point lies inside g or
+// within the tolerance of its boundary. The caller seeds the simplex.
+template <class G>
+std::optional<Vec2> project_origin(const Iso2& m, const G& g, VoronoiSimplex& simplex) {
+    GjkOutcome r = closest_points(m.inverse(), g, ConstantOrigin{}, REAL_MAX, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::WitnessPoints: return r.point1;
+        // The run ran out of iterations: its best point so far is still a point of g near the
+        // query point, where "none" would claim the point lies inside.
+        case GjkOutcome::Kind::BeyondMargin: return result(simplex, false).first;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace gjk
+
+// Ray cast against the obstacle g1 − pos12·g2. The time is in units of the ray's direction; the
+// normal is the obstacle's outward normal at the hit (−dir/|dir| when the ray starts inside).
+// The routine seeds the simplex itself. Never reports a hit beyond `max_time_of_impact`.
+template <class G1, class G2>
+std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                        const Ray& ray, Real max_time_of_impact,
+                                                        VoronoiSimplex& simplex) {
+    const Real dir_norm = ray.dir.norm();
+    if (ray.dir == Vec2::zeros() || dir_norm <= EPSILON) return std::nullopt;
+    const Vec2 u = ray.dir / dir_norm;
+
+    Real ltoi = 0.0f;
+    Vec2 curr_origin = ray.origin;
+    const CSOPoint support = CSOPoint::from_shapes(pos12, g1, g2, -u);
+    simplex.reset_to_point(support.translate(-curr_origin));
+    Vec2 proj = simplex.project_origin_and_reduce();
+    Vec2 ldir = -u;
+    Real old_max_bound = REAL_MAX;
+    int niter = GJK_MAX_ITERATIONS;
+
+    if (proj.norm_squared() <= GJK_EPS_TOL_SQUARED) return std::pair{0.0f, -u};
+
+    for (;;) {
+        const Real proj_norm = proj.norm();
+        const Vec2 dir = -proj / proj_norm;
+        Real max_bound = proj_norm;
+        const bool stalled = max_bound >= old_max_bound;
+
+        CSOPoint s;
+        if (stalled) {
+            if (ltoi > 0.0f) return std::pair{ltoi / dir_norm, ldir};
+            s = CSOPoint::single_point(proj + curr_origin);
+        } else {
+            s = CSOPoint::from_shapes(pos12, g1, g2, dir);
+        }
+
+        Vec2 new_ldir = ldir;
+        const Real vd = dir.dot(u);
+        const bool along = std::fabs(vd) > EPSILON;
+        const Real t = along ? dir.dot(s.point - curr_origin) / vd : 0.0f;
+
+        if (!along || t < 0.0f || std::isnan(t)) {
+            // Miss, or a direction that cannot clip the ray.
+            if (stalled) return std::nullopt;
+            if (vd > GJK_EPS_TOL) return std::nullopt;
+        } else if (vd < 0.0f && t > 0.0f) {
+            // The support line crosses the ray ahead: move the origin up to it.
+            ltoi += t;
+            if (ltoi / dir_norm > max_time_of_impact) return std::nullopt;
+            const Vec2 shift = u * t;
+            simplex.modify_pnts([shift](CSOPoint& p) { p.translate_mut(-shift); });
+            curr_origin += shift;
+            max_bound = REAL_MAX;
+            new_ldir = dir;
+        } else if (stalled) {
+            return std::nullopt;
+        }
+
+        const Real min_bound = -dir.dot(s.point - curr_origin);
+        gjk_detail::check_min_bound(min_bound);
+
+        // The distance to the ray's line has converged to a positive value: a miss.
+        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return std::nullopt;
+
+        simplex.add_point(s.translate(-curr_origin));
+        proj = simplex.project_origin_and_reduce();
+
+        if (simplex.dim == 2) {
+            if (min_bound < GJK_EPS_TOL) return std::pair{ltoi / dir_norm, new_ldir};
+            return std::nullopt;
+        }
+        if (--niter == 0) return std::nullopt;
+
+        ldir = new_ldir;
+        old_max_bound = max_bound;
+        if (proj.norm_squared() <= GJK_EPS_TOL_SQUARED) return std::pair{ltoi / dir_norm, ldir};
+    }
+}
+
+// How far shape 2 can move along `dir` (frame 1) before it touches shape 1. Witnesses are the
+// origin of frame 1 when the shapes already touch or overlap (time 0).
+template <class G1, class G2>
+std::optional<DirectionalDistance> directional_distance(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir,
+                                                        VoronoiSimplex& simplex) {
+    auto hit = minkowski_ray_cast(pos12, g1, g2, Ray{Vec2::zeros(), dir}, REAL_MAX, simplex);
+    if (!hit) return std::nullopt;
+    auto [t, n] = *hit;
+    if (t == 0.0f) return DirectionalDistance{t, n, Vec2::zeros(), Vec2::zeros()};
+    auto [p1, p2] = gjk::result(simplex, simplex.dim == 2);
+    return DirectionalDistance{t, n, p1, p2};
+}
+
+}  // namespace vistel2d

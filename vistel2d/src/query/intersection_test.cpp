@@ -1,0 +1,45 @@
+#include "vistel2d/src/query/intersection_test.hpp"
+
+#include "vistel2d/src/shape/ball.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+// Whether a disc of radius r centred at c (the shape's frame) meets the shape.
+bool point_query_ball(const Shape& shape, Vec2 c, Real r) {
+    const PointProjection p = shape.project_local_point(c, true);
+    if (p.is_inside) return true;
+    return r * r >= (c - p.point).norm_squared();
+}
+
+}  // namespace
+
+bool intersection_test_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2) {
+    VoronoiSimplex simplex;
+    const Vec2 dir = unit_or_x_axis(pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, 0.0f, false, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::OriginEnclosed: return true;
+        case GjkOutcome::Kind::WithinMargin:
+        case GjkOutcome::Kind::BeyondMargin: return false;
+        case GjkOutcome::Kind::WitnessPoints: break;
+    }
+    fatal("internal error: entered unreachable code");
+}
+
+bool intersection_test_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2) {
+    const Real r = b1.radius + b2.radius;
+    return r * r >= pos12.translation.norm_squared();
+}
+
+bool intersection_test_ball_point_query(const Iso2& pos12, const Ball& ball1, const Shape& shape2) {
+    return point_query_ball(shape2, pos12.inverse_transform_point(Vec2::zeros()), ball1.radius);
+}
+
+bool intersection_test_point_query_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2) {
+    return point_query_ball(shape1, pos12.translation, ball2.radius);
+}
+
+}  // namespace vistel2d

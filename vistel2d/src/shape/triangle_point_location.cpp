@@ -1,0 +1,97 @@
+#include "vistel2d/src/shape/triangle_point_location.hpp"
+
+namespace vistel2d {
+
+std::optional<std::array<Real, 3>> TrianglePointLocation::barycentric_coordinates() const {
+    switch (kind) {
+        case Kind::OnVertex: {
+            std::array<Real, 3> r{};
+            checked_at(r, index) = 1.0f;
+            return r;
+        }
+        case Kind::OnEdge:
+            switch (index) {
+                case 0: return std::array<Real, 3>{coords[0], coords[1], 0.0f};
+                case 1: return std::array<Real, 3>{0.0f, coords[0], coords[1]};
+                case 2: return std::array<Real, 3>{coords[0], 0.0f, coords[1]};
+                default: fatal("internal error: entered unreachable code");
+            }
+        case Kind::OnFace: return coords;
+        case Kind::OnSolid: break;
+    }
+    return std::nullopt;
+}
+
+std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p,
+                                                                            bool solid) {
+    using Loc = TrianglePointLocation;
+    auto outside = [p](Vec2 proj, Loc loc) { return std::pair{PointProjection{proj == p, proj}, loc}; };
+
+    const Vec2 ab = b - a;
+    const Vec2 ac = c - a;
+    const Vec2 bc = c - b;
+    const Vec2 ap = p - a;
+    const Vec2 bp = p - b;
+    const Vec2 cp = p - c;
+    const Real n = ab.perp(ac);
+
+    const Real d1 = ab.dot(ap);
+    const Real d2 = ac.dot(ap);
+    if (d1 <= 0.0f && d2 <= 0.0f) return outside(a, Loc::on_vertex(0));
+
+    const Real d3 = ab.dot(bp);
+    const Real d4 = ac.dot(bp);
+    if (d3 >= 0.0f && d3 >= d4) return outside(b, Loc::on_vertex(1));
+
+    const Real d5 = ab.dot(cp);
+    const Real d6 = ac.dot(cp);
+    if (d6 >= 0.0f && d6 >= d5) return outside(c, Loc::on_vertex(2));
+
+    // Edge regions from the side of each edge the point lies on, which stays reliable where the
+    // usual products of dot products cancel out.
+    if (d3 <= 0.0f && d1 >= 0.0f && ab.perp(ap) * n < 0.0f) {
+        Real t = d1 / ab.norm_squared();
+        return outside(a + ab * t, Loc::on_edge(0, 1.0f - t, t));
+    }
+    if (d6 <= 0.0f && d2 >= 0.0f && ac.perp(cp) * -n < 0.0f) {
+        Real t = d2 / ac.norm_squared();
+        return outside(a + ac * t, Loc::on_edge(2, 1.0f - t, t));
+    }
+    if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && bc.perp(bp) * n < 0.0f) {
+        Real t = bp.dot(bc) / bc.norm_squared();
+        return outside(b + bc * t, Loc::on_edge(1, 1.0f - t, t));
+    }
+
+    if (solid) return {PointProjection{true, p}, Loc::on_solid()};
+
+    // Inside a hollow triangle: the nearest edge.
+    const Real s_ab = d1 / (d1 - d3);
+    const Real s_ac = d2 / (d2 - d6);
+    const Real s_bc = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    const Real dist_ab = ap.norm_squared() - ab.norm_squared() * s_ab * s_ab;
+    const Real dist_ac = ap.norm_squared() - ac.norm_squared() * s_ac * s_ac;
+    const Real dist_bc = bp.norm_squared() - bc.norm_squared() * s_bc * s_bc;
+
+    std::uint32_t edge;
+    Real s;
+    if (dist_ac > dist_ab) {
+        if (dist_ab < dist_bc) {
+            edge = 0;
+            s = s_ab;
+        } else {
+            edge = 1;
+            s = s_bc;
+        }
+    } else if (dist_ac < dist_bc) {
+        edge = 2;
+        s = s_ac;
+    } else {
+        edge = 1;
+        s = s_bc;
+    }
+    Vec2 start = edge == 1 ? b : a;
+    Vec2 dir = edge == 0 ? ab : (edge == 1 ? bc : ac);
+    return {PointProjection{true, start + dir * s}, Loc::on_edge(edge, 1.0f - s, s)};
+}
+
+}  // namespace vistel2d

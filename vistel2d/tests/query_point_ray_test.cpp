@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "vistel2d/src/query/point_support_map.hpp"
+#include "vistel2d/src/query/ray_aabb.hpp"
+#include "vistel2d/src/query/ray_support_map.hpp"
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+
+using namespace vistel2d;
+
+namespace {
+
+void expect_vec_near(Vec2 a, Vec2 b, Real tol) {
+    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
+    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
+}
+
+// The square of half extent 1 seen only through its support points.
+const Cuboid& square() {
+    static const Cuboid s({1.0f, 1.0f});
+    return s;
+}
+
+std::optional<RayHit> cast(Vec2 origin, Vec2 dir, Real max, bool solid) {
+    VoronoiSimplex simplex;
+    return local_ray_intersection_with_support_map_with_params(square(), simplex, Ray{origin, dir}, max, solid);
+}
+
+PointProjection project(const SupportMap& shape, Vec2 p, bool solid) {
+    VoronoiSimplex simplex;
+    return local_point_projection_on_support_map(shape, simplex, p, solid);
+}
+
+}  // namespace
+
+TEST(SupportMapRayCast, SquareFromOutsideAndInside) {
+    auto hit = cast({-5, 0}, {1, 0}, REAL_MAX, true);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->time_of_impact, 4.0f, 1e-5f);
+    expect_vec_near(hit->normal, {-1, 0}, 1e-5f);
+    EXPECT_TRUE(hit->feature.is_unknown());
+    EXPECT_FALSE(cast({-5, 0}, {1, 0}, 3.0f, true).has_value());
+
+    auto solid = cast({0, 0}, {1, 0}, REAL_MAX, true);
+    ASSERT_TRUE(solid.has_value());
+    EXPECT_EQ(solid->time_of_impact, 0.0f);
+    EXPECT_EQ(solid->normal, (Vec2{-1, 0}));
+
+    // Hollow: where the ray leaves, with the normal pointing back into the shape.
+    auto exit = cast({0, 0}, {1, 0}, REAL_MAX, false);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_NEAR(exit->time_of_impact, 1.0f, 1e-5f);
+    expect_vec_near(exit->normal, {-1, 0}, 1e-5f);
+    auto fast = cast({0, 0}, {2, 0}, REAL_MAX, false);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_NEAR(fast->time_of_impact, 0.5f, 1e-5f);  // in units of the direction
+    EXPECT_FALSE(cast({0, 0}, {1, 0}, 0.9f, false).has_value());
+}
+
+TEST(SupportMapRayCast, MissesAwayAndDegenerateDirections) {
+    EXPECT_FALSE(cast({-5, 0}, {-1, 0}, REAL_MAX, true).has_value());
+    EXPECT_FALSE(cast({-5, 3}, {1, 0}, REAL_MAX, true).has_value());
+    for (bool solid : {true, false}) {
+        EXPECT_FALSE(cast({0, 0}, {0, 0}, REAL_MAX, solid).has_value());
+        EXPECT_FALSE(cast({-5, 0}, {0, 0}, REAL_MAX, solid).has_value());
+        EXPECT_FALSE(cast({0, 0}, {1e-7f, 0}, REAL_MAX, solid).has_value());
+    }
+}
+
+TEST(SupportMapPointProjection, SquareOutsideInsideSolidAndHollow) {
+    PointProjection out = project(square(), {3, 0}, true);
+    EXPECT_FALSE(out.is_inside);
+    expect_vec_near(out.point, {1, 0}, 1e-6f);
+    EXPECT_EQ(project(square(), {0.5f, 0}, true), (PointProjection{true, {0.5f, 0}}));
+    PointProjection hollow = project(square(), {0.5f, 0}, false);
+    EXPECT_TRUE(hollow.is_inside);
+    expect_vec_near(hollow.point, {1, 0}, 1e-5f);
+    // The centre itself: any nearest side will do.
+    PointProjection centre = project(square(), {0, 0}, false);
+    EXPECT_TRUE(centre.is_inside);
+    EXPECT_NEAR(std::fmax(std::fabs(centre.point.x), std::fabs(centre.point.y)), 1.0f, 1e-5f);
+
+    EXPECT_TRUE(local_support_map_contains_point(square(), {0.5f, -0.9f}));
+    EXPECT_FALSE(local_support_map_contains_point(square(), {0.5f, -1.1f}));
+}
+
+TEST(RayAabb, EntryExitAndTheMaximumTime) {
+    const Aabb box{{-1, -2}, {3, 2}};
+    auto in = ray_aabb(box, Ray{{-3, 0}, {2, 0}}, REAL_MAX, true);
+    ASSERT_TRUE(in.has_value());
+    EXPECT_EQ(in->t, 1.0f);
+    EXPECT_EQ(in->normal, (Vec2{-1, 0}));
+    EXPECT_EQ(in->side, 1);
+    EXPECT_FALSE(ray_aabb(box, Ray{{-3, 0}, {2, 0}}, 0.99f, true).has_value());
+
+    auto solid = ray_aabb(box, Ray{{0, 0}, {0, 1}}, REAL_MAX, true);
+    ASSERT_TRUE(solid.has_value());
+    EXPECT_EQ(solid->t, 0.0f);
+    EXPECT_EQ(solid->normal, Vec2::zeros());
+    EXPECT_EQ(solid->side, -2);
+
+    auto hollow = ray_aabb(box, Ray{{0, 0}, {0, 1}}, REAL_MAX, false);
+    ASSERT_TRUE(hollow.has_value());
+    EXPECT_EQ(hollow->t, 2.0f);
+    EXPECT_EQ(hollow->normal, (Vec2{0, -1}));  // the exit side's inward normal
+    EXPECT_FALSE(ray_aabb(box, Ray{{0, 0}, {0, 1}}, 1.5f, false).has_value());
+    EXPECT_FALSE(ray_aabb(box, Ray{{-3, 0}, {-1, 0}}, REAL_MAX, true).has_value());
+}
+
+// The generic support-map routines against the shapes' own closed forms, over random rays and
+// points (fixed seed).
+class SupportMapAgainstClosedForm : public testing::TestWithParam<int> {
+protected:
+    Ball ball{1.3f};
+    Cuboid cuboid{Vec2{1.5f, 0.7f}};
+
+    const Shape& shape() const { return GetParam() == 0 ? static_cast<const Shape&>(ball) : cuboid; }
+    const SupportMap& map() const { return *shape().as_support_map(); }
+};
+
+TEST_P(SupportMapAgainstClosedForm, RayCasts) {
+    std::mt19937 rng(31 + GetParam());
+    std::uniform_real_distribution<float> coord(-4.0f, 4.0f), angle(-PI, PI), len(0.3f, 3.0f), max(0.5f, 6.0f);
+    int hits = 0, exits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const bool solid = i % 2 == 0;
+        const Real a = angle(rng);
+        const Ray ray{{coord(rng), coord(rng)}, Vec2{std::cos(a), std::sin(a)} * len(rng)};
+        const Real max_toi = i % 3 == 0 ? REAL_MAX : max(rng);
+        SCOPED_TRACE(testing::Message() << "ray " << ray.origin << " " << ray.dir << " max " << max_toi
+                                        << " solid " << solid);
+        VoronoiSimplex simplex;
+        auto generic = local_ray_intersection_with_support_map_with_params(map(), simplex, ray, max_toi, solid);
+        auto closed = shape().cast_local_ray_and_get_normal(ray, max_toi, solid);
+        // Rays that end right at the boundary may fall either way.
+        if (closed && std::fabs(closed->time_of_impact - max_toi) * ray.dir.norm() < 1e-3f) continue;
+        ASSERT_EQ(generic.has_value(), closed.has_value());
+        if (!generic) continue;
+        ++hits;
+        EXPECT_TRUE(generic->feature.is_unknown());
+        if (solid && closed->time_of_impact == 0.0f) {
+            // Starting inside a solid shape: time 0 and, on support maps, the normal −dir/|dir|.
+            EXPECT_EQ(generic->time_of_impact, 0.0f);
+            expect_vec_near(generic->normal, -ray.dir / ray.dir.norm(), 1e-6f);
+            continue;
+        }
+        exits += !solid && shape().contains_local_point(ray.origin);
+        if (GetParam() == 1) {
+            // At a box corner the normal is ambiguous.
+            const Vec2 at = ray.point_at(closed->time_of_impact).abs() - cuboid.half_extents;
+            if (at.norm() < 1e-2f) continue;
+        }
+        EXPECT_NEAR(generic->time_of_impact * ray.dir.norm(), closed->time_of_impact * ray.dir.norm(), 5e-4f);
+        expect_vec_near(generic->normal, closed->normal, 5e-3f);
+    }
+    EXPECT_GT(hits, 3000);
+    EXPECT_GT(exits, 200);
+}
+
+TEST_P(SupportMapAgainstClosedForm, PointProjectionsAndContainment) {
+    std::mt19937 rng(57 + GetParam());
+    std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
+    int inside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const bool solid = i % 2 == 0;
+        const Vec2 p{coord(rng), coord(rng)};
+        SCOPED_TRACE(testing::Message() << "point " << p << " solid " << solid);
+        const PointProjection closed = shape().project_local_point(p, solid);
+        const Real depth = shape().distance_to_local_point(p, false);
+        if (std::fabs(depth) < 1e-4f) continue;  // within GJK's tolerance of the boundary
+        const PointProjection generic = project(map(), p, solid);
+        ASSERT_EQ(generic.is_inside, closed.is_inside);
+        EXPECT_EQ(local_support_map_contains_point(map(), p), closed.is_inside);
+        inside += closed.is_inside;
+        if (closed.is_inside && solid) {
+            EXPECT_EQ(generic.point, p);
+            continue;
+        }
+        // A point of the shape's boundary (for an inside point, of the polytope EPA builds inside
+        // it), nearest p up to GJK's relative tolerance.
+        EXPECT_NEAR(shape().distance_to_local_point(generic.point, false), 0.0f, closed.is_inside ? 1e-4f : 1e-5f);
+        const Real d_closed = (closed.point - p).norm();
+        const Real d_generic = (generic.point - p).norm();
+        EXPECT_GE(d_generic, d_closed - 1e-4f);
+        EXPECT_LE(d_generic, d_closed * (1.0f + 1.2e-3f) + 1e-5f);
+        expect_vec_near(generic.point, closed.point, 2e-2f);
+    }
+    EXPECT_GT(inside, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BallAndCuboid, SupportMapAgainstClosedForm, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "Ball" : "Cuboid");
+                         });
