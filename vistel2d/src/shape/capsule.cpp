@@ -28,12 +28,6 @@ Vec2 Capsule::local_support_point(Vec2 dir) const {
     return local_support_point_toward(u);
 }
 
-std::optional<Real> Capsule::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
-}
-
 std::optional<RayHit> Capsule::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                              bool solid) const {
     VoronoiSimplex simplex;

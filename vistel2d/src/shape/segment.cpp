@@ -127,12 +127,6 @@ std::pair<PointProjection, FeatureId> Segment::project_local_point_and_get_featu
 
 void Segment::local_support_feature(Vec2, PolygonalFeature& out) const { out = PolygonalFeature::from(*this); }
 
-std::optional<Real> Segment::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
-}
-
 // Every test is relative to the lengths involved: the lines are parallel when the sine of their
 // angle squared is at most ε, and a ray that does not move or a segment that is a point is hit
 // only within ε (the distance under which parallel lines count as one) of the other.

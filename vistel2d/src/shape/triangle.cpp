@@ -116,15 +116,11 @@ Segment Triangle::local_support_edge_segment(Vec2 dir) const {
     return {c, a};
 }
 
-std::optional<Real> Triangle::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
-}
-
 std::optional<RayHit> Triangle::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                               bool solid) const {
-    if (solid) {
+    // A triangle of zero area has every point of its line on no side of any edge: only its
+    // edges can say whether the origin lies on it.
+    if (solid && (b - a).perp(c - a) != 0.0f) {
         const bool ab = left_of(a, b - a, ray.origin);
         const bool bc = left_of(b, c - b, ray.origin);
         const bool ca = left_of(c, a - c, ray.origin);

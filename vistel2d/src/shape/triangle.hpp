@@ -31,8 +31,10 @@ public:
     static TriangleOrientation orientation2d(Vec2 p1, Vec2 p2, Vec2 p3, Real eps);
     // (centre, radius); collinear corners give the circle on the longest side.
     std::pair<Vec2, Real> circumcircle() const;
-    // Inside or on the boundary, whatever the orientation.
+    // Inside or on the boundary, whatever the orientation. Not the point query of the same name,
+    // which still takes a pose.
     bool contains_point(Vec2 p) const;
+    using Shape::contains_point;
     // 0 names the angle at b, 1 the angle at c, 2 the angle at a.
     std::uint32_t angle_closest_to_90() const;
     Real unit_angular_inertia() const;
@@ -51,7 +53,6 @@ public:
         return project_point_on_triangle(a, b, c, point, solid);
     }
 
-    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override {

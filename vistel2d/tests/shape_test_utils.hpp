@@ -1,0 +1,76 @@
+#pragma once
+
+// Small checks shared by the shape tests.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "vistel2d/src/shape/shape.hpp"
+
+namespace vistel2d::test {
+
+inline void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
+    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
+}
+
+template <class T>
+std::string debug_text(const T& v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+// One local ray cast: what both cast forms must answer (no time: no hit).
+struct RayCase {
+    const char* what;
+    Vec2 origin;
+    Vec2 dir;
+    Real max;
+    bool solid;
+    std::optional<Real> time;
+    Vec2 normal{};
+    FeatureId feature{};
+};
+
+// Times within `time_tol`, or within a few units in the last place when it is 0.
+inline void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases, Real time_tol = 0.0f,
+                            Real normal_tol = 1e-5f) {
+    for (const RayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ray ray{c.origin, c.dir};
+        auto t = shape.cast_local_ray(ray, c.max, c.solid);
+        auto hit = shape.cast_local_ray_and_get_normal(ray, c.max, c.solid);
+        ASSERT_EQ(t.has_value(), c.time.has_value());
+        ASSERT_EQ(hit.has_value(), c.time.has_value());
+        if (!c.time) continue;
+        for (Real time : {*t, hit->time_of_impact}) {
+            if (time_tol == 0.0f) EXPECT_FLOAT_EQ(time, *c.time);
+            else EXPECT_NEAR(time, *c.time, time_tol);
+        }
+        expect_near(hit->normal, c.normal, normal_tol);
+        EXPECT_EQ(hit->feature, c.feature) << hit->feature;
+    }
+}
+
+// The capability answers of a convex primitive that is its own support map.
+inline void expect_convex_capabilities(const Shape& shape, const SupportMap* support_map, Real ccd_thickness,
+                                       const PolygonalFeatureMap* feature_map, Real border_radius) {
+    EXPECT_EQ(shape.ccd_thickness(), ccd_thickness);
+    EXPECT_EQ(shape.ccd_angular_thickness(), 1.5707964f);
+    EXPECT_TRUE(shape.is_convex());
+    EXPECT_EQ(shape.as_support_map(), support_map);
+    EXPECT_EQ(shape.as_composite_shape(), nullptr);
+    auto fm = shape.as_polygonal_feature_map();
+    ASSERT_TRUE(fm.has_value());
+    EXPECT_EQ(fm->map, feature_map);
+    EXPECT_EQ(fm->border_radius, border_radius);
+    EXPECT_EQ(shape.as_typed_shape().kind, shape.shape_type());
+    EXPECT_EQ(shape.as_typed_shape().shape, &shape);
+}
+
+}  // namespace vistel2d::test
