@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "vistel2d/src/math/real.hpp"
 
 namespace vistel2d {
@@ -16,5 +18,8 @@ inline constexpr Real COS_ONE_DEGREE = 0.9998477f;
 inline constexpr Real GJK_EPS_TOL = 1.1920929e-6f;
 inline constexpr Real GJK_EPS_TOL_SQUARED = 1.4210855e-12f;
 inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
+
+// Marks an empty tree lane, a missing parent node and an invalid part index.
+inline constexpr std::uint32_t INVALID_U32 = 0xFFFFFFFFu;
 
 }  // namespace vistel2d
