@@ -18,6 +18,8 @@ namespace {
 
 using Split = SplitOutcome<Segment>;
 
+static_assert(PointQueryWithLocation<Segment>);
+
 Vec2 unit_at_degrees(Real deg) {
     Real rad = deg * PI / 180.0f;
     return {std::cos(rad), std::sin(rad)};

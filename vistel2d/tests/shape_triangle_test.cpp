@@ -13,6 +13,8 @@ namespace {
 
 using Loc = TrianglePointLocation;
 
+static_assert(PointQueryWithLocation<Triangle>);
+
 // Counter-clockwise, right angle at a. Outward edge normals: ab (0, −1), bc (0.6, 0.8), ca (−1, 0).
 const Triangle kRight({0.0f, 0.0f}, {4.0f, 0.0f}, {0.0f, 3.0f});
 // Zero area: three corners on the x axis.
