@@ -9,10 +9,10 @@
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/utils/constants.hpp"
-#include "vistel2d/tests/shape_test_utils.hpp"
+#include "vistel2d/tests/shape_test_support.hpp"
 
 using namespace vistel2d;
-using namespace vistel2d::test;
+using namespace vistel2d::testing;
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(Segment, RayCastsAcrossAndAlong) {
         {"parallel, within the tolerance", {-3.0f, 1e-8f}, {1.0f, 0.0f}, 10.0f, false, 3.0f, n,
          FeatureId::vertex(0)},
         {"parallel, ε away", {-3.0f, 2e-7f}, {1.0f, 0.0f}, 10.0f, false, std::nullopt},
-    });
+    }, 1e-5f);
 }
 
 TEST(Segment, RayCastTestsAreRelativeToTheLengths) {
@@ -186,7 +186,7 @@ TEST(Segment, RayCastTestsAreRelativeToTheLengths) {
         // A slow ray is an ordinary ray: its times are in units of its short direction.
         {"slow, too far for the maximum time", {1.0f, -5.0f}, {0.0f, 1e-4f}, 1.0f, false, std::nullopt},
         {"slow, far enough", {1.0f, -5.0f}, {0.0f, 1e-4f}, 1e5f, false, 5e4f, n, FeatureId::face(0)},
-    }, 1.0f);
+    }, 0.01f);
 
     // A 1 mm segment crossed at 19° by a unit ray is crossed, not parallel.
     const Vec2 u = unit_at_degrees(19.0f);
@@ -212,7 +212,7 @@ TEST(Segment, RayCastOnADegenerateSegment) {
         {"behind the origin", {2.0f, 0.0f}, {1.0f, 0.0f}, 10.0f, false, std::nullopt},
         {"still, on it", {1.0f, 0.0f}, {0.0f, 0.0f}, 10.0f, false, 0.0f, Vec2::zeros(), FeatureId::face(0)},
         {"still, elsewhere", {4.0f, -7.0f}, {0.0f, 0.0f}, 10.0f, false, std::nullopt},
-    });
+    }, 1e-5f);
 }
 
 TEST(Segment, RayCastInAPose) {
@@ -444,14 +444,14 @@ TEST(Capsule, RayCasts) {
         {"from inside, hollow: the exit", {0.0f, 0.0f}, {1.0f, 0.0f}, 10.0f, false, 1.5f, {-1.0f, 0.0f}, unknown},
         {"from inside, hollow, fast ray", {0.0f, 0.0f}, {2.0f, 0.0f}, 10.0f, false, 0.75f, {-1.0f, 0.0f}, unknown},
         {"a zero direction", {-5.0f, 0.0f}, {0.0f, 0.0f}, 10.0f, false, std::nullopt},
-    }, 1e-3f, 1e-3f);
+    }, 1e-3f);
 
     // A capsule of zero length is a disc.
     Capsule disc({1.0f, 1.0f}, {1.0f, 1.0f}, 1.0f);
     check_ray_cases(disc, {
         {"disc", {-3.0f, 1.0f}, {1.0f, 0.0f}, 10.0f, false, 3.0f, {-1.0f, 0.0f}, unknown},
         {"disc, beside it", {-3.0f, 2.5f}, {1.0f, 0.0f}, 10.0f, false, std::nullopt},
-    }, 1e-3f, 1e-3f);
+    }, 1e-3f);
 
     auto hit = c.cast_ray_and_get_normal(Iso2::new_({10.0f, 0.0f}, FRAC_PI_2), {{0.0f, 0.0f}, {1.0f, 0.0f}}, 20.0f,
                                          false);

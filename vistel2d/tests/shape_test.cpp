@@ -11,11 +11,51 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/feature_id.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
-#include "vistel2d/tests/shape_test_utils.hpp"
 
 using namespace vistel2d;
-using namespace vistel2d::test;
 
+namespace {
+
+void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
+    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
+}
+
+template <class T>
+std::string debug_text(const T& v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+// One ray cast: what both cast forms must answer (no time: no hit).
+struct RayCase {
+    const char* what;
+    Vec2 origin;
+    Vec2 dir;
+    Real max;
+    bool solid;
+    std::optional<Real> time;
+    Vec2 normal{};
+    FeatureId feature{};
+};
+
+void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases) {
+    for (const RayCase& c : cases) {
+        Ray ray{c.origin, c.dir};
+        auto t = shape.cast_local_ray(ray, c.max, c.solid);
+        auto hit = shape.cast_local_ray_and_get_normal(ray, c.max, c.solid);
+        ASSERT_EQ(t.has_value(), c.time.has_value()) << c.what;
+        ASSERT_EQ(hit.has_value(), c.time.has_value()) << c.what;
+        if (!c.time) continue;
+        EXPECT_FLOAT_EQ(*t, *c.time) << c.what;
+        EXPECT_FLOAT_EQ(hit->time_of_impact, *c.time) << c.what;
+        expect_near(hit->normal, c.normal);
+        EXPECT_EQ(hit->feature, c.feature) << c.what << ": " << hit->feature;
+    }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // SharedShape and the shape interface

@@ -4,10 +4,10 @@
 
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/utils/constants.hpp"
-#include "vistel2d/tests/shape_test_utils.hpp"
+#include "vistel2d/tests/shape_test_support.hpp"
 
 using namespace vistel2d;
-using namespace vistel2d::test;
+using namespace vistel2d::testing;
 
 namespace {
 
@@ -263,11 +263,11 @@ TEST(Triangle, RayCasts) {
         {"from inside, solid", {1.0f, 1.0f}, {1.0f, 0.0f}, 10.0f, true, 0.0f, {0.0f, 1.0f}, FeatureId::face(0)},
         {"from inside, hollow: the exit", {1.0f, 1.0f}, {1.0f, 0.0f}, 10.0f, false, 5.0f / 3.0f, -bc_normal,
          FeatureId::face(1)},
-    });
+    }, 1e-5f);
     // A clockwise triangle is solid all the same.
     check_ray_cases(Triangle(kRight.a, kRight.c, kRight.b), {
         {"clockwise, from inside", {1.0f, 1.0f}, {1.0f, 0.0f}, 10.0f, true, 0.0f, {0.0f, 1.0f}, FeatureId::face(0)},
-    });
+    }, 1e-5f);
 
     auto hit = kRight.cast_ray_and_get_normal(Iso2::new_({10.0f, 0.0f}, FRAC_PI_2), {{12.0f, 1.0f}, {-1.0f, 0.0f}},
                                               10.0f, false);
@@ -286,7 +286,7 @@ TEST(Triangle, RayCastsOnATriangleWithoutArea) {
         {"along its line, away from it", {-1.0f, 0.0f}, {-1.0f, 0.0f}, 10.0f, true, std::nullopt},
         {"from a point on it", {0.5f, 0.0f}, {-1.0f, 0.0f}, 10.0f, true, 0.0f, {0.0f, -1.0f}, FeatureId::face(0)},
         {"beside it", {3.0f, -1.0f}, {0.0f, 1.0f}, 10.0f, true, std::nullopt},
-    });
+    }, 1e-5f);
 }
 
 // ---------------------------------------------------------------------------------------------

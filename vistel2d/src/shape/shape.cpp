@@ -37,12 +37,6 @@ std::ostream& operator<<(std::ostream& os, const TypedShape& t) {
     return os << ")";
 }
 
-std::optional<Real> Shape::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
-}
-
 std::optional<RayHit> Shape::cast_ray_and_get_normal(const Iso2& pose, const Ray& ray, Real max_time_of_impact,
                                                      bool solid) const {
     auto hit = cast_local_ray_and_get_normal(ray.inverse_transform_by(pose), max_time_of_impact, solid);

@@ -48,8 +48,7 @@ public:
 
     // Ray casts. With solid true a ray starting inside hits at time 0; with solid false it hits
     // where it leaves the shape.
-    // By default the time of `cast_local_ray_and_get_normal`.
-    virtual std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const;
+    virtual std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const = 0;
     virtual std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                                 bool solid) const = 0;
     virtual bool intersects_local_ray(const Ray& ray, Real max_time_of_impact) const {

@@ -53,6 +53,9 @@ public:
         return project_point_on_triangle(a, b, c, point, solid);
     }
 
+    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
+        return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
+    }
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override {

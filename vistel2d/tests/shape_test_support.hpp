@@ -1,7 +1,5 @@
 #pragma once
 
-// Small checks shared by the shape tests.
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -11,7 +9,7 @@
 
 #include "vistel2d/src/shape/shape.hpp"
 
-namespace vistel2d::test {
+namespace vistel2d::testing {
 
 inline void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
@@ -25,35 +23,32 @@ std::string debug_text(const T& v) {
     return os.str();
 }
 
-// One local ray cast: what both cast forms must answer (no time: no hit).
+// One ray cast in the shape's frame; no time: no hit.
 struct RayCase {
     const char* what;
-    Vec2 origin;
-    Vec2 dir;
+    Vec2 origin, dir;
     Real max;
     bool solid;
     std::optional<Real> time;
     Vec2 normal{};
-    FeatureId feature{};
+    FeatureId feature = FeatureId::unknown();
 };
 
-// Times within `time_tol`, or within a few units in the last place when it is 0.
-inline void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases, Real time_tol = 0.0f,
-                            Real normal_tol = 1e-5f) {
+// Both cast forms agree with the case and with each other, within `tol` in time and normal.
+inline void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases, Real tol) {
     for (const RayCase& c : cases) {
-        SCOPED_TRACE(c.what);
         Ray ray{c.origin, c.dir};
-        auto t = shape.cast_local_ray(ray, c.max, c.solid);
         auto hit = shape.cast_local_ray_and_get_normal(ray, c.max, c.solid);
-        ASSERT_EQ(t.has_value(), c.time.has_value());
-        ASSERT_EQ(hit.has_value(), c.time.has_value());
+        auto t = shape.cast_local_ray(ray, c.max, c.solid);
+        ASSERT_EQ(hit.has_value(), c.time.has_value()) << c.what;
+        ASSERT_EQ(t.has_value(), c.time.has_value()) << c.what;
+        EXPECT_EQ(shape.intersects_local_ray(ray, c.max), shape.cast_local_ray(ray, c.max, true).has_value())
+            << c.what;
         if (!c.time) continue;
-        for (Real time : {*t, hit->time_of_impact}) {
-            if (time_tol == 0.0f) EXPECT_FLOAT_EQ(time, *c.time);
-            else EXPECT_NEAR(time, *c.time, time_tol);
-        }
-        expect_near(hit->normal, c.normal, normal_tol);
-        EXPECT_EQ(hit->feature, c.feature) << hit->feature;
+        EXPECT_NEAR(hit->time_of_impact, *c.time, tol) << c.what;
+        EXPECT_EQ(*t, hit->time_of_impact) << c.what;
+        expect_near(hit->normal, c.normal, tol);
+        EXPECT_EQ(hit->feature, c.feature) << c.what << ": " << hit->feature;
     }
 }
 
@@ -73,4 +68,4 @@ inline void expect_convex_capabilities(const Shape& shape, const SupportMap* sup
     EXPECT_EQ(shape.as_typed_shape().shape, &shape);
 }
 
-}  // namespace vistel2d::test
+}  // namespace vistel2d::testing
