@@ -57,7 +57,6 @@ public:
                                                                                          bool solid) const;
 
     Vec2 local_support_point(Vec2 dir) const override { return a.dot(dir) > b.dot(dir) ? a : b; }
-    Vec2 local_support_point_toward(Vec2 unit_dir) const override { return local_support_point(unit_dir); }
     // The whole segment, whatever the direction.
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override;
 
