@@ -29,7 +29,7 @@ struct TestContactData {
 };
 
 using Manifold = ContactManifold<TestManifoldData, TestContactData>;
-using Contact = TrackedContact<TestContactData>;
+using Tracked = TrackedContact<TestContactData>;
 using Dispatcher = PersistentQueryDispatcher<TestManifoldData, TestContactData>;
 using DefaultDispatcher = DefaultPersistentQueryDispatcher<TestManifoldData, TestContactData>;
 
@@ -38,16 +38,16 @@ void expect_vec_near(Vec2 actual, Vec2 expected, Real tol = 1.0e-5f) {
     EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
 }
 
-Contact contact_with(PackedFeatureId f1, PackedFeatureId f2, int impulse) {
-    Contact c = Contact::new_({}, {}, f1, f2, 0.0f);
+Tracked contact_with(PackedFeatureId f1, PackedFeatureId f2, int impulse) {
+    Tracked c = Tracked::new_({}, {}, f1, f2, 0.0f);
     c.data.impulse = impulse;
     return c;
 }
 
 // The manifold holds one contact like `expected` (data not compared) and the given normals.
-void expect_single_contact(const Manifold& m, const Contact& expected, Vec2 normal1, Vec2 normal2) {
+void expect_single_contact(const Manifold& m, const Tracked& expected, Vec2 normal1, Vec2 normal2) {
     ASSERT_EQ(m.points.size(), 1u);
-    const Contact& c = m.points[0];
+    const Tracked& c = m.points[0];
     expect_vec_near(c.local_point1, expected.local_point1);
     expect_vec_near(c.local_point2, expected.local_point2);
     EXPECT_NEAR(c.distance, expected.distance, 1.0e-6f);
@@ -66,8 +66,8 @@ PolygonalFeature face_feature(Vec2 a, Vec2 b, std::uint32_t id_a, std::uint32_t 
     return f;
 }
 
-const Contact* find_contact(const Manifold& m, PackedFeatureId f1, PackedFeatureId f2) {
-    for (const Contact& c : m.points)
+const Tracked* find_contact(const Manifold& m, PackedFeatureId f1, PackedFeatureId f2) {
+    for (const Tracked& c : m.points)
         if (c.feature1 == f1 && c.feature2 == f2) return &c;
     return nullptr;
 }
@@ -129,7 +129,7 @@ TEST(ContactManifold, MatchContactsCopiesTheDataOfTheLastOldContactOnTheSameFeat
     Manifold m;
     m.points.push_back(contact_with(f0, v1, 0));
     m.points.push_back(contact_with(v1, f0, 7));
-    const Contact old[] = {contact_with(f0, v1, 1), contact_with(f0, f0, 2), contact_with(f0, v1, 3)};
+    const Tracked old[] = {contact_with(f0, v1, 1), contact_with(f0, f0, 2), contact_with(f0, v1, 3)};
     m.match_contacts(old);
     EXPECT_EQ(m.points[0].data.impulse, 3);
     // No match: the point keeps what it had.
@@ -163,7 +163,7 @@ TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {
 
 TEST(ContactManifold, FlippedContactsExchangeTheirSides) {
     const PackedFeatureId f = PackedFeatureId::face(1), v = PackedFeatureId::vertex(2);
-    const Contact c = Contact::flipped({1.0f, 0.0f}, {2.0f, 0.0f}, f, v, -0.5f, true);
+    const Tracked c = Tracked::flipped({1.0f, 0.0f}, {2.0f, 0.0f}, f, v, -0.5f, true);
     EXPECT_EQ(c.local_point1, (Vec2{2.0f, 0.0f}));
     EXPECT_EQ(c.local_point2, (Vec2{1.0f, 0.0f}));
     EXPECT_EQ(c.feature1, v);
@@ -214,14 +214,14 @@ TEST(PolygonalFeatureContacts, FacesFacingEachOtherAcrossAGap) {
         ASSERT_EQ(m.points.size(), 2u);
         // First end: shape 2's vertex 4 over shape 1's face. Second: shape 1's vertex 1 under
         // shape 2's face, which passes 0.65 above it.
-        const Contact expected[2] = {
-            Contact::new_({1.0f, 0.0f}, {1.0f, -0.5f}, PackedFeatureId::face(10), PackedFeatureId::vertex(4), 0.5f),
-            Contact::new_({-2.0f, 0.0f}, {-2.0f, -0.35f}, PackedFeatureId::vertex(1), PackedFeatureId::face(20),
+        const Tracked expected[2] = {
+            Tracked::new_({1.0f, 0.0f}, {1.0f, -0.5f}, PackedFeatureId::face(10), PackedFeatureId::vertex(4), 0.5f),
+            Tracked::new_({-2.0f, 0.0f}, {-2.0f, -0.35f}, PackedFeatureId::vertex(1), PackedFeatureId::face(20),
                           0.65f),
         };
         for (int i = 0; i < 2; ++i) {
-            const Contact& c = m.points[i];
-            const Contact& e = expected[i];
+            const Tracked& c = m.points[i];
+            const Tracked& e = expected[i];
             expect_vec_near(flipped ? c.local_point2 : c.local_point1, e.local_point1);
             expect_vec_near(flipped ? c.local_point1 : c.local_point2, e.local_point2);
             EXPECT_EQ(flipped ? c.feature2 : c.feature1, e.feature1);
@@ -243,8 +243,8 @@ TEST(PolygonalFeatureContacts, FaceAgainstVertexLandsOnTheFace) {
     // Face of shape 1, vertex of shape 2.
     Manifold m;
     PolygonalFeature::contacts(pos12, pos12.inverse(), {0.0f, 1.0f}, {0.0f, -1.0f}, face, vertex, m, false);
-    const Contact face_first =
-        Contact::new_({0.5f, 1.0f}, {0.0f, 0.0f}, PackedFeatureId::face(52), PackedFeatureId::vertex(3), 0.25f);
+    const Tracked face_first =
+        Tracked::new_({0.5f, 1.0f}, {0.0f, 0.0f}, PackedFeatureId::face(52), PackedFeatureId::vertex(3), 0.25f);
     ASSERT_EQ(m.points.size(), 1u);
     EXPECT_EQ(m.points[0], face_first);
 
@@ -253,7 +253,7 @@ TEST(PolygonalFeatureContacts, FaceAgainstVertexLandsOnTheFace) {
     Manifold n;
     PolygonalFeature::contacts(pos21, pos12, {0.0f, -1.0f}, {0.0f, 1.0f}, vertex, face, n, false);
     ASSERT_EQ(n.points.size(), 1u);
-    EXPECT_EQ(n.points[0], Contact::flipped(face_first.local_point1, face_first.local_point2, face_first.feature1,
+    EXPECT_EQ(n.points[0], Tracked::flipped(face_first.local_point1, face_first.local_point2, face_first.feature1,
                                             face_first.feature2, face_first.distance, true));
 }
 
@@ -266,7 +266,7 @@ TEST(PolygonalFeatureContactsDeathTest, TwoVerticesAndFullListsAreFatal) {
                  "not implemented");
 
     const PolygonalFeature face = face_feature({1.0f, 0.0f}, {-1.0f, 0.0f}, 0, 1, 2);
-    m.points.push_back(Contact{});
+    m.points.push_back(Tracked{});
     EXPECT_DEATH(PolygonalFeature::contacts(Iso2::from_translation({0.0f, 0.5f}), Iso2::from_translation({0.0f, -0.5f}),
                                             {0.0f, 1.0f}, {0.0f, -1.0f}, face, face, m, false),
                  "index out of bounds");
@@ -289,7 +289,7 @@ TEST(BallBallManifold, OneContactAlongTheCentresKeptFromCallToCall) {
     EXPECT_EQ(m.data, TestManifoldData{});
     EXPECT_EQ(m.part_id1, 0u);
     const PackedFeatureId face0 = PackedFeatureId::face(0);
-    expect_single_contact(m, Contact::new_({0.0f, 0.5f}, {-0.25f, 0.0f}, face0, face0, -0.05f), {0.0f, 1.0f},
+    expect_single_contact(m, Tracked::new_({0.0f, 0.5f}, {-0.25f, 0.0f}, face0, face0, -0.05f), {0.0f, 1.0f},
                           {-1.0f, 0.0f});
 
     // Moved: the same list, the same manifold, the contact keeps its data.
@@ -350,13 +350,13 @@ TEST(ConvexBallManifold, BallRestingOnACuboidInEitherOrder) {
     const PackedFeatureId top = PackedFeatureId::face(1), ball_face = PackedFeatureId::face(0);
     Manifold m;
     ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(ball_in_slab, slab, ball, nullptr, nullptr, 0.0f, m).is_ok());
-    expect_single_contact(m, Contact::new_({0.3f, 0.5f}, {-0.5f, 0.0f}, top, ball_face, -0.1f), {0.0f, 1.0f},
+    expect_single_contact(m, Tracked::new_({0.3f, 0.5f}, {-0.5f, 0.0f}, top, ball_face, -0.1f), {0.0f, 1.0f},
                           {-1.0f, 0.0f});
 
     Manifold f;
     ASSERT_TRUE(
         dispatcher.contact_manifold_convex_convex(ball_in_slab.inverse(), ball, slab, nullptr, nullptr, 0.0f, f).is_ok());
-    expect_single_contact(f, Contact::new_({-0.5f, 0.0f}, {0.3f, 0.5f}, ball_face, top, -0.1f), {-1.0f, 0.0f},
+    expect_single_contact(f, Tracked::new_({-0.5f, 0.0f}, {0.3f, 0.5f}, ball_face, top, -0.1f), {-1.0f, 0.0f},
                           {0.0f, 1.0f});
 }
 
@@ -457,8 +457,8 @@ TEST(CuboidCuboidManifold, OverlappingTurnedCuboidsGiveTwoContacts) {
     ASSERT_EQ(m.points.size(), 2u);
     expect_vec_near(m.local_normal1, {0.0f, 1.0f});
     expect_vec_near(m.local_normal2, {0.0f, -1.0f});
-    const Contact& c0 = m.points[0];
-    const Contact& c1 = m.points[1];
+    const Tracked& c0 = m.points[0];
+    const Tracked& c1 = m.points[1];
     EXPECT_EQ(c0.feature1, SLAB_TOP);
     EXPECT_EQ(c0.feature2, PackedFeatureId::vertex(2));
     EXPECT_NEAR(c0.distance, -0.1f, 1.0e-5f);
@@ -564,8 +564,8 @@ TEST(CuboidCuboidManifold, RecomputingKeepsTheDataOfPersistingContacts) {
         // box's face, a new contact with the default data.
         const Manifold& m = s.update({1.8f, 0.9f}, 2.0f * PI / 180.0f, 0.0f);
         ASSERT_EQ(m.points.size(), 2u);
-        const Contact* kept = find_contact(m, SLAB_TOP, PackedFeatureId::vertex(3));
-        const Contact* fresh = find_contact(m, PackedFeatureId::vertex(0), BOX_BOTTOM);
+        const Tracked* kept = find_contact(m, SLAB_TOP, PackedFeatureId::vertex(3));
+        const Tracked* fresh = find_contact(m, PackedFeatureId::vertex(0), BOX_BOTTOM);
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(kept->data.impulse, 22);
@@ -645,6 +645,7 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     const DefaultDispatcher default_dispatcher;
     const Dispatcher& dispatcher = default_dispatcher;
     const Cuboid cuboid(Vec2{1.0f, 1.0f});
+    // Type codes without the shapes behind them: no polygonal feature map, no downcast.
     const CodeOnlyShape triangle(ShapeType::Triangle), halfspace(ShapeType::HalfSpace),
         polygon(ShapeType::ConvexPolygon);
     const Iso2 pos12 = Iso2::from_translation({0.0f, 1.5f});
@@ -653,14 +654,18 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     m.points.push_back(contact_with(PackedFeatureId::face(1), PackedFeatureId::face(2), 3));
     m.local_normal1 = {0.0f, 1.0f};
     const Manifold before = m;
-    const std::pair<const Shape*, const Shape*> pairs[] = {
-        {&cuboid, &triangle}, {&triangle, &cuboid}, {&halfspace, &halfspace}, {&halfspace, &cuboid},
-        {&cuboid, &halfspace}, {&polygon, &cuboid}, {&cuboid, &polygon},
-    };
-    for (const auto& [s1, s2] : pairs) {
+    const std::pair<const Shape*, const Shape*> unsupported[] = {
+        {&halfspace, &halfspace}, {&polygon, &cuboid}, {&cuboid, &polygon}, {&halfspace, &polygon}};
+    for (const auto& [s1, s2] : unsupported) {
         SCOPED_TRACE(testing::Message() << s1->shape_type() << " / " << s2->shape_type());
         EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(pos12, *s1, *s2, nullptr, nullptr, 0.1f, m)
                         .is_unsupported());
+        EXPECT_EQ(m.points, before.points);
+        EXPECT_EQ(m.local_normal1, before.local_normal1);
+    }
+    // A pair routed by its codes whose shapes are not of those kinds is left alone.
+    for (const auto& [s1, s2] : {std::pair<const Shape*, const Shape*>{&cuboid, &triangle}, {&triangle, &cuboid}}) {
+        EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(pos12, *s1, *s2, nullptr, nullptr, 0.1f, m).is_ok());
         EXPECT_EQ(m.points, before.points);
         EXPECT_EQ(m.local_normal1, before.local_normal1);
     }
@@ -668,7 +673,7 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     // Through the list: the pair gets its one manifold, left empty.
     std::vector<Manifold> manifolds;
     std::optional<ContactManifoldsWorkspace> workspace;
-    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, triangle, 0.1f, manifolds, workspace).is_unsupported());
+    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, polygon, 0.1f, manifolds, workspace).is_unsupported());
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_TRUE(manifolds[0].points.empty());
     // Heightfields are not composite here but still wait for their algorithm.

@@ -1,9 +1,12 @@
 #include "vistel2d/src/query/closest_points.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/segment.hpp"
 
 namespace vistel2d {
 
@@ -52,6 +55,56 @@ ClosestPoints closest_points_ball_convex_polyhedron(const Iso2& pos12, const Bal
 ClosestPoints closest_points_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                     Real margin) {
     return from_contact(contact_convex_polyhedron_ball(pos12, shape1, ball2, margin));
+}
+
+SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2) {
+    const Vec2 d1 = b1 - a1;
+    const Vec2 d2 = b2 - a2;
+    const Vec2 r = a1 - a2;
+    const Real a = d1.norm_squared();
+    const Real e = d2.norm_squared();
+    const Real f = d2.dot(r);
+    // The parameter t clamped to at most 1, or 0 unless it is positive (NaN included).
+    auto clamp_positive = [](Real t) { return t > 0.0f ? std::fmin(t, 1.0f) : 0.0f; };
+
+    if (a <= EPSILON) {
+        // Segment 1 is a point.
+        return {0.0f, e <= EPSILON ? 0.0f : clamp_positive(f / e)};
+    }
+    const Real c = d1.dot(r);
+    if (e <= EPSILON) return {clamp_positive(-c / a), 0.0f};
+
+    const Real b = d1.dot(d2);
+    const Real ae = a * e;
+    const Real bb = b * b;
+    const Real denom = ae - bb;
+    Real s = 0.0f;
+    // The cancellation in the denominator loses about ε of A·E: below that the segments count
+    // as parallel, whatever their size (a fixed bound would call short crossing segments
+    // parallel and pair points far from the crossing).
+    if (denom > EPSILON * ae && !within_ulps(ae, bb, 4)) {
+        s = std::clamp((b * f - c * e) / denom, 0.0f, 1.0f);
+    }
+    Real u = (b * s + f) / e;
+    if (u < 0.0f) {
+        u = 0.0f;
+        s = clamp_positive(-c / a);
+    } else if (u > 1.0f) {
+        u = 1.0f;
+        s = clamp_positive((b - c) / a);
+    }
+    return {s, u};
+}
+
+ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& seg1, const Segment& seg2,
+                                             Real margin) {
+    const Vec2 a2 = pos12.transform_point(seg2.a);
+    const Vec2 b2 = pos12.transform_point(seg2.b);
+    const auto [s, u] = closest_parameters_segment_segment(seg1.a, seg1.b, a2, b2);
+    const Vec2 p1 = segment_point_at_parameter(seg1.a, seg1.b, s);
+    const Vec2 p2 = segment_point_at_parameter(seg2.a, seg2.b, u);
+    if (margin * margin >= (pos12.transform_point(p2) - p1).norm_squared()) return ClosestPoints::nearby(p1, p2);
+    return ClosestPoints::disjoint();
 }
 
 }  // namespace vistel2d

@@ -9,6 +9,7 @@
 namespace vistel2d {
 
 class Ball;
+class Segment;
 class Shape;
 
 struct ClosestPoints {
@@ -28,6 +29,9 @@ struct ClosestPoints {
         return nearby(pose1.transform_point(point1), pose2.transform_point(point2));
     }
 
+    // The same answer with the roles of the two shapes exchanged.
+    constexpr ClosestPoints swapped() const { return {kind, point2, point1}; }
+
     constexpr bool operator==(const ClosestPoints&) const = default;
 };
 
@@ -42,5 +46,25 @@ ClosestPoints closest_points_ball_convex_polyhedron(const Iso2& pos12, const Bal
                                                     Real margin);
 ClosestPoints closest_points_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                     Real margin);
+
+// The clamped parameters of the closest points of two segments [a1, b1] and [a2, b2] given in one
+// frame: s along segment 1 and u along segment 2, each in [0, 1]. Parallel segments keep s at 0
+// where they can.
+struct SegmentSegmentParameters {
+    Real s = 0.0f;
+    Real u = 0.0f;
+};
+SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2);
+
+// The point at parameter t of [a, b]: exactly a at 0 and b at 1.
+constexpr Vec2 segment_point_at_parameter(Vec2 a, Vec2 b, Real t) {
+    if (t == 0.0f) return a;
+    if (t == 1.0f) return b;
+    return a * (1.0f - t) + b * t;
+}
+
+// Never `Intersecting`: crossing segments are `Nearby` with both points at the crossing.
+ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& seg1, const Segment& seg2,
+                                             Real margin);
 
 }  // namespace vistel2d

@@ -25,6 +25,9 @@ struct Contact {
         normal1 = pose.transform_vector(normal1);
     }
 
+    // The same contact with the roles of the two shapes exchanged.
+    constexpr Contact swapped() const { return {point2, point1, normal2, normal1, dist}; }
+
     constexpr bool operator==(const Contact&) const = default;
 };
 

@@ -1,6 +1,10 @@
 #include "vistel2d/src/query/intersection_test.hpp"
 
+#include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
 
@@ -40,6 +44,30 @@ bool intersection_test_ball_point_query(const Iso2& pos12, const Ball& ball1, co
 
 bool intersection_test_point_query_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2) {
     return point_query_ball(shape1, pos12.translation, ball2.radius);
+}
+
+bool intersection_test_aabb_segment(const Aabb& aabb, const Segment& segment) {
+    const Vec2 center = aabb.center();
+    const Cuboid cuboid(aabb.half_extents());
+    const Iso2 to_box = Iso2::from_translation(-center);
+    if (cuboid_support_map_find_local_separating_normal_oneway(cuboid, segment, to_box).separation > 0.0f)
+        return false;
+    const Iso2 from_box = Iso2::from_translation(center);
+    return !(segment_cuboid_find_local_separating_normal_oneway(segment.a, segment.b, cuboid, from_box).separation >
+             0.0f);
+}
+
+bool intersection_test_cuboid_triangle(const Cuboid& cuboid, const Triangle& triangle, const Iso2& pos12) {
+    if (cuboid_support_map_find_local_separating_normal_oneway(cuboid, triangle, pos12).separation > 0.0f)
+        return false;
+    return !(triangle_cuboid_find_local_separating_normal_oneway(triangle.a, triangle.b, triangle.c, cuboid,
+                                                                 pos12.inverse())
+                 .separation > 0.0f);
+}
+
+bool intersection_test_aabb_triangle(const Aabb& aabb, const Triangle& triangle) {
+    return intersection_test_cuboid_triangle(Cuboid(aabb.half_extents()), triangle,
+                                             Iso2::from_translation(-aabb.center()));
 }
 
 }  // namespace vistel2d

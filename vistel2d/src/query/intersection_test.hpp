@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/query/gjk.hpp"
 
 // Overlap tests of convex pairs; touching shapes intersect.
@@ -7,7 +8,10 @@
 namespace vistel2d {
 
 class Ball;
+class Cuboid;
+class Segment;
 class Shape;
+class Triangle;
 
 bool intersection_test_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2);
 
@@ -16,5 +20,13 @@ bool intersection_test_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& 
 // A disc against any shape through the shape's solid point projection, in both orders.
 bool intersection_test_ball_point_query(const Iso2& pos12, const Ball& ball1, const Shape& shape2);
 bool intersection_test_point_query_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2);
+
+// A cuboid against a triangle placed in its frame at `pos12`, by separating axes: the cuboid's
+// faces, then the triangle's edges.
+bool intersection_test_cuboid_triangle(const Cuboid& cuboid, const Triangle& triangle, const Iso2& pos12);
+
+// A box against a segment or a triangle given in the box's frame, by separating axes.
+bool intersection_test_aabb_segment(const Aabb& aabb, const Segment& segment);
+bool intersection_test_aabb_triangle(const Aabb& aabb, const Triangle& triangle);
 
 }  // namespace vistel2d

@@ -5,9 +5,13 @@
 
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_convex_ball.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
+#include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/normal_constraints.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/utils/result.hpp"
@@ -48,14 +52,13 @@ enum class ConvexManifoldRoute : std::uint8_t {
 ContactManifoldsRoute route_contact_manifolds(ShapeType type1, bool composite1, ShapeType type2, bool composite2);
 ConvexManifoldRoute route_contact_manifold_convex_convex(ShapeType type1, ShapeType type2);
 
-// The manifold operations of a query dispatcher, for one kind of dynamics data per manifold and per
-// contact. Virtual functions cannot be templates, hence one interface per pair of data types.
+// The pairwise queries extended with persistent contact manifolds, for one kind of dynamics data
+// per manifold and per contact. Virtual functions cannot be templates, hence one interface per
+// pair of data types.
 template <class ManifoldData, class ContactData>
-class PersistentQueryDispatcher {
+class PersistentQueryDispatcher : public virtual QueryDispatcher {
 public:
     using Manifold = ContactManifold<ManifoldData, ContactData>;
-
-    virtual ~PersistentQueryDispatcher() = default;
 
     // Brings the pair's list of manifolds up to date in place.
     virtual Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
@@ -73,9 +76,11 @@ protected:
     PersistentQueryDispatcher& operator=(const PersistentQueryDispatcher&) = default;
 };
 
-// The stateless dispatcher that routes every pair to this library's algorithms.
+// The default dispatcher with its manifold part: the pairwise queries are those of
+// `DefaultQueryDispatcher`, the manifolds are routed to this library's algorithms.
 template <class ManifoldData, class ContactData>
-class DefaultPersistentQueryDispatcher final : public PersistentQueryDispatcher<ManifoldData, ContactData> {
+class DefaultPersistentQueryDispatcher final : public DefaultQueryDispatcher,
+                                               public PersistentQueryDispatcher<ManifoldData, ContactData> {
 public:
     using Manifold = ContactManifold<ManifoldData, ContactData>;
 
@@ -97,7 +102,7 @@ public:
             case ContactManifoldsRoute::CompositeHeightField:
             case ContactManifoldsRoute::CompositeShape:
             case ContactManifoldsRoute::ShapeComposite:
-                // No composite or heightfield shape exists in this build yet.
+                // The composite-shape algorithms come with the composite shapes.
                 return Unsupported{};
         }
         return Unsupported{};
@@ -118,6 +123,13 @@ public:
             case ConvexManifoldRoute::CuboidCuboid:
                 contact_manifold_cuboid_cuboid_shapes(pos12, shape1, shape2, prediction, manifold);
                 return {};
+            case ConvexManifoldRoute::CuboidTriangle:
+                contact_manifold_cuboid_triangle_shapes(pos12, shape1, shape2, constraints1, constraints2, prediction,
+                                                        manifold);
+                return {};
+            case ConvexManifoldRoute::CapsuleCapsule:
+                contact_manifold_capsule_capsule_shapes(pos12, shape1, shape2, prediction, manifold);
+                return {};
             case ConvexManifoldRoute::HalfSpaceShape:
                 if (!shape2.as_polygonal_feature_map()) return Unsupported{};
                 // The half-space algorithm comes with the half-space shape.
@@ -125,14 +137,14 @@ public:
             case ConvexManifoldRoute::ShapeHalfSpace:
                 if (!shape1.as_polygonal_feature_map()) return Unsupported{};
                 return Unsupported{};
-            case ConvexManifoldRoute::PolygonalFeatureMaps:
-                if (!shape1.as_polygonal_feature_map() || !shape2.as_polygonal_feature_map()) return Unsupported{};
-                // The general polygonal algorithm needs the GJK contact query.
-                return Unsupported{};
-            case ConvexManifoldRoute::CuboidTriangle:
-            case ConvexManifoldRoute::CapsuleCapsule:
-                // Their shapes do not exist in this build yet.
-                return Unsupported{};
+            case ConvexManifoldRoute::PolygonalFeatureMaps: {
+                const auto pfm1 = shape1.as_polygonal_feature_map();
+                const auto pfm2 = shape2.as_polygonal_feature_map();
+                if (!pfm1 || !pfm2) return Unsupported{};
+                contact_manifold_pfm_pfm(pos12, *pfm1->map, pfm1->border_radius, *pfm2->map, pfm2->border_radius,
+                                         constraints1, constraints2, prediction, manifold);
+                return {};
+            }
         }
         return Unsupported{};
     }

@@ -1,7 +1,5 @@
 #include "vistel2d/src/shape/segment.hpp"
 
-#include <bit>
-#include <cstdint>
 #include <limits>
 
 #include "vistel2d/src/utils/constants.hpp"
@@ -13,14 +11,6 @@ namespace {
 // A squared length below the smallest normal float has no precision left: the vector acts as
 // zero (a ray that does not move, a segment that is a point).
 constexpr Real POINT_LIKE_SQUARED = std::numeric_limits<Real>::min();
-
-// Within 4 units in the last place, with the same sign.
-bool within_4_ulps(Real x, Real y) {
-    if (std::signbit(x) != std::signbit(y)) return false;
-    std::uint32_t bx = std::bit_cast<std::uint32_t>(x);
-    std::uint32_t by = std::bit_cast<std::uint32_t>(y);
-    return (bx > by ? bx - by : by - bx) <= 4u;
-}
 
 bool approx_zero(Real k) { return relative_eq(k, 0.0f, EPSILON, EPSILON); }
 
@@ -166,7 +156,7 @@ std::optional<RayHit> Segment::cast_local_ray_and_get_normal(const Ray& ray, Rea
     const Real f = d.dot(w);
     const Real ae = sq_r * sq_d;
     const Real denom = ae - bb * bb;
-    if (!(denom <= EPSILON * ae) && !within_4_ulps(ae, bb * bb)) {
+    if (!(denom <= EPSILON * ae) && !within_ulps(ae, bb * bb, 4)) {
         const Real s = (bb * f - c * sq_d) / denom;
         const Real t = (bb * s + f) / sq_d;
         if (t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= max_time_of_impact) return face_hit(s);

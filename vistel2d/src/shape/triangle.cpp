@@ -86,13 +86,16 @@ Vec2 Triangle::local_support_point(Vec2 dir) const {
 
 PolygonalFeature Triangle::support_face(Vec2 dir) const {
     const std::array<Vec2, 3> p{a, b, c};
+    // (e.y, −e.x) points outward only for counter-clockwise corners; mesh triangles may come
+    // clockwise.
+    const Real outward = (b - a).perp(c - a) < 0.0f ? -1.0f : 1.0f;
     Real best = -REAL_MAX;
     std::uint32_t best_edge = 0;
     for (std::uint32_t i = 0; i < 3; ++i) {
         const Vec2 e = p[(i + 1) % 3] - p[i];
         const Real sq = e.norm_squared();
         if (!(sq > 0.0f)) continue;
-        const Real dot = (Vec2{e.y, -e.x} / std::sqrt(sq)).dot(dir);
+        const Real dot = (Vec2{e.y, -e.x} * outward / std::sqrt(sq)).dot(dir);
         if (dot > best) {
             best = dot;
             best_edge = i;

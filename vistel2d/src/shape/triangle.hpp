@@ -42,7 +42,8 @@ public:
 
     // Ties fall to the later corner.
     Vec2 local_support_point(Vec2 dir) const override;
-    // The edge whose outward normal is most aligned with `dir`; ties keep the earlier edge.
+    // The edge whose outward normal is most aligned with `dir`, for either orientation of the
+    // corners; ties keep the earlier edge.
     PolygonalFeature support_face(Vec2 dir) const;
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_face(dir); }
     // The edge left after dropping the corner least far along `dir`.

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+#include "vistel2d/src/query/clip.hpp"
+#include "vistel2d/src/query/closest_points.hpp"
+#include "vistel2d/src/query/contact_manifold.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/utils/constants.hpp"
+
+namespace vistel2d {
+
+namespace capsule_manifold_detail {
+
+// Where a clamped parameter lies on its segment: the first vertex (face 0), the interior
+// (face 1) or the second vertex (face 2), as the clipping numbers them too.
+inline PackedFeatureId segment_location_id(Real t) {
+    if (t == 0.0f) return PackedFeatureId::face(0);
+    if (t == 1.0f) return PackedFeatureId::face(2);
+    return PackedFeatureId::face(1);
+}
+
+// cos(π/8) and sin(π/8): the segments are within 22.5° of parallel, and the normal within 22.5°
+// of perpendicular to segment 1.
+inline constexpr Real PARALLEL_COS = 0.9238795f;
+inline constexpr Real PERPENDICULAR_SIN = 0.38268343f;
+
+}  // namespace capsule_manifold_detail
+
+// One contact between the closest points of the two segments, and a second one at an end of
+// their overlap when the capsules lie nearly parallel.
+template <class MD, class CD>
+void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                             Real prediction, ContactManifold<MD, CD>& manifold) {
+    using namespace capsule_manifold_detail;
+    using Contact = TrackedContact<CD>;
+    const Capsule* capsule1 = shape1.as_capsule();
+    const Capsule* capsule2 = shape2.as_capsule();
+    if (capsule1 == nullptr || capsule2 == nullptr) return;
+
+    const Real r1 = capsule1->radius;
+    const Real r2 = capsule2->radius;
+    const Segment& segment1 = capsule1->segment;
+    const Segment segment2 = capsule2->segment.transformed(pos12);
+    const auto [s, u] = closest_parameters_segment_segment(segment1.a, segment1.b, segment2.a, segment2.b);
+    const Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, s);
+    const Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, u);
+
+    const auto old_points = manifold.points;
+    manifold.points.clear();
+
+    const Vec2 delta = p2 - p1;
+    const Real delta_len2 = delta.norm_squared();
+    const Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    const Real dist = delta.dot(n);
+    if (!(dist <= prediction + r1 + r2)) return;
+
+    const Iso2 pos21 = pos12.inverse();
+    manifold.points.push_back(Contact::new_(p1, pos21.transform_point(p2), segment_location_id(s),
+                                            segment_location_id(u), dist));
+    manifold.local_normal1 = n;
+    manifold.local_normal2 = pos12.inverse_transform_vector(-n);
+
+    const auto dir1 = segment1.direction();
+    const auto dir2 = segment2.direction();
+    if (dir1 && dir2 && std::fabs(dir1->dot(*dir2)) >= PARALLEL_COS && std::fabs(dir1->dot(n)) < PERPENDICULAR_SIN) {
+        std::array<Vec2, 2> seg1{segment1.a, segment1.b};
+        std::array<Vec2, 2> seg2{segment2.a, segment2.b};
+        if (const auto clipped = clip_segment_segment_with_normal(seg1, seg2, n)) {
+            // The end that is not the closest pair again.
+            const ClippedSegmentEnd& end =
+                ((*clipped)[0].point1 - p1).norm_squared() > 1.1920929e-5f ? (*clipped)[0] : (*clipped)[1];
+            manifold.points.push_back(Contact::new_(end.point1, pos21.transform_point(end.point2),
+                                                    PackedFeatureId::face(end.feature1),
+                                                    PackedFeatureId::face(end.feature2),
+                                                    (end.point2 - end.point1).dot(n)));
+        }
+    }
+
+    // From the segments out to the capsules' surfaces.
+    for (Contact& contact : manifold.points) {
+        contact.local_point1 += manifold.local_normal1 * r1;
+        contact.local_point2 += manifold.local_normal2 * r2;
+        contact.distance -= r1 + r2;
+    }
+    manifold.match_contacts(old_points);
+}
+
+}  // namespace vistel2d

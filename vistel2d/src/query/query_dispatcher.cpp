@@ -1,0 +1,160 @@
+#include "vistel2d/src/query/query_dispatcher.hpp"
+
+#include <cmath>
+
+#include "vistel2d/src/query/distance.hpp"
+#include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/query/sat.hpp"
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+bool intersection_test_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2) {
+    if (cuboid_cuboid_find_local_separating_normal_oneway(cuboid1, cuboid2, pos12).separation > 0.0f) return false;
+    return cuboid_cuboid_find_local_separating_normal_oneway(cuboid2, cuboid1, pos12.inverse()).separation <= 0.0f;
+}
+
+// The distance from the support point of one cuboid, deepest along the best separating axis of
+// the other, to that other cuboid's box.
+Real distance_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2) {
+    const Iso2 pos21 = pos12.inverse();
+    const SeparatingNormal sep1 = cuboid_cuboid_find_local_separating_normal_oneway(cuboid1, cuboid2, pos12);
+    const SeparatingNormal sep2 = cuboid_cuboid_find_local_separating_normal_oneway(cuboid2, cuboid1, pos21);
+    if (sep1.separation <= 0.0f && sep2.separation <= 0.0f) return 0.0f;
+    if (sep1.separation >= sep2.separation) {
+        const Vec2 p = cuboid2.support_point(pos12, -sep1.normal);
+        return (p - cuboid1.compute_local_aabb().do_project_local_point(p, true).point).norm();
+    }
+    const Vec2 p = cuboid1.support_point(pos21, -sep2.normal);
+    return (p - cuboid2.compute_local_aabb().do_project_local_point(p, true).point).norm();
+}
+
+// The triangle is shape 1, the cuboid shape 2.
+ClosestPoints closest_points_triangle_cuboid(const Iso2& pos12, const Triangle& triangle, const Cuboid& cuboid,
+                                             Real max_dist) {
+    const Iso2 pos21 = pos12.inverse();
+    const SeparatingNormal sep1 = cuboid_support_map_find_local_separating_normal_oneway(cuboid, triangle, pos21);
+    if (sep1.separation > max_dist) return ClosestPoints::disjoint();
+    const SeparatingNormal sep2 =
+        triangle_cuboid_find_local_separating_normal_oneway(triangle.a, triangle.b, triangle.c, cuboid, pos12);
+    if (sep2.separation > max_dist) return ClosestPoints::disjoint();
+    if (sep1.separation <= 0.0f && sep2.separation <= 0.0f) return ClosestPoints::intersecting();
+
+    if (sep1.separation >= sep2.separation) {
+        // A corner of the triangle against the cuboid, in the cuboid's frame.
+        const Vec2 p = triangle.support_point(pos21, -sep1.normal);
+        const Vec2 q = cuboid.compute_local_aabb().do_project_local_point(p, true).point;
+        if ((p - q).norm_squared() > max_dist * max_dist) return ClosestPoints::disjoint();
+        return ClosestPoints::nearby(pos12.transform_point(p), q);
+    }
+    // A corner of the cuboid against the triangle, in the triangle's frame.
+    const Vec2 p = cuboid.support_point(pos12, -sep2.normal);
+    const Vec2 q = triangle.project_local_point_and_get_location(p, true).first.point;
+    if ((p - q).norm_squared() > max_dist * max_dist) return ClosestPoints::disjoint();
+    return ClosestPoints::nearby(q, pos21.transform_point(p));
+}
+
+}  // namespace
+
+Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const Shape& shape1,
+                                                       const Shape& shape2) const {
+    const Ball* ball1 = shape1.as_ball();
+    const Ball* ball2 = shape2.as_ball();
+    if (ball1 != nullptr && ball2 != nullptr) return intersection_test_ball_ball(pos12, *ball1, *ball2);
+
+    const Cuboid* cuboid1 = shape1.as_cuboid();
+    const Cuboid* cuboid2 = shape2.as_cuboid();
+    if (cuboid1 != nullptr && cuboid2 != nullptr) return intersection_test_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
+    if (const Triangle* triangle1 = shape1.as_triangle(); triangle1 != nullptr && cuboid2 != nullptr)
+        return intersection_test_cuboid_triangle(*cuboid2, *triangle1, pos12.inverse());
+    if (const Triangle* triangle2 = shape2.as_triangle(); cuboid1 != nullptr && triangle2 != nullptr)
+        return intersection_test_cuboid_triangle(*cuboid1, *triangle2, pos12);
+
+    if (ball1 != nullptr) return intersection_test_ball_point_query(pos12, *ball1, shape2);
+    if (ball2 != nullptr) return intersection_test_point_query_ball(pos12, shape1, *ball2);
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
+
+    // The composite-shape algorithms come with the composite shapes.
+    return Unsupported{};
+}
+
+Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& shape1, const Shape& shape2) const {
+    const Ball* ball1 = shape1.as_ball();
+    const Ball* ball2 = shape2.as_ball();
+    if (ball1 != nullptr && ball2 != nullptr) return distance_ball_ball(pos12, *ball1, *ball2);
+    // A ball against a shape that is not convex goes on to the rules below.
+    if (ball1 != nullptr && shape2.is_convex()) return distance_ball_convex_polyhedron(pos12, *ball1, shape2);
+    if (ball2 != nullptr && shape1.is_convex()) return distance_convex_polyhedron_ball(pos12, shape1, *ball2);
+
+    if (const Cuboid *cuboid1 = shape1.as_cuboid(), *cuboid2 = shape2.as_cuboid(); cuboid1 && cuboid2)
+        return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
+    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2) {
+        const ClosestPoints cp = closest_points_segment_segment(pos12, *segment1, *segment2, REAL_MAX);
+        if (cp.kind != ClosestPoints::Kind::Nearby) return 0.0f;
+        return (pos12.transform_point(cp.point2) - cp.point1).norm();
+    }
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr) {
+        VoronoiSimplex simplex;
+        return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
+    }
+
+    // The composite-shape algorithms come with the composite shapes.
+    return Unsupported{};
+}
+
+Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12, const Shape& shape1,
+                                                               const Shape& shape2, Real prediction) const {
+    const Ball* ball1 = shape1.as_ball();
+    const Ball* ball2 = shape2.as_ball();
+    if (ball1 != nullptr && ball2 != nullptr) return contact_ball_ball(pos12, *ball1, *ball2, prediction);
+
+    if (ball1 != nullptr && shape2.is_convex())
+        return contact_ball_convex_polyhedron(pos12, *ball1, shape2, prediction);
+    if (ball2 != nullptr && shape1.is_convex())
+        return contact_convex_polyhedron_ball(pos12, shape1, *ball2, prediction);
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
+
+    // The composite-shape algorithms come with the composite shapes.
+    return Unsupported{};
+}
+
+Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, const Shape& shape1,
+                                                             const Shape& shape2, Real max_dist) const {
+    const Ball* ball1 = shape1.as_ball();
+    const Ball* ball2 = shape2.as_ball();
+    if (ball1 != nullptr && ball2 != nullptr) return closest_points_ball_ball(pos12, *ball1, *ball2, max_dist);
+    if (ball1 != nullptr && shape2.is_convex())
+        return closest_points_ball_convex_polyhedron(pos12, *ball1, shape2, max_dist);
+    if (ball2 != nullptr && shape1.is_convex())
+        return closest_points_convex_polyhedron_ball(pos12, shape1, *ball2, max_dist);
+
+    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2)
+        return closest_points_segment_segment(pos12, *segment1, *segment2, max_dist);
+    if (const Triangle *triangle1 = shape1.as_triangle(); triangle1 != nullptr)
+        if (const Cuboid* cuboid2 = shape2.as_cuboid(); cuboid2 != nullptr)
+            return closest_points_triangle_cuboid(pos12, *triangle1, *cuboid2, max_dist);
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr)
+        return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
+
+    // The composite-shape algorithms come with the composite shapes.
+    return Unsupported{};
+}
+
+}  // namespace vistel2d
