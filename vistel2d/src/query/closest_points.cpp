@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vistel2d/src/query/contact.hpp"
+#include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 
@@ -105,6 +106,13 @@ ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& s
     const Vec2 p2 = segment_point_at_parameter(seg2.a, seg2.b, u);
     if (margin * margin >= (pos12.transform_point(p2) - p1).norm_squared()) return ClosestPoints::nearby(p1, p2);
     return ClosestPoints::disjoint();
+}
+
+Result<ClosestPoints> closest_points(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
+                                     Real max_dist) {
+    Result<ClosestPoints> found = DefaultQueryDispatcher().closest_points(pose1.inv_mul(pose2), shape1, shape2, max_dist);
+    if (found.is_ok()) return found->transform_by(pose1, pose2);
+    return found;
 }
 
 }  // namespace vistel2d

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/result.hpp"
 
 // Closest-point queries of convex pairs within a margin.
 
@@ -66,5 +67,10 @@ constexpr Vec2 segment_point_at_parameter(Vec2 a, Vec2 b, Real t) {
 // Never `Intersecting`: crossing segments are `Nearby` with both points at the crossing.
 ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& seg1, const Segment& seg2,
                                              Real margin);
+
+// The closest points of two shapes standing at their world poses, found by the default dispatcher
+// and given in the world frame.
+Result<ClosestPoints> closest_points(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
+                                     Real max_dist);
 
 }  // namespace vistel2d

@@ -1,6 +1,7 @@
 #include "vistel2d/src/query/contact.hpp"
 
 #include "vistel2d/src/query/epa.hpp"
+#include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 
 namespace vistel2d {
@@ -102,6 +103,19 @@ std::optional<Contact> contact_convex_polyhedron_ball(const Iso2& pos12, const S
     if (b.dist > prediction) return std::nullopt;
     const Vec2 normal2 = pos12.inverse_transform_vector(-b.normal);
     return Contact{proj, normal2 * r, b.normal, normal2, b.dist};
+}
+
+Result<std::optional<Contact>> contact(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
+                                       Real prediction) {
+    Result<std::optional<Contact>> found =
+        DefaultQueryDispatcher().contact(pose1.inv_mul(pose2), shape1, shape2, prediction);
+    if (found.is_ok() && *found) {
+        Contact& c = **found;
+        c.transform1_by_mut(pose1);
+        c.point2 = pose2.transform_point(c.point2);
+        c.normal2 = pose2.transform_vector(c.normal2);
+    }
+    return found;
 }
 
 }  // namespace vistel2d

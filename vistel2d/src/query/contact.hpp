@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/result.hpp"
 
 // Contact queries of convex pairs. Shape 1 stands in frame 1, shape 2 is placed in it by `pos12`.
 
@@ -49,5 +50,10 @@ std::optional<Contact> contact_ball_convex_polyhedron(const Iso2& pos12, const B
                                                       Real prediction);
 std::optional<Contact> contact_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                       Real prediction);
+
+// The contact of two shapes standing at their world poses, found by the default dispatcher and
+// given in the world frame.
+Result<std::optional<Contact>> contact(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
+                                       Real prediction);
 
 }  // namespace vistel2d

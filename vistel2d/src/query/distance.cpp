@@ -1,5 +1,6 @@
 #include "vistel2d/src/query/distance.hpp"
 
+#include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 
 namespace vistel2d {
@@ -40,6 +41,10 @@ Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, con
     const Vec2 t = pos12.translation;
     const PointProjection p = shape1.project_local_point(t, true);
     return std::fmax((p.point - t).norm() - ball2.radius, 0.0f);
+}
+
+Result<Real> distance(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2) {
+    return DefaultQueryDispatcher().distance(pose1.inv_mul(pose2), shape1, shape2);
 }
 
 }  // namespace vistel2d

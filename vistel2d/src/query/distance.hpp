@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/result.hpp"
 
 // Distance queries of convex pairs: 0 for touching or overlapping shapes.
 
@@ -21,5 +22,8 @@ Real distance_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2);
 // A disc against a convex shape through the shape's solid point projection, and the mirror.
 Real distance_ball_convex_polyhedron(const Iso2& pos12, const Ball& ball1, const Shape& shape2);
 Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2);
+
+// The distance of two shapes standing at their world poses, by the default dispatcher.
+Result<Real> distance(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2);
 
 }  // namespace vistel2d

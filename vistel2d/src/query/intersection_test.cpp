@@ -1,5 +1,6 @@
 #include "vistel2d/src/query/intersection_test.hpp"
 
+#include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
@@ -68,6 +69,10 @@ bool intersection_test_cuboid_triangle(const Cuboid& cuboid, const Triangle& tri
 bool intersection_test_aabb_triangle(const Aabb& aabb, const Triangle& triangle) {
     return intersection_test_cuboid_triangle(Cuboid(aabb.half_extents()), triangle,
                                              Iso2::from_translation(-aabb.center()));
+}
+
+Result<bool> intersection_test(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2) {
+    return DefaultQueryDispatcher().intersection_test(pose1.inv_mul(pose2), shape1, shape2);
 }
 
 }  // namespace vistel2d

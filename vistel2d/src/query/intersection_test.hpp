@@ -2,6 +2,7 @@
 
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/result.hpp"
 
 // Overlap tests of convex pairs; touching shapes intersect.
 
@@ -28,5 +29,8 @@ bool intersection_test_cuboid_triangle(const Cuboid& cuboid, const Triangle& tri
 // A box against a segment or a triangle given in the box's frame, by separating axes.
 bool intersection_test_aabb_segment(const Aabb& aabb, const Segment& segment);
 bool intersection_test_aabb_triangle(const Aabb& aabb, const Triangle& triangle);
+
+// Whether two shapes standing at their world poses intersect, by the default dispatcher.
+Result<bool> intersection_test(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2);
 
 }  // namespace vistel2d
