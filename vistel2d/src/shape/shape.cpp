@@ -2,6 +2,8 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 
 namespace vistel2d {
 
@@ -71,5 +73,13 @@ const Ball* Shape::as_ball() const { return as_shape<Ball>(); }
 Ball* Shape::as_ball_mut() { return as_shape_mut<Ball>(); }
 const Cuboid* Shape::as_cuboid() const { return as_shape<Cuboid>(); }
 Cuboid* Shape::as_cuboid_mut() { return as_shape_mut<Cuboid>(); }
+const HalfSpace* Shape::as_halfspace() const { return as_shape<HalfSpace>(); }
+HalfSpace* Shape::as_halfspace_mut() { return as_shape_mut<HalfSpace>(); }
+const ConvexPolygon* Shape::as_convex_polygon() const { return as_shape<ConvexPolygon>(); }
+ConvexPolygon* Shape::as_convex_polygon_mut() { return as_shape_mut<ConvexPolygon>(); }
+const RoundCuboid* Shape::as_round_cuboid() const { return as_shape<RoundCuboid>(); }
+RoundCuboid* Shape::as_round_cuboid_mut() { return as_shape_mut<RoundCuboid>(); }
+const RoundConvexPolygon* Shape::as_round_convex_polygon() const { return as_shape<RoundConvexPolygon>(); }
+RoundConvexPolygon* Shape::as_round_convex_polygon_mut() { return as_shape_mut<RoundConvexPolygon>(); }
 
 }  // namespace vistel2d

@@ -21,6 +21,10 @@ namespace vistel2d {
 class Shape;
 class Ball;
 class Cuboid;
+class HalfSpace;
+class ConvexPolygon;
+template <class Inner>
+class RoundShape;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -125,6 +129,14 @@ public:
     Ball* as_ball_mut();
     const Cuboid* as_cuboid() const;
     Cuboid* as_cuboid_mut();
+    const HalfSpace* as_halfspace() const;
+    HalfSpace* as_halfspace_mut();
+    const ConvexPolygon* as_convex_polygon() const;
+    ConvexPolygon* as_convex_polygon_mut();
+    const RoundShape<Cuboid>* as_round_cuboid() const;
+    RoundShape<Cuboid>* as_round_cuboid_mut();
+    const RoundShape<ConvexPolygon>* as_round_convex_polygon() const;
+    RoundShape<ConvexPolygon>* as_round_convex_polygon_mut();
 
 protected:
     Shape() = default;

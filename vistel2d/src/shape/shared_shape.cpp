@@ -2,6 +2,8 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 
 namespace vistel2d {
 
@@ -65,6 +67,44 @@ Shape& SharedShape::make_mut() {
 SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique<Ball>(radius)); }
 
 SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
+
+SharedShape SharedShape::halfspace(Vec2 outward_normal) {
+    return SharedShape(std::make_unique<HalfSpace>(outward_normal));
+}
+
+SharedShape SharedShape::round_cuboid(Real hx, Real hy, Real border_radius) {
+    return SharedShape(std::make_unique<RoundCuboid>(Cuboid(Vec2{hx, hy}), border_radius));
+}
+
+namespace {
+
+std::optional<SharedShape> share_polygon(std::optional<ConvexPolygon> poly) {
+    if (!poly) return std::nullopt;
+    return SharedShape(std::make_unique<ConvexPolygon>(std::move(*poly)));
+}
+
+std::optional<SharedShape> share_round_polygon(std::optional<ConvexPolygon> poly, Real border_radius) {
+    if (!poly) return std::nullopt;
+    return SharedShape(std::make_unique<RoundConvexPolygon>(std::move(*poly), border_radius));
+}
+
+}  // namespace
+
+std::optional<SharedShape> SharedShape::convex_polyline(std::vector<Vec2> points) {
+    return share_polygon(ConvexPolygon::from_convex_polyline(std::move(points)));
+}
+
+std::optional<SharedShape> SharedShape::round_convex_polyline(std::vector<Vec2> points, Real border_radius) {
+    return share_round_polygon(ConvexPolygon::from_convex_polyline(std::move(points)), border_radius);
+}
+
+std::optional<SharedShape> SharedShape::convex_hull(std::span<const Vec2> points) {
+    return share_polygon(ConvexPolygon::from_convex_hull(points));
+}
+
+std::optional<SharedShape> SharedShape::round_convex_hull(std::span<const Vec2> points, Real border_radius) {
+    return share_round_polygon(ConvexPolygon::from_convex_hull(points), border_radius);
+}
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
     return os << "SharedShape(" << s->as_typed_shape() << ")";

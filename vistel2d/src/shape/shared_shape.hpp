@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
+#include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
 
@@ -21,6 +24,15 @@ public:
 
     static SharedShape ball(Real radius);
     static SharedShape cuboid(Real hx, Real hy);
+    static SharedShape halfspace(Vec2 outward_normal);
+    static SharedShape round_cuboid(Real hx, Real hy, Real border_radius);
+    // Nothing when the points do not make a valid convex polygon; nothing is allocated then.
+    static std::optional<SharedShape> convex_polyline(std::vector<Vec2> points);
+    static std::optional<SharedShape> round_convex_polyline(std::vector<Vec2> points, Real border_radius);
+    // Nothing for fewer than two points, points all at one place, a point that is not finite,
+    // or a hull that is not a valid polygon (all points on one line).
+    static std::optional<SharedShape> convex_hull(std::span<const Vec2> points);
+    static std::optional<SharedShape> round_convex_hull(std::span<const Vec2> points, Real border_radius);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }
