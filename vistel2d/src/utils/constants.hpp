@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "vistel2d/src/math/real.hpp"
 
 namespace vistel2d {
@@ -20,5 +22,8 @@ inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
 // tolerance); a normal refinement step stops below this squared length.
 inline constexpr Real EPA_CONVERGENCE_GAP = 1.1920929e-5f;
 inline constexpr Real EPA_REFINEMENT_SQ = 1.4210855e-10f;
+
+// Marks an empty tree lane, a missing parent node and an invalid part index.
+inline constexpr std::uint32_t INVALID_U32 = 0xFFFFFFFFu;
 
 }  // namespace vistel2d
