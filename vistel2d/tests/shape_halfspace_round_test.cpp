@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -12,26 +11,16 @@
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/tests/shape_test_support.hpp"
 
 using namespace vistel2d;
+using namespace vistel2d::testing;
 
 namespace {
 
 constexpr Real NaN = std::numeric_limits<Real>::quiet_NaN();
 constexpr Real INF = std::numeric_limits<Real>::infinity();
 const Real SQRT_HALF = std::sqrt(0.5f);
-
-void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
-
-template <class T>
-std::string debug_text(const T& v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
 ConvexPolygon polygon(std::vector<Vec2> points) {
     auto poly = ConvexPolygon::from_convex_polyline(std::move(points));
@@ -41,32 +30,6 @@ ConvexPolygon polygon(std::vector<Vec2> points) {
 
 // Corners (±1, ±1).
 ConvexPolygon square() { return polygon({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}); }
-
-// One ray cast, both cast forms; no time: no hit.
-struct RayCase {
-    const char* what;
-    Vec2 origin, dir;
-    Real max;
-    bool solid;
-    std::optional<Real> time;
-    Vec2 normal{};
-    FeatureId feature = FeatureId::unknown();
-};
-
-void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases, Real tol) {
-    for (const RayCase& c : cases) {
-        Ray ray{c.origin, c.dir};
-        auto hit = shape.cast_local_ray_and_get_normal(ray, c.max, c.solid);
-        auto t = shape.cast_local_ray(ray, c.max, c.solid);
-        ASSERT_EQ(hit.has_value(), c.time.has_value()) << c.what;
-        ASSERT_EQ(t.has_value(), c.time.has_value()) << c.what;
-        if (!c.time) continue;
-        EXPECT_NEAR(hit->time_of_impact, *c.time, tol) << c.what;
-        EXPECT_EQ(*t, hit->time_of_impact) << c.what;
-        expect_near(hit->normal, c.normal, tol);
-        EXPECT_EQ(hit->feature, c.feature) << c.what << ": " << hit->feature;
-    }
-}
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "vistel2d/src/shape/ball.hpp"
@@ -12,18 +11,15 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/tests/shape_test_support.hpp"
 
 using namespace vistel2d;
+using namespace vistel2d::testing;
 
 namespace {
 
 constexpr Real NaN = std::numeric_limits<Real>::quiet_NaN();
 constexpr Real INF = std::numeric_limits<Real>::infinity();
-
-void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
 
 void expect_points(const std::vector<Vec2>& got, const std::vector<Vec2>& want, Real tol = 1e-5f) {
     ASSERT_EQ(got.size(), want.size());
@@ -365,40 +361,21 @@ TEST(ConvexPolygon, MassAndThickness) {
 
 TEST(ConvexPolygon, RayCasts) {
     ConvexPolygon sq = square();
-    struct Case {
-        const char* what;
-        Vec2 origin, dir;
-        Real max;
-        bool solid;
-        std::optional<Real> time;
-        Vec2 normal{};
-    };
-    const Case cases[] = {
-        {"from the left", {-5, 0}, {1, 0}, REAL_MAX, true, 4.0f, {-1, 0}},
-        {"from the left, too short", {-5, 0}, {1, 0}, 3.0f, true, std::nullopt},
-        {"slanted onto the top", {0, 5}, {0.1f, -1}, REAL_MAX, false, 4.0f, {0, 1}},
-        {"from inside, solid", {0, 0}, {1, 0}, REAL_MAX, true, 0.0f, {-1, 0}},
-        {"from inside, hollow", {0, 0}, {1, 0}, REAL_MAX, false, 1.0f, {-1, 0}},
-        {"from inside, hollow, faster", {0, 0}, {2, 0}, REAL_MAX, false, 0.5f, {-1, 0}},
-        {"from inside, hollow, exit beyond max", {0, 0}, {1, 0}, 0.5f, false, std::nullopt},
-        {"pointing away", {-5, 0}, {-1, 0}, REAL_MAX, true, std::nullopt},
-        {"passing by", {-5, 2}, {1, 0}, REAL_MAX, true, std::nullopt},
-        {"zero direction outside", {-5, 0}, {0, 0}, REAL_MAX, true, std::nullopt},
-        {"zero direction inside", {0, 0}, {0, 0}, REAL_MAX, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        Ray ray{c.origin, c.dir};
-        auto hit = sq.cast_local_ray_and_get_normal(ray, c.max, c.solid);
-        auto t = sq.cast_local_ray(ray, c.max, c.solid);
-        ASSERT_EQ(hit.has_value(), c.time.has_value()) << c.what;
-        ASSERT_EQ(t.has_value(), c.time.has_value()) << c.what;
-        EXPECT_EQ(sq.intersects_local_ray(ray, c.max), sq.cast_local_ray(ray, c.max, true).has_value()) << c.what;
-        if (!c.time) continue;
-        EXPECT_NEAR(hit->time_of_impact, *c.time, 1e-4f) << c.what;
-        EXPECT_EQ(*t, hit->time_of_impact) << c.what;
-        expect_near(hit->normal, c.normal, 1e-4f);
-        EXPECT_TRUE(hit->feature.is_unknown()) << c.what;
-    }
+    check_ray_cases(sq,
+                    {
+                        {"from the left", {-5, 0}, {1, 0}, REAL_MAX, true, 4.0f, {-1, 0}},
+                        {"from the left, too short", {-5, 0}, {1, 0}, 3.0f, true, std::nullopt},
+                        {"slanted onto the top", {0, 5}, {0.1f, -1}, REAL_MAX, false, 4.0f, {0, 1}},
+                        {"from inside, solid", {0, 0}, {1, 0}, REAL_MAX, true, 0.0f, {-1, 0}},
+                        {"from inside, hollow", {0, 0}, {1, 0}, REAL_MAX, false, 1.0f, {-1, 0}},
+                        {"from inside, hollow, faster", {0, 0}, {2, 0}, REAL_MAX, false, 0.5f, {-1, 0}},
+                        {"from inside, hollow, exit beyond max", {0, 0}, {1, 0}, 0.5f, false, std::nullopt},
+                        {"pointing away", {-5, 0}, {-1, 0}, REAL_MAX, true, std::nullopt},
+                        {"passing by", {-5, 2}, {1, 0}, REAL_MAX, true, std::nullopt},
+                        {"zero direction outside", {-5, 0}, {0, 0}, REAL_MAX, true, std::nullopt},
+                        {"zero direction inside", {0, 0}, {0, 0}, REAL_MAX, false, std::nullopt},
+                    },
+                    1e-4f);
     // World frame: the polygon turned a quarter and moved; the normal comes back turned.
     Iso2 pose = Iso2::new_({0, 10}, FRAC_PI_2);
     auto world = sq.cast_ray_and_get_normal(pose, Ray{{0, 0}, {0, 1}}, REAL_MAX, true);
@@ -493,13 +470,9 @@ TEST(ConvexPolygon, ShapeInterface) {
     EXPECT_NE(s.clone_box()->as_convex_polygon(), nullptr);
 
     ConvexPolygon tri = polygon({{0, 0}, {1, 0}, {0, 1}});
-    std::ostringstream os;
-    os << static_cast<const Shape&>(tri);
-    EXPECT_EQ(os.str(), "ConvexPolygon { points: [[0, 0], [1, 0], [0, 1]], normals: [[0, -1], [0.707107, 0.707107], "
-                        "[-1, -0]] }");
-    std::ostringstream ts;
-    ts << tri.as_typed_shape();
-    EXPECT_EQ(ts.str().rfind("ConvexPolygon(ConvexPolygon { points:", 0), 0u);
+    EXPECT_EQ(debug_text(static_cast<const Shape&>(tri)),
+              "ConvexPolygon { points: [[0, 0], [1, 0], [0, 1]], normals: [[0, -1], [0.707107, 0.707107], [-1, -0]] }");
+    EXPECT_EQ(debug_text(tri.as_typed_shape()).rfind("ConvexPolygon(ConvexPolygon { points:", 0), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,6 +50,21 @@ bool normals_turn_once_counter_clockwise(std::span<const Vec2> normals) {
     return total < 3.0f * PI;
 }
 
+// Index of the first vector with the largest dot product with `dir`: a later one replaces the
+// best only when strictly greater. An empty list is a fatal index error.
+std::size_t first_max_dot_index(std::span<const Vec2> v, Vec2 dir) {
+    std::size_t best = 0;
+    Real best_dot = checked_at(v, 0).dot(dir);
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        Real d = v[i].dot(dir);
+        if (d > best_dot) {
+            best = i;
+            best_dot = d;
+        }
+    }
+    return best;
+}
+
 // The hull routine ends the process on input it cannot handle; these are the cases in which it
 // would. Besides exact duplicates, points whose spread squares to zero count as one place, since
 // the hull measures separation by squared distance.
@@ -138,18 +153,7 @@ std::optional<Vec2> ConvexPolygon::feature_normal(FeatureId feature) const {
     return std::nullopt;
 }
 
-std::size_t ConvexPolygon::support_point_index(Vec2 dir) const {
-    std::size_t best = 0;
-    Real best_dot = checked_at(points_, 0).dot(dir);
-    for (std::size_t i = 1; i < points_.size(); ++i) {
-        Real d = points_[i].dot(dir);
-        if (d > best_dot) {
-            best = i;
-            best_dot = d;
-        }
-    }
-    return best;
-}
+std::size_t ConvexPolygon::support_point_index(Vec2 dir) const { return first_max_dot_index(points_, dir); }
 
 Vec2 ConvexPolygon::local_support_point(Vec2 dir) const { return points_[support_point_index(dir)]; }
 
@@ -160,15 +164,7 @@ FeatureId ConvexPolygon::support_feature_id_toward(Vec2 unit_dir) const {
 }
 
 PolygonalFeature ConvexPolygon::support_feature(Vec2 dir) const {
-    std::size_t i1 = 0;
-    Real best = checked_at(normals_, 0).dot(dir);
-    for (std::size_t i = 1; i < normals_.size(); ++i) {
-        Real d = normals_[i].dot(dir);
-        if (d > best) {
-            i1 = i;
-            best = d;
-        }
-    }
+    std::size_t i1 = first_max_dot_index(normals_, dir);
     std::size_t i2 = (i1 + 1) % points_.size();
     auto u1 = static_cast<std::uint32_t>(i1);
     auto u2 = static_cast<std::uint32_t>(i2);
@@ -178,12 +174,6 @@ PolygonalFeature ConvexPolygon::support_feature(Vec2 dir) const {
     f.face_id = PackedFeatureId::face(2 * u1 + 1);
     f.vertex_count = 2;
     return f;
-}
-
-std::optional<Real> ConvexPolygon::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
 }
 
 std::optional<RayHit> ConvexPolygon::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,

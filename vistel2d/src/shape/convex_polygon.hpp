@@ -47,7 +47,9 @@ public:
     Vec2 local_support_point(Vec2 dir) const override;
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_feature(dir); }
 
-    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
+    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
+        return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
+    }
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;

@@ -21,12 +21,6 @@ std::unique_ptr<Shape> HalfSpace::scale_dyn(Vec2 scale, std::uint32_t) const {
     return std::make_unique<HalfSpace>(*h);
 }
 
-std::optional<Real> HalfSpace::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    if (!hit) return std::nullopt;
-    return hit->time_of_impact;
-}
-
 std::optional<RayHit> HalfSpace::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                                bool solid) const {
     Real delta = -normal.dot(ray.origin);  // > 0: the origin is strictly inside

@@ -17,7 +17,9 @@ public:
     // zero (the plane collapses onto a line) or not a number.
     std::optional<HalfSpace> scaled(Vec2 scale) const;
 
-    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
+    std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
+        return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
+    }
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;

@@ -55,9 +55,7 @@ public:
     }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
-        auto hit = cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-        if (!hit) return std::nullopt;
-        return hit->time_of_impact;
+        return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
     }
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override {
