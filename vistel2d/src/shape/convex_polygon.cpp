@@ -120,11 +120,13 @@ std::optional<ConvexPolygon> ConvexPolygon::from_convex_hull(std::span<const Vec
     return from_convex_polyline(std::move(hull));
 }
 
-std::optional<ConvexPolygon> ConvexPolygon::scaled(Vec2 scale) const& { return ConvexPolygon(*this).scaled(scale); }
+// Rebuilt from the scaled ring: a non-uniform scale turns the edges, so the normals are
+// recomputed from them, and a mirroring scale reverses the winding back.
+std::optional<ConvexPolygon> ConvexPolygon::scaled(Vec2 scale) const& {
+    return from_convex_polyline(vistel2d::scaled(points_, scale));
+}
 
 std::optional<ConvexPolygon> ConvexPolygon::scaled(Vec2 scale) && {
-    // Rebuilt from the scaled ring: a non-uniform scale turns the edges, so the normals are
-    // recomputed from them, and a mirroring scale reverses the winding back.
     return from_convex_polyline(vistel2d::scaled(std::move(points_), scale));
 }
 
