@@ -11,6 +11,7 @@
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/tests/shape_test_support.hpp"
 
 using namespace vistel2d;
@@ -464,4 +465,75 @@ TEST(RoundShape, ShapeInterface) {
     EXPECT_NE(c->as_round_convex_polygon()->inner_shape.points().data(), rp.inner_shape.points().data());
     EXPECT_EQ(c->as_round_convex_polygon()->inner_shape.points(), rp.inner_shape.points());
     EXPECT_EQ(c->as_round_convex_polygon()->border_radius, 0.25f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rounded triangles
+
+TEST(RoundTriangle, EveryShapeOperation) {
+    RoundTriangle rt(Triangle({0, 0}, {3, 0}, {0, 3}), 0.5f);
+    // Support: the inner corner plus the border along the direction.
+    EXPECT_EQ(rt.local_support_point({1, 0}), (Vec2{3.5f, 0}));
+    expect_near(rt.local_support_point({-1, -1}), Vec2{0, 0} - Vec2{1, 1} * (SQRT_HALF * 0.5f));
+
+    EXPECT_EQ(rt.compute_local_aabb(), (Aabb{{-0.5f, -0.5f}, {3.5f, 3.5f}}));
+    Aabb placed = rt.compute_aabb(Iso2::new_({10, 0}, FRAC_PI_2));
+    expect_near(placed.mins, {6.5f, -0.5f});
+    expect_near(placed.maxs, {10.5f, 3.5f});
+    BoundingSphere bs = rt.compute_local_bounding_sphere();
+    expect_near(bs.center, {1, 1});
+    EXPECT_NEAR(bs.radius, std::sqrt(5.0f) + 0.5f, 1e-5f);
+
+    EXPECT_EQ(rt.mass_properties(2.0f), MassProperties::from_triangle(2.0f, {0, 0}, {3, 0}, {0, 3}));
+    EXPECT_EQ(rt.ccd_thickness(), 0.5f);
+    EXPECT_EQ(rt.ccd_angular_thickness(), FRAC_PI_2);
+
+    check_ray_cases(rt,
+                    {
+                        {"from below", {1, -5}, {0, 1}, INF, true, 4.5f, {0, -1}},
+                        {"from inside, hollow", {1, 1}, {-1, 0}, INF, false, 1.5f, {1, 0}},
+                        {"from inside, solid", {1, 1}, {-1, 0}, INF, true, 0.0f, {1, 0}},
+                        {"passing beyond the border", {-0.6f, -5}, {0, 1}, INF, true, std::nullopt},
+                    },
+                    2e-3f);
+    PointProjection left = rt.project_local_point({-2, 1}, true);
+    EXPECT_FALSE(left.is_inside);
+    expect_near(left.point, {-0.5f, 1}, 1e-3f);
+    EXPECT_TRUE(rt.contains_local_point({-0.4f, 1}));
+    EXPECT_FALSE(rt.contains_local_point({-0.6f, 1}));
+    EXPECT_TRUE(rt.project_local_point_and_get_feature({-2, 1}).second.is_unknown());
+
+    // Scaling keeps the border and never fails, mirrored or flattened.
+    for (Vec2 s : {Vec2{-1, 2}, Vec2{0, 1}}) {
+        std::unique_ptr<Shape> scaled = rt.scale_dyn(s, 8);
+        ASSERT_NE(scaled, nullptr);
+        const RoundTriangle* r = scaled->as_round_triangle();
+        ASSERT_NE(r, nullptr) << s;
+        EXPECT_EQ(r->inner_shape, Triangle(Vec2{0, 0}, Vec2{3 * s.x, 0}, Vec2{0, 3 * s.y}));
+        EXPECT_EQ(r->border_radius, 0.5f);
+    }
+}
+
+TEST(RoundTriangle, SharedConstructorAndDowncasts) {
+    SharedShape shared = SharedShape::round_triangle({0, 0}, {1, 0}, {0, 1}, 0.25f);
+    const Shape& s = *shared;
+    EXPECT_EQ(s.shape_type(), ShapeType::RoundTriangle);
+    EXPECT_EQ(s.as_typed_shape().kind, ShapeType::RoundTriangle);
+    EXPECT_EQ(s.as_triangle(), nullptr);
+    EXPECT_EQ(s.as_round_cuboid(), nullptr);
+    const RoundTriangle* rt = s.as_round_triangle();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(rt->inner_shape, Triangle(Vec2{0, 0}, Vec2{1, 0}, Vec2{0, 1}));
+    EXPECT_EQ(rt->border_radius, 0.25f);
+    auto pfm = s.as_polygonal_feature_map();
+    ASSERT_TRUE(pfm.has_value());
+    EXPECT_EQ(pfm->map, static_cast<const PolygonalFeatureMap*>(&rt->inner_shape));
+    EXPECT_EQ(pfm->border_radius, 0.25f);
+    EXPECT_EQ(s.as_support_map(), static_cast<const SupportMap*>(rt));
+    EXPECT_FALSE(s.feature_normal_at_point(FeatureId::face(0), {0.5f, -0.25f}).has_value());
+    EXPECT_EQ(debug_text(s).rfind("RoundShape { inner_shape: Triangle", 0), 0u);
+    SharedShape copy = shared;
+    copy.make_mut().as_round_triangle_mut()->border_radius = 1.0f;
+    EXPECT_EQ(shared->as_round_triangle()->border_radius, 0.25f);
+    EXPECT_EQ(copy->as_round_triangle()->border_radius, 1.0f);
 }

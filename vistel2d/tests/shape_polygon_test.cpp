@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
@@ -507,4 +508,21 @@ TEST(Ball, ScalingIntoNothing) {
     EXPECT_EQ(ball.scale_dyn({2, 1}, 2), nullptr);      // two points are no polygon
     ASSERT_NE(ball.scale_dyn({2, 1}, 3), nullptr);
     EXPECT_EQ(ball.scale_dyn({2, 1}, 3)->as_convex_polygon()->points().size(), 3u);
+}
+
+TEST(Capsule, NonUniformScalingGivesThePolygonOfTheScaledOutline) {
+    Capsule cap({0, -1}, {0, 1}, 1.0f);
+    for (Vec2 scale : {Vec2{2, 1}, Vec2{-2, 1}, Vec2{1, 3}}) {
+        std::unique_ptr<Shape> s = cap.scale_dyn(scale, 8);
+        ASSERT_NE(s, nullptr) << scale;
+        const ConvexPolygon* poly = s->as_convex_polygon();
+        ASSERT_NE(poly, nullptr) << scale;
+        expect_valid_polygon(*poly);
+        // The outline's extreme points scale with it: the box is the scaled box.
+        Aabb box = poly->compute_local_aabb();
+        expect_near(box.maxs, Vec2{std::fabs(scale.x), 2 * scale.y}, 1e-4f);
+        expect_near(box.mins, -Vec2{std::fabs(scale.x), 2 * scale.y}, 1e-4f);
+    }
+    EXPECT_EQ(cap.scale_dyn({1, 0}, 8), nullptr);
+    ASSERT_NE(cap.scale_dyn({2, 2}, 8)->as_capsule(), nullptr);
 }

@@ -52,4 +52,20 @@ inline void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> c
     }
 }
 
+// The capability answers of a convex primitive that is its own support map.
+inline void expect_convex_capabilities(const Shape& shape, const SupportMap* support_map, Real ccd_thickness,
+                                       const PolygonalFeatureMap* feature_map, Real border_radius) {
+    EXPECT_EQ(shape.ccd_thickness(), ccd_thickness);
+    EXPECT_EQ(shape.ccd_angular_thickness(), 1.5707964f);
+    EXPECT_TRUE(shape.is_convex());
+    EXPECT_EQ(shape.as_support_map(), support_map);
+    EXPECT_EQ(shape.as_composite_shape(), nullptr);
+    auto fm = shape.as_polygonal_feature_map();
+    ASSERT_TRUE(fm.has_value());
+    EXPECT_EQ(fm->map, feature_map);
+    EXPECT_EQ(fm->border_radius, border_radius);
+    EXPECT_EQ(shape.as_typed_shape().kind, shape.shape_type());
+    EXPECT_EQ(shape.as_typed_shape().shape, &shape);
+}
+
 }  // namespace vistel2d::testing

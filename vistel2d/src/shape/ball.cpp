@@ -1,7 +1,6 @@
 #include "vistel2d/src/shape/ball.hpp"
 
 #include "vistel2d/src/shape/convex_polygon.hpp"
-#include "vistel2d/src/transformation/utils.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
@@ -69,9 +68,7 @@ Real Ball::distance_to_local_point(Vec2 p, bool solid) const {
 std::unique_ptr<Shape> Ball::scale_dyn(Vec2 scale, std::uint32_t subdivisions) const {
     if (scale.x == scale.y) return std::make_unique<Ball>(std::fabs(scale.x) * radius);
     // An ellipse becomes the polygon of the scaled outline.
-    auto poly = ConvexPolygon::from_convex_polyline(scaled(to_polyline(subdivisions), scale));
-    if (!poly) return nullptr;
-    return std::make_unique<ConvexPolygon>(std::move(*poly));
+    return scaled_outline_polygon(to_polyline(subdivisions), scale);
 }
 
 std::optional<Vec2> Ball::feature_normal_at_point(FeatureId, Vec2 point) const {

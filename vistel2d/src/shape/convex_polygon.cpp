@@ -218,7 +218,11 @@ MassProperties ConvexPolygon::mass_properties(Real density) const {
 Real ConvexPolygon::ccd_thickness() const { return compute_local_aabb().half_extents().min_component(); }
 
 std::unique_ptr<Shape> ConvexPolygon::scale_dyn(Vec2 scale, std::uint32_t) const {
-    auto poly = scaled(scale);
+    return scaled_outline_polygon(points_, scale);
+}
+
+std::unique_ptr<Shape> scaled_outline_polygon(std::vector<Vec2> outline, Vec2 scale) {
+    auto poly = ConvexPolygon::from_convex_polyline(scaled(std::move(outline), scale));
     if (!poly) return nullptr;
     return std::make_unique<ConvexPolygon>(std::move(*poly));
 }

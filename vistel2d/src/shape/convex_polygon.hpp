@@ -86,4 +86,8 @@ private:
     std::vector<Vec2> normals_;
 };
 
+// The polygon of an outline scaled per axis, as an owned shape: how curved shapes scale
+// non-uniformly. Null when the scaled outline is not a valid polygon.
+std::unique_ptr<Shape> scaled_outline_polygon(std::vector<Vec2> outline, Vec2 scale);
+
 }  // namespace vistel2d

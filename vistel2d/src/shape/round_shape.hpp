@@ -9,7 +9,7 @@
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/shape.hpp"
-// TRIANGLE-PENDING #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
 
@@ -17,8 +17,8 @@ template <class Inner>
 inline constexpr ShapeType round_shape_type_v = ShapeType::Custom;
 template <>
 inline constexpr ShapeType round_shape_type_v<Cuboid> = ShapeType::RoundCuboid;
-// TRIANGLE-PENDING template <>
-// TRIANGLE-PENDING inline constexpr ShapeType round_shape_type_v<Triangle> = ShapeType::RoundTriangle;
+template <>
+inline constexpr ShapeType round_shape_type_v<Triangle> = ShapeType::RoundTriangle;
 template <>
 inline constexpr ShapeType round_shape_type_v<ConvexPolygon> = ShapeType::RoundConvexPolygon;
 
@@ -27,7 +27,7 @@ inline constexpr ShapeType round_shape_type_v<ConvexPolygon> = ShapeType::RoundC
 inline std::optional<Cuboid> scaled_round_inner(const Cuboid& c, Vec2 s) {
     return Cuboid(c.scaled(s).half_extents.abs());
 }
-// TRIANGLE-PENDING inline std::optional<Triangle> scaled_round_inner(const Triangle& t, Vec2 s) { return t.scaled(s); }
+inline std::optional<Triangle> scaled_round_inner(const Triangle& t, Vec2 s) { return t.scaled(s); }
 inline std::optional<ConvexPolygon> scaled_round_inner(const ConvexPolygon& p, Vec2 s) { return p.scaled(s); }
 
 // Outlines of rounded shapes, counter-clockwise, with `subdivisions` segments per corner arc.
@@ -105,7 +105,7 @@ public:
 };
 
 using RoundCuboid = RoundShape<Cuboid>;
-// TRIANGLE-PENDING using RoundTriangle = RoundShape<Triangle>;
+using RoundTriangle = RoundShape<Triangle>;
 using RoundConvexPolygon = RoundShape<ConvexPolygon>;
 
 // Any support map dilated by a disc, without copying it; the queries use it to treat a shape

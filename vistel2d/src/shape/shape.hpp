@@ -21,6 +21,9 @@ namespace vistel2d {
 class Shape;
 class Ball;
 class Cuboid;
+class Capsule;
+class Segment;
+class Triangle;
 class HalfSpace;
 class ConvexPolygon;
 template <class Inner>
@@ -129,12 +132,20 @@ public:
     Ball* as_ball_mut();
     const Cuboid* as_cuboid() const;
     Cuboid* as_cuboid_mut();
+    const Capsule* as_capsule() const;
+    Capsule* as_capsule_mut();
+    const Segment* as_segment() const;
+    Segment* as_segment_mut();
+    const Triangle* as_triangle() const;
+    Triangle* as_triangle_mut();
     const HalfSpace* as_halfspace() const;
     HalfSpace* as_halfspace_mut();
     const ConvexPolygon* as_convex_polygon() const;
     ConvexPolygon* as_convex_polygon_mut();
     const RoundShape<Cuboid>* as_round_cuboid() const;
     RoundShape<Cuboid>* as_round_cuboid_mut();
+    const RoundShape<Triangle>* as_round_triangle() const;
+    RoundShape<Triangle>* as_round_triangle_mut();
     const RoundShape<ConvexPolygon>* as_round_convex_polygon() const;
     RoundShape<ConvexPolygon>* as_round_convex_polygon_mut();
 

@@ -1,9 +1,11 @@
 #include "vistel2d/src/shape/shared_shape.hpp"
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
 
@@ -68,12 +70,31 @@ SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique
 
 SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
 
+SharedShape SharedShape::capsule(Vec2 a, Vec2 b, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(a, b, radius));
+}
+
+SharedShape SharedShape::capsule_x(Real half_height, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(Capsule::new_x(half_height, radius)));
+}
+
+SharedShape SharedShape::capsule_y(Real half_height, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(Capsule::new_y(half_height, radius)));
+}
+
+SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return SharedShape(std::make_unique<Segment>(a, b)); }
+
+SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return SharedShape(std::make_unique<Triangle>(a, b, c)); }
 SharedShape SharedShape::halfspace(Vec2 outward_normal) {
     return SharedShape(std::make_unique<HalfSpace>(outward_normal));
 }
 
 SharedShape SharedShape::round_cuboid(Real hx, Real hy, Real border_radius) {
     return SharedShape(std::make_unique<RoundCuboid>(Cuboid(Vec2{hx, hy}), border_radius));
+}
+
+SharedShape SharedShape::round_triangle(Vec2 a, Vec2 b, Vec2 c, Real border_radius) {
+    return SharedShape(std::make_unique<RoundTriangle>(Triangle(a, b, c), border_radius));
 }
 
 namespace {

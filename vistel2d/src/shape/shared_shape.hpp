@@ -24,8 +24,16 @@ public:
 
     static SharedShape ball(Real radius);
     static SharedShape cuboid(Real hx, Real hy);
+    static SharedShape capsule(Vec2 a, Vec2 b, Real radius);
+    // The segment from (−h, 0) to (h, 0).
+    static SharedShape capsule_x(Real half_height, Real radius);
+    // The segment from (0, −h) to (0, h).
+    static SharedShape capsule_y(Real half_height, Real radius);
+    static SharedShape segment(Vec2 a, Vec2 b);
+    static SharedShape triangle(Vec2 a, Vec2 b, Vec2 c);
     static SharedShape halfspace(Vec2 outward_normal);
     static SharedShape round_cuboid(Real hx, Real hy, Real border_radius);
+    static SharedShape round_triangle(Vec2 a, Vec2 b, Vec2 c, Real border_radius);
     // Nothing when the points do not make a valid convex polygon; nothing is allocated then.
     static std::optional<SharedShape> convex_polyline(std::vector<Vec2> points);
     static std::optional<SharedShape> round_convex_polyline(std::vector<Vec2> points, Real border_radius);
