@@ -54,6 +54,12 @@ ConvexPolygon square() { return polygon({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}); }
 
 Vec2 from_angle(Real radians) { return {std::cos(radians), std::sin(radians)}; }
 
+// A list of points that some constructor must refuse.
+struct PointsCase {
+    const char* what;
+    std::vector<Vec2> points;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -88,11 +94,7 @@ TEST(ConvexPolygon, ClockwiseRingIsReversedFromItsFirstPoint) {
 }
 
 TEST(ConvexPolygon, FromConvexPolylineRefusesWhatIsNotAConvexPolygon) {
-    struct Case {
-        const char* what;
-        std::vector<Vec2> points;
-    };
-    const Case cases[] = {
+    const PointsCase cases[] = {
         {"no points", {}},
         {"one point", {{1, 2}}},
         {"two points", {{0, 0}, {1, 0}}},
@@ -109,7 +111,7 @@ TEST(ConvexPolygon, FromConvexPolylineRefusesWhatIsNotAConvexPolygon) {
         {"a NaN coordinate", {{0, 0}, {1, 0}, {NaN, 1}}},
         {"an infinite coordinate", {{0, 0}, {1, 0}, {0, INF}}},
     };
-    for (const Case& c : cases) {
+    for (const PointsCase& c : cases) {
         EXPECT_FALSE(ConvexPolygon::from_convex_polyline(c.points).has_value()) << c.what;
         EXPECT_FALSE(SharedShape::convex_polyline(c.points).has_value()) << c.what;
         EXPECT_FALSE(SharedShape::round_convex_polyline(c.points, 0.1f).has_value()) << c.what;
@@ -139,11 +141,7 @@ TEST(ConvexPolygon, FromConvexHullOfARandomCloud) {
 
 TEST(ConvexPolygon, FromConvexHullGivesNothingWhereTheHullWouldEndTheProcess) {
     const Real tiny = std::numeric_limits<Real>::denorm_min();
-    struct Case {
-        const char* what;
-        std::vector<Vec2> points;
-    };
-    const Case cases[] = {
+    const PointsCase cases[] = {
         {"no points", {}},
         {"one point", {{1, 2}}},
         {"two equal points", {{1, 2}, {1, 2}}},
@@ -156,7 +154,7 @@ TEST(ConvexPolygon, FromConvexHullGivesNothingWhereTheHullWouldEndTheProcess) {
         {"points all on one line", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         {"two distinct points", {{0, 0}, {1, 0}}},
     };
-    for (const Case& c : cases) {
+    for (const PointsCase& c : cases) {
         EXPECT_FALSE(ConvexPolygon::from_convex_hull(c.points).has_value()) << c.what;
         EXPECT_FALSE(SharedShape::convex_hull(c.points).has_value()) << c.what;
         EXPECT_FALSE(SharedShape::round_convex_hull(c.points, 0.5f).has_value()) << c.what;
