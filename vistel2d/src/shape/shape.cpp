@@ -4,6 +4,8 @@
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
@@ -80,5 +82,15 @@ const Segment* Shape::as_segment() const { return as_shape<Segment>(); }
 Segment* Shape::as_segment_mut() { return as_shape_mut<Segment>(); }
 const Triangle* Shape::as_triangle() const { return as_shape<Triangle>(); }
 Triangle* Shape::as_triangle_mut() { return as_shape_mut<Triangle>(); }
+const HalfSpace* Shape::as_halfspace() const { return as_shape<HalfSpace>(); }
+HalfSpace* Shape::as_halfspace_mut() { return as_shape_mut<HalfSpace>(); }
+const ConvexPolygon* Shape::as_convex_polygon() const { return as_shape<ConvexPolygon>(); }
+ConvexPolygon* Shape::as_convex_polygon_mut() { return as_shape_mut<ConvexPolygon>(); }
+const RoundCuboid* Shape::as_round_cuboid() const { return as_shape<RoundCuboid>(); }
+RoundCuboid* Shape::as_round_cuboid_mut() { return as_shape_mut<RoundCuboid>(); }
+const RoundTriangle* Shape::as_round_triangle() const { return as_shape<RoundTriangle>(); }
+RoundTriangle* Shape::as_round_triangle_mut() { return as_shape_mut<RoundTriangle>(); }
+const RoundConvexPolygon* Shape::as_round_convex_polygon() const { return as_shape<RoundConvexPolygon>(); }
+RoundConvexPolygon* Shape::as_round_convex_polygon_mut() { return as_shape_mut<RoundConvexPolygon>(); }
 
 }  // namespace vistel2d

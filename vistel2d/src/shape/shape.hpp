@@ -24,6 +24,10 @@ class Cuboid;
 class Capsule;
 class Segment;
 class Triangle;
+class HalfSpace;
+class ConvexPolygon;
+template <class Inner>
+class RoundShape;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -134,6 +138,16 @@ public:
     Segment* as_segment_mut();
     const Triangle* as_triangle() const;
     Triangle* as_triangle_mut();
+    const HalfSpace* as_halfspace() const;
+    HalfSpace* as_halfspace_mut();
+    const ConvexPolygon* as_convex_polygon() const;
+    ConvexPolygon* as_convex_polygon_mut();
+    const RoundShape<Cuboid>* as_round_cuboid() const;
+    RoundShape<Cuboid>* as_round_cuboid_mut();
+    const RoundShape<Triangle>* as_round_triangle() const;
+    RoundShape<Triangle>* as_round_triangle_mut();
+    const RoundShape<ConvexPolygon>* as_round_convex_polygon() const;
+    RoundShape<ConvexPolygon>* as_round_convex_polygon_mut();
 
 protected:
     Shape() = default;
