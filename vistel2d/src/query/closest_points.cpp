@@ -7,11 +7,16 @@
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 
 namespace vistel2d {
 
 namespace {
+
+void check_proximity_margin(Real margin) {
+    if (!(margin >= 0.0f)) fatal("The proximity margin must be positive or null.");
+}
 
 ClosestPoints from_contact(const std::optional<Contact>& c) {
     if (!c) return ClosestPoints::disjoint();
@@ -38,7 +43,7 @@ ClosestPoints closest_points_support_map_support_map(const Iso2& pos12, const Su
 }
 
 ClosestPoints closest_points_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real margin) {
-    if (!(margin >= 0.0f)) fatal("The proximity margin must be positive or null.");
+    check_proximity_margin(margin);
     const Real r = b1.radius + b2.radius;
     const Vec2 t = pos12.translation;
     const Real dist = t.norm();
@@ -56,6 +61,22 @@ ClosestPoints closest_points_ball_convex_polyhedron(const Iso2& pos12, const Bal
 ClosestPoints closest_points_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                     Real margin) {
     return from_contact(contact_convex_polyhedron_ball(pos12, shape1, ball2, margin));
+}
+
+ClosestPoints closest_points_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1,
+                                                   const SupportMap& shape2, Real margin) {
+    check_proximity_margin(margin);
+    const Vec2 n = halfspace1.normal;
+    const Vec2 deepest = shape2.support_point(pos12, -n);
+    const Real dist = n.dot(deepest);
+    if (dist > margin) return ClosestPoints::disjoint();
+    if (dist <= 0.0f) return ClosestPoints::intersecting();
+    return ClosestPoints::nearby(deepest - n * dist, pos12.inverse_transform_point(deepest));
+}
+
+ClosestPoints closest_points_support_map_halfspace(const Iso2& pos12, const SupportMap& shape1,
+                                                   const HalfSpace& halfspace2, Real margin) {
+    return closest_points_halfspace_support_map(pos12.inverse(), halfspace2, shape1, margin).swapped();
 }
 
 SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2) {

@@ -10,6 +10,7 @@
 namespace vistel2d {
 
 class Ball;
+class HalfSpace;
 class Segment;
 class Shape;
 
@@ -47,6 +48,12 @@ ClosestPoints closest_points_ball_convex_polyhedron(const Iso2& pos12, const Bal
                                                     Real margin);
 ClosestPoints closest_points_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                     Real margin);
+
+// A half-space against a support map, and the mirror order. A negative margin is fatal.
+ClosestPoints closest_points_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1,
+                                                   const SupportMap& shape2, Real margin);
+ClosestPoints closest_points_support_map_halfspace(const Iso2& pos12, const SupportMap& shape1,
+                                                   const HalfSpace& halfspace2, Real margin);
 
 // The clamped parameters of the closest points of two segments [a1, b1] and [a2, b2] given in one
 // frame: s along segment 1 and u along segment 2, each in [0, 1]. Parallel segments keep s at 0

@@ -3,6 +3,7 @@
 #include "vistel2d/src/query/epa.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
 
 namespace vistel2d {
 
@@ -103,6 +104,23 @@ std::optional<Contact> contact_convex_polyhedron_ball(const Iso2& pos12, const S
     if (b.dist > prediction) return std::nullopt;
     const Vec2 normal2 = pos12.inverse_transform_vector(-b.normal);
     return Contact{proj, normal2 * r, b.normal, normal2, b.dist};
+}
+
+std::optional<Contact> contact_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1,
+                                                     const SupportMap& shape2, Real prediction) {
+    const Vec2 n = halfspace1.normal;
+    const Vec2 deepest = shape2.support_point_toward(pos12, -n);
+    const Real dist = n.dot(deepest);
+    if (dist > prediction) return std::nullopt;
+    return Contact{deepest - n * dist, pos12.inverse_transform_point(deepest), n, pos12.inverse_transform_vector(-n),
+                   dist};
+}
+
+std::optional<Contact> contact_support_map_halfspace(const Iso2& pos12, const SupportMap& shape1,
+                                                     const HalfSpace& halfspace2, Real prediction) {
+    const std::optional<Contact> c = contact_halfspace_support_map(pos12.inverse(), halfspace2, shape1, prediction);
+    if (!c) return std::nullopt;
+    return c->swapped();
 }
 
 Result<std::optional<Contact>> contact(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,

@@ -10,6 +10,7 @@
 namespace vistel2d {
 
 class Ball;
+class HalfSpace;
 class Shape;
 
 // The closest (or deepest) pair of points of two shapes.
@@ -50,6 +51,12 @@ std::optional<Contact> contact_ball_convex_polyhedron(const Iso2& pos12, const B
                                                       Real prediction);
 std::optional<Contact> contact_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2,
                                                       Real prediction);
+
+// A half-space against a support map, and the mirror order.
+std::optional<Contact> contact_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1,
+                                                     const SupportMap& shape2, Real prediction);
+std::optional<Contact> contact_support_map_halfspace(const Iso2& pos12, const SupportMap& shape1,
+                                                     const HalfSpace& halfspace2, Real prediction);
 
 // The contact of two shapes standing at their world poses, found by the default dispatcher and
 // given in the world frame.

@@ -2,6 +2,7 @@
 
 #include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
 
 namespace vistel2d {
 
@@ -41,6 +42,12 @@ Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, con
     const Vec2 t = pos12.translation;
     const PointProjection p = shape1.project_local_point(t, true);
     return std::fmax((p.point - t).norm() - ball2.radius, 0.0f);
+}
+
+Real distance_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1, const SupportMap& shape2) {
+    const Vec2 n = halfspace1.normal;
+    const Real dist = n.dot(shape2.support_point_toward(pos12, -n));
+    return dist > 0.0f ? dist : 0.0f;
 }
 
 Result<Real> distance(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2) {

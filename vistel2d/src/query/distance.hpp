@@ -10,6 +10,7 @@
 namespace vistel2d {
 
 class Ball;
+class HalfSpace;
 class Shape;
 
 // GJK on the caller's simplex, seeded along `init_dir` when given (else against the
@@ -22,6 +23,9 @@ Real distance_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2);
 // A disc against a convex shape through the shape's solid point projection, and the mirror.
 Real distance_ball_convex_polyhedron(const Iso2& pos12, const Ball& ball1, const Shape& shape2);
 Real distance_convex_polyhedron_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2);
+
+// A half-space against a support map: how far the support map's deepest point lies outside.
+Real distance_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1, const SupportMap& shape2);
 
 // The distance of two shapes standing at their world poses, by the default dispatcher.
 Result<Real> distance(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2);

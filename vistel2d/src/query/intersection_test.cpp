@@ -4,6 +4,7 @@
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
@@ -56,6 +57,11 @@ bool intersection_test_aabb_segment(const Aabb& aabb, const Segment& segment) {
     const Iso2 from_box = Iso2::from_translation(center);
     return !(segment_cuboid_find_local_separating_normal_oneway(segment.a, segment.b, cuboid, from_box).separation >
              0.0f);
+}
+
+bool intersection_test_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1, const SupportMap& shape2) {
+    const Vec2 n = halfspace1.normal;
+    return n.dot(shape2.support_point_toward(pos12, -n)) <= 0.0f;
 }
 
 bool intersection_test_cuboid_triangle(const Cuboid& cuboid, const Triangle& triangle, const Iso2& pos12) {

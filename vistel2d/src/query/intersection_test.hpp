@@ -10,6 +10,7 @@ namespace vistel2d {
 
 class Ball;
 class Cuboid;
+class HalfSpace;
 class Segment;
 class Shape;
 class Triangle;
@@ -21,6 +22,9 @@ bool intersection_test_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& 
 // A disc against any shape through the shape's solid point projection, in both orders.
 bool intersection_test_ball_point_query(const Iso2& pos12, const Ball& ball1, const Shape& shape2);
 bool intersection_test_point_query_ball(const Iso2& pos12, const Shape& shape1, const Ball& ball2);
+
+// Whether the support map's deepest point lies in the half-space.
+bool intersection_test_halfspace_support_map(const Iso2& pos12, const HalfSpace& halfspace1, const SupportMap& shape2);
 
 // A cuboid against a triangle placed in its frame at `pos12`, by separating axes: the cuboid's
 // faces, then the triangle's edges.

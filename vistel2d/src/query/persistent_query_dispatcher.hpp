@@ -9,6 +9,7 @@
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_convex_ball.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_halfspace_pfm.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
@@ -130,13 +131,24 @@ public:
             case ConvexManifoldRoute::CapsuleCapsule:
                 contact_manifold_capsule_capsule_shapes(pos12, shape1, shape2, prediction, manifold);
                 return {};
-            case ConvexManifoldRoute::HalfSpaceShape:
-                if (!shape2.as_polygonal_feature_map()) return Unsupported{};
-                // The half-space algorithm comes with the half-space shape.
-                return Unsupported{};
-            case ConvexManifoldRoute::ShapeHalfSpace:
-                if (!shape1.as_polygonal_feature_map()) return Unsupported{};
-                return Unsupported{};
+            case ConvexManifoldRoute::HalfSpaceShape: {
+                const auto pfm2 = shape2.as_polygonal_feature_map();
+                if (!pfm2) return Unsupported{};
+                if (const HalfSpace* halfspace1 = shape1.as_halfspace()) {
+                    contact_manifold_halfspace_pfm(pos12, *halfspace1, *pfm2->map, pfm2->border_radius, prediction,
+                                                   manifold, false);
+                }
+                return {};
+            }
+            case ConvexManifoldRoute::ShapeHalfSpace: {
+                const auto pfm1 = shape1.as_polygonal_feature_map();
+                if (!pfm1) return Unsupported{};
+                if (const HalfSpace* halfspace2 = shape2.as_halfspace()) {
+                    contact_manifold_halfspace_pfm(pos12.inverse(), *halfspace2, *pfm1->map, pfm1->border_radius,
+                                                   prediction, manifold, true);
+                }
+                return {};
+            }
             case ConvexManifoldRoute::PolygonalFeatureMaps: {
                 const auto pfm1 = shape1.as_polygonal_feature_map();
                 const auto pfm2 = shape2.as_polygonal_feature_map();

@@ -7,6 +7,7 @@
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
@@ -80,6 +81,10 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return intersection_test_halfspace_support_map(pos12, *halfspace1, *map2);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
     // The composite-shape algorithms come with the composite shapes.
@@ -104,6 +109,10 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return distance_halfspace_support_map(pos12, *halfspace1, *map2);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return distance_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) {
         VoronoiSimplex simplex;
         return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
@@ -119,13 +128,19 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
     const Ball* ball2 = shape2.as_ball();
     if (ball1 != nullptr && ball2 != nullptr) return contact_ball_ball(pos12, *ball1, *ball2, prediction);
 
+    // Before the ball rules: a ball is a support map.
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return contact_halfspace_support_map(pos12, *halfspace1, *map2, prediction);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return contact_support_map_halfspace(pos12, *map1, *halfspace2, prediction);
+
     if (ball1 != nullptr && shape2.is_convex())
         return contact_ball_convex_polyhedron(pos12, *ball1, shape2, prediction);
     if (ball2 != nullptr && shape1.is_convex())
         return contact_convex_polyhedron_ball(pos12, shape1, *ball2, prediction);
 
-    const SupportMap* map1 = shape1.as_support_map();
-    const SupportMap* map2 = shape2.as_support_map();
     if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
 
     // The composite-shape algorithms come with the composite shapes.
@@ -150,6 +165,10 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return closest_points_halfspace_support_map(pos12, *halfspace1, *map2, max_dist);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return closest_points_support_map_halfspace(pos12, *map1, *halfspace2, max_dist);
     if (map1 != nullptr && map2 != nullptr)
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
