@@ -83,6 +83,14 @@ TEST(SupportMapPointProjection, SquareOutsideInsideSolidAndHollow) {
     EXPECT_TRUE(centre.is_inside);
     EXPECT_NEAR(std::fmax(std::fabs(centre.point.x), std::fabs(centre.point.y)), 1.0f, 1e-5f);
 
+    // Points on the boundary project onto themselves, corners included (the search ends on a
+    // single support point there).
+    for (const Vec2 p : {Vec2{1, 1}, Vec2{-1, 1}, Vec2{1, 0.25f}}) {
+        const PointProjection on = project(square(), p, false);
+        EXPECT_TRUE(on.is_inside);
+        expect_vec_near(on.point, p, 1e-5f);
+    }
+
     EXPECT_TRUE(local_support_map_contains_point(square(), {0.5f, -0.9f}));
     EXPECT_FALSE(local_support_map_contains_point(square(), {0.5f, -1.1f}));
 }

@@ -92,7 +92,8 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {
-        // The shapes touch at one point: only a normal is sought, refined on each shape in turn.
+        // The shapes touch at one point: its two support points are the witnesses (within the
+        // tolerance of each other), and the normal is refined on each shape in turn.
         Vec2 n{0.0f, 1.0f};
         const Vec2 p = points_[0].support1;
         for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
@@ -110,7 +111,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
             if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;
             n = {-wn.y, wn.x};
         }
-        return EpaClosestPoints{Vec2::zeros(), Vec2::zeros(), n};
+        return EpaClosestPoints{p, q, n};
     }
 
     if (!seed(simplex)) return std::nullopt;

@@ -35,6 +35,16 @@ Real distance_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cubo
     return (p - cuboid2.compute_local_aabb().do_project_local_point(p, true).point).norm();
 }
 
+// The distance between the closest points of two segments; segments that cross are at 0, not at
+// the rounding error between two computations of the crossing point.
+Real distance_segment_segment(const Iso2& pos12, const Segment& segment1, const Segment& segment2) {
+    const Vec2 a2 = pos12.transform_point(segment2.a);
+    const Vec2 b2 = pos12.transform_point(segment2.b);
+    const auto [s, u, crossing] = closest_parameters_segment_segment(segment1.a, segment1.b, a2, b2);
+    if (crossing) return 0.0f;
+    return (segment_point_at_parameter(a2, b2, u) - segment_point_at_parameter(segment1.a, segment1.b, s)).norm();
+}
+
 // The triangle is shape 1, the cuboid shape 2.
 ClosestPoints closest_points_triangle_cuboid(const Iso2& pos12, const Triangle& triangle, const Cuboid& cuboid,
                                              Real max_dist) {
@@ -101,11 +111,8 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
 
     if (const Cuboid *cuboid1 = shape1.as_cuboid(), *cuboid2 = shape2.as_cuboid(); cuboid1 && cuboid2)
         return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
-    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2) {
-        const ClosestPoints cp = closest_points_segment_segment(pos12, *segment1, *segment2, REAL_MAX);
-        if (cp.kind != ClosestPoints::Kind::Nearby) return 0.0f;
-        return (pos12.transform_point(cp.point2) - cp.point1).norm();
-    }
+    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2)
+        return distance_segment_segment(pos12, *segment1, *segment2);
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
