@@ -1,7 +1,10 @@
 #include "vistel2d/src/shape/shape.hpp"
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
 
 namespace vistel2d {
 
@@ -71,5 +74,11 @@ const Ball* Shape::as_ball() const { return as_shape<Ball>(); }
 Ball* Shape::as_ball_mut() { return as_shape_mut<Ball>(); }
 const Cuboid* Shape::as_cuboid() const { return as_shape<Cuboid>(); }
 Cuboid* Shape::as_cuboid_mut() { return as_shape_mut<Cuboid>(); }
+const Polyline* Shape::as_polyline() const { return as_shape<Polyline>(); }
+Polyline* Shape::as_polyline_mut() { return as_shape_mut<Polyline>(); }
+const HeightField* Shape::as_heightfield() const { return as_shape<HeightField>(); }
+HeightField* Shape::as_heightfield_mut() { return as_shape_mut<HeightField>(); }
+const Compound* Shape::as_compound() const { return as_shape<Compound>(); }
+Compound* Shape::as_compound_mut() { return as_shape_mut<Compound>(); }
 
 }  // namespace vistel2d

@@ -21,6 +21,9 @@ namespace vistel2d {
 class Shape;
 class Ball;
 class Cuboid;
+class Compound;
+class HeightField;
+class Polyline;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -125,6 +128,12 @@ public:
     Ball* as_ball_mut();
     const Cuboid* as_cuboid() const;
     Cuboid* as_cuboid_mut();
+    const Polyline* as_polyline() const;
+    Polyline* as_polyline_mut();
+    const HeightField* as_heightfield() const;
+    HeightField* as_heightfield_mut();
+    const Compound* as_compound() const;
+    Compound* as_compound_mut();
 
 protected:
     Shape() = default;

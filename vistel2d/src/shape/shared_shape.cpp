@@ -1,7 +1,10 @@
 #include "vistel2d/src/shape/shared_shape.hpp"
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
 
 namespace vistel2d {
 
@@ -65,6 +68,19 @@ Shape& SharedShape::make_mut() {
 SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique<Ball>(radius)); }
 
 SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
+
+SharedShape SharedShape::polyline(std::vector<Vec2> vertices,
+                                  std::optional<std::vector<std::array<std::uint32_t, 2>>> indices) {
+    return SharedShape(std::make_unique<Polyline>(std::move(vertices), std::move(indices)));
+}
+
+SharedShape SharedShape::heightfield(std::vector<Real> heights, Vec2 scale) {
+    return SharedShape(std::make_unique<HeightField>(std::move(heights), scale));
+}
+
+SharedShape SharedShape::compound(std::vector<std::pair<Iso2, SharedShape>> shapes) {
+    return SharedShape(std::make_unique<Compound>(std::move(shapes)));
+}
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
     return os << "SharedShape(" << s->as_typed_shape() << ")";

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <array>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 #include "vistel2d/src/shape/shape.hpp"
@@ -21,6 +25,12 @@ public:
 
     static SharedShape ball(Real radius);
     static SharedShape cuboid(Real hx, Real hy);
+    // Without index pairs every vertex is linked to the next one.
+    static SharedShape polyline(std::vector<Vec2> vertices,
+                                std::optional<std::vector<std::array<std::uint32_t, 2>>> indices = std::nullopt);
+    static SharedShape heightfield(std::vector<Real> heights, Vec2 scale);
+    // The parts are taken over in order.
+    static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }
