@@ -13,6 +13,7 @@ inline constexpr Real REAL_MAX = std::numeric_limits<Real>::max();  // 3.4028235
 inline constexpr Real PI = 3.1415927f;
 inline constexpr Real TWO_PI = 6.2831855f;
 inline constexpr Real FRAC_PI_2 = 1.5707964f;
+inline constexpr Real FRAC_PI_4 = 0.7853982f;
 
 // Float-to-integer conversion that saturates at the target's range and maps NaN to 0,
 // since a plain cast of an out-of-range float is undefined.
