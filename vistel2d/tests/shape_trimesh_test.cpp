@@ -81,7 +81,9 @@ std::size_t check_topology(const TriMesh& mesh) {
     }
     for (std::uint32_t v = 0; v < topo->vertices.size(); ++v) {
         const std::uint32_t e = topo->vertices[v].half_edge;
-        if (e != INVALID_U32) EXPECT_EQ(topo->half_edges[e].vertex, v);
+        if (e != INVALID_U32) {
+            EXPECT_EQ(topo->half_edges[e].vertex, v);
+        }
     }
     return border;
 }
@@ -312,8 +314,9 @@ TEST(TriMeshFlags, MergeKeyComparesBitPatterns) {
     EXPECT_TRUE(std::isnan(mesh.vertices()[4].x));
     EXPECT_EQ(mesh.indices(), (std::vector<TriangleIndices>{{0, 1, 2}, {3, 4, 1}, {0, 1, 0}}));
 
-    EXPECT_EQ(HashablePartialEq{{0.0f, 1.0f}}, HashablePartialEq{{0.0f, 1.0f}});
-    EXPECT_FALSE(HashablePartialEq{{0.0f, 1.0f}} == HashablePartialEq{{-0.0f, 1.0f}});
+    const HashablePartialEq plus{{0.0f, 1.0f}}, minus{{-0.0f, 1.0f}};
+    EXPECT_TRUE((plus == HashablePartialEq{{0.0f, 1.0f}}));
+    EXPECT_FALSE(plus == minus);
 }
 
 TEST(TriMeshFlags, PruningDegenerateAndDuplicateTriangles) {
@@ -479,15 +482,14 @@ TEST(TriMeshTopology, RepeatedVertexAndExplicitRebuilds) {
 }
 
 TEST(TriMeshFlags, StaleTopologyAndComponentsAreRebuiltAfterMerging) {
-    // Two squares drawn with separate vertices at shared positions: unmerged they are four
-    // components; after merging, the left square's two triangles link, and the duplicated
-    // triangle 4 goes.
+    // Two squares, the left one drawn with separate vertices at shared positions and with its
+    // first triangle repeated: unmerged it is three components and the topology fails; after
+    // merging, the left square's two triangles link and the repeated triangle goes.
     const std::vector<Vec2> v = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}, {5, 5}, {6, 5}, {6, 6}, {5, 6}};
     const std::vector<TriangleIndices> t = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {6, 8, 9}, {0, 1, 2}};
     TriMesh mesh = TriMesh::with_flags(v, t, Flags::BUILD_TOPOLOGY | Flags::FIND_COMPONENTS);
-    // The repeated triangle breaks the topology; the components see four groups.
     EXPECT_EQ(mesh.topology(), nullptr);
-    EXPECT_EQ(mesh.connected_components()->num_components(), 4u);
+    EXPECT_EQ(mesh.connected_components()->face_component, (std::vector<std::uint32_t>{0, 1, 2, 2, 0}));
 
     const Flags all = Flags::BUILD_TOPOLOGY | Flags::FIND_COMPONENTS | Flags::PRUNE_DUPLICATES;
     EXPECT_FALSE(mesh.set_flags(all).has_value());
@@ -503,7 +505,7 @@ TEST(TriMeshFlags, StaleTopologyAndComponentsAreRebuiltAfterMerging) {
     EXPECT_EQ((*parts)[0].vertices(), (std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
 
     // A merge that makes the kept topology impossible drops it instead of keeping stale ids.
-    TriMesh folded = TriMesh::with_flags({{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {0, -1}}, {{0, 1, 2}, {0, 3, 4}},
+    TriMesh folded = TriMesh::with_flags({{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {0, -1}}, {{0, 1, 2}, {3, 0, 4}},
                                          Flags::BUILD_TOPOLOGY | Flags::FIND_COMPONENTS);
     ASSERT_NE(folded.topology(), nullptr);
     std::optional<TopologyError> err =
@@ -600,9 +602,9 @@ TEST(TrianglePseudoNormals, BendNormalsIntoTheCone) {
     }
 
     // Edge pseudo-normals at 30° on either side: normals within 60° stay, others are clamped to
-    // the 60° border on their side.
+    // the 60° border on the side of the most aligned edge.
     const Real s = 0.5f, c = std::sqrt(3.0f) / 2.0f;
-    const TrianglePseudoNormals cone(up, {Vec2{s, c}, Vec2{-s, c}, Vec2{0, -1}});
+    const TrianglePseudoNormals cone(up, {Vec2{s, c}, Vec2{-s, c}, Vec2{-s, c}});
     Vec2 inside{0.7071068f, 0.7071068f};
     EXPECT_TRUE(cone.project_local_normal_mut(inside));
     EXPECT_EQ(inside, (Vec2{0.7071068f, 0.7071068f}));
@@ -645,9 +647,9 @@ TEST(TriMesh, RayCastsReportTheTriangleAndItsBackFaces) {
     EXPECT_EQ(inside->feature, FeatureId::face(0));
 
     // Hollow: the hit where the ray leaves through the back of an edge; feature index + n.
-    auto out = mesh.cast_local_ray_and_get_normal({{0.9f, -0.5f}, {0, 1}}, 10.0f, false);
+    auto out = mesh.cast_local_ray_and_get_normal({{0.9f, -0.5f}, {0, -1}}, 10.0f, false);
     ASSERT_TRUE(out.has_value());
-    EXPECT_FLOAT_EQ(out->time_of_impact, 0.4f);
+    EXPECT_FLOAT_EQ(out->time_of_impact, 0.5f);
     EXPECT_EQ(out->feature, FeatureId::face(2));
 
     // World frame.

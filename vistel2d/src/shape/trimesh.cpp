@@ -175,18 +175,21 @@ std::optional<TopologyError> TriMesh::set_flags(TriMeshFlags flags) {
 
     const TriMeshFlags newly = flags - flags_;
     // Whether the vertex or triangle lists changed: a topology or components kept from before
-    // would then name stale vertices and triangles, so they are rebuilt below.
+    // would then name stale vertices and triangles, so while their flags are set they are
+    // rebuilt below.
     bool changed = false;
     if (newly.intersects(MERGE_FLAGS)) {
         changed = merge_vertices(flags.contains(TriMeshFlags::PRUNE_DEGENERATE),
                                  flags.contains(TriMeshFlags::PRUNE_DUPLICATES));
     }
-    if (newly.intersects(TOPOLOGY_FLAGS) || (changed && topology_)) {
+    if (newly.intersects(TOPOLOGY_FLAGS) || (changed && flags.contains(TriMeshFlags::BUILD_TOPOLOGY))) {
         if (flags.contains(TriMeshFlags::PRUNE_BAD_TOPOLOGY)) changed |= remove_bad_topology_triangles(indices_);
         result = build_topology();
         if (result && changed) topology_.reset();
     }
-    if (newly.contains(TriMeshFlags::FIND_COMPONENTS) || (changed && components_)) compute_connected_components();
+    if (newly.contains(TriMeshFlags::FIND_COMPONENTS) || (changed && flags.contains(TriMeshFlags::FIND_COMPONENTS))) {
+        compute_connected_components();
+    }
     if (indices_.size() != start_triangles) rebuild_qbvh();
 
     flags_ = flags;
