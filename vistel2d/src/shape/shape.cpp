@@ -5,6 +5,7 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -80,5 +81,7 @@ const Segment* Shape::as_segment() const { return as_shape<Segment>(); }
 Segment* Shape::as_segment_mut() { return as_shape_mut<Segment>(); }
 const Triangle* Shape::as_triangle() const { return as_shape<Triangle>(); }
 Triangle* Shape::as_triangle_mut() { return as_shape_mut<Triangle>(); }
+const TriMesh* Shape::as_trimesh() const { return as_shape<TriMesh>(); }
+TriMesh* Shape::as_trimesh_mut() { return as_shape_mut<TriMesh>(); }
 
 }  // namespace vistel2d

@@ -24,6 +24,7 @@ class Cuboid;
 class Capsule;
 class Segment;
 class Triangle;
+class TriMesh;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -134,6 +135,8 @@ public:
     Segment* as_segment_mut();
     const Triangle* as_triangle() const;
     Triangle* as_triangle_mut();
+    const TriMesh* as_trimesh() const;
+    TriMesh* as_trimesh_mut();
 
 protected:
     Shape() = default;

@@ -4,6 +4,7 @@
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -83,6 +84,15 @@ SharedShape SharedShape::capsule_y(Real half_height, Real radius) {
 SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return SharedShape(std::make_unique<Segment>(a, b)); }
 
 SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return SharedShape(std::make_unique<Triangle>(a, b, c)); }
+
+SharedShape SharedShape::trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices) {
+    return trimesh_with_flags(std::move(vertices), std::move(indices), TriMeshFlags::empty());
+}
+
+SharedShape SharedShape::trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                            TriMeshFlags flags) {
+    return SharedShape(std::make_unique<TriMesh>(TriMesh::with_flags(std::move(vertices), std::move(indices), flags)));
+}
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
     return os << "SharedShape(" << s->as_typed_shape() << ")";

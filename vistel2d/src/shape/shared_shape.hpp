@@ -3,8 +3,10 @@
 #include <atomic>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/src/shape/trimesh_topology.hpp"
 
 namespace vistel2d {
 
@@ -28,6 +30,10 @@ public:
     static SharedShape capsule_y(Real half_height, Real radius);
     static SharedShape segment(Vec2 a, Vec2 b);
     static SharedShape triangle(Vec2 a, Vec2 b, Vec2 c);
+    // A triangle mesh without flags; an empty triangle list is fatal.
+    static SharedShape trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices);
+    static SharedShape trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                          TriMeshFlags flags);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }
