@@ -33,8 +33,8 @@ public:
     // The tree over the part ids; the leaf box of part i is part i's box in the composite's frame.
     virtual const Qbvh<std::uint32_t>& qbvh() const = 0;
 
-    // The typed view. Composite shapes with a concrete part type hide `PartShape`,
-    // `map_typed_part_at` and `map_untyped_part_at` with their own, resolved at compile time.
+    // The typed view. Composite shapes with a concrete part type hide `PartShape` and
+    // `map_typed_part_at` with their own, resolved at compile time.
     const Qbvh<std::uint32_t>& typed_qbvh() const { return qbvh(); }
     template <class F>
     void map_typed_part_at(std::uint32_t part_id, F&& callback) const {
