@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vistel2d/src/query/composite_shape_queries.hpp"
 #include "vistel2d/src/transformation/ear_clipping.hpp"
 
 namespace vistel2d {
@@ -27,73 +28,6 @@ struct TriangleAabbs {
         for (std::uint32_t i = 0; i < mesh.num_triangles(); ++i) callback(i, mesh.triangle(i).compute_local_aabb());
     }
 };
-
-// A triangle's answer to a query and what it costs (a time of impact or a distance).
-template <class Answer>
-struct Candidate {
-    Real cost = 0.0f;
-    Answer answer{};
-    // Nothing can beat this answer: the walk ends.
-    bool stop = false;
-};
-
-// Depth-first walk that keeps the cheapest triangle answer not above `bound`; an equal cost found
-// later does not replace it. `lane_costs`(boxes) gives the lanes worth entering and a lower bound
-// of what their triangles can cost; `query`(i) answers for triangle i.
-template <class Answer, class LaneCosts, class Query>
-class CheapestTriangleVisitor {
-public:
-    CheapestTriangleVisitor(Real bound, LaneCosts lane_costs, Query query)
-        : bound_(bound), lane_costs_(std::move(lane_costs)), query_(std::move(query)) {}
-
-    SimdVisitOutcome visit(const SimdAabb& boxes, const LeafDataView<std::uint32_t>* data) {
-        auto [mask, cost] = lane_costs_(boxes);
-        mask = mask & cost.simd_le(SimdReal::splat(best_ ? best_->cost : bound_));
-        if (data == nullptr) return SimdVisitOutcome::continue_with(mask);
-        const std::uint32_t bits = mask.bitmask();
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t* id = (*data)[k];
-            if (((bits >> k) & 1u) == 0 || id == nullptr) continue;
-            std::optional<Candidate<Answer>> c = query_(*id);
-            if (!c || !(c->cost <= bound_) || (best_ && !(c->cost < best_->cost))) continue;
-            best_ = std::move(c);
-            if (best_->stop) return SimdVisitOutcome::stop();
-        }
-        return SimdVisitOutcome::continue_with(mask);
-    }
-
-    std::optional<Answer> take_answer() {
-        if (!best_) return std::nullopt;
-        return std::move(best_->answer);
-    }
-
-private:
-    Real bound_;
-    LaneCosts lane_costs_;
-    Query query_;
-    std::optional<Candidate<Answer>> best_;
-};
-
-template <class Answer, class LaneCosts, class Query>
-std::optional<Answer> cheapest_triangle(const TriMesh& mesh, Real bound, LaneCosts lane_costs, Query query) {
-    CheapestTriangleVisitor<Answer, LaneCosts, Query> visitor(bound, std::move(lane_costs), std::move(query));
-    mesh.qbvh().traverse_depth_first_node(visitor, 0);
-    return visitor.take_answer();
-}
-
-// Lanes whose box the ray enters within `max_time_of_impact`, with the entry time.
-auto ray_lanes(const Ray& ray, Real max_time_of_impact) {
-    return [ray4 = SimdRay::splat(ray), max4 = SimdReal::splat(max_time_of_impact)](const SimdAabb& boxes) {
-        return boxes.cast_local_ray(ray4, max4);
-    };
-}
-
-// Every lane, with the distance from the point to its box.
-auto point_lanes(Vec2 point) {
-    return [p4 = SimdVec2::splat(point.x, point.y)](const SimdAabb& boxes) {
-        return std::pair{SimdBool::splat(true), boxes.distance_to_local_point(p4)};
-    };
-}
 
 constexpr Real INF = std::numeric_limits<Real>::infinity();
 
@@ -327,41 +261,37 @@ std::unique_ptr<Shape> TriMesh::scale_dyn(Vec2 scale, std::uint32_t) const {
     return std::make_unique<TriMesh>(TriMesh(*this).scaled(scale));
 }
 
-// Ray casts and point queries visit every triangle whose box passes the lane test and keep the
+// Ray casts and point queries ask every triangle whose box passes the lane test and keep the
 // best answer.
 
 std::optional<Real> TriMesh::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    return cheapest_triangle<Real>(*this, max_time_of_impact, ray_lanes(ray, max_time_of_impact),
-                                   [&](std::uint32_t i) -> std::optional<Candidate<Real>> {
-                                       auto t = triangle(i).cast_local_ray(ray, max_time_of_impact, solid);
-                                       if (!t) return std::nullopt;
-                                       return Candidate<Real>{*t, *t};
-                                   });
+    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Triangle& tri) {
+        return tri.cast_local_ray(ray, max_time_of_impact, solid);
+    });
+    if (!best) return std::nullopt;
+    return best->second;
 }
 
 std::optional<RayHit> TriMesh::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                              bool solid) const {
-    const std::uint32_t n = num_triangles();
-    return cheapest_triangle<RayHit>(
-        *this, max_time_of_impact, ray_lanes(ray, max_time_of_impact),
-        [&](std::uint32_t i) -> std::optional<Candidate<RayHit>> {
-            auto hit = triangle(i).cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-            if (!hit) return std::nullopt;
-            // The back of an edge gets its own id past the front faces.
-            hit->feature = hit->feature == FeatureId::face(1) ? FeatureId::face(i + n) : FeatureId::face(i);
-            return Candidate<RayHit>{hit->time_of_impact, *hit};
-        });
+    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Triangle& tri) {
+        return tri.cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
+    });
+    if (!best) return std::nullopt;
+    auto [i, hit] = *best;
+    // The back of an edge gets its own id past the front faces.
+    hit.feature = hit.feature == FeatureId::face(1) ? FeatureId::face(i + num_triangles()) : FeatureId::face(i);
+    return hit;
 }
 
 std::optional<std::pair<PointProjection, TriMesh::Location>> TriMesh::project_local_point_and_get_location_with_max_dist(
     Vec2 point, bool solid, Real max_dist) const {
-    using Answer = std::pair<PointProjection, Location>;
-    return cheapest_triangle<Answer>(*this, max_dist, point_lanes(point),
-                                     [&](std::uint32_t i) -> std::optional<Candidate<Answer>> {
-                                         auto [proj, loc] = triangle(i).project_local_point_and_get_location(point, solid);
-                                         const Real dist = (proj.point - point).norm();
-                                         return Candidate<Answer>{dist, {proj, {i, loc}}, solid && proj.is_inside};
-                                     });
+    auto best = project_point_on_parts(*this, point, solid, [&](const Iso2*, const Triangle& tri) {
+        return tri.project_local_point_and_get_location(point, solid);
+    });
+    // Every point lies within an infinite maximum, and a projection exactly at the maximum counts.
+    if (!best || !((best->second.first.point - point).norm() <= max_dist)) return std::nullopt;
+    return std::pair{best->second.first, Location{best->first, best->second.second}};
 }
 
 std::pair<PointProjection, TriMesh::Location> TriMesh::project_local_point_and_get_location(Vec2 point,
@@ -383,25 +313,14 @@ std::optional<PointProjection> TriMesh::project_local_point_with_max_dist(Vec2 p
 }
 
 std::pair<PointProjection, FeatureId> TriMesh::project_local_point_and_get_feature(Vec2 point) const {
-    using Answer = std::pair<PointProjection, FeatureId>;
-    auto found = cheapest_triangle<Answer>(*this, INF, point_lanes(point),
-                                           [&](std::uint32_t i) -> std::optional<Candidate<Answer>> {
-                                               auto [proj, feature] = triangle(i).project_local_point_and_get_feature(point);
-                                               (void)feature;
-                                               const Real dist = (proj.point - point).norm();
-                                               return Candidate<Answer>{dist, {proj, FeatureId::face(i)}, proj.is_inside};
-                                           });
-    if (!found) return {NO_PROJECTION, FeatureId::unknown()};
-    return *found;
+    // The triangle's own feature is replaced by the triangle's id.
+    auto best = project_point_on_parts(*this, point, true, [&](const Iso2*, const Triangle& tri) {
+        return tri.project_local_point_and_get_feature(point).first;
+    });
+    if (!best) return {NO_PROJECTION, FeatureId::unknown()};
+    return {best->second, FeatureId::face(best->first)};
 }
 
-bool TriMesh::contains_local_point(Vec2 point) const {
-    const SimdVec2 p4 = SimdVec2::splat(point.x, point.y);
-    auto lanes = [&](const SimdAabb& boxes) { return std::pair{boxes.contains_local_point(p4), SimdReal::zero()}; };
-    return cheapest_triangle<bool>(*this, 0.0f, lanes, [&](std::uint32_t i) -> std::optional<Candidate<bool>> {
-               if (!triangle(i).contains_local_point(point)) return std::nullopt;
-               return Candidate<bool>{0.0f, true, true};
-           }).has_value();
-}
+bool TriMesh::contains_local_point(Vec2 point) const { return parts_contain_point(*this, point); }
 
 }  // namespace vistel2d

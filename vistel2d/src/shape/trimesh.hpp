@@ -144,12 +144,6 @@ public:
         const Triangle tri = triangle(i);
         callback(static_cast<const Iso2*>(nullptr), tri, static_cast<const NormalConstraints*>(nullptr));
     }
-    template <class F>
-    void map_untyped_part_at(std::uint32_t i, F&& callback) const {
-        const Triangle tri = triangle(i);
-        callback(static_cast<const Iso2*>(nullptr), static_cast<const Shape&>(tri),
-                 static_cast<const NormalConstraints*>(nullptr));
-    }
 
     // Point projection telling the triangle and where on it the projection lies.
     std::pair<PointProjection, Location> project_local_point_and_get_location(Vec2 point, bool solid) const;
