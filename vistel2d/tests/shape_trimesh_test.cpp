@@ -358,6 +358,11 @@ TEST(TriMeshFlags, PruningDegenerateAndDuplicateTriangles) {
     std::vector<std::uint32_t> ids;
     none.qbvh().intersect_aabb(Aabb{Vec2::repeat(-1e30f), Vec2::repeat(1e30f)}, ids);
     EXPECT_TRUE(ids.empty());
+    // Queries find nothing: no hit, no containment, and no point lies near the mesh.
+    EXPECT_FALSE(none.cast_local_ray({{-1, 0}, {1, 0}}, INF, true).has_value());
+    EXPECT_FALSE(none.contains_local_point({0.5f, 0}));
+    EXPECT_FALSE(none.project_local_point_with_max_dist({0.5f, 0}, true, INF).has_value());
+    EXPECT_EQ(none.distance_to_local_point({0.5f, 0}, true), INF);
 }
 
 TEST(TriMeshFlags, AppendJoinsAndReappliesTheFlags) {
