@@ -10,6 +10,7 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -101,5 +102,7 @@ const HeightField* Shape::as_heightfield() const { return as_shape<HeightField>(
 HeightField* Shape::as_heightfield_mut() { return as_shape_mut<HeightField>(); }
 const Compound* Shape::as_compound() const { return as_shape<Compound>(); }
 Compound* Shape::as_compound_mut() { return as_shape_mut<Compound>(); }
+const TriMesh* Shape::as_trimesh() const { return as_shape<TriMesh>(); }
+TriMesh* Shape::as_trimesh_mut() { return as_shape_mut<TriMesh>(); }
 
 }  // namespace vistel2d

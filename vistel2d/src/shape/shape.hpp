@@ -31,6 +31,7 @@ class RoundShape;
 class Compound;
 class HeightField;
 class Polyline;
+class TriMesh;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -157,6 +158,8 @@ public:
     HeightField* as_heightfield_mut();
     const Compound* as_compound() const;
     Compound* as_compound_mut();
+    const TriMesh* as_trimesh() const;
+    TriMesh* as_trimesh_mut();
 
 protected:
     Shape() = default;

@@ -9,6 +9,7 @@
 #include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -141,6 +142,15 @@ SharedShape SharedShape::heightfield(std::vector<Real> heights, Vec2 scale) {
 
 SharedShape SharedShape::compound(std::vector<std::pair<Iso2, SharedShape>> shapes) {
     return SharedShape(std::make_unique<Compound>(std::move(shapes)));
+}
+
+SharedShape SharedShape::trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices) {
+    return trimesh_with_flags(std::move(vertices), std::move(indices), TriMeshFlags::empty());
+}
+
+SharedShape SharedShape::trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                            TriMeshFlags flags) {
+    return SharedShape(std::make_unique<TriMesh>(TriMesh::with_flags(std::move(vertices), std::move(indices), flags)));
 }
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/src/shape/trimesh_topology.hpp"
 
 namespace vistel2d {
 
@@ -50,6 +51,10 @@ public:
     static SharedShape heightfield(std::vector<Real> heights, Vec2 scale);
     // The parts are taken over in order.
     static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
+    // A triangle mesh without flags; an empty triangle list is fatal.
+    static SharedShape trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices);
+    static SharedShape trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                          TriMeshFlags flags);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }
