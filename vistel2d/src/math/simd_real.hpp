@@ -129,6 +129,21 @@ struct SimdVec2 {
     SimdReal norm() const { return (x * x + y * y).simd_sqrt(); }
 };
 
+// Four three-component vectors in structure-of-arrays form.
+struct SimdVec3 {
+    SimdReal x;
+    SimdReal y;
+    SimdReal z;
+
+    static SimdVec3 splat(Real px, Real py, Real pz) {
+        return {SimdReal::splat(px), SimdReal::splat(py), SimdReal::splat(pz)};
+    }
+    SimdVec3 operator+(const SimdVec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    SimdVec3 operator-(const SimdVec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    SimdVec3 operator*(SimdReal s) const { return {x * s, y * s, z * s}; }
+    SimdReal dot(const SimdVec3& o) const { return x * o.x + y * o.y + z * o.z; }
+};
+
 // Four rigid transforms in structure-of-arrays form.
 struct SimdIso2 {
     SimdReal cos;

@@ -9,6 +9,28 @@ namespace vistel2d {
 
 namespace {
 
+// Where a line crosses the slab mins ≤ coordinate ≤ maxs of one axis, from its origin and direction
+// components on that axis. False when the line runs parallel to the slab outside it.
+struct Slab {
+    bool crosses = false;
+    Real lo = 0.0f;
+    Real hi = 0.0f;
+    // Entering through the mins side.
+    bool forward = true;
+};
+
+bool line_slab(Real o, Real d, Real mins, Real maxs, Slab& out) {
+    if (d == 0.0f) return !(o < mins || o > maxs);
+    Real inv = 1.0f / d;
+    Real t1 = (mins - o) * inv;
+    Real t2 = (maxs - o) * inv;
+    out.crosses = true;
+    out.forward = t1 <= t2;
+    out.lo = out.forward ? t1 : t2;
+    out.hi = out.forward ? t2 : t1;
+    return true;
+}
+
 Vec2 axis_vector(int side) {
     int axis = side < 0 ? -side : side;
     Real sign = side < 0 ? -1.0f : 1.0f;
@@ -44,53 +66,41 @@ std::optional<ClippedLine> clip_aabb_line(const Aabb& box, Vec2 o, Vec2 d) {
     bool near_unbound = false;
     bool far_unbound = false;
 
-    if (d.x == 0.0f) {
-        if (o.x < box.mins.x || o.x > box.maxs.x) return std::nullopt;
-    } else {
-        Real inv = 1.0f / d.x;
-        Real t1 = (box.mins.x - o.x) * inv;
-        Real t2 = (box.maxs.x - o.x) * inv;
-        bool forward = t1 <= t2;
-        Real lo = forward ? t1 : t2;
-        Real hi = forward ? t2 : t1;
-        if (lo > -REAL_MAX) {
-            tmin = lo;
-            near_side = forward ? 1 : -1;
+    Slab sx;
+    if (!line_slab(o.x, d.x, box.mins.x, box.maxs.x, sx)) return std::nullopt;
+    if (sx.crosses) {
+        if (sx.lo > -REAL_MAX) {
+            tmin = sx.lo;
+            near_side = sx.forward ? 1 : -1;
         } else {
             near_unbound = true;
         }
-        if (hi < REAL_MAX) {
-            if (hi < 0.0f) return std::nullopt;
-            tmax = hi;
-            far_side = forward ? -1 : 1;
+        if (sx.hi < REAL_MAX) {
+            if (sx.hi < 0.0f) return std::nullopt;
+            tmax = sx.hi;
+            far_side = sx.forward ? -1 : 1;
         } else {
             far_unbound = true;
         }
         if (tmin > tmax) return std::nullopt;
     }
 
-    if (d.y == 0.0f) {
-        if (o.y < box.mins.y || o.y > box.maxs.y) return std::nullopt;
-    } else {
-        Real inv = 1.0f / d.y;
-        Real t1 = (box.mins.y - o.y) * inv;
-        Real t2 = (box.maxs.y - o.y) * inv;
-        bool forward = t1 <= t2;
-        Real lo = forward ? t1 : t2;
-        Real hi = forward ? t2 : t1;
-        if (hi < tmax) {
-            tmax = hi;
-            far_side = forward ? -2 : 2;
+    Slab sy;
+    if (!line_slab(o.y, d.y, box.mins.y, box.maxs.y, sy)) return std::nullopt;
+    if (sy.crosses) {
+        if (sy.hi < tmax) {
+            tmax = sy.hi;
+            far_side = sy.forward ? -2 : 2;
             far_unbound = false;
-        } else if (hi == tmax) {
+        } else if (sy.hi == tmax) {
             far_unbound = true;
         }
         if (tmax < 0.0f) return std::nullopt;
-        if (lo > tmin) {
-            tmin = lo;
-            near_side = forward ? 2 : -2;
+        if (sy.lo > tmin) {
+            tmin = sy.lo;
+            near_side = sy.forward ? 2 : -2;
             near_unbound = false;
-        } else if (lo == tmin) {
+        } else if (sy.lo == tmin) {
             near_unbound = true;
         }
         if (tmin > tmax) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "vistel2d/src/math/real.hpp"
 
 namespace vistel2d {
@@ -24,5 +26,8 @@ inline constexpr Real EPA_REFINEMENT_SQ = 1.4210855e-10f;
 inline constexpr Real SHAPE_CAST_CONTACT_TIME = 1.0e-5f;
 // Separation and interval width at which the nonlinear cast's bisection has converged.
 inline constexpr Real NONLINEAR_CAST_TOLERANCE = 1.1920929e-6f;
+
+// Marks an empty tree lane, a missing parent node and an invalid part index.
+inline constexpr std::uint32_t INVALID_U32 = 0xFFFFFFFFu;
 
 }  // namespace vistel2d

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <ranges>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
+#include "vistel2d/src/partitioning/qbvh/utils.hpp"
+
+namespace vistel2d {
+
+// Source of the (datum, box) pairs of a full build: `size_hint` pre-sizes the lists, and
+// `visit_pairs`(callback) calls callback(datum, box) once per pair, in the generator's order.
+template <class G, class T>
+concept QbvhDataGenerator = requires(G& g, void (*callback)(const T&, const Aabb&)) {
+    { g.size_hint() } -> std::convertible_to<std::size_t>;
+    g.visit_pairs(callback);
+};
+
+// A list of (datum, box) pairs also serves as a generator: its length is the hint, its order the
+// visiting order.
+template <class L, class T>
+concept QbvhDataPairList =
+    std::ranges::sized_range<L> && std::same_as<std::ranges::range_value_t<L>, std::pair<T, Aabb>>;
+
+// Splits the item indices of one build step into four groups that together cover them.
+template <class S>
+concept QbvhDataSplitter = requires(S& s, std::array<int, 2> axes, Vec2 center, std::span<std::uint32_t> indices,
+                                    std::span<const Aabb> boxes) {
+    { s.split_dataset(axes, center, indices, boxes) } -> std::same_as<std::array<std::span<std::uint32_t>, 4>>;
+};
+
+// Splits at the mean of the box centres, first along axes[0], then each half along axes[1].
+struct CenterDataSplitter {
+    // Cut at count / 2 when a side comes out empty, so coinciding centres still get divided.
+    bool fallback_split = false;
+
+    std::array<std::span<std::uint32_t>, 4> split_dataset(std::array<int, 2> axes, Vec2 center,
+                                                          std::span<std::uint32_t> indices,
+                                                          std::span<const Aabb> boxes) const {
+        return split_dataset_wo_workspace(axes, center, indices, boxes);
+    }
+    std::array<std::span<std::uint32_t>, 4> split_dataset_wo_workspace(std::array<int, 2> axes, Vec2 center,
+                                                                       std::span<std::uint32_t> indices,
+                                                                       std::span<const Aabb> boxes) const;
+};
+
+// Mean of the box centres of the given items, accumulated in item order as the build does it.
+inline Vec2 mean_box_center(std::span<const std::uint32_t> indices, std::span<const Aabb> boxes) {
+    const Real inv = 1.0f / static_cast<Real>(indices.size());
+    Vec2 center = Vec2::zeros();
+    for (std::uint32_t i : indices) center += boxes[i].center() * inv;
+    return center;
+}
+
+template <QbvhData T>
+template <class Generator, class Splitter>
+void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& splitter, Real dilation_factor) {
+    using G = std::remove_cvref_t<Generator>;
+    static_assert(QbvhDataGenerator<G, T> || QbvhDataPairList<G, T>,
+                  "the generator must yield (datum, Aabb) pairs");
+    static_assert(QbvhDataSplitter<std::remove_cvref_t<Splitter>>, "the splitter must split index lists in four");
+    // A negative or NaN factor would shrink the boxes below their contents.
+    check_loosening_margin(dilation_factor);
+
+    nodes_.clear();
+    free_list_.clear();
+    proxies_.clear();
+
+    std::size_t n = 0;
+    if constexpr (QbvhDataGenerator<G, T>) {
+        n = generator.size_hint();
+    } else {
+        n = std::ranges::size(generator);
+    }
+    std::vector<Aabb> boxes(n, Aabb::new_invalid());
+    proxies_.assign(n, QbvhProxy<T>::invalid());
+    std::vector<std::uint32_t> indices;
+    indices.reserve(n);
+
+    auto add = [&](const T& datum, const Aabb& box) {
+        const std::uint32_t i = QbvhDataTraits<T>::index(datum);
+        if (i >= proxies_.size()) proxies_.resize(std::size_t{i} + 1, QbvhProxy<T>::invalid());
+        if (i >= boxes.size()) boxes.resize(std::size_t{i} + 1, Aabb::new_invalid());
+        proxies_[i].data = datum;
+        boxes[i] = box;
+        indices.push_back(i);
+    };
+    if constexpr (QbvhDataGenerator<G, T>) {
+        generator.visit_pairs(add);
+    } else {
+        for (const auto& [datum, box] : generator) add(datum, box);
+    }
+
+    QbvhNode root = QbvhNode::empty(NodeIndex::invalid(), 0);
+    root.children[0] = 1;
+    nodes_.push_back(root);
+
+    auto [id, box] = do_recurse_build_generic(std::span<std::uint32_t>(indices), std::span<const Aabb>(boxes),
+                                              NodeIndex{0, 0}, dilation_factor, splitter);
+    (void)id;
+    root_aabb_ = box;
+    nodes_[0].simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});
+}
+
+template <QbvhData T>
+template <class Splitter>
+std::pair<std::uint32_t, Aabb> Qbvh<T>::do_recurse_build_generic(std::span<std::uint32_t> indices,
+                                                                 std::span<const Aabb> boxes, NodeIndex parent,
+                                                                 Real dilation_factor, Splitter& splitter) {
+    const SimdReal dilation = SimdReal::splat(dilation_factor);
+    const auto id = static_cast<std::uint32_t>(nodes_.size());
+
+    if (indices.size() <= 4) {
+        QbvhNode leaf = QbvhNode::empty(parent, QbvhNodeFlags::LEAF);
+        std::array<Aabb, 4> lanes{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()};
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            const std::uint32_t i = indices[k];
+            lanes[k] = boxes[i];
+            leaf.children[k] = i;
+            proxies_[i].node = NodeIndex{id, static_cast<std::uint8_t>(k)};
+        }
+        leaf.simd_aabb = SimdAabb::from(lanes);
+        leaf.simd_aabb.dilate_by_factor(dilation);
+        nodes_.push_back(leaf);
+        return {id, leaf.simd_aabb.to_merged_aabb()};
+    }
+
+    const Vec2 center = mean_box_center(indices, boxes);
+    QbvhNode node = QbvhNode::empty(parent, 0);
+    node.children = {0, 0, 0, 0};
+    nodes_.push_back(node);
+
+    std::array<std::span<std::uint32_t>, 4> groups = splitter.split_dataset({0, 1}, center, indices, boxes);
+    for (const auto& g : groups) {
+        if (g.size() == indices.size()) {
+            // The splitter made no progress (coinciding centres without the fallback split):
+            // cut the list in four so that the build still ends.
+            const std::size_t q = indices.size() / 4;
+            groups = {indices.subspan(0, q), indices.subspan(q, q), indices.subspan(2 * q, q), indices.subspan(3 * q)};
+            break;
+        }
+    }
+
+    std::array<std::uint32_t, 4> children{};
+    std::array<Aabb, 4> lanes{};
+    for (std::uint8_t k = 0; k < 4; ++k) {
+        std::tie(children[k], lanes[k]) =
+            do_recurse_build_generic(groups[k], boxes, NodeIndex{id, k}, dilation_factor, splitter);
+    }
+
+    QbvhNode& built = nodes_[id];
+    built.children = children;
+    built.simd_aabb = SimdAabb::from(lanes);
+    built.simd_aabb.dilate_by_factor(dilation);
+    return {id, built.simd_aabb.to_merged_aabb()};
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vistel2d/src/partitioning/qbvh/build.hpp"
+#include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
+
+namespace vistel2d {
+
+// Scratch lists of refit and rebalance, owned by the caller and reused so that steady-state
+// updates allocate nothing. Each call empties them first and keeps their capacity.
+struct QbvhUpdateWorkspace {
+    // Explicit stack of the rebalance walk: (node id, depth).
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_nodes;
+    // Parents queued by refit for its next level.
+    std::vector<std::uint32_t> dirty_parents;
+    // Positions into the three item lists, reordered by the splits of the partial rebuild.
+    std::vector<std::uint32_t> item_order;
+    // Items of the partial rebuild: a datum index, or the id of a kept subtree's top node.
+    std::vector<std::uint32_t> item_ids;
+    std::vector<bool> item_is_leaf;
+    std::vector<Aabb> item_boxes;
+
+    void clear() {
+        pending_nodes.clear();
+        dirty_parents.clear();
+        item_order.clear();
+        item_ids.clear();
+        item_is_leaf.clear();
+        item_boxes.clear();
+    }
+    void push_item(std::uint32_t id, const Aabb& box, bool is_leaf) {
+        item_ids.push_back(id);
+        item_boxes.push_back(box);
+        item_is_leaf.push_back(is_leaf);
+    }
+};
+
+template <QbvhData T>
+void Qbvh<T>::pre_update_or_insert(const T& datum) {
+    if (nodes_.empty()) {
+        QbvhNode root = QbvhNode::empty(NodeIndex::invalid(), 0);
+        root.children[0] = 1;
+        nodes_.push_back(root);
+        nodes_.push_back(QbvhNode::empty(NodeIndex{0, 0}, QbvhNodeFlags::LEAF));
+    }
+
+    const std::uint32_t i = QbvhDataTraits<T>::index(datum);
+    if (i >= proxies_.size()) proxies_.resize(std::size_t{i} + 1, QbvhProxy<T>::invalid());
+    QbvhProxy<T>& proxy = proxies_[i];
+    proxy.data = datum;
+
+    if (!proxy.is_detached()) {
+        checked_at(nodes_, proxy.node.index);
+        mark_dirty(proxy.node.index);
+        return;
+    }
+
+    // New data enter at the top: the first root lane whose child is a leaf with room.
+    for (std::uint8_t k = 0; k < 4; ++k) {
+        std::uint32_t c = nodes_[0].children[k];
+        if (c == INVALID_U32) {
+            c = static_cast<std::uint32_t>(nodes_.size());
+            nodes_.push_back(QbvhNode::empty(NodeIndex{0, k}, QbvhNodeFlags::LEAF));
+            nodes_[0].children[k] = c;
+        }
+        QbvhNode& node = nodes_[c];
+        if (!node.is_leaf()) continue;
+        for (std::uint8_t j = 0; j < 4; ++j) {
+            if (node.children[j] != INVALID_U32) continue;
+            node.children[j] = i;
+            proxy.node = NodeIndex{c, j};
+            mark_dirty(c);
+            return;
+        }
+    }
+
+    // No room at the top: push the root's content one level down and start a new leaf beside it.
+    const auto moved = static_cast<std::uint32_t>(nodes_.size());
+    QbvhNode copy = nodes_[0];
+    copy.parent = NodeIndex{0, 0};
+    for (std::uint32_t c : copy.children) {
+        if (c < nodes_.size()) nodes_[c].parent.index = moved;
+    }
+    dirty_nodes_.push_back(moved + 1);
+    proxy.node = NodeIndex{moved + 1, 0};
+    nodes_.push_back(copy);
+    QbvhNode leaf = QbvhNode::empty(NodeIndex{0, 1}, static_cast<std::uint8_t>(QbvhNodeFlags::LEAF | QbvhNodeFlags::DIRTY));
+    leaf.children[0] = i;
+    nodes_.push_back(leaf);
+
+    QbvhNode& root = nodes_[0];
+    root.children = {moved, moved + 1, INVALID_U32, INVALID_U32};
+    // Lane 0 must bound the moved content even if the refit never reaches the root (when the new
+    // datum's box is empty, the new leaf's lanes stay as they are and do not queue their parent).
+    root.simd_aabb = SimdAabb::from({copy.simd_aabb.to_merged_aabb(), Aabb::new_invalid(), Aabb::new_invalid(),
+                                     Aabb::new_invalid()});
+}
+
+template <QbvhData T>
+std::optional<T> Qbvh<T>::remove(const T& datum) {
+    const std::uint32_t i = QbvhDataTraits<T>::index(datum);
+    if (i >= proxies_.size()) return std::nullopt;
+    QbvhProxy<T>& proxy = proxies_[i];
+    if (proxy.node.index >= nodes_.size()) return std::nullopt;
+    // Found by index alone: the stored datum may differ from the argument in other fields.
+    checked_at(nodes_[proxy.node.index].children, proxy.node.lane) = INVALID_U32;
+    mark_dirty(proxy.node.index);
+    proxy = QbvhProxy<T>::invalid();
+    return datum;
+}
+
+template <QbvhData T>
+template <class AabbOf>
+std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&& aabb_of) {
+    // A negative or NaN margin would leave lanes smaller than what they hold.
+    check_loosening_margin(margin);
+    workspace.clear();
+    if (dirty_nodes_.empty()) return 0;
+
+    const SimdReal simd_margin = SimdReal::splat(margin);
+    std::size_t count = 0;
+    bool first_level = true;
+    while (!dirty_nodes_.empty()) {
+        while (!dirty_nodes_.empty()) {
+            const std::uint32_t id = dirty_nodes_.back();
+            dirty_nodes_.pop_back();
+            if (id >= nodes_.size()) continue;
+
+            std::array<Aabb, 4> lanes{};
+            const QbvhNode& node = nodes_[id];
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t child = node.children[k];
+                if (node.is_leaf()) {
+                    lanes[k] = child < proxies_.size() ? Aabb(aabb_of(std::as_const(proxies_[child].data)))
+                                                       : Aabb::new_invalid();
+                } else {
+                    lanes[k] = child < nodes_.size() ? nodes_[child].simd_aabb.to_merged_aabb() : Aabb::new_invalid();
+                }
+            }
+            const SimdAabb new_aabb = SimdAabb::from(lanes);
+
+            QbvhNode& target = nodes_[id];
+            target.flags.remove(QbvhNodeFlags::DIRTY);
+            // Motion inside the stored (loosened) boxes costs nothing more, on the first level only.
+            if (first_level && target.simd_aabb.contains(new_aabb).all()) continue;
+
+            target.flags.insert(QbvhNodeFlags::CHANGED);
+            target.simd_aabb = new_aabb;
+            target.simd_aabb.loosen(simd_margin);
+            ++count;
+            const std::uint32_t parent = target.parent.index;
+            if (parent < nodes_.size() && !nodes_[parent].is_dirty()) {
+                nodes_[parent].flags.insert(QbvhNodeFlags::DIRTY);
+                workspace.dirty_parents.push_back(parent);
+            }
+        }
+        std::swap(dirty_nodes_, workspace.dirty_parents);
+        workspace.dirty_parents.clear();
+        first_level = false;
+    }
+    return count;
+}
+
+template <QbvhData T>
+void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
+    check_loosening_margin(dilation);
+    if (nodes_.empty()) return;
+    workspace.clear();
+
+    for (std::uint32_t c : nodes_[0].children) {
+        if (c < nodes_.size()) workspace.pending_nodes.push_back({c, 1});
+    }
+
+    while (!workspace.pending_nodes.empty()) {
+        const auto [id, depth] = workspace.pending_nodes.back();
+        workspace.pending_nodes.pop_back();
+
+        if (depth > 15) {
+            // Too deep to patch: rebuild everything from the stored leaf lanes.
+            workspace.clear();
+            std::vector<std::pair<T, Aabb>> pairs;
+            for (const QbvhProxy<T>& proxy : proxies_) {
+                if (proxy.node.index < nodes_.size())
+                    pairs.emplace_back(proxy.data, nodes_[proxy.node.index].simd_aabb.extract(proxy.node.lane));
+            }
+            free_list_.clear();
+            nodes_.clear();
+            proxies_.clear();
+            clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.0f);
+            return;
+        }
+
+        const QbvhNode& node = checked_at(nodes_, id);
+        if (node.is_leaf()) {
+            free_list_.push_back(id);
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t child = node.children[k];
+                if (child < proxies_.size()) workspace.push_item(child, node.simd_aabb.extract(k), true);
+            }
+        } else if (depth < 5 || node.is_changed()) {
+            free_list_.push_back(id);
+            for (std::uint32_t c : node.children) {
+                if (c < nodes_.size()) workspace.pending_nodes.push_back({c, static_cast<std::uint8_t>(depth + 1)});
+            }
+        } else {
+            workspace.push_item(id, node.simd_aabb.to_merged_aabb(), false);
+        }
+    }
+
+    workspace.item_order.resize(workspace.item_ids.size());
+    std::iota(workspace.item_order.begin(), workspace.item_order.end(), std::uint32_t{0});
+    auto [top, box] = do_recurse_rebalance(std::span<std::uint32_t>(workspace.item_order), workspace,
+                                           NodeIndex{0, 0}, dilation);
+    root_aabb_ = box;
+    QbvhNode& root = nodes_[0];
+    root.simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});
+    root.children = {top, INVALID_U32, INVALID_U32, INVALID_U32};
+    root.parent = NodeIndex::invalid();
+    root.flags = {};
+}
+
+template <QbvhData T>
+std::uint32_t Qbvh<T>::take_node_id() {
+    if (!free_list_.empty()) {
+        const std::uint32_t id = free_list_.back();
+        free_list_.pop_back();
+        return id;
+    }
+    nodes_.push_back(QbvhNode{});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+template <QbvhData T>
+std::pair<std::uint32_t, Aabb> Qbvh<T>::do_recurse_rebalance(std::span<std::uint32_t> positions,
+                                                             QbvhUpdateWorkspace& workspace, NodeIndex parent,
+                                                             Real margin) {
+    if (positions.empty()) return {INVALID_U32, Aabb::new_invalid()};
+
+    if (positions.size() > 4) {
+        const std::span<const Aabb> boxes(workspace.item_boxes);
+        const Vec2 center = mean_box_center(positions, boxes);
+        const std::uint32_t id = take_node_id();
+        QbvhNode node = QbvhNode::empty(parent, 0);
+        node.children = {0, 0, 0, 0};
+        nodes_[id] = node;
+
+        const auto groups = CenterDataSplitter{true}.split_dataset_wo_workspace({0, 1}, center, positions, boxes);
+        std::array<std::uint32_t, 4> children{};
+        std::array<Aabb, 4> lanes{};
+        for (std::uint8_t k = 0; k < 4; ++k) {
+            std::tie(children[k], lanes[k]) = do_recurse_rebalance(groups[k], workspace, NodeIndex{id, k}, margin);
+        }
+        QbvhNode& built = nodes_[id];
+        built.children = children;
+        built.simd_aabb = SimdAabb::from(lanes);
+        built.simd_aabb.loosen(SimdReal::splat(margin));
+        return {id, built.simd_aabb.to_merged_aabb()};
+    }
+
+    // At most four items: data go to a leaf, kept subtrees to an internal node; when both exist
+    // the leaf hangs from the internal node at the lane of the last datum.
+    bool has_data = false;
+    bool has_subtree = false;
+    for (std::uint32_t p : positions) (workspace.item_is_leaf[p] ? has_data : has_subtree) = true;
+    const std::uint32_t g = has_subtree ? take_node_id() : INVALID_U32;
+    const std::uint32_t r = has_data ? take_node_id() : INVALID_U32;
+
+    QbvhNode inner = QbvhNode::empty(parent, 0);
+    QbvhNode leaf = QbvhNode::empty(parent, QbvhNodeFlags::LEAF);
+    std::uint8_t last_data_lane = 0;
+    for (std::uint8_t k = 0; k < positions.size(); ++k) {
+        const std::uint32_t p = positions[k];
+        const std::uint32_t item = workspace.item_ids[p];
+        const Aabb& box = workspace.item_boxes[p];
+        if (workspace.item_is_leaf[p]) {
+            leaf.simd_aabb.replace(k, box);
+            leaf.children[k] = item;
+            proxies_[item].node = NodeIndex{r, k};
+            last_data_lane = k;
+        } else {
+            inner.simd_aabb.replace(k, box);
+            inner.children[k] = item;
+            nodes_[item].parent = NodeIndex{g, k};
+        }
+    }
+    if (has_data && has_subtree) {
+        inner.children[last_data_lane] = r;
+        inner.simd_aabb.replace(last_data_lane, leaf.simd_aabb.to_merged_aabb());
+        leaf.parent = NodeIndex{g, last_data_lane};
+    }
+    if (has_data) nodes_[r] = leaf;
+    if (has_subtree) {
+        nodes_[g] = inner;
+        return {g, inner.simd_aabb.to_merged_aabb()};
+    }
+    return {r, leaf.simd_aabb.to_merged_aabb()};
+}
+
+}  // namespace vistel2d

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vistel2d {
+
+// Max-heap stored as an implicit tree in a list, ordered by `operator>` alone.
+// The standard heap functions leave equal entries in no fixed order; this one fixes it,
+// so that best-first walks visit equally costly nodes in the same order on every run.
+template <class T>
+class BinaryHeap {
+public:
+    bool empty() const { return data_.empty(); }
+    std::size_t size() const { return data_.size(); }
+    void clear() { data_.clear(); }
+    void reserve(std::size_t n) { data_.reserve(n); }
+
+    void push(T item) {
+        data_.push_back(std::move(item));
+        sift_up(data_.size() - 1);
+    }
+
+    // Removes the greatest entry. The hole left at the top sinks to the bottom along the greater
+    // child (the second one unless the first is strictly greater), then the last entry fills it
+    // and rises while strictly greater than its parent.
+    std::optional<T> pop() {
+        if (data_.empty()) return std::nullopt;
+        T top = std::move(data_.front());
+        T last = std::move(data_.back());
+        data_.pop_back();
+        const std::size_t end = data_.size();
+        if (end == 0) return top;
+        std::size_t pos = 0;
+        std::size_t child = 1;
+        while (child + 1 < end) {
+            if (!(data_[child] > data_[child + 1])) ++child;
+            data_[pos] = std::move(data_[child]);
+            pos = child;
+            child = 2 * pos + 1;
+        }
+        if (child + 1 == end) {
+            data_[pos] = std::move(data_[child]);
+            pos = child;
+        }
+        data_[pos] = std::move(last);
+        sift_up(pos);
+        return top;
+    }
+
+private:
+    void sift_up(std::size_t pos) {
+        T item = std::move(data_[pos]);
+        while (pos > 0) {
+            std::size_t parent = (pos - 1) / 2;
+            if (!(item > data_[parent])) break;
+            data_[pos] = std::move(data_[parent]);
+            pos = parent;
+        }
+        data_[pos] = std::move(item);
+    }
+
+    std::vector<T> data_;
+};
+
+}  // namespace vistel2d
