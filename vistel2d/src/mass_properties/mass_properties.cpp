@@ -71,14 +71,7 @@ bool MassProperties::abs_diff_eq(const MassProperties& o, Real epsilon) const {
 }
 
 bool MassProperties::relative_eq(const MassProperties& o, Real epsilon, Real max_relative) const {
-    auto close = [epsilon, max_relative](Real a, Real b) {
-        if (a == b) return true;
-        if (std::isinf(a) || std::isinf(b)) return false;
-        Real diff = std::fabs(a - b);
-        if (diff <= epsilon) return true;
-        Real largest = std::max(std::fabs(a), std::fabs(b));
-        return diff <= largest * max_relative;
-    };
+    auto close = [epsilon, max_relative](Real a, Real b) { return vistel2d::relative_eq(a, b, epsilon, max_relative); };
     return close(inverse_angular_inertia_sqrt, o.inverse_angular_inertia_sqrt) &&
            close(local_center_of_mass.x, o.local_center_of_mass.x) &&
            close(local_center_of_mass.y, o.local_center_of_mass.y) && close(inverse_mass, o.inverse_mass);

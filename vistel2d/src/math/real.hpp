@@ -14,6 +14,16 @@ inline constexpr Real PI = 3.1415927f;
 inline constexpr Real TWO_PI = 6.2831855f;
 inline constexpr Real FRAC_PI_2 = 1.5707964f;
 
+// Equal within `epsilon`, or within `max_relative` of the larger magnitude. An infinity is equal
+// only to itself; NaN to nothing.
+inline bool relative_eq(Real a, Real b, Real epsilon, Real max_relative) {
+    if (a == b) return true;
+    if (std::isinf(a) || std::isinf(b)) return false;
+    Real diff = std::fabs(a - b);
+    if (diff <= epsilon) return true;
+    return diff <= std::fmax(std::fabs(a), std::fabs(b)) * max_relative;
+}
+
 // Float-to-integer conversion that saturates at the target's range and maps NaN to 0,
 // since a plain cast of an out-of-range float is undefined.
 template <class Int>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/shape/feature_id.hpp"
 
@@ -29,5 +31,11 @@ struct RayHit {
     constexpr RayHit transform_by(const Iso2& m) const { return {time_of_impact, m.transform_vector(normal), feature}; }
     constexpr bool operator==(const RayHit&) const = default;
 };
+
+// The time of a hit, for the casts that only report times.
+constexpr std::optional<Real> time_of_impact(const std::optional<RayHit>& hit) {
+    if (!hit) return std::nullopt;
+    return hit->time_of_impact;
+}
 
 }  // namespace vistel2d

@@ -9,6 +9,8 @@
 
 namespace vistel2d {
 
+class Segment;
+
 // A vertex or a face (an edge, in the plane) of a shape, in the shape's own numbering.
 struct FeatureId {
     enum class Kind : std::uint8_t { Vertex = 0, Face = 1, Unknown = 2 };
@@ -86,6 +88,9 @@ struct PolygonalFeature {
     std::array<PackedFeatureId, 2> vertex_ids{};
     PackedFeatureId face_id{};
     std::uint32_t vertex_count = 0;
+
+    // The segment as an edge: vertex ids 0 and 2, face id 1.
+    static PolygonalFeature from(const Segment& segment);
 
     void transform_by(const Iso2& m) {
         vertices[0] = m.transform_point(vertices[0]);

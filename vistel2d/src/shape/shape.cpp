@@ -1,7 +1,10 @@
 #include "vistel2d/src/shape/shape.hpp"
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
 
@@ -71,5 +74,11 @@ const Ball* Shape::as_ball() const { return as_shape<Ball>(); }
 Ball* Shape::as_ball_mut() { return as_shape_mut<Ball>(); }
 const Cuboid* Shape::as_cuboid() const { return as_shape<Cuboid>(); }
 Cuboid* Shape::as_cuboid_mut() { return as_shape_mut<Cuboid>(); }
+const Capsule* Shape::as_capsule() const { return as_shape<Capsule>(); }
+Capsule* Shape::as_capsule_mut() { return as_shape_mut<Capsule>(); }
+const Segment* Shape::as_segment() const { return as_shape<Segment>(); }
+Segment* Shape::as_segment_mut() { return as_shape_mut<Segment>(); }
+const Triangle* Shape::as_triangle() const { return as_shape<Triangle>(); }
+Triangle* Shape::as_triangle_mut() { return as_shape_mut<Triangle>(); }
 
 }  // namespace vistel2d

@@ -21,6 +21,9 @@ namespace vistel2d {
 class Shape;
 class Ball;
 class Cuboid;
+class Capsule;
+class Segment;
+class Triangle;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -125,6 +128,12 @@ public:
     Ball* as_ball_mut();
     const Cuboid* as_cuboid() const;
     Cuboid* as_cuboid_mut();
+    const Capsule* as_capsule() const;
+    Capsule* as_capsule_mut();
+    const Segment* as_segment() const;
+    Segment* as_segment_mut();
+    const Triangle* as_triangle() const;
+    Triangle* as_triangle_mut();
 
 protected:
     Shape() = default;

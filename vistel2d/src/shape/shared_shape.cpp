@@ -1,7 +1,9 @@
 #include "vistel2d/src/shape/shared_shape.hpp"
 
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
 
@@ -65,6 +67,22 @@ Shape& SharedShape::make_mut() {
 SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique<Ball>(radius)); }
 
 SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
+
+SharedShape SharedShape::capsule(Vec2 a, Vec2 b, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(a, b, radius));
+}
+
+SharedShape SharedShape::capsule_x(Real half_height, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(Capsule::new_x(half_height, radius)));
+}
+
+SharedShape SharedShape::capsule_y(Real half_height, Real radius) {
+    return SharedShape(std::make_unique<Capsule>(Capsule::new_y(half_height, radius)));
+}
+
+SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return SharedShape(std::make_unique<Segment>(a, b)); }
+
+SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return SharedShape(std::make_unique<Triangle>(a, b, c)); }
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
     return os << "SharedShape(" << s->as_typed_shape() << ")";

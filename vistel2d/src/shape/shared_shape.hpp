@@ -21,6 +21,13 @@ public:
 
     static SharedShape ball(Real radius);
     static SharedShape cuboid(Real hx, Real hy);
+    static SharedShape capsule(Vec2 a, Vec2 b, Real radius);
+    // The segment from (−h, 0) to (h, 0).
+    static SharedShape capsule_x(Real half_height, Real radius);
+    // The segment from (0, −h) to (0, h).
+    static SharedShape capsule_y(Real half_height, Real radius);
+    static SharedShape segment(Vec2 a, Vec2 b);
+    static SharedShape triangle(Vec2 a, Vec2 b, Vec2 c);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }

@@ -1,5 +1,7 @@
 #include "vistel2d/src/shape/triangle_point_location.hpp"
 
+#include "vistel2d/src/shape/segment.hpp"
+
 namespace vistel2d {
 
 std::optional<std::array<Real, 3>> TrianglePointLocation::barycentric_coordinates() const {
@@ -21,6 +23,34 @@ std::optional<std::array<Real, 3>> TrianglePointLocation::barycentric_coordinate
     }
     return std::nullopt;
 }
+
+namespace {
+
+// Projection on a triangle of zero area, edge by edge (ab, bc, ac; an equal distance keeps the
+// earlier edge). Inside only when the point is its own projection.
+std::pair<PointProjection, TrianglePointLocation> project_point_on_flat_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p) {
+    struct Edge {
+        Segment segment;
+        std::uint32_t index;
+        std::array<std::uint32_t, 2> vertices;
+    };
+    const std::array<Edge, 3> edges{{{{a, b}, 0, {0, 1}}, {{b, c}, 1, {1, 2}}, {{a, c}, 2, {0, 2}}}};
+    std::size_t best = 0;
+    std::array<std::pair<PointProjection, SegmentPointLocation>, 3> projections;
+    for (std::size_t i = 0; i < 3; ++i) {
+        projections[i] = edges[i].segment.project_local_point_and_get_location(p, false);
+        if ((p - projections[i].first.point).norm_squared() < (p - projections[best].first.point).norm_squared())
+            best = i;
+    }
+    const Edge& e = edges[best];
+    const auto& [proj, location] = projections[best];
+    return {PointProjection{proj.point == p, proj.point},
+            location.is_on_vertex()
+                ? TrianglePointLocation::on_vertex(e.vertices[location.vertex])
+                : TrianglePointLocation::on_edge(e.index, location.bcoords[0], location.bcoords[1])};
+}
+
+}  // namespace
 
 std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p,
                                                                             bool solid) {
@@ -46,6 +76,9 @@ std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2
     const Real d5 = ab.dot(cp);
     const Real d6 = ac.dot(cp);
     if (d6 >= 0.0f && d6 >= d5) return outside(c, Loc::on_vertex(2));
+
+    // Without area the side tests below say nothing: the nearest point of the three edges.
+    if (n == 0.0f) return project_point_on_flat_triangle(a, b, c, p);
 
     // Edge regions from the side of each edge the point lies on, which stays reliable where the
     // usual products of dot products cancel out.
