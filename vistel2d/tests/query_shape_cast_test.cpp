@@ -12,6 +12,7 @@
 #include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/segment.hpp"
 
 using namespace vistel2d;
 
@@ -595,4 +596,181 @@ TEST(NonlinearShapeCast, LargeTimesTerminate) {
     const NonlinearRigidMotion leaving{Iso2::from_translation({1.5f - 1.0e4f, 0.0f}), {}, {1.0f, 0.0f}, 1.0f};
     EXPECT_FALSE(nonlinear_cast(still, ball_1, leaving, ball_half, 1.0e4f, 1.0e4f + 1.0f,
                                 NonlinearShapeCastMode::directional(1.0e-6f, 0.0f)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heightfields
+
+namespace {
+
+// The cells of a heightfield: n heights joined by n − 1 segments across [−sx/2, sx/2].
+struct TestHeightField {
+    std::vector<Real> heights;
+    std::vector<bool> removed = std::vector<bool>(heights.size() - 1, false);
+    Vec2 field_scale{1.0f, 1.0f};
+
+    std::size_t num_cells() const { return heights.size() - 1; }
+    Real unit_cell_width() const { return 1.0f / (static_cast<Real>(heights.size()) + -1.0f); }
+    Vec2 scale() const { return field_scale; }
+    std::optional<Segment> segment_at(std::size_t i) const {
+        if (i >= num_cells() || removed[i]) return std::nullopt;
+        const Real x = static_cast<Real>(i) * unit_cell_width() - 0.5f;
+        return Segment({x * field_scale.x, heights[i] * field_scale.y},
+                       {(x + unit_cell_width()) * field_scale.x, heights[i + 1] * field_scale.y});
+    }
+};
+
+// 101 heights over x in [−50, 50], one unit per cell (cell i starts at x = i − 50), flat at 0
+// but for two spikes of height 5: over [−12, −10] and over [10, 12].
+TestHeightField spiked_floor() {
+    TestHeightField field{std::vector<Real>(101, 0.0f)};
+    field.field_scale = {100.0f, 1.0f};
+    field.heights[39] = 5.0f;
+    field.heights[61] = 5.0f;
+    return field;
+}
+
+// Casts segments of `spiked_floor` against support maps and records the cells it was given; the
+// cell `unsupported` has no algorithm. With `same_time`, every segment is hit at that time, at its
+// start.
+struct SegmentCasts {
+    mutable std::vector<int> cast;
+    int unsupported = -1;
+    std::optional<Real> same_time;
+
+    Result<std::optional<ShapeCastHit>> cast_shapes(const Iso2& pos12, Vec2 vel12, const Shape& g1, const Shape& g2,
+                                                    ShapeCastSettings settings) const {
+        const Segment* segment = g1.as_shape<Segment>();
+        if (!segment) return Unsupported{};
+        const int cell = static_cast<int>(std::lround(segment->a.x)) + 50;
+        cast.push_back(cell);
+        if (cell == unsupported) return Unsupported{};
+        if (same_time) return std::optional(ShapeCastHit{*same_time, segment->a, {}, {0, 1}, {0, -1}});
+        return cast_shapes_support_map_support_map(pos12, vel12, *segment, *g2.as_support_map(), settings);
+    }
+};
+
+std::vector<int> cells(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i != last; i += first < last ? 1 : -1) out.push_back(i);
+    return out;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// A wide box meets a segment as soon as its leading edge gets there, long before its centre.
+TEST(HeightFieldShapeCast, TheWalkFollowsTheLeadingEdge) {
+    const TestHeightField field = spiked_floor();
+    const Cuboid wide({3.7f, 0.5f});
+    for (Real dir : {1.0f, -1.0f}) {
+        SCOPED_TRACE(dir);
+        SegmentCasts casts;
+        // Its bottom corner at height 1.5 meets a spike at x = ±10.3, 6.6 after setting off; its
+        // centre would only reach the spike's cells at time 10.
+        const auto hit = cast_shapes_heightfield_shape(casts, Iso2::from_translation({0.0f, 2.0f}), {dir, 0.0f},
+                                                       field, wide, {.max_time_of_impact = 8.0f});
+        ASSERT_TRUE(hit.is_ok());
+        ASSERT_TRUE(*hit);
+        EXPECT_NEAR((*hit)->time_of_impact, 6.6f, 1.0e-3f);
+        expect_vec_near((*hit)->witness1, {dir * 10.3f, 1.5f}, 1.0e-3f);
+        expect_vec_near((*hit)->witness2, {dir * 3.7f, -0.5f}, 1.0e-3f);
+        // The cells under the box and one ahead, then those the leading edge reaches by time 8.
+        if (dir > 0) {
+            EXPECT_EQ(casts.cast, cells(46, 55) + cells(55, 62));
+        } else {
+            EXPECT_EQ(casts.cast, cells(45, 54) + cells(44, 37));
+        }
+    }
+}
+
+TEST(HeightFieldShapeCast, SegmentsCastAndSkipped) {
+    TestHeightField field = spiked_floor();
+    const Cuboid box({3.9f, 0.5f});
+    const Iso2 pose = Iso2::from_translation({0.0f, 2.0f});
+
+    // Straight down: only the cells under the box and the one to its left.
+    SegmentCasts casts;
+    const auto down = cast_shapes_heightfield_shape(casts, pose, {0.0f, -1.0f}, field, box, {});
+    ASSERT_TRUE(down.is_ok() && *down);
+    EXPECT_NEAR((*down)->time_of_impact, 1.5f, 1.0e-5f);
+    EXPECT_EQ(casts.cast, cells(45, 54));
+    // Of hits at the same time, the first cast wins.
+    SegmentCasts tied;
+    tied.same_time = 1.0f;
+    const auto first = cast_shapes_heightfield_shape(tied, pose, {0.0f, -1.0f}, field, box, {});
+    ASSERT_TRUE(first.is_ok() && *first);
+    EXPECT_EQ((*first)->witness1, field.segment_at(45)->a);
+
+    // A removed segment is passed over: the box goes through the gap and meets the back of the
+    // spike's other side with its top corner.
+    field.removed[60] = true;
+    SegmentCasts skipping;
+    const auto past = cast_shapes_heightfield_shape(skipping, pose, {1.0f, 0.0f}, field, box, {});
+    ASSERT_TRUE(past.is_ok() && *past);
+    EXPECT_NEAR((*past)->time_of_impact, 11.5f - 3.9f, 1.0e-3f);
+    EXPECT_EQ(skipping.cast, cells(46, 60) + cells(61, 100));
+
+    // One unsupported segment makes the whole cast unsupported, under the box or ahead of it.
+    for (int cell : {46, 62}) {
+        SegmentCasts refusing;
+        refusing.unsupported = cell;
+        EXPECT_TRUE(cast_shapes_heightfield_shape(refusing, pose, {1.0f, 0.0f}, field, box, {}).is_unsupported())
+            << cell;
+        EXPECT_EQ(refusing.cast.back(), cell);
+    }
+}
+
+TEST(HeightFieldShapeCast, ABoxArrivingFromBeforeTheField) {
+    TestHeightField field = spiked_floor();
+    field.heights[0] = 10.0f;  // a wall at the left end: cell 0 runs from (−50, 10) to (−49, 0)
+    const Cuboid box({0.5f, 0.5f});
+    for (Real x : {-60.0f, -1.0e4f}) {
+        SCOPED_TRACE(x);
+        // Up to the wall, and a little more: the walk starts at cell 0 and stops after cell 1.
+        const Real reach = -50.0f - (x + 0.5f);
+        SegmentCasts casts;
+        const auto hit = cast_shapes_heightfield_shape(casts, Iso2::from_translation({x, 2.0f}), {1.0f, 0.0f}, field,
+                                                       box, {.max_time_of_impact = reach + 1.5f});
+        ASSERT_TRUE(hit.is_ok() && *hit);
+        EXPECT_EQ(casts.cast, cells(0, 2));
+        // The box's top corner meets the wall at x = −49.25.
+        EXPECT_NEAR((*hit)->time_of_impact, reach + 0.75f, 1.0e-3f);
+    }
+    // However far before the field, the walk begins at its first cell.
+    SegmentCasts casts;
+    const auto far = cast_shapes_heightfield_shape(casts, Iso2::from_translation({-1.0e15f, 2.0f}), {1.0f, 0.0f},
+                                                   field, box, {});
+    ASSERT_TRUE(far.is_ok());
+    EXPECT_EQ(casts.cast, cells(0, 100));
+}
+
+TEST(HeightFieldShapeCast, EitherOrderAndNegativeTargets) {
+    const TestHeightField field = spiked_floor();
+    const Cuboid box({0.5f, 0.5f});
+    const Iso2 pos12 = Iso2::new_({3.0f, 4.0f}, 0.3f);
+    const Vec2 vel12{0.5f, -1.0f};
+    SegmentCasts casts;
+    const auto forward = cast_shapes_heightfield_shape(casts, pos12, vel12, field, box, {});
+    const auto mirrored = cast_shapes_shape_heightfield(casts, pos12.inverse(), pos12.inverse_transform_vector(-vel12),
+                                                        box, field, {});
+    ASSERT_TRUE(forward.is_ok() && *forward);
+    ASSERT_TRUE(mirrored.is_ok() && *mirrored);
+    EXPECT_NEAR((*mirrored)->time_of_impact, (*forward)->time_of_impact, 1.0e-5f);
+    expect_vec_near((*mirrored)->witness1, (*forward)->witness2, 1.0e-4f);
+    expect_vec_near((*mirrored)->witness2, (*forward)->witness1, 1.0e-4f);
+    expect_vec_near((*mirrored)->normal1, (*forward)->normal2, 1.0e-4f);
+    expect_vec_near((*mirrored)->normal2, (*forward)->normal1, 1.0e-4f);
+
+    SegmentCasts refusing;
+    refusing.unsupported = 52;
+    EXPECT_TRUE(cast_shapes_shape_heightfield(refusing, pos12.inverse(), pos12.inverse_transform_vector(-vel12), box,
+                                              field, {})
+                    .is_unsupported());
+    EXPECT_DEATH(cast_shapes_heightfield_shape(casts, pos12, vel12, field, box, {.target_distance = -0.1f}),
+                 "The loosening margin must be positive\\.");
 }
