@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@ inline constexpr Real REAL_MAX = std::numeric_limits<Real>::max();  // 3.4028235
 inline constexpr Real PI = 3.1415927f;
 inline constexpr Real TWO_PI = 6.2831855f;
 inline constexpr Real FRAC_PI_2 = 1.5707964f;
+inline constexpr Real FRAC_PI_4 = 0.7853982f;
 
 // Equal within `epsilon`, or within `max_relative` of the larger magnitude. An infinity is equal
 // only to itself; NaN to nothing.
@@ -34,6 +36,14 @@ constexpr Int saturating_cast(Real v) {
     if (v <= lo) return std::numeric_limits<Int>::min();
     if (v >= hi) return std::numeric_limits<Int>::max();
     return static_cast<Int>(v);
+}
+
+// Within `max_ulps` units in the last place: the same sign and bit patterns at most that far apart.
+inline bool within_ulps(Real x, Real y, std::uint32_t max_ulps) {
+    if (std::signbit(x) != std::signbit(y)) return false;
+    const std::uint32_t bx = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t by = std::bit_cast<std::uint32_t>(y);
+    return (bx > by ? bx - by : by - bx) <= max_ulps;
 }
 
 }  // namespace vistel2d

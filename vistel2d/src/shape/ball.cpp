@@ -1,5 +1,6 @@
 #include "vistel2d/src/shape/ball.hpp"
 
+#include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
@@ -64,10 +65,10 @@ Real Ball::distance_to_local_point(Vec2 p, bool solid) const {
     return solid && e < 0.0f ? 0.0f : e;
 }
 
-std::unique_ptr<Shape> Ball::scale_dyn(Vec2 scale, std::uint32_t) const {
+std::unique_ptr<Shape> Ball::scale_dyn(Vec2 scale, std::uint32_t subdivisions) const {
     if (scale.x == scale.y) return std::make_unique<Ball>(std::fabs(scale.x) * radius);
-    // An ellipse is approximated by a convex polygon, which this build does not have yet.
-    return nullptr;
+    // An ellipse becomes the polygon of the scaled outline.
+    return scaled_outline_polygon(to_polyline(subdivisions), scale);
 }
 
 std::optional<Vec2> Ball::feature_normal_at_point(FeatureId, Vec2 point) const {

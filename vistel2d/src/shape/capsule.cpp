@@ -1,6 +1,7 @@
 #include "vistel2d/src/shape/capsule.hpp"
 
 #include "vistel2d/src/query/ray_support_map.hpp"
+#include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
@@ -14,12 +15,12 @@ Rot2 Capsule::rotation_wrt_y() const {
     return Rot2::from_angle(std::atan2(-u.x, u.y));
 }
 
-std::unique_ptr<Shape> Capsule::scaled(Vec2 scale, std::uint32_t) const {
+std::unique_ptr<Shape> Capsule::scaled(Vec2 scale, std::uint32_t subdivisions) const {
     if (scale.x == scale.y) {
         return std::make_unique<Capsule>(segment.a * scale.x, segment.b * scale.x, std::fabs(scale.x) * radius);
     }
-    // A stretched capsule is approximated by a convex polygon, which this build does not have yet.
-    return nullptr;
+    // A stretched capsule becomes the polygon of the scaled outline.
+    return scaled_outline_polygon(to_polyline(subdivisions), scale);
 }
 
 Vec2 Capsule::local_support_point(Vec2 dir) const {

@@ -2,7 +2,12 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
@@ -80,5 +85,21 @@ const Segment* Shape::as_segment() const { return as_shape<Segment>(); }
 Segment* Shape::as_segment_mut() { return as_shape_mut<Segment>(); }
 const Triangle* Shape::as_triangle() const { return as_shape<Triangle>(); }
 Triangle* Shape::as_triangle_mut() { return as_shape_mut<Triangle>(); }
+const HalfSpace* Shape::as_halfspace() const { return as_shape<HalfSpace>(); }
+HalfSpace* Shape::as_halfspace_mut() { return as_shape_mut<HalfSpace>(); }
+const ConvexPolygon* Shape::as_convex_polygon() const { return as_shape<ConvexPolygon>(); }
+ConvexPolygon* Shape::as_convex_polygon_mut() { return as_shape_mut<ConvexPolygon>(); }
+const RoundCuboid* Shape::as_round_cuboid() const { return as_shape<RoundCuboid>(); }
+RoundCuboid* Shape::as_round_cuboid_mut() { return as_shape_mut<RoundCuboid>(); }
+const RoundTriangle* Shape::as_round_triangle() const { return as_shape<RoundTriangle>(); }
+RoundTriangle* Shape::as_round_triangle_mut() { return as_shape_mut<RoundTriangle>(); }
+const RoundConvexPolygon* Shape::as_round_convex_polygon() const { return as_shape<RoundConvexPolygon>(); }
+RoundConvexPolygon* Shape::as_round_convex_polygon_mut() { return as_shape_mut<RoundConvexPolygon>(); }
+const Polyline* Shape::as_polyline() const { return as_shape<Polyline>(); }
+Polyline* Shape::as_polyline_mut() { return as_shape_mut<Polyline>(); }
+const HeightField* Shape::as_heightfield() const { return as_shape<HeightField>(); }
+HeightField* Shape::as_heightfield_mut() { return as_shape_mut<HeightField>(); }
+const Compound* Shape::as_compound() const { return as_shape<Compound>(); }
+Compound* Shape::as_compound_mut() { return as_shape_mut<Compound>(); }
 
 }  // namespace vistel2d

@@ -24,6 +24,13 @@ class Cuboid;
 class Capsule;
 class Segment;
 class Triangle;
+class HalfSpace;
+class ConvexPolygon;
+template <class Inner>
+class RoundShape;
+class Compound;
+class HeightField;
+class Polyline;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -134,6 +141,22 @@ public:
     Segment* as_segment_mut();
     const Triangle* as_triangle() const;
     Triangle* as_triangle_mut();
+    const HalfSpace* as_halfspace() const;
+    HalfSpace* as_halfspace_mut();
+    const ConvexPolygon* as_convex_polygon() const;
+    ConvexPolygon* as_convex_polygon_mut();
+    const RoundShape<Cuboid>* as_round_cuboid() const;
+    RoundShape<Cuboid>* as_round_cuboid_mut();
+    const RoundShape<Triangle>* as_round_triangle() const;
+    RoundShape<Triangle>* as_round_triangle_mut();
+    const RoundShape<ConvexPolygon>* as_round_convex_polygon() const;
+    RoundShape<ConvexPolygon>* as_round_convex_polygon_mut();
+    const Polyline* as_polyline() const;
+    Polyline* as_polyline_mut();
+    const HeightField* as_heightfield() const;
+    HeightField* as_heightfield_mut();
+    const Compound* as_compound() const;
+    Compound* as_compound_mut();
 
 protected:
     Shape() = default;

@@ -2,7 +2,12 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
 namespace vistel2d {
@@ -83,6 +88,60 @@ SharedShape SharedShape::capsule_y(Real half_height, Real radius) {
 SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return SharedShape(std::make_unique<Segment>(a, b)); }
 
 SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return SharedShape(std::make_unique<Triangle>(a, b, c)); }
+SharedShape SharedShape::halfspace(Vec2 outward_normal) {
+    return SharedShape(std::make_unique<HalfSpace>(outward_normal));
+}
+
+SharedShape SharedShape::round_cuboid(Real hx, Real hy, Real border_radius) {
+    return SharedShape(std::make_unique<RoundCuboid>(Cuboid(Vec2{hx, hy}), border_radius));
+}
+
+SharedShape SharedShape::round_triangle(Vec2 a, Vec2 b, Vec2 c, Real border_radius) {
+    return SharedShape(std::make_unique<RoundTriangle>(Triangle(a, b, c), border_radius));
+}
+
+namespace {
+
+std::optional<SharedShape> share_polygon(std::optional<ConvexPolygon> poly) {
+    if (!poly) return std::nullopt;
+    return SharedShape(std::make_unique<ConvexPolygon>(std::move(*poly)));
+}
+
+std::optional<SharedShape> share_round_polygon(std::optional<ConvexPolygon> poly, Real border_radius) {
+    if (!poly) return std::nullopt;
+    return SharedShape(std::make_unique<RoundConvexPolygon>(std::move(*poly), border_radius));
+}
+
+}  // namespace
+
+std::optional<SharedShape> SharedShape::convex_polyline(std::vector<Vec2> points) {
+    return share_polygon(ConvexPolygon::from_convex_polyline(std::move(points)));
+}
+
+std::optional<SharedShape> SharedShape::round_convex_polyline(std::vector<Vec2> points, Real border_radius) {
+    return share_round_polygon(ConvexPolygon::from_convex_polyline(std::move(points)), border_radius);
+}
+
+std::optional<SharedShape> SharedShape::convex_hull(std::span<const Vec2> points) {
+    return share_polygon(ConvexPolygon::from_convex_hull(points));
+}
+
+std::optional<SharedShape> SharedShape::round_convex_hull(std::span<const Vec2> points, Real border_radius) {
+    return share_round_polygon(ConvexPolygon::from_convex_hull(points), border_radius);
+}
+
+SharedShape SharedShape::polyline(std::vector<Vec2> vertices,
+                                  std::optional<std::vector<std::array<std::uint32_t, 2>>> indices) {
+    return SharedShape(std::make_unique<Polyline>(std::move(vertices), std::move(indices)));
+}
+
+SharedShape SharedShape::heightfield(std::vector<Real> heights, Vec2 scale) {
+    return SharedShape(std::make_unique<HeightField>(std::move(heights), scale));
+}
+
+SharedShape SharedShape::compound(std::vector<std::pair<Iso2, SharedShape>> shapes) {
+    return SharedShape(std::make_unique<Compound>(std::move(shapes)));
+}
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {
     return os << "SharedShape(" << s->as_typed_shape() << ")";

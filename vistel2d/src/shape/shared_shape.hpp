@@ -1,8 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <array>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <ostream>
+#include <span>
+#include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
 
@@ -28,6 +34,22 @@ public:
     static SharedShape capsule_y(Real half_height, Real radius);
     static SharedShape segment(Vec2 a, Vec2 b);
     static SharedShape triangle(Vec2 a, Vec2 b, Vec2 c);
+    static SharedShape halfspace(Vec2 outward_normal);
+    static SharedShape round_cuboid(Real hx, Real hy, Real border_radius);
+    static SharedShape round_triangle(Vec2 a, Vec2 b, Vec2 c, Real border_radius);
+    // Nothing when the points do not make a valid convex polygon; nothing is allocated then.
+    static std::optional<SharedShape> convex_polyline(std::vector<Vec2> points);
+    static std::optional<SharedShape> round_convex_polyline(std::vector<Vec2> points, Real border_radius);
+    // Nothing for fewer than two points, points all at one place, a point that is not finite,
+    // or a hull that is not a valid polygon (all points on one line).
+    static std::optional<SharedShape> convex_hull(std::span<const Vec2> points);
+    static std::optional<SharedShape> round_convex_hull(std::span<const Vec2> points, Real border_radius);
+    // Without index pairs every vertex is linked to the next one.
+    static SharedShape polyline(std::vector<Vec2> vertices,
+                                std::optional<std::vector<std::array<std::uint32_t, 2>>> indices = std::nullopt);
+    static SharedShape heightfield(std::vector<Real> heights, Vec2 scale);
+    // The parts are taken over in order.
+    static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }
