@@ -12,6 +12,8 @@
 #include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 
 using namespace vistel2d;
@@ -56,10 +58,11 @@ struct PairQueries {
     }
 };
 
+constexpr NonlinearShapeCastMode STOP = NonlinearShapeCastMode::stop_at_penetration();
+
 template <class G1, class G2>
 std::optional<ShapeCastHit> nonlinear_cast(const NonlinearRigidMotion& m1, const G1& g1, const NonlinearRigidMotion& m2,
-                                           const G2& g2, Real start, Real end,
-                                           NonlinearShapeCastMode mode = NonlinearShapeCastMode::stop_at_penetration()) {
+                                           const G2& g2, Real start, Real end, NonlinearShapeCastMode mode = STOP) {
     return cast_shapes_nonlinear_support_map_support_map(PairQueries{}, m1, g1, g1, m2, g2, g2, start, end, mode);
 }
 
@@ -445,8 +448,7 @@ TEST(NonlinearShapeCast, MatchesTheLinearCastWithoutRotation) {
     const SupportMap& ball = ball_half;
     const Shape& ball_shape = ball_half;
     const auto mixed = cast_shapes_nonlinear_support_map_support_map(
-        PairQueries{}, still, box, box_shape, moving, ball, ball_shape, 0.0f, 10.0f,
-        NonlinearShapeCastMode::stop_at_penetration());
+        PairQueries{}, still, box, box_shape, moving, ball, ball_shape, 0.0f, 10.0f, STOP);
     ASSERT_TRUE(mixed);
     EXPECT_NEAR(mixed->time_of_impact, (6.0f - 1.5f) / 2.0f, 1.0e-5f);
     expect_vec_near(mixed->normal1, {1, 0}, 1.0e-4f);
@@ -460,9 +462,9 @@ TEST(NonlinearShapeCast, TheSmallerShapeIsCastSecondAndTheHitGivenBack) {
     const NonlinearRigidMotion m_large{Iso2::identity(), {}, {0.5f, 0.0f}, -0.2f};
     PairQueries queries;
     const auto forward = cast_shapes_nonlinear_support_map_support_map(
-        queries, m_small, small, small, m_large, large, large, 0.0f, 2.0f, NonlinearShapeCastMode::stop_at_penetration());
+        queries, m_small, small, small, m_large, large, large, 0.0f, 2.0f, STOP);
     const auto reverse = cast_shapes_nonlinear_support_map_support_map(
-        queries, m_large, large, large, m_small, small, small, 0.0f, 2.0f, NonlinearShapeCastMode::stop_at_penetration());
+        queries, m_large, large, large, m_small, small, small, 0.0f, 2.0f, STOP);
     ASSERT_TRUE(forward);
     ASSERT_TRUE(reverse);
     EXPECT_EQ(*forward, reverse->swapped());
@@ -554,7 +556,7 @@ TEST(NonlinearShapeCast, APassThatNeverConvergesIsCapped) {
     const NonlinearRigidMotion moving{Iso2::identity(), {}, {1.0f, 0.0f}, 0.0f};
     const auto hit = cast_shapes_nonlinear_support_map_support_map(
         queries, NonlinearRigidMotion::identity(), ConstantPoint(), ball_1, moving, support, ball_half, 0.0f, 1.0f,
-        NonlinearShapeCastMode::stop_at_penetration());
+        STOP);
     ASSERT_TRUE(hit);
     EXPECT_EQ(queries.calls, NONLINEAR_CAST_MAX_PASSES);
     EXPECT_EQ(hit->status, ShapeCastOutcome::Failed);
@@ -571,7 +573,7 @@ TEST(NonlinearShapeCast, LargeTimesTerminate) {
     // the tolerance of 0.
     const Ball off_grid(0.50003f);
     const NonlinearRigidMotion m2{Iso2::from_translation({1001.8f, 0.0f}), {}, {-1.0f, 0.0f}, 0.0f};
-    for (const BisectionRange start : {BisectionRange{0.0f, 0.0f, 2000.0f}, BisectionRange{1000.0f, 1000.0f, 1001.0f}}) {
+    for (const BisectionRange start : {BisectionRange{0, 0, 2000}, BisectionRange{1000, 1000, 1001}}) {
         BisectionRange range = start;
         const Real sigma = 1001.8f - start.t - 1.50003f;
         const unsigned count = bisect(sigma, still, ball_1, m2, off_grid, Vec2::x_axis(), range);
@@ -599,35 +601,94 @@ TEST(NonlinearShapeCast, LargeTimesTerminate) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Half-spaces
+
+TEST(HalfSpaceShapeCast, TheDeepestPointMeetsTheBoundary) {
+    const HalfSpace ground(Vec2{0.0f, 1.0f});
+    const SupportMap& box = box_half;  // half extents (0.5, 0.25)
+    const Iso2 above = Iso2::from_translation({1.0f, 2.25f});
+
+    // Falling straight down: the bottom face lands after 2 units.
+    const auto hit = cast_shapes_halfspace_support_map(above, {0.0f, -1.0f}, ground, box, {});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->time_of_impact, 2.0f);
+    EXPECT_EQ(hit->status, ShapeCastOutcome::Converged);
+    EXPECT_EQ(hit->normal1, Vec2(0, 1));
+    EXPECT_EQ(hit->normal2, Vec2(0, -1));
+    EXPECT_EQ(hit->witness1.y, 0.0f);
+    EXPECT_EQ(hit->witness2.y, -0.25f);
+
+    // A tilted box lands on a corner; with a target distance it stops that far above, and the
+    // witness on the box stays on its surface.
+    const Iso2 tilted = Iso2::new_({1.0f, 3.0f}, 0.5f);
+    const Vec2 corner = tilted.transform_point(Vec2{-0.5f, -0.25f});  // the lowest corner
+    for (Real target : {0.0f, 0.3f}) {
+        SCOPED_TRACE(target);
+        const auto landing =
+            cast_shapes_halfspace_support_map(tilted, {1.0f, -2.0f}, ground, box, {.target_distance = target});
+        ASSERT_TRUE(landing);
+        EXPECT_NEAR(landing->time_of_impact, (corner.y - target) / 2.0f, 1.0e-6f);
+        expect_vec_near(landing->witness2, {-0.5f, -0.25f}, 1.0e-6f);
+        expect_vec_near(landing->witness1, {corner.x + landing->time_of_impact, 0.0f}, 1.0e-5f);
+        expect_vec_near(landing->normal2, tilted.inverse_transform_vector({0, -1}), 1.0e-6f);
+    }
+
+    // Maximum time, moving away, moving along the boundary.
+    EXPECT_TRUE(cast_shapes_halfspace_support_map(above, {0.0f, -1.0f}, ground, box, {.max_time_of_impact = 2.0f}));
+    EXPECT_FALSE(cast_shapes_halfspace_support_map(above, {0.0f, -1.0f}, ground, box, {.max_time_of_impact = 1.9f}));
+    EXPECT_FALSE(cast_shapes_halfspace_support_map(above, {0.0f, 1.0f}, ground, box, {}));
+    EXPECT_FALSE(cast_shapes_halfspace_support_map(above, {1.0f, 0.0f}, ground, box, {}));
+    // Resting exactly on the boundary and sliding along it.
+    EXPECT_FALSE(cast_shapes_halfspace_support_map(Iso2::from_translation({0.0f, 0.25f}), {1.0f, 0.0f}, ground, box,
+                                                   {}));
+}
+
+TEST(HalfSpaceShapeCast, ABoxPartlyInside) {
+    const HalfSpace ground(Vec2{0.0f, 1.0f});
+    const SupportMap& box = box_half;
+    const Iso2 sunk = Iso2::from_translation({0.0f, 0.1f});
+    for (Vec2 v : {Vec2{0, 1}, Vec2{0, -1}, Vec2{1, 0}}) {
+        SCOPED_TRACE(v);
+        const auto stop = cast_shapes_halfspace_support_map(sunk, v, ground, box, {.stop_at_penetration = true});
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->time_of_impact, 0.0f);
+        EXPECT_EQ(stop->status, ShapeCastOutcome::PenetratingOrWithinTargetDistance);
+        // Without stopping, only a box moving out is let go.
+        EXPECT_EQ(cast_shapes_halfspace_support_map(sunk, v, ground, box, {.stop_at_penetration = false}).has_value(),
+                  v.y <= 0.0f);
+    }
+}
+
+TEST(HalfSpaceShapeCast, EitherOrder) {
+    const HalfSpace wall(Vec2{-1.0f, 0.0f});  // everything right of x = 0
+    const Iso2 pos12 = Iso2::new_({-3.0f, 1.0f}, 0.4f);
+    const Vec2 vel12{2.0f, 0.5f};
+    const auto forward = cast_shapes_halfspace_support_map(pos12, vel12, wall, box_half, {});
+    // The same scene seen from the box.
+    const auto mirrored = cast_shapes_support_map_halfspace(pos12.inverse(), pos12.inverse_transform_vector(-vel12),
+                                                            box_half, wall, {});
+    ASSERT_TRUE(forward);
+    ASSERT_TRUE(mirrored);
+    EXPECT_NEAR(mirrored->time_of_impact, forward->time_of_impact, 1.0e-6f);
+    expect_vec_near(mirrored->witness1, forward->witness2);
+    expect_vec_near(mirrored->witness2, forward->witness1);
+    expect_vec_near(mirrored->normal1, forward->normal2);
+    expect_vec_near(mirrored->normal2, forward->normal1);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Heightfields
 
 namespace {
 
-// The cells of a heightfield: n heights joined by n − 1 segments across [−sx/2, sx/2].
-struct TestHeightField {
-    std::vector<Real> heights;
-    std::vector<bool> removed = std::vector<bool>(heights.size() - 1, false);
-    Vec2 field_scale{1.0f, 1.0f};
-
-    std::size_t num_cells() const { return heights.size() - 1; }
-    Real unit_cell_width() const { return 1.0f / (static_cast<Real>(heights.size()) + -1.0f); }
-    Vec2 scale() const { return field_scale; }
-    std::optional<Segment> segment_at(std::size_t i) const {
-        if (i >= num_cells() || removed[i]) return std::nullopt;
-        const Real x = static_cast<Real>(i) * unit_cell_width() - 0.5f;
-        return Segment({x * field_scale.x, heights[i] * field_scale.y},
-                       {(x + unit_cell_width()) * field_scale.x, heights[i + 1] * field_scale.y});
-    }
-};
-
 // 101 heights over x in [−50, 50], one unit per cell (cell i starts at x = i − 50), flat at 0
 // but for two spikes of height 5: over [−12, −10] and over [10, 12].
-TestHeightField spiked_floor() {
-    TestHeightField field{std::vector<Real>(101, 0.0f)};
-    field.field_scale = {100.0f, 1.0f};
-    field.heights[39] = 5.0f;
-    field.heights[61] = 5.0f;
-    return field;
+HeightField spiked_floor(Real left_end = 0.0f) {
+    std::vector<Real> heights(101, 0.0f);
+    heights[0] = left_end;
+    heights[39] = 5.0f;
+    heights[61] = 5.0f;
+    return HeightField(std::move(heights), {100.0f, 1.0f});
 }
 
 // Casts segments of `spiked_floor` against support maps and records the cells it was given; the
@@ -665,7 +726,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 // A wide box meets a segment as soon as its leading edge gets there, long before its centre.
 TEST(HeightFieldShapeCast, TheWalkFollowsTheLeadingEdge) {
-    const TestHeightField field = spiked_floor();
+    const HeightField field = spiked_floor();
     const Cuboid wide({3.7f, 0.5f});
     for (Real dir : {1.0f, -1.0f}) {
         SCOPED_TRACE(dir);
@@ -689,7 +750,7 @@ TEST(HeightFieldShapeCast, TheWalkFollowsTheLeadingEdge) {
 }
 
 TEST(HeightFieldShapeCast, SegmentsCastAndSkipped) {
-    TestHeightField field = spiked_floor();
+    HeightField field = spiked_floor();
     const Cuboid box({3.9f, 0.5f});
     const Iso2 pose = Iso2::from_translation({0.0f, 2.0f});
 
@@ -708,7 +769,7 @@ TEST(HeightFieldShapeCast, SegmentsCastAndSkipped) {
 
     // A removed segment is passed over: the box goes through the gap and meets the back of the
     // spike's other side with its top corner.
-    field.removed[60] = true;
+    field.set_segment_removed(60, true);
     SegmentCasts skipping;
     const auto past = cast_shapes_heightfield_shape(skipping, pose, {1.0f, 0.0f}, field, box, {});
     ASSERT_TRUE(past.is_ok() && *past);
@@ -726,8 +787,7 @@ TEST(HeightFieldShapeCast, SegmentsCastAndSkipped) {
 }
 
 TEST(HeightFieldShapeCast, ABoxArrivingFromBeforeTheField) {
-    TestHeightField field = spiked_floor();
-    field.heights[0] = 10.0f;  // a wall at the left end: cell 0 runs from (−50, 10) to (−49, 0)
+    const HeightField field = spiked_floor(10.0f);  // a wall at the left end: (−50, 10) to (−49, 0)
     const Cuboid box({0.5f, 0.5f});
     for (Real x : {-60.0f, -1.0e4f}) {
         SCOPED_TRACE(x);
@@ -750,7 +810,7 @@ TEST(HeightFieldShapeCast, ABoxArrivingFromBeforeTheField) {
 }
 
 TEST(HeightFieldShapeCast, EitherOrderAndNegativeTargets) {
-    const TestHeightField field = spiked_floor();
+    const HeightField field = spiked_floor();
     const Cuboid box({0.5f, 0.5f});
     const Iso2 pos12 = Iso2::new_({3.0f, 4.0f}, 0.3f);
     const Vec2 vel12{0.5f, -1.0f};

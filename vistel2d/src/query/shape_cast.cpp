@@ -3,24 +3,11 @@
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/gjk.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
-
-namespace {
-
-// TEMPORARY until the rounded shapes land.
-struct RoundShapeRef final : SupportMap {
-    const SupportMap* inner_shape;
-    Real border_radius;
-    RoundShapeRef(const SupportMap& s, Real r) : inner_shape(&s), border_radius(r) {}
-    Vec2 local_support_point(Vec2 dir) const override {
-        const Vec2 u = dir / dir.norm();
-        return inner_shape->local_support_point_toward(u) + u * border_radius;
-    }
-};
-
-}  // namespace
 
 std::optional<ShapeCastHit> cast_shapes_ball_ball(const Iso2& pos12, Vec2 vel12, const Ball& b1, const Ball& b2,
                                                   ShapeCastSettings settings) {
@@ -74,6 +61,47 @@ std::optional<ShapeCastHit> cast_shapes_support_map_support_map(const Iso2& pos1
                         pos12.inverse_transform_vector(-n),
                         dd->time == 0.0f ? ShapeCastOutcome::PenetratingOrWithinTargetDistance
                                          : ShapeCastOutcome::Converged};
+}
+
+std::optional<ShapeCastHit> cast_shapes_halfspace_support_map(const Iso2& pos12, Vec2 vel12, const HalfSpace& halfspace,
+                                                              const SupportMap& g2, ShapeCastSettings settings) {
+    const Vec2 n = halfspace.normal;
+    if (!settings.stop_at_penetration && vel12.dot(n) > 0.0f) return std::nullopt;
+
+    // The deepest point of shape 2 toward the half-space, grown by the target distance.
+    Vec2 p;
+    if (settings.target_distance > 0.0f) {
+        const Vec2 d = pos12.inverse_transform_vector(-n).normalize();
+        p = pos12.transform_point(g2.local_support_point_toward(d) + d * settings.target_distance);
+    } else {
+        p = g2.support_point(pos12, -n);
+    }
+
+    const Real depth = n.dot(p);
+    const bool inside = depth < 0.0f;
+    Real t = 0.0f;
+    if (!inside) {
+        t = -depth / n.dot(vel12);
+        // Moving away, or along the boundary line.
+        if (t < 0.0f || std::isnan(t)) return std::nullopt;
+    }
+    if (t > settings.max_time_of_impact) return std::nullopt;
+
+    const Vec2 q = p + vel12 * t;
+    return ShapeCastHit{t,
+                        q - n * n.dot(q),
+                        pos12.inverse_transform_point(p + n * settings.target_distance),
+                        n,
+                        pos12.inverse_transform_vector(-n),
+                        inside ? ShapeCastOutcome::PenetratingOrWithinTargetDistance : ShapeCastOutcome::Converged};
+}
+
+std::optional<ShapeCastHit> cast_shapes_support_map_halfspace(const Iso2& pos12, Vec2 vel12, const SupportMap& g1,
+                                                              const HalfSpace& halfspace, ShapeCastSettings settings) {
+    const std::optional<ShapeCastHit> hit = cast_shapes_halfspace_support_map(
+        pos12.inverse(), pos12.inverse_transform_vector(-vel12), halfspace, g1, settings);
+    if (!hit) return std::nullopt;
+    return hit->swapped();
 }
 
 }  // namespace vistel2d

@@ -7,6 +7,7 @@
 
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/query/nonlinear_rigid_motion.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/utils/result.hpp"
 
@@ -17,6 +18,7 @@
 namespace vistel2d {
 
 class Ball;
+class HalfSpace;
 
 enum class ShapeCastOutcome : std::uint8_t {
     Converged = 1,
@@ -64,17 +66,22 @@ std::optional<ShapeCastHit> cast_shapes_ball_ball(const Iso2& pos12, Vec2 vel12,
 std::optional<ShapeCastHit> cast_shapes_support_map_support_map(const Iso2& pos12, Vec2 vel12, const SupportMap& g1,
                                                                 const SupportMap& g2, ShapeCastSettings settings);
 
+// A half-space and a convex shape, in either order.
+std::optional<ShapeCastHit> cast_shapes_halfspace_support_map(const Iso2& pos12, Vec2 vel12, const HalfSpace& halfspace,
+                                                              const SupportMap& g2, ShapeCastSettings settings);
+std::optional<ShapeCastHit> cast_shapes_support_map_halfspace(const Iso2& pos12, Vec2 vel12, const SupportMap& g1,
+                                                              const HalfSpace& halfspace, ShapeCastSettings settings);
+
 // A heightfield against any shape, casting only the segments the shape's box can reach.
 //
-// `HF` provides `num_cells()`, `unit_cell_width()`, `scale()` and `segment_at(i)` (an optional
-// segment, empty for a removed cell). `D` provides `cast_shapes(pos12, vel12, shape1, shape2,
-// settings)` returning `Result<std::optional<ShapeCastHit>>`; each segment goes through it as
-// shape 1, and the first `Unsupported` ends the cast. Of hits at equal times the first cast wins.
-template <class D, class HF>
+// `D` is the query dispatcher: `cast_shapes(pos12, vel12, shape1, shape2, settings)` returning
+// `Result<std::optional<ShapeCastHit>>`. Each segment goes through it as shape 1, and the first
+// `Unsupported` ends the cast. Of hits at equal times the first cast wins.
+template <class D>
 Result<std::optional<ShapeCastHit>> cast_shapes_heightfield_shape(const D& dispatcher, const Iso2& pos12, Vec2 vel12,
-                                                                  const HF& heightfield, const Shape& g2,
+                                                                  const HeightField& heightfield, const Shape& g2,
                                                                   ShapeCastSettings settings) {
-    const auto cells = static_cast<std::int64_t>(heightfield.num_cells());
+    const std::int64_t cells = heightfield.num_cells();
     const Real h = heightfield.unit_cell_width();
     const Real sx = heightfield.scale().x;
     const Aabb box = g2.compute_aabb(pos12).loosened(settings.target_distance);
@@ -82,17 +89,15 @@ Result<std::optional<ShapeCastHit>> cast_shapes_heightfield_shape(const D& dispa
     // Cell indices of the box's ends. Indices more than one cell outside the field change nothing
     // below (a box before the end it moves toward starts the walk next to that end), so they are
     // pulled in: the walk never steps through empty cells, nor overflows the index arithmetic.
-    auto cell_index = [cells](Real cell) {
-        return std::clamp(saturating_cast<std::int64_t>(cell), std::int64_t{-1}, cells + 1);
-    };
-    const std::int64_t a = cell_index(std::floor((box.mins.x / sx + 0.5f) / h));
-    const std::int64_t b = cell_index(std::ceil((box.maxs.x / sx + 0.5f) / h));
+    const auto [a_raw, b_raw] = heightfield.unclamped_elements_range_in_local_aabb(box);
+    const std::int64_t a = std::clamp(a_raw, std::int64_t{-1}, cells + 1);
+    const std::int64_t b = std::clamp(b_raw, std::int64_t{-1}, cells + 1);
 
     std::optional<ShapeCastHit> best;
     bool unsupported = false;
     auto cast_segment = [&](std::int64_t i) {
         if (i < 0 || i >= cells) return;
-        const auto segment = heightfield.segment_at(static_cast<std::size_t>(i));
+        const auto segment = heightfield.segment_at(static_cast<std::uint32_t>(i));
         if (!segment) return;
         Result<std::optional<ShapeCastHit>> hit = dispatcher.cast_shapes(pos12, vel12, *segment, g2, settings);
         if (hit.is_unsupported()) {
@@ -136,9 +141,9 @@ Result<std::optional<ShapeCastHit>> cast_shapes_heightfield_shape(const D& dispa
 }
 
 // The same with the heightfield as shape 2.
-template <class D, class HF>
+template <class D>
 Result<std::optional<ShapeCastHit>> cast_shapes_shape_heightfield(const D& dispatcher, const Iso2& pos12, Vec2 vel12,
-                                                                  const Shape& g1, const HF& heightfield,
+                                                                  const Shape& g1, const HeightField& heightfield,
                                                                   ShapeCastSettings settings) {
     Result<std::optional<ShapeCastHit>> hit = cast_shapes_heightfield_shape(
         dispatcher, pos12.inverse(), pos12.inverse_transform_vector(-vel12), heightfield, g1, settings);
