@@ -10,6 +10,7 @@
 
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
+#include "vistel2d/src/utils/log.hpp"
 #include "vistel2d/src/utils/sdp_matrix.hpp"
 #include "vistel2d/src/utils/sorted_pair.hpp"
 #include "vistel2d/src/utils/union_find.hpp"
@@ -420,4 +421,29 @@ TEST(UnionFind, JoinsSetsAndRejectsUnknownKeys) {
     EXPECT_EQ(uf.find(k[5]), k[5]);
     EXPECT_EQ(debug_text(k[5]), "IntKey(5)");
     EXPECT_DEATH(uf.find(IntKey{6}), "index out of bounds");
+}
+
+namespace {
+std::vector<std::string>* g_logged = nullptr;
+void record_log(vistel2d::LogLevel level, std::string_view target, std::string_view message) {
+    g_logged->push_back(std::to_string(static_cast<int>(level)) + " " + std::string(target) + ": " +
+                        std::string(message));
+}
+}  // namespace
+
+TEST(Log, SilentUntilASinkAndALevelAreSet) {
+    std::vector<std::string> logged;
+    g_logged = &logged;
+    vistel2d::log(vistel2d::LogLevel::Error, "t", "dropped: no sink");
+    vistel2d::set_log_sink(record_log);
+    vistel2d::log(vistel2d::LogLevel::Error, "t", "dropped: filter off");
+    vistel2d::set_max_log_level(vistel2d::LogLevel::Warn);
+    vistel2d::log(vistel2d::LogLevel::Debug, "t", "dropped: below the filter");
+    vistel2d::log(vistel2d::LogLevel::Warn, "a::b", "kept");
+    vistel2d::set_log_off();
+    vistel2d::set_log_sink(nullptr);
+    vistel2d::log(vistel2d::LogLevel::Error, "t", "dropped again");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "2 a::b: kept");
+    g_logged = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "vistel2d/src/utils/log.hpp"
 #include "vistel2d/src/query/closest_points.hpp"
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/gjk.hpp"
@@ -137,6 +138,8 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
         }
         if (cp->kind == ClosestPoints::Kind::Disjoint) {
             // No distance is beyond the largest one: the query gave up.
+            log(LogLevel::Debug, "vistel2d::query::nonlinear_shape_cast::nonlinear_shape_cast_support_map_support_map",
+                "Closest points not found despite setting the max distance to infinity.");
             hit.status = ShapeCastOutcome::Failed;
             break;
         }
