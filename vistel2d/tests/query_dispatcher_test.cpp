@@ -91,6 +91,37 @@ void expect_contacts_mirror(const Contact& c, const Contact& mirrored) {
     EXPECT_NEAR(mirrored.dist, c.dist, TOL);
 }
 
+// Shape 2, moving straight down, meets shape 1 after `gap`, linearly and along a motion that does
+// not turn, in either order.
+void expect_casts_meet_after(const QueryDispatcher& d, const Iso2& pos12, const Shape& s1, const Shape& s2, Real gap) {
+    const Vec2 vel12{0.0f, -1.0f};
+    const Result<std::optional<ShapeCastHit>> hit = d.cast_shapes(pos12, vel12, s1, s2, {});
+    const Result<std::optional<ShapeCastHit>> mirrored =
+        d.cast_shapes(pos12.inverse(), pos12.inverse_transform_vector(-vel12), s2, s1, {});
+    ASSERT_TRUE(hit.is_ok() && hit->has_value());
+    ASSERT_TRUE(mirrored.is_ok() && mirrored->has_value());
+    EXPECT_NEAR((*hit)->time_of_impact, gap, TOL);
+    EXPECT_NEAR((*mirrored)->time_of_impact, gap, TOL);
+    expect_near((*hit)->normal1, {0.0f, 1.0f}, SLIDE_TOL);
+    expect_near((*mirrored)->normal2, {0.0f, 1.0f}, SLIDE_TOL);
+    expect_near((*mirrored)->normal1, (*hit)->normal2, SLIDE_TOL);
+
+    const NonlinearRigidMotion still = NonlinearRigidMotion::identity();
+    const NonlinearRigidMotion falling{pos12, Vec2::zeros(), vel12, 0.0f};
+    const Result<std::optional<ShapeCastHit>> nonlinear = d.cast_shapes_nonlinear(still, s1, falling, s2, 0.0f, 2.0f, true);
+    if (!s1.as_support_map() || !s2.as_support_map()) {
+        // The nonlinear cast needs two support maps.
+        EXPECT_TRUE(nonlinear.is_unsupported());
+        return;
+    }
+    const Result<std::optional<ShapeCastHit>> nonlinear_mirrored =
+        d.cast_shapes_nonlinear(falling, s2, still, s1, 0.0f, 2.0f, true);
+    ASSERT_TRUE(nonlinear.is_ok() && nonlinear->has_value());
+    ASSERT_TRUE(nonlinear_mirrored.is_ok() && nonlinear_mirrored->has_value());
+    EXPECT_NEAR((*nonlinear)->time_of_impact, gap, TOL);
+    EXPECT_NEAR((*nonlinear_mirrored)->time_of_impact, gap, TOL);
+}
+
 // The manifold of a pair seen for the first time.
 Manifold manifold_of(const PersistentQueryDispatcher<NoData, NoData>& d, const Iso2& pos12, const Shape& s1,
                      const Shape& s2, Real prediction) {
@@ -137,6 +168,7 @@ TEST(DefaultQueryDispatcher, EveryConvexPairAgreesWithItselfAndItsMirror) {
                 if (two_halfspaces) {
                     EXPECT_TRUE(a.intersects.is_unsupported() && a.distance.is_unsupported() &&
                                 a.contact.is_unsupported() && a.closest.is_unsupported());
+                    EXPECT_TRUE(dispatcher.cast_shapes(pos12, {0.0f, -1.0f}, *s1, *s2, {}).is_unsupported());
                     continue;
                 }
                 ASSERT_TRUE(a.intersects && a.distance && a.contact && a.closest);
@@ -166,6 +198,7 @@ TEST(DefaultQueryDispatcher, EveryConvexPairAgreesWithItselfAndItsMirror) {
                     // Nothing beyond a shorter prediction.
                     EXPECT_FALSE(dispatcher.contact(pos12, *s1, *s2, 0.4f)->has_value());
                     EXPECT_EQ(dispatcher.closest_points(pos12, *s1, *s2, 0.4f)->kind, ClosestPoints::Kind::Disjoint);
+                    expect_casts_meet_after(dispatcher, pos12, *s1, *s2, gap);
                     // The separating-axis pairs keep the faces of an axis within the prediction,
                     // but none of their contacts may claim to be nearer than the shapes are.
                     for (const auto& p : manifold_of(dispatcher, pos12, *s1, *s2, 0.4f).points)

@@ -4,10 +4,12 @@
 
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/query/nonlinear_shape_cast.hpp"
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
@@ -180,6 +182,51 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
     // The composite-shape algorithms come with the composite shapes.
+    return Unsupported{};
+}
+
+Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes(const Iso2& pos12, Vec2 vel12,
+                                                                         const Shape& shape1, const Shape& shape2,
+                                                                         ShapeCastSettings settings) const {
+    if (const Ball *ball1 = shape1.as_ball(), *ball2 = shape2.as_ball(); ball1 && ball2)
+        return cast_shapes_ball_ball(pos12, vel12, *ball1, *ball2, settings);
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return cast_shapes_halfspace_support_map(pos12, vel12, *halfspace1, *map2, settings);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return cast_shapes_support_map_halfspace(pos12, vel12, *map1, *halfspace2, settings);
+
+    // The heightfield's segments are cast through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const HeightField* heightfield1 = shape1.as_heightfield())
+        return cast_shapes_heightfield_shape(dispatcher, pos12, vel12, *heightfield1, shape2, settings);
+    if (const HeightField* heightfield2 = shape2.as_heightfield())
+        return cast_shapes_shape_heightfield(dispatcher, pos12, vel12, shape1, *heightfield2, settings);
+
+    if (map1 != nullptr && map2 != nullptr)
+        return cast_shapes_support_map_support_map(pos12, vel12, *map1, *map2, settings);
+
+    // The composite-shape algorithms come with the composite-shape queries.
+    return Unsupported{};
+}
+
+Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_nonlinear(
+    const NonlinearRigidMotion& motion1, const Shape& shape1, const NonlinearRigidMotion& motion2,
+    const Shape& shape2, Real start_time, Real end_time, bool stop_at_penetration) const {
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr) {
+        const NonlinearShapeCastMode mode = stop_at_penetration
+                                                ? NonlinearShapeCastMode::stop_at_penetration()
+                                                : NonlinearShapeCastMode::directional_toi(shape1, shape2);
+        const QueryDispatcher& dispatcher = *this;
+        return cast_shapes_nonlinear_support_map_support_map(dispatcher, motion1, *map1, shape1, motion2, *map2,
+                                                             shape2, start_time, end_time, mode);
+    }
+
+    // The composite-shape algorithms come with the composite-shape queries.
     return Unsupported{};
 }
 
