@@ -135,7 +135,8 @@ ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& s
 
 Result<ClosestPoints> closest_points(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
                                      Real max_dist) {
-    Result<ClosestPoints> found = DefaultQueryDispatcher().closest_points(pose1.inv_mul(pose2), shape1, shape2, max_dist);
+    Result<ClosestPoints> found =
+        DefaultQueryDispatcher().closest_points(pose1.inv_mul(pose2), shape1, shape2, max_dist);
     if (found.is_ok()) return found->transform_by(pose1, pose2);
     return found;
 }
