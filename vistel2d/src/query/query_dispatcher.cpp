@@ -99,7 +99,7 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
         return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -127,7 +127,7 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
         return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
     }
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -152,7 +152,7 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
 
     if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -181,7 +181,7 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
     if (map1 != nullptr && map2 != nullptr)
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -208,7 +208,7 @@ Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes(const Is
     if (map1 != nullptr && map2 != nullptr)
         return cast_shapes_support_map_support_map(pos12, vel12, *map1, *map2, settings);
 
-    // The composite-shape algorithms come with the composite-shape queries.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -226,7 +226,7 @@ Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_nonlinea
                                                              shape2, start_time, end_time, mode);
     }
 
-    // The composite-shape algorithms come with the composite-shape queries.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
