@@ -34,6 +34,7 @@ struct Tail<S, PartProjection::WithFeature> {
 };
 template <class S>
 struct Tail<S, PartProjection::WithLocation> {
+    static_assert(PointQueryWithLocation<typename S::PartShape>, "the parts do not tell where a projection lies");
     using type = std::pair<typename S::PartId, typename S::PartShape::Location>;
 };
 
