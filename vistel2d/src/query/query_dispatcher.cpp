@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "vistel2d/src/query/contact_composite_shape.hpp"
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
 #include "vistel2d/src/query/sat.hpp"
+#include "vistel2d/src/query/visitors/composite_shape_against_any_distance_visitor.hpp"
+#include "vistel2d/src/query/visitors/composite_shape_against_shape_closest_points_visitor.hpp"
+#include "vistel2d/src/query/visitors/intersection_composite_shape_shape_visitor.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
@@ -87,7 +91,12 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
         return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return intersection_test_composite_shape_shape(dispatcher, pos12, *composite1, shape2);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return intersection_test_composite_shape_shape(dispatcher, pos12.inverse(), *composite2, shape1);
     return Unsupported{};
 }
 
@@ -118,7 +127,12 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
         return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
     }
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return distance_composite_shape_shape(dispatcher, pos12, *composite1, shape2);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return distance_composite_shape_shape(dispatcher, pos12.inverse(), *composite2, shape1);
     return Unsupported{};
 }
 
@@ -143,7 +157,12 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
 
     if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return contact_composite_shape_shape(dispatcher, pos12, *composite1, shape2, prediction);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return contact_shape_composite_shape(dispatcher, pos12, shape1, *composite2, prediction);
     return Unsupported{};
 }
 
@@ -172,7 +191,12 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
     if (map1 != nullptr && map2 != nullptr)
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return closest_points_composite_shape_shape(dispatcher, pos12, *composite1, shape2, max_dist);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return closest_points_shape_composite_shape(dispatcher, pos12, shape1, *composite2, max_dist);
     return Unsupported{};
 }
 
