@@ -11,6 +11,7 @@
 
 #include "shape_test_support.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
+#include "vistel2d/src/query/visitors/intersection_composite_shape_shape_visitor.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
 #include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
@@ -151,6 +152,11 @@ TEST(CompositeShapeQueries, AgreeWithALoopOverTheParts) {
                 EXPECT_EQ(*dispatcher.intersection_test(pos12, g1, g2), b.intersects);
                 EXPECT_EQ(*dispatcher.intersection_test(pos21, g2, g1), b.intersects);
                 intersecting += b.intersects;
+                // The best-first form that the scene queries use finds a part exactly then.
+                IntersectionCompositeShapeShapeBestFirstVisitor<QueryDispatcher, SimdCompositeShape> visitor(
+                    dispatcher, pos12, *g1.as_composite_shape(), g2);
+                EXPECT_EQ(g1.as_composite_shape()->qbvh().traverse_best_first_node(visitor, 0, REAL_MAX).has_value(),
+                          b.intersects);
 
                 // Distance, both orders; exactly 0 for overlapping shapes.
                 const Real d12 = *dispatcher.distance(pos12, g1, g2);
