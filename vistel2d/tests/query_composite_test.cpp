@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "shape_test_support.hpp"
+#include "vistel2d/src/query/nonlinear_shape_cast.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
+#include "vistel2d/src/query/shape_cast.hpp"
+#include "vistel2d/src/query/visitors/nonlinear_toi_composite_shape_shape_best_first_visitor.hpp"
+#include "vistel2d/src/query/visitors/toi_composite_shape_shape_best_first_visitor.hpp"
 #include "vistel2d/src/query/visitors/intersection_composite_shape_shape_visitor.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
@@ -25,6 +30,55 @@ namespace {
 
 const DefaultQueryDispatcher dispatcher;
 constexpr Real INF = std::numeric_limits<Real>::infinity();
+
+// The default dispatcher with linear and nonlinear casts routed as the default one routes them:
+// heightfields, then convex pairs, then composite shapes on either side.
+class CastDispatcher final : public DefaultQueryDispatcher {
+public:
+    Result<std::optional<ShapeCastHit>> cast_shapes(const Iso2& pos12, Vec2 vel12, const Shape& shape1,
+                                                    const Shape& shape2, ShapeCastSettings settings) const {
+        if (const HeightField* field1 = shape1.as_heightfield())
+            return cast_shapes_heightfield_shape(*this, pos12, vel12, *field1, shape2, settings);
+        if (const HeightField* field2 = shape2.as_heightfield())
+            return cast_shapes_shape_heightfield(*this, pos12, vel12, shape1, *field2, settings);
+        const SupportMap* map1 = shape1.as_support_map();
+        const SupportMap* map2 = shape2.as_support_map();
+        if (map1 != nullptr && map2 != nullptr)
+            return cast_shapes_support_map_support_map(pos12, vel12, *map1, *map2, settings);
+        if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+            return cast_shapes_composite_shape_shape(*this, pos12, vel12, *composite1, shape2, settings);
+        if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+            return cast_shapes_shape_composite_shape(*this, pos12, vel12, shape1, *composite2, settings);
+        return Unsupported{};
+    }
+
+    Result<std::optional<ShapeCastHit>> cast_shapes_nonlinear(const NonlinearRigidMotion& motion1, const Shape& shape1,
+                                                              const NonlinearRigidMotion& motion2, const Shape& shape2,
+                                                              Real start_time, Real end_time,
+                                                              bool stop_at_penetration) const {
+        const SupportMap* map1 = shape1.as_support_map();
+        const SupportMap* map2 = shape2.as_support_map();
+        if (map1 != nullptr && map2 != nullptr) {
+            const NonlinearShapeCastMode mode = stop_at_penetration
+                                                    ? NonlinearShapeCastMode::stop_at_penetration()
+                                                    : NonlinearShapeCastMode::directional_toi(shape1, shape2);
+            return cast_shapes_nonlinear_support_map_support_map(*this, motion1, *map1, shape1, motion2, *map2, shape2,
+                                                                 start_time, end_time, mode);
+        }
+        if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+            return cast_shapes_nonlinear_composite_shape_shape(*this, motion1, *composite1, motion2, shape2, start_time,
+                                                               end_time, stop_at_penetration);
+        if (const SimdCompositeShape* composite2 = shape2.as_composite_shape()) {
+            const std::optional<ShapeCastHit> hit = cast_shapes_nonlinear_composite_shape_shape(
+                *this, motion2, *composite2, motion1, shape1, start_time, end_time, stop_at_penetration);
+            if (hit) return std::optional<ShapeCastHit>(hit->swapped());
+            return std::optional<ShapeCastHit>();
+        }
+        return Unsupported{};
+    }
+};
+
+const CastDispatcher cast_dispatcher;
 
 struct CompositeCase {
     std::string name;
@@ -214,8 +268,8 @@ TEST(CompositeShapeQueries, AgreeWithALoopOverTheParts) {
 }
 
 // A polyline without segments and a mesh whose triangles were all pruned are valid shapes with
-// nothing to meet: no intersection, no contact, an infinite distance and no closest points,
-// whichever side they are on.
+// nothing to meet: no intersection, no contact, no hit, an infinite distance and no closest
+// points, whichever side they are on.
 TEST(CompositeShapeQueries, EmptyCompositesMeetNothing) {
     const SharedShape no_segments = SharedShape::polyline({{0.0f, 0.0f}, {1.0f, 0.0f}}, std::vector<Polyline::IndexPair>{});
     const SharedShape pruned =
@@ -234,6 +288,10 @@ TEST(CompositeShapeQueries, EmptyCompositesMeetNothing) {
                 EXPECT_EQ(*dispatcher.distance(pos, *g1, *g2), INF);
                 EXPECT_EQ(*dispatcher.closest_points(pos, *g1, *g2, 10.0f), ClosestPoints::disjoint());
                 EXPECT_EQ(*dispatcher.contact(pos, *g1, *g2, 10.0f), std::nullopt);
+                EXPECT_EQ(*cast_dispatcher.cast_shapes(pos, {-1.0f, 0.0f}, *g1, *g2, {}), std::nullopt);
+                const NonlinearRigidMotion still{}, moving{pos, {}, {-1.0f, 0.0f}, 1.0f};
+                EXPECT_EQ(*cast_dispatcher.cast_shapes_nonlinear(still, *g1, moving, *g2, 0.0f, 10.0f, true),
+                          std::nullopt);
             }
         }
     }
@@ -278,4 +336,148 @@ TEST(CompositeShapeQueries, ContactRefusesANegativePrediction) {
     const std::optional<Contact> touching = *dispatcher.contact(Iso2::from_translation({0.5f, -0.5f}), *mesh, *ball, 0.0f);
     ASSERT_TRUE(touching.has_value());
     EXPECT_NEAR(touching->dist, 0.0f, 1e-6f);
+}
+
+namespace {
+
+// The earliest part hit of a linear and of a nonlinear cast, looped over the parts.
+struct BruteForceCasts {
+    std::optional<Real> linear;
+    std::optional<Real> nonlinear;
+};
+
+BruteForceCasts brute_force_casts(const CompositeCase& c, const Iso2& pos12, Vec2 vel12, const Shape& g2,
+                                  ShapeCastSettings settings, const NonlinearRigidMotion& m1,
+                                  const NonlinearRigidMotion& m2, Real end_time) {
+    BruteForceCasts b;
+    auto keep = [](std::optional<Real>& best, const Result<std::optional<ShapeCastHit>>& hit) {
+        if (hit.is_ok() && *hit && (!best || (*hit)->time_of_impact < *best)) best = (*hit)->time_of_impact;
+    };
+    for_each_part(*c.shape->as_composite_shape(), c.parts, pos12, [&](const Iso2& pos, const Iso2* pose, const Shape& part) {
+        const Vec2 vel = pose != nullptr ? pose->inverse_transform_vector(vel12) : vel12;
+        keep(b.linear, cast_dispatcher.cast_shapes(pos, vel, part, g2, settings));
+        const NonlinearRigidMotion part_motion = pose != nullptr ? m1.prepend(*pose) : m1;
+        keep(b.nonlinear, cast_dispatcher.cast_shapes_nonlinear(part_motion, part, m2, g2, 0.0f, end_time, true));
+    });
+    return b;
+}
+
+// The hit's two witnesses meet at the time of impact (no target distance), witness 1 on shape 1.
+// Near a corner the witness on a curved side moves fast with the stopping distance of the cast.
+void expect_witnesses_meet(const ShapeCastHit& hit, const Iso2& pos12, Vec2 vel12, const Shape& g1) {
+    if (hit.status != ShapeCastOutcome::Converged) return;
+    const Iso2 at_impact = Iso2{pos12.rotation, pos12.translation + vel12 * hit.time_of_impact};
+    expect_near(at_impact.transform_point(hit.witness2), hit.witness1, 1e-2f);
+    EXPECT_NEAR(g1.distance_to_local_point(hit.witness1, true), 0.0f, 1e-3f);
+}
+
+}  // namespace
+
+// Linear and nonlinear casts with a composite on either side against the same cast looped over the
+// parts.
+TEST(CompositeShapeQueries, CastsAgreeWithALoopOverTheParts) {
+    const ShapeCastSettings settings{4.0f, 0.0f, true, true};
+    const Real end_time = 1.0f;
+    unsigned seed = 101;
+    for (const CompositeCase& c : composites()) {
+        const Shape& g1 = *c.shape;
+        for (const SharedShape& other : others()) {
+            const Shape& g2 = *other;
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<Real> unit(-1.0f, 1.0f);
+            int hits = 0;
+            int nonlinear_hits = 0;
+            for (const Iso2& pos12 : random_poses(g1, seed++, 60)) {
+                SCOPED_TRACE(c.name + " against " + std::to_string(static_cast<int>(g2.shape_type())) + " at " +
+                             vistel2d::testing::debug_text(pos12));
+                // Shape 2 heads for the composite's centre, give or take.
+                const Vec2 aim = g1.compute_local_aabb().center() - pos12.translation;
+                const Vec2 vel12 = aim * 0.3f + Vec2{unit(rng), unit(rng)} * 1.5f;
+                const NonlinearRigidMotion m1{Iso2::identity(), {unit(rng), unit(rng)}, {0.0f, 0.0f}, unit(rng)};
+                const NonlinearRigidMotion m2{pos12, {}, vel12, 2.0f * unit(rng)};
+                const BruteForceCasts b = brute_force_casts(c, pos12, vel12, g2, settings, m1, m2, end_time);
+
+                const std::optional<ShapeCastHit> hit = *cast_dispatcher.cast_shapes(pos12, vel12, g1, g2, settings);
+                const std::optional<ShapeCastHit> hit21 = *cast_dispatcher.cast_shapes(
+                    pos12.inverse(), -pos12.inverse_transform_vector(vel12), g2, g1, settings);
+                ASSERT_EQ(hit.has_value(), b.linear.has_value());
+                ASSERT_EQ(hit21.has_value(), hit.has_value());
+                if (hit) {
+                    ++hits;
+                    EXPECT_NEAR(hit->time_of_impact, *b.linear, 1e-5f);
+                    expect_witnesses_meet(*hit, pos12, vel12, g1);
+                    // The same cast from a pose and velocity rounded otherwise.
+                    EXPECT_NEAR(hit21->time_of_impact, hit->time_of_impact, 2e-3f);
+                    EXPECT_EQ(hit21->status, hit->status);
+                    expect_near(hit21->witness1, hit->witness2, 1e-2f);
+                    expect_near(hit21->normal2, hit->normal1, 1e-2f);
+                }
+
+                const std::optional<ShapeCastHit> nl =
+                    *cast_dispatcher.cast_shapes_nonlinear(m1, g1, m2, g2, 0.0f, end_time, true);
+                const std::optional<ShapeCastHit> nl21 =
+                    *cast_dispatcher.cast_shapes_nonlinear(m2, g2, m1, g1, 0.0f, end_time, true);
+                ASSERT_EQ(nl.has_value(), b.nonlinear.has_value());
+                ASSERT_EQ(nl21.has_value(), nl.has_value());
+                if (nl) {
+                    ++nonlinear_hits;
+                    EXPECT_NEAR(nl->time_of_impact, *b.nonlinear, 1e-5f);
+                    // Shapes that overlap from the start have no witnesses.
+                    if (nl->status == ShapeCastOutcome::Converged) {
+                        EXPECT_NEAR(g1.distance_to_local_point(nl->witness1, true), 0.0f, 1e-3f);
+                    }
+                    EXPECT_EQ(nl21->time_of_impact, nl->time_of_impact);
+                    EXPECT_EQ(nl21->witness2, nl->witness1);
+                    EXPECT_EQ(nl21->normal1, nl->normal2);
+                }
+            }
+            // The poses cover both outcomes.
+            EXPECT_GT(hits, 10) << c.name;
+            EXPECT_LT(hits, 60) << c.name;
+            EXPECT_GT(nonlinear_hits, 10) << c.name;
+            EXPECT_LT(nonlinear_hits, 60) << c.name;
+        }
+    }
+}
+
+// A heightfield is no composite shape, but its casts walk its segments: the earliest segment hit,
+// whichever side the heightfield is on.
+TEST(CompositeShapeQueries, HeightfieldCastsAgreeWithALoopOverTheSegments) {
+    const SharedShape shape =
+        SharedShape::heightfield({0.0f, 0.6f, -0.3f, 0.2f, 0.9f, 0.1f, -0.5f, 0.4f, 0.0f, 0.7f}, {8.0f, 1.5f});
+    HeightField field = *shape->as_heightfield();
+    field.set_segment_removed(4, true);
+    const ShapeCastSettings settings{4.0f, 0.0f, true, true};
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<Real> unit(-1.0f, 1.0f);
+    unsigned seed = 303;
+    for (const SharedShape& other : others()) {
+        const Shape& g2 = *other;
+        int hits = 0;
+        for (const Iso2& pos12 : random_poses(field, seed++, 80)) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(g2.shape_type())) + " at " +
+                         vistel2d::testing::debug_text(pos12));
+            const Vec2 vel12{2.0f * unit(rng), 2.0f * unit(rng) - 0.5f * pos12.translation.y};
+            std::optional<Real> brute;
+            for (std::uint32_t i = 0; i < field.num_cells(); ++i) {
+                const std::optional<Segment> segment = field.segment_at(i);
+                if (!segment) continue;
+                const std::optional<ShapeCastHit> h = *cast_dispatcher.cast_shapes(pos12, vel12, *segment, g2, settings);
+                if (h && (!brute || h->time_of_impact < *brute)) brute = h->time_of_impact;
+            }
+            const std::optional<ShapeCastHit> hit = *cast_dispatcher.cast_shapes(pos12, vel12, field, g2, settings);
+            const std::optional<ShapeCastHit> hit21 = *cast_dispatcher.cast_shapes(
+                pos12.inverse(), -pos12.inverse_transform_vector(vel12), g2, field, settings);
+            ASSERT_EQ(hit.has_value(), brute.has_value());
+            ASSERT_EQ(hit21.has_value(), hit.has_value());
+            if (!hit) continue;
+            ++hits;
+            EXPECT_EQ(hit->time_of_impact, *brute);
+            expect_witnesses_meet(*hit, pos12, vel12, field);
+            EXPECT_NEAR(hit21->time_of_impact, hit->time_of_impact, 2e-3f);
+            expect_near(hit21->witness1, hit->witness2, 1e-2f);
+        }
+        EXPECT_GT(hits, 10);
+        EXPECT_LT(hits, 80);
+    }
 }
