@@ -279,8 +279,8 @@ TEST(CompositeShapeQueries, EmptyCompositesMeetNothing) {
 
     const Iso2 pos12 = Iso2::new_({0.5f, 0.0f}, 0.2f);
     for (const SharedShape& empty : {no_segments, pruned}) {
-        for (const SharedShape& other :
-             {SharedShape::cuboid(1.0f, 1.0f), SharedShape::capsule({0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f), pruned}) {
+        for (const SharedShape& other : {SharedShape::ball(1.0f), SharedShape::cuboid(1.0f, 1.0f),
+                                         SharedShape::capsule({0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f), pruned}) {
             SCOPED_TRACE(vistel2d::testing::debug_text(*empty) + " against " +
                          vistel2d::testing::debug_text(*other));
             for (const auto& [pos, g1, g2] : {std::tuple{pos12, &*empty, &*other}, {pos12, &*other, &*empty}}) {
