@@ -464,7 +464,7 @@ TEST(DefaultQueryDispatcher, CuboidPairsAndTrianglesAgainstClosedForms) {
     }
 }
 
-TEST(DefaultQueryDispatcher, CompositeShapesWaitForTheirAlgorithmsButHeightfieldCastsDoNot) {
+TEST(DefaultQueryDispatcher, CompositeShapesAndHeightfieldCastsAreAnsweredThroughTheirParts) {
     const DefaultQueryDispatcher d;
     const Ball ball(0.5f);
     const Compound compound({{Iso2::identity(), SharedShape::cuboid(1.0f, 1.0f)}});
@@ -472,13 +472,22 @@ TEST(DefaultQueryDispatcher, CompositeShapesWaitForTheirAlgorithmsButHeightfield
     // A ball against any shape is answered by the shape's point projection.
     EXPECT_FALSE(*d.intersection_test(pos12, ball, compound));
     EXPECT_TRUE(*d.intersection_test(Iso2::from_translation({0.0f, 1.2f}), compound, ball));
-    // The convex ball rules skip a shape that is not convex.
-    EXPECT_TRUE(d.distance(pos12, ball, compound).is_unsupported());
-    EXPECT_TRUE(d.distance(pos12, compound, ball).is_unsupported());
-    EXPECT_TRUE(d.contact(pos12, ball, compound, 1.0f).is_unsupported());
-    EXPECT_TRUE(d.closest_points(pos12, compound, ball, 1.0f).is_unsupported());
-    EXPECT_TRUE(d.cast_shapes(pos12, {0.0f, -1.0f}, compound, ball, {}).is_unsupported());
-    EXPECT_TRUE(d.cast_shapes_nonlinear({}, compound, {}, ball, 0.0f, 1.0f, true).is_unsupported());
+    // The ball's centre is 3 from the compound's centre, whose single part reaches 1 toward it.
+    EXPECT_NEAR(*d.distance(pos12, ball, compound), 1.5f, 1e-5f);
+    EXPECT_NEAR(*d.distance(pos12.inverse(), compound, ball), 1.5f, 1e-5f);
+    const auto contact = d.contact(pos12, ball, compound, 2.0f);
+    ASSERT_TRUE(contact.is_ok() && contact->has_value());
+    EXPECT_NEAR((*contact)->dist, 1.5f, 1e-5f);
+    EXPECT_TRUE(d.closest_points(pos12.inverse(), compound, ball, 2.0f).is_ok());
+    // Falling onto it from 1.5 away at unit speed.
+    const auto cast = d.cast_shapes(pos12.inverse(), {0.0f, 1.0f}, compound, ball, {});
+    ASSERT_TRUE(cast.is_ok() && cast->has_value());
+    EXPECT_NEAR((*cast)->time_of_impact, 1.5f, 1e-4f);
+    const auto nonlinear = d.cast_shapes_nonlinear(NonlinearRigidMotion::constant_position(Iso2::identity()), compound,
+                                                   NonlinearRigidMotion::constant_position(pos12.inverse()), ball,
+                                                   0.0f, 1.0f, true);
+    ASSERT_TRUE(nonlinear.is_ok());
+    EXPECT_FALSE(nonlinear->has_value());
 
     // A flat heightfield 4 wide: a ball 2 above it, falling, lands after 1.5, in either order.
     const HeightField field({0.0f, 0.0f, 0.0f}, {4.0f, 1.0f});

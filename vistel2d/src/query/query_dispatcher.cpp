@@ -2,10 +2,16 @@
 
 #include <cmath>
 
+#include "vistel2d/src/query/contact_composite_shape.hpp"
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
 #include "vistel2d/src/query/nonlinear_shape_cast.hpp"
 #include "vistel2d/src/query/sat.hpp"
+#include "vistel2d/src/query/visitors/composite_shape_against_any_distance_visitor.hpp"
+#include "vistel2d/src/query/visitors/composite_shape_against_shape_closest_points_visitor.hpp"
+#include "vistel2d/src/query/visitors/intersection_composite_shape_shape_visitor.hpp"
+#include "vistel2d/src/query/visitors/nonlinear_toi_composite_shape_shape_best_first_visitor.hpp"
+#include "vistel2d/src/query/visitors/toi_composite_shape_shape_best_first_visitor.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
@@ -99,7 +105,12 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
         return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return intersection_test_composite_shape_shape(dispatcher, pos12, *composite1, shape2);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return intersection_test_composite_shape_shape(dispatcher, pos12.inverse(), *composite2, shape1);
     return Unsupported{};
 }
 
@@ -127,7 +138,12 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
         return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
     }
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return distance_composite_shape_shape(dispatcher, pos12, *composite1, shape2);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return distance_composite_shape_shape(dispatcher, pos12.inverse(), *composite2, shape1);
     return Unsupported{};
 }
 
@@ -152,7 +168,12 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
 
     if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return contact_composite_shape_shape(dispatcher, pos12, *composite1, shape2, prediction);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return contact_shape_composite_shape(dispatcher, pos12, shape1, *composite2, prediction);
     return Unsupported{};
 }
 
@@ -181,7 +202,12 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
     if (map1 != nullptr && map2 != nullptr)
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return closest_points_composite_shape_shape(dispatcher, pos12, *composite1, shape2, max_dist);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return closest_points_shape_composite_shape(dispatcher, pos12, shape1, *composite2, max_dist);
     return Unsupported{};
 }
 
@@ -208,7 +234,10 @@ Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes(const Is
     if (map1 != nullptr && map2 != nullptr)
         return cast_shapes_support_map_support_map(pos12, vel12, *map1, *map2, settings);
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return cast_shapes_composite_shape_shape(dispatcher, pos12, vel12, *composite1, shape2, settings);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape())
+        return cast_shapes_shape_composite_shape(dispatcher, pos12, vel12, shape1, *composite2, settings);
     return Unsupported{};
 }
 
@@ -226,7 +255,17 @@ Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_nonlinea
                                                              shape2, start_time, end_time, mode);
     }
 
-    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    // Parts are queried through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const SimdCompositeShape* composite1 = shape1.as_composite_shape())
+        return cast_shapes_nonlinear_composite_shape_shape(dispatcher, motion1, *composite1, motion2, shape2,
+                                                           start_time, end_time, stop_at_penetration);
+    if (const SimdCompositeShape* composite2 = shape2.as_composite_shape()) {
+        const std::optional<ShapeCastHit> hit = cast_shapes_nonlinear_composite_shape_shape(
+            dispatcher, motion2, *composite2, motion1, shape1, start_time, end_time, stop_at_penetration);
+        if (hit) return std::optional<ShapeCastHit>(hit->swapped());
+        return std::optional<ShapeCastHit>();
+    }
     return Unsupported{};
 }
 
