@@ -11,51 +11,14 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/feature_id.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "shape_test_support.hpp"
 
 using namespace vistel2d;
 
-namespace {
-
-void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
-
-template <class T>
-std::string debug_text(const T& v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
-// One ray cast: what both cast forms must answer (no time: no hit).
-struct RayCase {
-    const char* what;
-    Vec2 origin;
-    Vec2 dir;
-    Real max;
-    bool solid;
-    std::optional<Real> time;
-    Vec2 normal{};
-    FeatureId feature{};
-};
-
-void check_ray_cases(const Shape& shape, std::initializer_list<RayCase> cases) {
-    for (const RayCase& c : cases) {
-        Ray ray{c.origin, c.dir};
-        auto t = shape.cast_local_ray(ray, c.max, c.solid);
-        auto hit = shape.cast_local_ray_and_get_normal(ray, c.max, c.solid);
-        ASSERT_EQ(t.has_value(), c.time.has_value()) << c.what;
-        ASSERT_EQ(hit.has_value(), c.time.has_value()) << c.what;
-        if (!c.time) continue;
-        EXPECT_FLOAT_EQ(*t, *c.time) << c.what;
-        EXPECT_FLOAT_EQ(hit->time_of_impact, *c.time) << c.what;
-        expect_near(hit->normal, c.normal);
-        EXPECT_EQ(hit->feature, c.feature) << c.what << ": " << hit->feature;
-    }
-}
-
-}  // namespace
+using vistel2d::testing::check_ray_cases;
+using vistel2d::testing::debug_text;
+using vistel2d::testing::expect_near;
+using vistel2d::testing::RayCase;
 
 // ---------------------------------------------------------------------------------------------
 // SharedShape and the shape interface
@@ -216,7 +179,7 @@ TEST(Ball, RayCasts) {
         {"inside, hollow, max short", {0.5f, 0.0f}, {1.0f, 0.0f}, 0.4f, false, std::nullopt},
         {"zero direction inside", {0.0f, 0.5f}, {0.0f, 0.0f}, 10.0f, false, 0.0f, {0.0f, -1.0f}, FeatureId::face(0)},
         {"zero direction outside", {0.0f, 1.5f}, {0.0f, 0.0f}, 10.0f, true, std::nullopt},
-    });
+    }, 1e-6f);
 }
 
 TEST(Ball, WorldFrameRayCastRotatesTheNormal) {
@@ -250,7 +213,7 @@ TEST(Cuboid, RayCastsWithNormalsAndFeatures) {
         {"inside, hollow", {0.0f, 0.0f}, {1.0f, 0.0f}, 10.0f, false, 2.0f, {-1.0f, 0.0f}, FeatureId::face(3)},
         {"inside, hollow, up", {1.0f, 0.5f}, {0.0f, 0.25f}, 10.0f, false, 2.0f, {0.0f, -1.0f}, FeatureId::face(4)},
         {"inside, hollow, max short", {0.0f, 0.0f}, {1.0f, 0.0f}, 1.5f, false, std::nullopt},
-    });
+    }, 1e-6f);
 }
 
 TEST(Cuboid, RayThroughACornerGetsTheBackwardDirectionAsNormal) {

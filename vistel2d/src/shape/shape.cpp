@@ -2,11 +2,15 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
-#include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -92,5 +96,13 @@ const RoundTriangle* Shape::as_round_triangle() const { return as_shape<RoundTri
 RoundTriangle* Shape::as_round_triangle_mut() { return as_shape_mut<RoundTriangle>(); }
 const RoundConvexPolygon* Shape::as_round_convex_polygon() const { return as_shape<RoundConvexPolygon>(); }
 RoundConvexPolygon* Shape::as_round_convex_polygon_mut() { return as_shape_mut<RoundConvexPolygon>(); }
+const Polyline* Shape::as_polyline() const { return as_shape<Polyline>(); }
+Polyline* Shape::as_polyline_mut() { return as_shape_mut<Polyline>(); }
+const HeightField* Shape::as_heightfield() const { return as_shape<HeightField>(); }
+HeightField* Shape::as_heightfield_mut() { return as_shape_mut<HeightField>(); }
+const Compound* Shape::as_compound() const { return as_shape<Compound>(); }
+Compound* Shape::as_compound_mut() { return as_shape_mut<Compound>(); }
+const TriMesh* Shape::as_trimesh() const { return as_shape<TriMesh>(); }
+TriMesh* Shape::as_trimesh_mut() { return as_shape_mut<TriMesh>(); }
 
 }  // namespace vistel2d

@@ -28,6 +28,10 @@ class HalfSpace;
 class ConvexPolygon;
 template <class Inner>
 class RoundShape;
+class Compound;
+class HeightField;
+class Polyline;
+class TriMesh;
 class SimdCompositeShape;
 
 // A shape seen through its concrete kind.
@@ -148,6 +152,14 @@ public:
     RoundShape<Triangle>* as_round_triangle_mut();
     const RoundShape<ConvexPolygon>* as_round_convex_polygon() const;
     RoundShape<ConvexPolygon>* as_round_convex_polygon_mut();
+    const Polyline* as_polyline() const;
+    Polyline* as_polyline_mut();
+    const HeightField* as_heightfield() const;
+    HeightField* as_heightfield_mut();
+    const Compound* as_compound() const;
+    Compound* as_compound_mut();
+    const TriMesh* as_trimesh() const;
+    TriMesh* as_trimesh_mut();
 
 protected:
     Shape() = default;

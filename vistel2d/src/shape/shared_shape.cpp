@@ -2,10 +2,14 @@
 
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
 
 namespace vistel2d {
 
@@ -125,6 +129,28 @@ std::optional<SharedShape> SharedShape::convex_hull(std::span<const Vec2> points
 
 std::optional<SharedShape> SharedShape::round_convex_hull(std::span<const Vec2> points, Real border_radius) {
     return share_round_polygon(ConvexPolygon::from_convex_hull(points), border_radius);
+}
+
+SharedShape SharedShape::polyline(std::vector<Vec2> vertices,
+                                  std::optional<std::vector<std::array<std::uint32_t, 2>>> indices) {
+    return SharedShape(std::make_unique<Polyline>(std::move(vertices), std::move(indices)));
+}
+
+SharedShape SharedShape::heightfield(std::vector<Real> heights, Vec2 scale) {
+    return SharedShape(std::make_unique<HeightField>(std::move(heights), scale));
+}
+
+SharedShape SharedShape::compound(std::vector<std::pair<Iso2, SharedShape>> shapes) {
+    return SharedShape(std::make_unique<Compound>(std::move(shapes)));
+}
+
+SharedShape SharedShape::trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices) {
+    return trimesh_with_flags(std::move(vertices), std::move(indices), TriMeshFlags::empty());
+}
+
+SharedShape SharedShape::trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                            TriMeshFlags flags) {
+    return SharedShape(std::make_unique<TriMesh>(TriMesh::with_flags(std::move(vertices), std::move(indices), flags)));
 }
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <array>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <ostream>
 #include <span>
 #include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/src/shape/trimesh_topology.hpp"
 
 namespace vistel2d {
 
@@ -41,6 +45,16 @@ public:
     // or a hull that is not a valid polygon (all points on one line).
     static std::optional<SharedShape> convex_hull(std::span<const Vec2> points);
     static std::optional<SharedShape> round_convex_hull(std::span<const Vec2> points, Real border_radius);
+    // Without index pairs every vertex is linked to the next one.
+    static SharedShape polyline(std::vector<Vec2> vertices,
+                                std::optional<std::vector<std::array<std::uint32_t, 2>>> indices = std::nullopt);
+    static SharedShape heightfield(std::vector<Real> heights, Vec2 scale);
+    // The parts are taken over in order.
+    static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
+    // A triangle mesh without flags; an empty triangle list is fatal.
+    static SharedShape trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices);
+    static SharedShape trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
+                                          TriMeshFlags flags);
 
     const Shape& operator*() const { return *block_->shape; }
     const Shape* operator->() const { return block_->shape.get(); }

@@ -22,6 +22,10 @@ inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
 // tolerance); a normal refinement step stops below this squared length.
 inline constexpr Real EPA_CONVERGENCE_GAP = 1.1920929e-5f;
 inline constexpr Real EPA_REFINEMENT_SQ = 1.4210855e-10f;
+// A shape cast whose time of impact is below this counts as starting in contact.
+inline constexpr Real SHAPE_CAST_CONTACT_TIME = 1.0e-5f;
+// Separation and interval width at which the nonlinear cast's bisection has converged.
+inline constexpr Real NONLINEAR_CAST_TOLERANCE = 1.1920929e-6f;
 
 // Marks an empty tree lane, a missing parent node and an invalid part index.
 inline constexpr std::uint32_t INVALID_U32 = 0xFFFFFFFFu;

@@ -19,8 +19,17 @@ void fatal_index(std::size_t index, std::size_t len, std::source_location where)
 }
 
 void fatal_assert_eq(unsigned long long left, unsigned long long right, std::source_location where) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "assertion `left == right` failed\n  left: %llu\n right: %llu", left, right);
+    char l[32];
+    char r[32];
+    std::snprintf(l, sizeof l, "%llu", left);
+    std::snprintf(r, sizeof r, "%llu", right);
+    fatal_assert_eq_text(l, r, where);
+}
+
+void fatal_assert_eq_text(std::string_view left, std::string_view right, std::source_location where) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "assertion `left == right` failed\n  left: %.*s\n right: %.*s",
+                  static_cast<int>(left.size()), left.data(), static_cast<int>(right.size()), right.data());
     fatal(buf, where);
 }
 

@@ -25,5 +25,8 @@ constexpr decltype(auto) checked_at(Container& c, std::size_t i,
 // Equality assertion: ends the process reporting both sides when they differ.
 [[noreturn]] void fatal_assert_eq(unsigned long long left, unsigned long long right,
                                   std::source_location where = std::source_location::current());
+// The same for values already written as text (vectors, points).
+[[noreturn]] void fatal_assert_eq_text(std::string_view left, std::string_view right,
+                                       std::source_location where = std::source_location::current());
 
 }  // namespace vistel2d

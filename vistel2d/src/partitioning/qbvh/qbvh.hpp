@@ -133,6 +133,10 @@ public:
 
     // Every box scaled component-wise; a negative factor swaps mins and maxs on its axis.
     Qbvh scaled(Vec2 scale) &&;
+    // Renames the data in place: every attached datum d becomes `rename`(d) and moves to the proxy
+    // slot of its new index, keeping its leaf lane and box. `rename` must be one to one.
+    template <class Rename>
+    void rename_data(Rename&& rename);
 
     // Discards everything but `dirty_nodes` and builds the tree top-down from the generator's
     // (datum, box) pairs. `generator` is a `QbvhDataGenerator` or a list of (datum, box) pairs.
@@ -222,6 +226,21 @@ Qbvh<T> Qbvh<T>::scaled(Vec2 scale) && {
         b.maxs = {flip_x ? a.x : c.x, flip_y ? a.y : c.y};
     }
     return std::move(*this);
+}
+
+template <QbvhData T>
+template <class Rename>
+void Qbvh<T>::rename_data(Rename&& rename) {
+    std::vector<QbvhProxy<T>> renamed(proxies_.size(), QbvhProxy<T>::invalid());
+    for (const QbvhProxy<T>& proxy : proxies_) {
+        if (proxy.is_detached()) continue;
+        const T datum = rename(proxy.data);
+        const std::uint32_t j = QbvhDataTraits<T>::index(datum);
+        if (j >= renamed.size()) renamed.resize(std::size_t{j} + 1, QbvhProxy<T>::invalid());
+        renamed[j] = {proxy.node, datum};
+        checked_at(nodes_, proxy.node.index).children[proxy.node.lane] = j;
+    }
+    proxies_ = std::move(renamed);
 }
 
 template <QbvhData T>
