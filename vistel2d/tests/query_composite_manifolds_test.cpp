@@ -299,6 +299,24 @@ bool walk_order_is_sorted(const TriMesh& mesh, const Aabb& box) {
     return std::is_sorted(walk.begin(), walk.end());
 }
 
+// A box placed on a ground shape (a heightfield or a mesh), the ground first or second.
+struct BoxOnGround {
+    const Shape& ground;
+    const Shape& box;
+    bool flipped;
+    PairRecord pair{};
+
+    const Shape& shape1() const { return flipped ? box : ground; }
+    const Shape& shape2() const { return flipped ? ground : box; }
+    Iso2 pos12(Vec2 box_centre) const {
+        const Iso2 box_pose = Iso2::from_translation(box_centre);
+        return flipped ? box_pose.inverse() : box_pose;
+    }
+    void place(Vec2 box_centre) { update(pos12(box_centre), shape1(), shape2(), pair); }
+    // The ids of a manifold of ground part `part`.
+    PartIds ids(std::uint32_t part) const { return flipped ? PartIds{0, part} : PartIds{part, 0}; }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -309,47 +327,40 @@ TEST(CompositeManifolds, BoxOnAHeightfieldKeepsItsSegmentsManifoldsAndDropsThose
     for (const bool flipped : {false, true}) {
         SCOPED_TRACE(flipped ? "heightfield second" : "heightfield first");
         HeightField field = flat_field();
-        PairRecord pair;
-        // Sunk 0.01 into the ground, across cells 4 ([-1, 0]) and 5 ([0, 1]).
-        const Shape& shape1 = flipped ? static_cast<const Shape&>(box) : field;
-        const Shape& shape2 = flipped ? static_cast<const Shape&>(field) : box;
-        const auto pos12_of = [flipped](Vec2 box_centre) {
-            const Iso2 box_pose = Iso2::from_translation(box_centre);
-            return flipped ? box_pose.inverse() : box_pose;
-        };
-        auto call = [&](Vec2 box_centre) { update(pos12_of(box_centre), shape1, shape2, pair); };
-        const auto ids = [flipped](std::uint32_t segment) {
-            return flipped ? PartIds{0, segment} : PartIds{segment, 0};
-        };
+        BoxOnGround on{field, box, flipped};
+        PairRecord& pair = on.pair;
 
-        call({0.1f, 0.24f});
+        // Sunk 0.01 into the ground, across cells 4 ([-1, 0]) and 5 ([0, 1]).
+        on.place({0.1f, 0.24f});
         ASSERT_NE(workspace_as<HeightFieldShapeContactManifoldsWorkspace>(pair), nullptr);
         expect_in_step(pair, flipped);
-        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{ids(4), ids(5)}));
+        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{on.ids(4), on.ids(5)}));
         EXPECT_EQ(count_points(pair.manifolds), 4u);
         Stamps stamps = stamp(pair.manifolds);
 
         // A small slide: every contact keeps its data.
-        call({0.102f, 0.24f});
+        on.place({0.102f, 0.24f});
         expect_in_step(pair, flipped);
         EXPECT_EQ(expect_carried(pair.manifolds, stamps), 4u);
 
         // Off cell 4 onto cell 6: the manifold of segment 5 stays, segment 4's goes with its
         // sub-detector.
         stamps = stamp(pair.manifolds);
-        call({1.102f, 0.24f});
+        on.place({1.102f, 0.24f});
         expect_in_step(pair, flipped);
-        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{ids(5), ids(6)}));
+        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{on.ids(5), on.ids(6)}));
         expect_carried(pair.manifolds, stamps);
-        for (const Manifold& m : pair.manifolds) EXPECT_EQ(m.data.tag != 0, PartIds(m.part_id1, m.part_id2) == ids(5));
+        for (const Manifold& m : pair.manifolds) {
+            EXPECT_EQ(m.data.tag != 0, PartIds(m.part_id1, m.part_id2) == on.ids(5));
+        }
 
         // A removed segment under the box yields no part pair.
         field.set_segment_removed(5, true);
-        call({1.102f, 0.24f});
+        on.place({1.102f, 0.24f});
         expect_in_step(pair, flipped);
-        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{ids(6)}));
+        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{on.ids(6)}));
 
-        call({1.102f, 3.0f});
+        on.place({1.102f, 3.0f});
         expect_in_step(pair, flipped);
         EXPECT_TRUE(pair.manifolds.empty());
     }
@@ -360,34 +371,25 @@ TEST(CompositeManifolds, BoxOnAMeshKeepsItsTrianglesManifoldsAndDropsThoseItLeft
     const Cuboid box(Vec2{1.5f, 0.5f});
     for (const bool flipped : {false, true}) {
         SCOPED_TRACE(flipped ? "mesh second" : "mesh first");
-        PairRecord pair;
-        const Shape& shape1 = flipped ? static_cast<const Shape&>(box) : mesh;
-        const Shape& shape2 = flipped ? static_cast<const Shape&>(mesh) : box;
-        const auto pos12_of = [flipped](Vec2 box_centre) {
-            const Iso2 box_pose = Iso2::from_translation(box_centre);
-            return flipped ? box_pose.inverse() : box_pose;
-        };
-        auto call = [&](Vec2 box_centre) { update(pos12_of(box_centre), shape1, shape2, pair); };
-        const auto ids = [flipped](std::uint32_t triangle) {
-            return flipped ? PartIds{0, triangle} : PartIds{triangle, 0};
-        };
+        BoxOnGround on{mesh, box, flipped};
+        PairRecord& pair = on.pair;
 
         // Sunk 0.01, from x = -1.2 to 1.8: on the top edges of triangles 4 and 6 and the tip of 5;
         // the tips of 3 and 7 lie beyond the prediction but inside the enlarged box.
-        call({0.3f, 0.49f});
+        on.place({0.3f, 0.49f});
         const auto* ws = workspace_as<TriMeshShapeContactManifoldsWorkspace>(pair);
         ASSERT_NE(ws, nullptr);
         expect_in_step(pair, flipped);
-        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{ids(3), ids(4), ids(5), ids(6), ids(7)}));
+        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{on.ids(3), on.ids(4), on.ids(5), on.ids(6), on.ids(7)}));
         // Two per top edge; the tip of 5 clips to its tip and a far point of its side.
         EXPECT_EQ(count_points(pair.manifolds), 6u);
-        expect_as_brute_force(pos12_of({0.3f, 0.49f}), shape1, shape2, pair, 3);
+        expect_as_brute_force(on.pos12({0.3f, 0.49f}), on.shape1(), on.shape2(), pair, 3);
         const Aabb collected = ws->local_aabb2;
         const std::vector<std::uint32_t> listed = ws->interferences;
         Stamps stamps = stamp(pair.manifolds);
 
         // Within the enlarged box: the list is kept as it is and every contact keeps its data.
-        call({0.302f, 0.49f});
+        on.place({0.302f, 0.49f});
         expect_in_step(pair, flipped);
         EXPECT_EQ(ws->local_aabb2.mins, collected.mins);
         EXPECT_EQ(ws->interferences, listed);
@@ -397,13 +399,13 @@ TEST(CompositeManifolds, BoxOnAMeshKeepsItsTrianglesManifoldsAndDropsThoseItLeft
         // 6 still touch and keep their manifolds and the contacts on unchanged features (all but
         // the one at the box's right corner, which moved past triangle 6).
         stamps = stamp(pair.manifolds);
-        call({0.8f, 0.49f});
+        on.place({0.8f, 0.49f});
         expect_in_step(pair, flipped);
         ASSERT_FALSE(walk_order_is_sorted(mesh, ws->local_aabb2));
-        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{ids(4), ids(5), ids(6), ids(7), ids(8)}));
+        EXPECT_EQ(part_ids(pair.manifolds), (std::set<PartIds>{on.ids(4), on.ids(5), on.ids(6), on.ids(7), on.ids(8)}));
         EXPECT_EQ(expect_carried(pair.manifolds, stamps), 5u);
 
-        call({0.8f, 3.0f});
+        on.place({0.8f, 3.0f});
         expect_in_step(pair, flipped);
         EXPECT_TRUE(pair.manifolds.empty());
     }

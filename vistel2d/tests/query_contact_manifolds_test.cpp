@@ -195,7 +195,8 @@ TEST(ContactManifoldsWorkspace, CopiesAreDeep) {
     map_copy = map_original;
     static_cast<CompositeShapeCompositeShapeContactManifoldsWorkspace*>(map_original.data_mut())->detectors.clear();
     ASSERT_EQ(typeid(*map_copy.data()), typeid(CompositeShapeCompositeShapeContactManifoldsWorkspace));
-    const auto& map_copied = static_cast<const CompositeShapeCompositeShapeContactManifoldsWorkspace&>(*map_copy.data());
+    const auto& map_copied =
+        static_cast<const CompositeShapeCompositeShapeContactManifoldsWorkspace&>(*map_copy.data());
     EXPECT_TRUE(map_copied.timestamp);
     ASSERT_EQ(map_copied.detectors.size(), 1u);
     EXPECT_EQ(map_copied.detectors.at({1, 2}), (SubDetector{0, true}));

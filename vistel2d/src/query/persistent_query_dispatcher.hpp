@@ -95,8 +95,8 @@ public:
                                    std::optional<ContactManifoldsWorkspace>& workspace) const override {
         const SimdCompositeShape* composite1 = shape1.as_composite_shape();
         const SimdCompositeShape* composite2 = shape2.as_composite_shape();
-        const auto route =
-            route_contact_manifolds(shape1.shape_type(), composite1 != nullptr, shape2.shape_type(), composite2 != nullptr);
+        const auto route = route_contact_manifolds(shape1.shape_type(), composite1 != nullptr, shape2.shape_type(),
+                                                   composite2 != nullptr);
         // The composite routes answer success whatever their part pairs answer; a heightfield
         // code on a shape that is not one finds nothing to do.
         switch (route) {
