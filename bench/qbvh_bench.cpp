@@ -8,23 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "vistel2d/src/partitioning/qbvh.hpp"
 
 using namespace vistel2d;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Rng {
-    std::mt19937 gen{12345u};
-    Real unit() { return static_cast<Real>(gen() >> 8) * (1.0f / 16777216.0f); }
-    Real range(Real a, Real b) { return a + (b - a) * unit(); }
-};
+using bench::Clock;
+using bench::ms_since;
+using bench::Rng;
 
 constexpr std::uint32_t ITEMS = 100000;
 constexpr int QUERIES = 100000;
@@ -38,7 +31,7 @@ Aabb random_box(Rng& rng, Real max_size) {
 }  // namespace
 
 int main() {
-    Rng rng;
+    Rng rng(12345u);
     std::vector<Aabb> boxes(ITEMS);
     std::vector<std::pair<std::uint32_t, Aabb>> pairs(ITEMS);
     for (std::uint32_t i = 0; i < ITEMS; ++i) {

@@ -372,7 +372,7 @@ TEST(Epa, IdenticalSquaresOnTheSameSpot) {
     EXPECT_NEAR((r->point2 - r->point1).dot(r->normal), -2.0f, EPA_CONVERGENCE_GAP);
 }
 
-TEST(Epa, SinglePointSeedRefinesTheNormalOnly) {
+TEST(Epa, SinglePointSeedRefinesTheNormalAtTheTouchingPoint) {
     // Two squares touching corner to corner at (1, 1).
     const Cuboid square({1.0f, 1.0f});
     const Iso2 pos12 = Iso2::from_translation({2.0f, 2.0f});
@@ -381,8 +381,9 @@ TEST(Epa, SinglePointSeedRefinesTheNormalOnly) {
     EPA epa;
     auto r = epa.closest_points(pos12, square, square, s);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->point1, Vec2::zeros());
-    EXPECT_EQ(r->point2, Vec2::zeros());
+    // The witnesses are the touching corner on each square, in the first square's frame.
+    EXPECT_EQ(r->point1, Vec2(1.0f, 1.0f));
+    EXPECT_EQ(r->point2, Vec2(1.0f, 1.0f));
     EXPECT_NEAR(r->normal.norm(), 1.0f, 1e-6f);
     // The refined normal no longer points into the first square's corner region.
     EXPECT_GE(r->normal.x, -1e-6f);

@@ -7,6 +7,7 @@
 #include "vistel2d/src/query/ray_aabb.hpp"
 #include "vistel2d/src/query/ray_support_map.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 
 using namespace vistel2d;
@@ -85,6 +86,47 @@ TEST(SupportMapPointProjection, SquareOutsideInsideSolidAndHollow) {
 
     EXPECT_TRUE(local_support_map_contains_point(square(), {0.5f, -0.9f}));
     EXPECT_FALSE(local_support_map_contains_point(square(), {0.5f, -1.1f}));
+}
+
+TEST(SupportMapPointProjection, BoundaryPointsProjectOntoThemselves) {
+    // A hexagon with no axis-aligned side, and the square through its support points only.
+    std::vector<Vec2> hexagon;
+    for (int k = 0; k < 6; ++k) {
+        const Real a = 0.3f + static_cast<Real>(k) * 1.0471976f;
+        hexagon.push_back({2.0f * std::cos(a), 2.0f * std::sin(a)});
+    }
+    const ConvexPolygon polygon = *ConvexPolygon::from_convex_polyline(hexagon);
+    const std::vector<Vec2> square_corners{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    struct Case {
+        const char* name;
+        const SupportMap& map;
+        const std::vector<Vec2>& corners;
+    };
+    for (const Case& c : {Case{"square", square(), square_corners}, Case{"hexagon", polygon, hexagon}}) {
+        const std::size_t n = c.corners.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vec2 a = c.corners[k];
+            const Vec2 b = c.corners[(k + 1) % n];
+            // Corners, points along the side, and the side's midpoint.
+            for (Real t : {0.0f, 0.15f, 0.5f, 0.65f, 0.999f}) {
+                const Vec2 p = a + (b - a) * t;
+                SCOPED_TRACE(testing::Message() << c.name << " point " << p);
+                const PointProjection hollow = project(c.map, p, false);
+                EXPECT_TRUE(hollow.is_inside);
+                expect_vec_near(hollow.point, p, 2e-6f);
+                EXPECT_EQ(project(c.map, p, true), (PointProjection{true, p}));
+            }
+        }
+    }
+    // A side point lands on itself (up to rounding), not on the side's end (−1, 1).
+    const PointProjection side = project(square(), {-1.0f, 0.3f}, false);
+    EXPECT_TRUE(side.is_inside);
+    expect_vec_near(side.point, {-1.0f, 0.3f}, 1e-7f);
+    // Just inside still goes to the boundary.
+    const PointProjection near_side = project(square(), {-0.99f, 0.3f}, false);
+    EXPECT_TRUE(near_side.is_inside);
+    expect_vec_near(near_side.point, {-1.0f, 0.3f}, 1e-5f);
+    EXPECT_TRUE(polygon.project_local_point(hexagon[2] * 0.5f + hexagon[3] * 0.5f, false).is_inside);
 }
 
 TEST(RayAabb, EntryExitAndTheMaximumTime) {

@@ -105,10 +105,12 @@ TEST(Polyline, EmptyPolylineIsValid) {
     EXPECT_EQ(empty.compute_local_aabb(), Aabb::new_invalid());
     EXPECT_FALSE(empty.cast_local_ray({{0.0f, 0.0f}, {1.0f, 0.0f}}, 10.0f, true).has_value());
     EXPECT_FALSE(empty.contains_local_point({0.0f, 0.0f}));
-    // No segment to project on: the point itself, not inside, and nothing within any distance.
-    EXPECT_EQ(empty.project_local_point({2.0f, 3.0f}, false), (PointProjection{false, {2.0f, 3.0f}}));
+    // No segment to project on: infinitely far, not inside, and nothing within any distance.
+    EXPECT_EQ(empty.project_local_point({2.0f, 3.0f}, false), NO_PART_PROJECTION);
     EXPECT_FALSE(empty.project_local_point_with_max_dist({2.0f, 3.0f}, false, 100.0f).has_value());
-    EXPECT_EQ(empty.project_local_point_assuming_solid_interior_ccw({2.0f, 3.0f}).second.first, INVALID_U32);
+    const auto ccw = empty.project_local_point_assuming_solid_interior_ccw({2.0f, 3.0f});
+    EXPECT_EQ(ccw.first, NO_PART_PROJECTION);
+    EXPECT_EQ(ccw.second.first, INVALID_U32);
     EXPECT_TRUE(empty.extract_connected_components().empty());
 }
 

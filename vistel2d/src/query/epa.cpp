@@ -1,5 +1,7 @@
 #include "vistel2d/src/query/epa.hpp"
 
+#include <algorithm>
+
 namespace vistel2d {
 
 namespace {
@@ -55,13 +57,21 @@ void EPA::reset() {
     points_.clear();
     faces_.clear();
     queue_.clear();
+    segment_seed_ = false;
 }
 
 bool EPA::seed(const VoronoiSimplex& simplex) {
+    segment_seed_ = simplex.dim == 1;
     if (simplex.dim == 1) {
-        // Both orientations of the segment; the keys are the signed distances themselves.
-        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f, 0.0f}, {0, 1}));
-        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f, 0.0f}, {1, 0}));
+        // Both orientations of the segment; the keys are the signed distances themselves. The
+        // weights locate the origin on the segment: when the segment already lies on the
+        // boundary, its face is the answer and must give the touching point, not an end.
+        const Vec2 a = points_[0].point;
+        const Vec2 ab = points_[1].point - a;
+        const Real sqnab = ab.norm_squared();
+        const Real t = sqnab > 0.0f ? std::clamp(ab.dot(-a) / sqnab, 0.0f, 1.0f) : 0.0f;
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f - t, t}, {0, 1}));
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {t, 1.0f - t}, {1, 0}));
         const Real d0 = faces_[0].normal.dot(points_[0].point);
         const Real d1 = faces_[1].normal.dot(points_[1].point);
         if (d0 > GJK_EPS_TOL) return false;
@@ -103,7 +113,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
 
     const Real curr_dist = -id.neg_distance;
     if (max_dist - curr_dist < EPA_CONVERGENCE_GAP) {
-        out = answer(best);
+        out = answer(best, max_dist);
         return Step::Done;
     }
 
@@ -128,9 +138,13 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     return Step::Continue;
 }
 
-EpaClosestPoints EPA::answer(std::size_t face_index) const {
+EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
     const Face& f = faces_[face_index];
     auto [p1, p2] = f.closest_points(points_);
+    // A seed side runs through the origin, not along the boundary: its witnesses are lifted to
+    // the support line it found, so that they stand as far apart as the penetration (0 when the
+    // seed already lay on the boundary).
+    if (segment_seed_ && face_index < 2 && support_dist < REAL_MAX) p1 += f.normal * support_dist;
     return {p1, p2, f.normal};
 }
 

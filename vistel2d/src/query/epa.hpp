@@ -76,13 +76,17 @@ private:
     // Expands face `id` (a copy `f`) with the new support point `c`.
     Step expand(const FaceId& id, const Face& f, const CSOPoint& c, std::size_t& best, Real& max_dist,
                 EpaClosestPoints& out);
-    EpaClosestPoints answer(std::size_t face_index) const;
+    // The witnesses of face `face_index`, whose support distance along its normal is
+    // `support_dist` (`REAL_MAX` while it was never expanded).
+    EpaClosestPoints answer(std::size_t face_index, Real support_dist) const;
     void push(FaceId id);
     bool pop(FaceId& out);
 
     std::vector<CSOPoint> points_;
     std::vector<Face> faces_;
     std::vector<FaceId> queue_;  // binary max-heap on neg_distance
+    // Faces 0 and 1 are the two sides of a segment seed through the origin.
+    bool segment_seed_ = false;
 };
 
 template <class G1, class G2>
@@ -110,7 +114,8 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
             if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;
             n = {-wn.y, wn.x};
         }
-        return EpaClosestPoints{Vec2::zeros(), Vec2::zeros(), n};
+        // The shapes meet at this one point, so it is the witness on each of them.
+        return EpaClosestPoints{points_[0].support1, points_[0].support2, n};
     }
 
     if (!seed(simplex)) return std::nullopt;
@@ -132,7 +137,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
         if (niter == EPA_MAX_ITERATIONS) break;
         ++niter;
     }
-    return answer(best);
+    return answer(best, max_dist);
 }
 
 }  // namespace vistel2d

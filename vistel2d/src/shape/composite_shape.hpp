@@ -2,6 +2,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/partitioning/qbvh.hpp"
@@ -65,5 +67,22 @@ concept TypedSimdCompositeShape =
     };
 
 static_assert(TypedSimdCompositeShape<SimdCompositeShape>);
+
+// What the projections of a composite shape answer when no part is met: a polyline without
+// segments, a mesh whose triangles were all pruned, or a point at no finite distance from any
+// part. There is no point of the shape to give, so the answer lies as far as can be, never
+// inside: its distance to any finite point is +inf, and it never wins against a real part.
+inline constexpr PointProjection NO_PART_PROJECTION{false, Vec2{REAL_MAX, REAL_MAX}};
+
+// Walks the composite's tree best-first from its root with `visitor` and the cost bound; the
+// best lane result (or the one the visitor stopped with), none when no part was met strictly
+// within the bound.
+template <TypedSimdCompositeShape S, class Visitor>
+std::optional<typename Visitor::Result> best_first_on_composite(const S& shape, Visitor visitor,
+                                                               Real cost_bound = REAL_MAX) {
+    auto best = shape.typed_qbvh().traverse_best_first_node(visitor, 0, cost_bound);
+    if (!best) return std::nullopt;
+    return std::move(best->second);
+}
 
 }  // namespace vistel2d

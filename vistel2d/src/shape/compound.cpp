@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "vistel2d/src/query/composite_shape_queries.hpp"
+#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
+#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
+#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/transformation/hertel_mehlhorn.hpp"
@@ -27,36 +29,42 @@ Compound::Compound(std::vector<std::pair<Iso2, SharedShape>> shapes) : shapes_(s
     qbvh_.clear_and_rebuild_with_splitter(leaves, CenterDataSplitter{true}, 0.0f);
 }
 
+// Ray casts and point queries walk the tree best-first and ask the parts at their poses.
+
 std::optional<Real> Compound::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2* pose, const Shape& part) {
-        return part.cast_ray(*pose, ray, max_time_of_impact, solid);
-    });
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiBestFirstVisitor<Compound>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     return best->second;
 }
 
 std::optional<RayHit> Compound::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                               bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2* pose, const Shape& part) {
-        return part.cast_ray_and_get_normal(*pose, ray, max_time_of_impact, solid);
-    });
+    // The part's hit as it comes: its own feature, its normal already in the compound's frame.
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<Compound>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     return best->second;
 }
 
+std::optional<PointProjection> Compound::project_local_point_with_max_dist(Vec2 point, bool solid,
+                                                                           Real max_dist) const {
+    return projection_within(
+        best_first_on_composite(*this, PointCompositeShapeProjBestFirstVisitor<Compound>(*this, point, solid)),
+        point, max_dist);
+}
+
 PointProjection Compound::project_local_point(Vec2 point, bool solid) const {
-    auto best = project_point_on_parts(*this, point, solid, [&](const Iso2* pose, const Shape& part) {
-        return part.project_point(*pose, point, solid);
-    });
-    // A compound has at least one part, so the walk always finds one.
-    return best->second;
+    auto best = best_first_on_composite(*this, PointCompositeShapeProjBestFirstVisitor<Compound>(*this, point, solid));
+    // A compound always has parts, but a point at no finite distance from them meets none.
+    return best ? best->first : NO_PART_PROJECTION;
 }
 
 std::pair<PointProjection, FeatureId> Compound::project_local_point_and_get_feature(Vec2 point) const {
     return {project_local_point(point, false), FeatureId::unknown()};
 }
 
-bool Compound::contains_local_point(Vec2 point) const { return parts_contain_point(*this, point); }
+bool Compound::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 std::unique_ptr<Shape> Compound::scale_dyn(Vec2 scale, std::uint32_t subdivisions) const {
     std::vector<std::pair<Iso2, SharedShape>> scaled;

@@ -46,10 +46,15 @@ public:
         callback(&pose, shape.get(), static_cast<const NormalConstraints*>(nullptr));
     }
 
-    // Ray casts and point queries ask the parts met by a walk of the tree.
+    // Ray casts and point queries ask the parts met by a best-first walk of the tree. A point at
+    // no finite distance from every part projects to `NO_PART_PROJECTION`.
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
+    // The part's own feature, its normal in the compound's frame.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
+    // The plain projection, then none when it lies farther than `max_dist`.
+    std::optional<PointProjection> project_local_point_with_max_dist(Vec2 point, bool solid,
+                                                                     Real max_dist) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;
     // The feature is always unknown.
     std::pair<PointProjection, FeatureId> project_local_point_and_get_feature(Vec2 point) const override;

@@ -5,7 +5,9 @@
 #include <source_location>
 #include <sstream>
 
-#include "vistel2d/src/query/composite_shape_queries.hpp"
+#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
+#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
+#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 #include "vistel2d/src/utils/debug.hpp"
 
@@ -112,12 +114,11 @@ std::uint32_t Polyline::previous_in_loop(std::uint32_t i) const {
 
 std::pair<PointProjection, std::pair<std::uint32_t, SegmentPointLocation>>
 Polyline::project_local_point_assuming_solid_interior_ccw(Vec2 point) const {
-    auto best = project_point_on_parts(*this, point, false, [&](const Iso2*, const Segment& part) {
-        return part.project_local_point_and_get_location(point, false);
-    });
-    if (!best) return {PointProjection{false, point}, {INVALID_U32, SegmentPointLocation::on_vertex(0)}};
-    const std::uint32_t i = best->first;
-    auto [proj, location] = best->second;
+    auto best =
+        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, false));
+    if (!best) return {NO_PART_PROJECTION, {INVALID_U32, SegmentPointLocation::on_vertex(0)}};
+    auto [proj, part] = *best;
+    const auto [i, location] = part;
 
     const Segment seg = segment(i);
     const Vec2 d = seg.b - seg.a;
@@ -160,46 +161,46 @@ void Polyline::reverse() {
     qbvh_.rename_data([n](std::uint32_t k) { return n - 1 - k; });
 }
 
+// Ray casts and point queries walk the tree best-first and ask the segments.
+
 std::optional<Real> Polyline::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Segment& part) {
-        return part.cast_local_ray(ray, max_time_of_impact, solid);
-    });
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiBestFirstVisitor<Polyline>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     return best->second;
 }
 
 std::optional<RayHit> Polyline::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                               bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Segment& part) {
-        return part.cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    });
+    // The segment's hit as it comes, with the segment's own feature.
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<Polyline>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     return best->second;
 }
 
 std::optional<PointProjection> Polyline::project_local_point_with_max_dist(Vec2 point, bool solid,
                                                                            Real max_dist) const {
-    if (indices_.empty()) return std::nullopt;
-    return Shape::project_local_point_with_max_dist(point, solid, max_dist);
+    return projection_within(
+        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, solid)),
+        point, max_dist);
 }
 
 PointProjection Polyline::project_local_point(Vec2 point, bool solid) const {
-    auto best = project_point_on_parts(*this, point, solid, [&](const Iso2*, const Segment& part) {
-        return part.project_local_point_and_get_location(point, solid);
-    });
-    if (!best) return {false, point};
-    return best->second.first;
+    auto best =
+        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, solid));
+    return best ? best->first : NO_PART_PROJECTION;
 }
 
 std::pair<PointProjection, FeatureId> Polyline::project_local_point_and_get_feature(Vec2 point) const {
-    auto best = project_point_on_parts(*this, point, false, [&](const Iso2*, const Segment& part) {
-        return part.project_local_point_and_get_feature(point);
-    });
-    if (!best) return {{false, point}, FeatureId::unknown()};
-    return {best->second.first, FeatureId::face(best->first)};
+    // Never stops early: a point on a segment is not inside the polyline.
+    auto best =
+        best_first_on_composite(*this, PointCompositeShapeProjWithFeatureBestFirstVisitor<Polyline>(*this, point, false));
+    if (!best) return {NO_PART_PROJECTION, FeatureId::unknown()};
+    return {best->first, FeatureId::face(best->second.first)};
 }
 
-bool Polyline::contains_local_point(Vec2 point) const { return parts_contain_point(*this, point); }
+bool Polyline::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 void Polyline::debug_fmt(std::ostream& os) const {
     os << "Polyline { qbvh: " << qbvh_ << ", vertices: " << debug_list(vertices_) << ", indices: [";

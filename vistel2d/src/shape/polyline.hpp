@@ -28,7 +28,7 @@ public:
 
     // The nearest point, with the inside flag of a solid region whose boundary is traced
     // counter-clockwise by the segments (closed loops, each in order), and the segment id and
-    // location it lands on. Without segments: the point itself, not inside, id INVALID_U32.
+    // location it lands on. Without segments: `NO_PART_PROJECTION`, id INVALID_U32.
     std::pair<PointProjection, std::pair<std::uint32_t, SegmentPointLocation>>
     project_local_point_assuming_solid_interior_ccw(Vec2 point) const;
 
@@ -55,12 +55,14 @@ public:
         callback(static_cast<const Iso2*>(nullptr), part, static_cast<const NormalConstraints*>(nullptr));
     }
 
-    // Ray casts and point queries ask the segments met by a walk of the tree. Without segments a
-    // projection is the point itself, not inside.
+    // Ray casts and point queries ask the segments met by a best-first walk of the tree. Without
+    // segments nothing is hit or contained, and a projection is `NO_PART_PROJECTION` (infinitely
+    // far, not inside).
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
+    // The segment's own feature.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
-    // Nothing without segments.
+    // The plain projection, then none when it lies farther than `max_dist`; none without segments.
     std::optional<PointProjection> project_local_point_with_max_dist(Vec2 point, bool solid,
                                                                      Real max_dist) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;

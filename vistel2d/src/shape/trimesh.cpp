@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vistel2d/src/query/composite_shape_queries.hpp"
+#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
+#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
+#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/transformation/ear_clipping.hpp"
 
 namespace vistel2d {
@@ -28,11 +29,6 @@ struct TriangleAabbs {
         for (std::uint32_t i = 0; i < mesh.num_triangles(); ++i) callback(i, mesh.triangle(i).compute_local_aabb());
     }
 };
-
-constexpr Real INF = std::numeric_limits<Real>::infinity();
-
-// A mesh whose triangles were all pruned has no surface: its projection lies as far as can be.
-constexpr PointProjection NO_PROJECTION{false, Vec2{REAL_MAX, REAL_MAX}};
 
 }  // namespace
 
@@ -261,22 +257,19 @@ std::unique_ptr<Shape> TriMesh::scale_dyn(Vec2 scale, std::uint32_t) const {
     return std::make_unique<TriMesh>(TriMesh(*this).scaled(scale));
 }
 
-// Ray casts and point queries ask every triangle whose box passes the lane test and keep the
-// best answer.
+// Ray casts and point queries walk the tree best-first and ask the triangles.
 
 std::optional<Real> TriMesh::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Triangle& tri) {
-        return tri.cast_local_ray(ray, max_time_of_impact, solid);
-    });
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiBestFirstVisitor<TriMesh>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     return best->second;
 }
 
 std::optional<RayHit> TriMesh::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                              bool solid) const {
-    auto best = cast_ray_on_parts(*this, ray, max_time_of_impact, [&](const Iso2*, const Triangle& tri) {
-        return tri.cast_local_ray_and_get_normal(ray, max_time_of_impact, solid);
-    });
+    auto best = best_first_on_composite(
+        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<TriMesh>(*this, ray, max_time_of_impact, solid));
     if (!best) return std::nullopt;
     auto [i, hit] = *best;
     // The back of an edge gets its own id past the front faces.
@@ -286,19 +279,20 @@ std::optional<RayHit> TriMesh::cast_local_ray_and_get_normal(const Ray& ray, Rea
 
 std::optional<std::pair<PointProjection, TriMesh::Location>> TriMesh::project_local_point_and_get_location_with_max_dist(
     Vec2 point, bool solid, Real max_dist) const {
-    auto best = project_point_on_parts(*this, point, solid, [&](const Iso2*, const Triangle& tri) {
-        return tri.project_local_point_and_get_location(point, solid);
-    });
-    // Every point lies within an infinite maximum, and a projection exactly at the maximum counts.
-    if (!best || !((best->second.first.point - point).norm() <= max_dist)) return std::nullopt;
-    return std::pair{best->second.first, Location{best->first, best->second.second}};
+    // The maximum bounds the walk itself, so a triangle exactly at it is not taken. An infinite
+    // maximum means no limit: as a bound it would end the walk before it starts.
+    auto best = best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid),
+                                        max_dist > REAL_MAX ? REAL_MAX : max_dist);
+    if (!best) return std::nullopt;
+    return std::move(*best);
 }
 
 std::pair<PointProjection, TriMesh::Location> TriMesh::project_local_point_and_get_location(Vec2 point,
                                                                                              bool solid) const {
-    auto found = project_local_point_and_get_location_with_max_dist(point, solid, INF);
-    if (!found) return {NO_PROJECTION, {INVALID_U32, TrianglePointLocation::on_solid()}};
-    return *found;
+    auto best =
+        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid));
+    if (!best) return {NO_PART_PROJECTION, {INVALID_U32, TrianglePointLocation::on_solid()}};
+    return std::move(*best);
 }
 
 PointProjection TriMesh::project_local_point(Vec2 point, bool solid) const {
@@ -313,14 +307,13 @@ std::optional<PointProjection> TriMesh::project_local_point_with_max_dist(Vec2 p
 }
 
 std::pair<PointProjection, FeatureId> TriMesh::project_local_point_and_get_feature(Vec2 point) const {
-    // The triangle's own feature is replaced by the triangle's id.
-    auto best = project_point_on_parts(*this, point, true, [&](const Iso2*, const Triangle& tri) {
-        return tri.project_local_point_and_get_feature(point).first;
-    });
-    if (!best) return {NO_PROJECTION, FeatureId::unknown()};
-    return {best->second, FeatureId::face(best->first)};
+    // Stops at the first triangle holding the point; its own feature is replaced by its id.
+    auto best =
+        best_first_on_composite(*this, PointCompositeShapeProjWithFeatureBestFirstVisitor<TriMesh>(*this, point, true));
+    if (!best) return {NO_PART_PROJECTION, FeatureId::unknown()};
+    return {best->first, FeatureId::face(best->second.first)};
 }
 
-bool TriMesh::contains_local_point(Vec2 point) const { return parts_contain_point(*this, point); }
+bool TriMesh::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 }  // namespace vistel2d

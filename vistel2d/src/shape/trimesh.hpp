@@ -145,10 +145,15 @@ public:
         callback(static_cast<const Iso2*>(nullptr), tri, static_cast<const NormalConstraints*>(nullptr));
     }
 
-    // Point projection telling the triangle and where on it the projection lies.
+    // Ray casts and point queries ask the triangles met by a best-first walk of the tree. A mesh
+    // whose triangles were all pruned hits and contains nothing, and projects every point to
+    // `NO_PART_PROJECTION` (infinitely far, not inside).
+
+    // Point projection telling the triangle and where on it the projection lies; without
+    // triangles the id is INVALID_U32.
     std::pair<PointProjection, Location> project_local_point_and_get_location(Vec2 point, bool solid) const;
-    // The same, none when the projection is farther than `max_dist` (a projection exactly at
-    // it is kept).
+    // The same with `max_dist` as the walk's bound: none unless a triangle lies strictly nearer
+    // (so none for a maximum of 0 or below); an infinite maximum is no limit.
     std::optional<std::pair<PointProjection, Location>> project_local_point_and_get_location_with_max_dist(
         Vec2 point, bool solid, Real max_dist) const;
 
@@ -158,6 +163,7 @@ public:
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;
+    // As the located form with a maximum distance.
     std::optional<PointProjection> project_local_point_with_max_dist(Vec2 point, bool solid,
                                                                      Real max_dist) const override;
     // The projection on the nearest triangle's boundary, flagged inside when the point is in it,
