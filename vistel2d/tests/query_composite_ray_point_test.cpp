@@ -163,8 +163,8 @@ void check_containment(const S& shape, const Iso2& pose, Vec2 world_point) {
 }
 
 // The plain projection, its distance and its bounded form. `project_part` is the part projection
-// the composite uses; `strict_bound`: the maximum distance bounds the walk (a mesh) rather than
-// filtering the plain projection.
+// the composite uses; `strict_bound`: the maximum distance bounds the walk (a mesh) as well as
+// filtering the projection it finds.
 template <class S, class ProjectPart>
 void check_projection(const S& shape, const Iso2& pose, Vec2 world_point, bool solid, Real max_dist_factor,
                       bool strict_bound, ProjectPart&& project_part) {
@@ -188,16 +188,16 @@ void check_projection(const S& shape, const Iso2& pose, Vec2 world_point, bool s
     const Real d = (p - local.point).norm();
     EXPECT_EQ(shape.distance_to_point(pose, world_point, solid), local.is_inside && !solid ? -d : d);
 
-    // A bound on the walk takes parts strictly nearer than it; a filter keeps the plain
-    // projection when it is not farther. A walk that stops at a part holding the point needs
-    // only to start.
+    // A bound on the walk takes the nearest part when it is not farther than the maximum; a filter
+    // keeps the plain projection when it is not farther. A walk that stops at a part holding the
+    // point needs only a maximum that is not negative.
     Real nearest = INF;
     for (const auto& a : all) nearest = std::fmin(nearest, (a.answer.point - p).norm());
     const Real reference = strict_bound ? nearest : d;
     const Real max_dist = max_dist_factor == INF ? INF : reference * max_dist_factor;
     const std::optional<PointProjection> bounded = shape.project_point_with_max_dist(pose, world_point, solid, max_dist);
-    bool expect_found = strict_bound ? nearest < max_dist : d <= max_dist;
-    if (strict_bound && solid && ok.front().answer.is_inside) expect_found = max_dist > 0.0f;
+    bool expect_found = strict_bound ? nearest <= max_dist : d <= max_dist;
+    if (strict_bound && solid && ok.front().answer.is_inside) expect_found = max_dist >= 0.0f;
     ASSERT_EQ(bounded.has_value(), expect_found) << "nearest " << nearest << " max " << max_dist;
     if (bounded) {
         EXPECT_TRUE(is_acceptable_world(*bounded));
@@ -628,8 +628,7 @@ TEST(CompositePointProjection, MaximumDistanceExactlyAtTheNearestPart) {
         const Shape& shape;
         bool at_bound;
     };
-    // The mesh bounds its walk with the maximum and takes only strictly nearer triangles.
-    for (const Case& c : {Case{mesh, false}, Case{polyline, true}, Case{compound, true}}) {
+    for (const Case& c : {Case{mesh, true}, Case{polyline, true}, Case{compound, true}}) {
         SCOPED_TRACE(c.shape.as_typed_shape());
         ASSERT_EQ(c.shape.project_local_point(p, true).point, (Vec2{2, 0.5f}));
         EXPECT_EQ(c.shape.project_local_point_with_max_dist(p, true, 2.0f).has_value(), c.at_bound);
@@ -637,7 +636,8 @@ TEST(CompositePointProjection, MaximumDistanceExactlyAtTheNearestPart) {
         EXPECT_FALSE(c.shape.project_local_point_with_max_dist(p, true, 1.5f).has_value());
         EXPECT_TRUE(c.shape.project_local_point_with_max_dist(p, true, INF).has_value());
     }
-    EXPECT_FALSE(mesh.project_local_point_with_max_dist({1, 0.2f}, true, 0.0f).has_value());
+    // A point on the mesh is at distance 0, within a maximum of 0.
+    EXPECT_TRUE(mesh.project_local_point_with_max_dist({1, 0.2f}, true, 0.0f).has_value());
 }
 
 namespace {

@@ -11,8 +11,14 @@
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "vistel2d/src/query/contact_manifolds/polygonal_feature_contacts.hpp"
 #include "vistel2d/src/query/persistent_query_dispatcher.hpp"
+#include "vistel2d/src/query/contact_manifolds/drop_deep_contacts.hpp"
 #include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 
 using namespace vistel2d;
 
@@ -603,6 +609,368 @@ TEST(CuboidCuboidManifold, RecomputingKeepsTheDataOfPersistingContacts) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Other convex pairs
+
+namespace {
+
+// The manifold of a pair seen for the first time.
+Manifold convex_manifold(const Iso2& pos12, const Shape& s1, const Shape& s2, Real prediction,
+                         const NormalConstraints* c1 = nullptr, const NormalConstraints* c2 = nullptr) {
+    Manifold m;
+    EXPECT_TRUE(DefaultDispatcher().contact_manifold_convex_convex(pos12, s1, s2, c1, c2, prediction, m).is_ok());
+    return m;
+}
+
+// The contact (features, local points, distance) expected on the features it names.
+void expect_contact(const Manifold& m, PackedFeatureId f1, PackedFeatureId f2, Vec2 local_point1,
+                    Vec2 local_point2, Real distance) {
+    const Tracked* c = find_contact(m, f1, f2);
+    ASSERT_NE(c, nullptr) << "no contact on " << f1 << " / " << f2;
+    expect_vec_near(c->local_point1, local_point1);
+    expect_vec_near(c->local_point2, local_point2);
+    EXPECT_NEAR(c->distance, distance, 1.0e-5f);
+}
+
+// `flipped` is `m` computed with the shapes exchanged: the same contacts with the sides swapped.
+void expect_exchanged(const Manifold& m, const Manifold& flipped) {
+    EXPECT_EQ(flipped.local_normal1, m.local_normal2);
+    EXPECT_EQ(flipped.local_normal2, m.local_normal1);
+    ASSERT_EQ(flipped.points.size(), m.points.size());
+    for (std::size_t i = 0; i < m.points.size(); ++i) {
+        EXPECT_EQ(flipped.points[i].local_point1, m.points[i].local_point2);
+        EXPECT_EQ(flipped.points[i].local_point2, m.points[i].local_point1);
+        EXPECT_EQ(flipped.points[i].feature1, m.points[i].feature2);
+        EXPECT_EQ(flipped.points[i].feature2, m.points[i].feature1);
+        EXPECT_EQ(flipped.points[i].distance, m.points[i].distance);
+    }
+}
+
+const PackedFeatureId V0 = PackedFeatureId::vertex(0), V1 = PackedFeatureId::vertex(1),
+                      V2 = PackedFeatureId::vertex(2), V3 = PackedFeatureId::vertex(3);
+const PackedFeatureId F0 = PackedFeatureId::face(0), F1 = PackedFeatureId::face(1), F2 = PackedFeatureId::face(2);
+// The top side of a cuboid, as its polygonal feature names it.
+const PackedFeatureId CUBOID_TOP = PackedFeatureId::face(52);
+
+ConvexPolygon square_polygon() { return *ConvexPolygon::from_convex_polyline({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}); }
+
+}  // namespace
+
+TEST(CuboidTriangleManifold, TriangleRestingOnACuboidInEitherOrderAndWinding) {
+    const Cuboid box({1.0f, 0.5f});
+    const Triangle ccw({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.75f});
+    // The same triangle with clockwise corners: corner b is now vertex 2.
+    const Triangle cw(ccw.a, ccw.c, ccw.b);
+    // The triangle's base 0.05 into the top side of the box.
+    const Iso2 pos12 = Iso2::from_translation({0.2f, 0.45f});
+    for (const auto& [triangle, b_id] : {std::pair{ccw, V1}, std::pair{cw, V2}}) {
+        const Manifold m = convex_manifold(pos12, box, triangle, 0.0f);
+        ASSERT_EQ(m.points.size(), 2u);
+        expect_vec_near(m.local_normal1, {0.0f, 1.0f});
+        expect_vec_near(m.local_normal2, {0.0f, -1.0f});
+        expect_contact(m, CUBOID_TOP, V0, {-0.3f, 0.5f}, {-0.5f, 0.0f}, -0.05f);
+        expect_contact(m, CUBOID_TOP, b_id, {0.7f, 0.5f}, {0.5f, 0.0f}, -0.05f);
+        // The triangle first: its points and normal come first.
+        expect_exchanged(m, convex_manifold(pos12.inverse(), triangle, box, 0.0f));
+    }
+}
+
+TEST(CuboidTriangleManifold, PredictionAndNormalConstraints) {
+    const Cuboid box({1.0f, 0.5f});
+    const Triangle triangle({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.75f});
+    const Iso2 above = Iso2::from_translation({0.2f, 0.7f});
+    EXPECT_TRUE(convex_manifold(above, box, triangle, 0.1f).points.empty());
+    const Manifold near = convex_manifold(above, box, triangle, 0.3f);
+    ASSERT_EQ(near.points.size(), 2u);
+    EXPECT_NEAR(near.points[0].distance, 0.2f, 1e-6f);
+
+    // A refusal of either side's constraints leaves no contact.
+    const FixedNormal refuse({0.0f, 1.0f}, false);
+    EXPECT_TRUE(convex_manifold(above, box, triangle, 0.3f, &refuse, nullptr).points.empty());
+    EXPECT_TRUE(convex_manifold(above, box, triangle, 0.3f, nullptr, &refuse).points.empty());
+    EXPECT_TRUE(convex_manifold(above.inverse(), triangle, box, 0.3f, &refuse, nullptr).points.empty());
+}
+
+TEST(CapsuleCapsuleManifold, SideBySideTwoContactsCrossedOne) {
+    const Capsule capsule({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.5f);
+    // Capsule 2 lies 0.9 above and 0.5 to the right: 0.1 deep, side by side over x in [−0.5, 1].
+    const Manifold side = convex_manifold(Iso2::from_translation({0.5f, 0.9f}), capsule, capsule, 0.0f);
+    ASSERT_EQ(side.points.size(), 2u);
+    expect_vec_near(side.local_normal1, {0.0f, 1.0f});
+    expect_vec_near(side.local_normal2, {0.0f, -1.0f});
+    // The closest pair (interior of 1, first end of 2), then the far end of the overlap.
+    expect_contact(side, F1, F0, {-0.5f, 0.5f}, {-1.0f, -0.5f}, -0.1f);
+    expect_contact(side, F2, F1, {1.0f, 0.5f}, {0.5f, -0.5f}, -0.1f);
+
+    // Capsule 2 standing upright on capsule 1: only the closest pair.
+    const Iso2 upright{Rot2::from_angle(PI / 2.0f), {0.3f, 1.9f}};
+    const Manifold crossed = convex_manifold(upright, capsule, capsule, 0.0f);
+    ASSERT_EQ(crossed.points.size(), 1u);
+    expect_contact(crossed, F1, F0, {0.3f, 0.5f}, {-1.5f, 0.0f}, -0.1f);
+
+    EXPECT_TRUE(convex_manifold(Iso2::from_translation({0.5f, 1.2f}), capsule, capsule, 0.1f).points.empty());
+    EXPECT_EQ(convex_manifold(Iso2::from_translation({0.5f, 1.2f}), capsule, capsule, 0.2f).points.size(), 2u);
+}
+
+TEST(CapsuleCapsuleManifold, PointCapsulesMeetAlongTheirCentres) {
+    const Capsule dot({0.2f, 0.1f}, {0.2f, 0.1f}, 0.5f);
+    const Manifold m = convex_manifold(Iso2::from_translation({0.3f, 0.4f}), dot, dot, 0.0f);
+    ASSERT_EQ(m.points.size(), 1u);
+    expect_vec_near(m.local_normal1, {0.6f, 0.8f});
+    expect_contact(m, F0, F0, {0.5f, 0.5f}, {-0.1f, -0.3f}, -0.5f);
+
+    // Coincident centres: the normal falls back to (0, 1).
+    const Manifold same = convex_manifold(Iso2::identity(), dot, dot, 0.0f);
+    ASSERT_EQ(same.points.size(), 1u);
+    EXPECT_EQ(same.local_normal1, (Vec2{0.0f, 1.0f}));
+    expect_contact(same, F0, F0, {0.2f, 0.6f}, {0.2f, -0.4f}, -1.0f);
+}
+
+TEST(HalfSpaceManifold, CuboidRestingFlatInEitherOrder) {
+    const HalfSpace ground({0.0f, 1.0f});
+    const Cuboid box({1.0f, 0.5f});
+    const Iso2 pos12 = Iso2::from_translation({0.0f, 0.45f});
+    const Manifold m = convex_manifold(pos12, ground, box, 0.0f);
+    ASSERT_EQ(m.points.size(), 2u);
+    EXPECT_EQ(m.local_normal1, (Vec2{0.0f, 1.0f}));
+    expect_vec_near(m.local_normal2, {0.0f, -1.0f});
+    // The half-space's only face against the two lower corners.
+    expect_contact(m, F0, V2, {1.0f, 0.0f}, {1.0f, -0.5f}, -0.05f);
+    expect_contact(m, F0, V3, {-1.0f, 0.0f}, {-1.0f, -0.5f}, -0.05f);
+    expect_exchanged(m, convex_manifold(pos12.inverse(), box, ground, 0.0f));
+}
+
+TEST(HalfSpaceManifold, CornersBeyondThePredictionAreLeftOutButTheNormalsAreWritten) {
+    const HalfSpace ground({0.0f, 1.0f});
+    const Cuboid box({1.0f, 0.5f});
+    const Rot2 tilt = Rot2::from_angle(0.2f);
+    // Only the left corner reaches below the line.
+    const Manifold tilted = convex_manifold(Iso2{tilt, {0.0f, 0.65f}}, ground, box, 0.0f);
+    ASSERT_EQ(tilted.points.size(), 1u);
+    const Vec2 corner = Iso2{tilt, {0.0f, 0.65f}}.transform_point({-1.0f, -0.5f});
+    expect_contact(tilted, F0, V3, {corner.x, 0.0f}, {-1.0f, -0.5f}, corner.y);
+
+    Manifold m;
+    m.points.push_back(contact_with(F0, V3, 7));
+    ASSERT_TRUE(DefaultDispatcher()
+                    .contact_manifold_convex_convex(Iso2{tilt, {0.0f, 3.0f}}, ground, box, nullptr, nullptr, 0.1f, m)
+                    .is_ok());
+    EXPECT_TRUE(m.points.empty());
+    EXPECT_EQ(m.local_normal1, (Vec2{0.0f, 1.0f}));
+    expect_vec_near(m.local_normal2, tilt.inverse_transform_vector({0.0f, -1.0f}));
+}
+
+TEST(HalfSpaceManifold, BorderRadiiPutTheContactsOnTheSurface) {
+    const HalfSpace ground({0.0f, 1.0f});
+    const Iso2 pos12 = Iso2::from_translation({0.0f, 0.45f});
+    // Outer outline 1 × 0.5, like the plain box above.
+    const RoundCuboid rounded(Cuboid(Vec2{0.9f, 0.4f}), 0.1f);
+    const Manifold m = convex_manifold(pos12, ground, rounded, 0.0f);
+    ASSERT_EQ(m.points.size(), 2u);
+    expect_contact(m, F0, V2, {0.9f, 0.0f}, {0.9f, -0.5f}, -0.05f);
+    expect_contact(m, F0, V3, {-0.9f, 0.0f}, {-0.9f, -0.5f}, -0.05f);
+
+    // A capsule lying flat: its segment's two ends.
+    const Capsule capsule({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.5f);
+    const Manifold c = convex_manifold(pos12, ground, capsule, 0.0f);
+    ASSERT_EQ(c.points.size(), 2u);
+    expect_contact(c, F0, V0, {-1.0f, 0.0f}, {-1.0f, -0.5f}, -0.05f);
+    expect_contact(c, F0, V2, {1.0f, 0.0f}, {1.0f, -0.5f}, -0.05f);
+}
+
+TEST(PolygonalFeatureMapsManifold, PolygonsSegmentsAndRoundedShapes) {
+    const ConvexPolygon square = square_polygon();
+    // Square 2 resting 0.05 deep on square 1, shifted by 0.5: polygon features pack vertex i as
+    // 2i and edge i as 2i + 1.
+    const Manifold squares = convex_manifold(Iso2::from_translation({0.5f, 1.95f}), square, square, 0.0f);
+    ASSERT_EQ(squares.points.size(), 2u);
+    expect_vec_near(squares.local_normal1, {0.0f, 1.0f});
+    expect_vec_near(squares.local_normal2, {0.0f, -1.0f});
+    expect_contact(squares, PackedFeatureId::vertex(4), F1, {1.0f, 1.0f}, {0.5f, -1.0f}, -0.05f);
+    expect_contact(squares, PackedFeatureId::face(5), V0, {-0.5f, 1.0f}, {-1.0f, -1.0f}, -0.05f);
+
+    // A segment through the base of a triangle (segment faces: 1 the whole segment).
+    const Segment segment({-1.0f, 0.0f}, {1.0f, 0.0f});
+    const Triangle triangle({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.75f});
+    const Manifold across = convex_manifold(Iso2::from_translation({0.1f, -0.02f}), segment, triangle, 0.0f);
+    ASSERT_EQ(across.points.size(), 2u);
+    expect_contact(across, F1, V0, {-0.4f, 0.0f}, {-0.5f, 0.0f}, -0.02f);
+    expect_contact(across, F1, V1, {0.6f, 0.0f}, {0.5f, 0.0f}, -0.02f);
+
+    // A rounded box (outer outline 1 × 0.5) 0.05 deep on a box: the points lie on the outlines.
+    const RoundCuboid rounded(Cuboid(Vec2{0.9f, 0.4f}), 0.1f);
+    const Cuboid box({1.0f, 0.5f});
+    const Manifold r = convex_manifold(Iso2::from_translation({0.3f, 0.95f}), rounded, box, 0.0f);
+    ASSERT_EQ(r.points.size(), 2u);
+    expect_contact(r, V0, PackedFeatureId::face(62), {0.9f, 0.5f}, {0.6f, -0.5f}, -0.05f);
+    expect_contact(r, CUBOID_TOP, V3, {-0.7f, 0.5f}, {-1.0f, -0.5f}, -0.05f);
+}
+
+TEST(PolygonalFeatureMapsManifold, ApartOrCornerToCorner) {
+    const ConvexPolygon square = square_polygon();
+    // Beyond the prediction: no points, and the first normal is a direction that separates them.
+    const Iso2 far = Iso2::from_translation({3.0f, 3.5f});
+    const Manifold apart = convex_manifold(far, square, square, 0.1f);
+    EXPECT_TRUE(apart.points.empty());
+    const Vec2 n = apart.local_normal1;
+    EXPECT_NEAR(n.norm(), 1.0f, 1e-6f);
+    EXPECT_GT((square.support_point(far, -n) - square.local_support_point(n)).dot(n), 0.1f);
+
+    // Corner to corner, with no overlap of the faces along the normal: the closest pair itself,
+    // on no identified feature.
+    const Triangle triangle({-0.6f, -0.4f}, {0.6f, -0.4f}, {0.0f, 0.5f});
+    const Manifold corners = convex_manifold(Iso2::from_translation({1.7f, -0.3f}), triangle, triangle, 1.0f);
+    ASSERT_EQ(corners.points.size(), 1u);
+    expect_contact(corners, PackedFeatureId::unknown(), PackedFeatureId::unknown(), {0.6f, -0.4f},
+                   {-0.6f, -0.4f}, std::sqrt(0.34f));
+    expect_vec_near(corners.local_normal1, Vec2{0.5f, -0.3f}.normalize());
+}
+
+TEST(PolygonalFeatureMapsManifold, NormalConstraintsRefuseOrBendTheNormal) {
+    const ConvexPolygon square = square_polygon();
+    const Iso2 resting = Iso2::from_translation({0.5f, 1.95f});
+    const FixedNormal refuse({0.0f, 1.0f}, false), accept({0.0f, 1.0f}, true);
+
+    Manifold m;
+    m.local_normal1 = {1.0f, 0.0f};
+    m.local_normal2 = {-1.0f, 0.0f};
+    for (const auto& [c1, c2] : {std::pair<const NormalConstraints*, const NormalConstraints*>{&refuse, nullptr},
+                                 {nullptr, &refuse}}) {
+        ASSERT_TRUE(DefaultDispatcher().contact_manifold_convex_convex(resting, square, square, c1, c2, 0.0f, m).is_ok());
+        EXPECT_TRUE(m.points.empty());
+        EXPECT_EQ(m.local_normal2, (Vec2{-1.0f, 0.0f}));
+    }
+
+    // A constraint that keeps the normal changes nothing.
+    EXPECT_EQ(convex_manifold(resting, square, square, 0.0f, nullptr, &accept).points.size(), 2u);
+    // Bent almost sideways, the clipped contacts lie far deeper than the shapes overlap (5 ×
+    // 0.05) and are dropped.
+    const FixedNormal sideways(Vec2{1.0f, 0.2f}.normalize(), true);
+    const Manifold bent = convex_manifold(resting, square, square, 0.0f, &sideways, nullptr);
+    EXPECT_TRUE(bent.points.empty());
+    expect_vec_near(bent.local_normal1, Vec2{1.0f, 0.2f}.normalize());
+}
+
+TEST(DropDeepContacts, OnlyContactsDeeperThanFiveTimesAPenetratingSeparation) {
+    auto manifold = [](Real d0, Real d1) {
+        Manifold m;
+        m.points.push_back(Tracked::new_({0.0f, 0.0f}, {}, F0, F0, d0));
+        m.points.push_back(Tracked::new_({1.0f, 0.0f}, {}, F1, F1, d1));
+        return m;
+    };
+    Manifold m = manifold(-0.3f, 0.1f);
+    drop_deep_contacts(m, 0.0f);
+    EXPECT_EQ(m.points.size(), 2u);
+    drop_deep_contacts(m, -0.05f);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].feature1, F1);
+
+    // The first is kept in place; exactly 5 × the separation is not deeper.
+    m = manifold(-0.25f, -0.5f);
+    drop_deep_contacts(m, -0.05f);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.points[0].distance, -0.25f);
+}
+
+// Each pair, recomputed after a slide too long for the fast update, keeps the data of the contacts
+// whose features persist; a contact on new features starts with the default data.
+TEST(OtherConvexManifolds, RecomputingKeepsTheDataOfPersistingContacts) {
+    const Cuboid box({1.0f, 0.5f});
+    const Triangle triangle({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.75f});
+    const Capsule capsule({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.5f);
+    const HalfSpace ground({0.0f, 1.0f});
+    const ConvexPolygon square = square_polygon();
+    struct Case {
+        const char* what;
+        const Shape& s1;
+        const Shape& s2;
+        Iso2 before, after;
+    };
+    const Case cases[] = {
+        {"cuboid, triangle", box, triangle, Iso2::from_translation({0.2f, 0.45f}),
+         Iso2::from_translation({0.3f, 0.46f})},
+        {"triangle, cuboid", triangle, box, Iso2::from_translation({-0.2f, -0.45f}),
+         Iso2::from_translation({-0.3f, -0.44f})},
+        {"capsules", capsule, capsule, Iso2::from_translation({0.5f, 0.9f}), Iso2::from_translation({0.4f, 0.92f})},
+        {"half-space, cuboid", ground, box, Iso2::from_translation({0.0f, 0.45f}),
+         Iso2::new_({0.1f, 0.46f}, 0.01f)},
+        {"squares", square, square, Iso2::from_translation({0.5f, 1.95f}), Iso2::from_translation({0.6f, 1.96f})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DefaultDispatcher dispatcher;
+        std::vector<Manifold> manifolds;
+        std::optional<ContactManifoldsWorkspace> workspace;
+        ASSERT_TRUE(dispatcher.contact_manifolds(c.before, c.s1, c.s2, 0.0f, manifolds, workspace).is_ok());
+        ASSERT_EQ(manifolds.size(), 1u);
+        const std::vector<Tracked> old(manifolds[0].points.begin(), manifolds[0].points.end());
+        ASSERT_EQ(old.size(), 2u);
+        for (std::size_t i = 0; i < old.size(); ++i) manifolds[0].points[i].data.impulse = int(i) + 1;
+
+        ASSERT_TRUE(dispatcher.contact_manifolds(c.after, c.s1, c.s2, 0.0f, manifolds, workspace).is_ok());
+        ASSERT_EQ(manifolds.size(), 1u);
+        const Manifold& m = manifolds[0];
+        ASSERT_EQ(m.points.size(), 2u);
+        int kept = 0;
+        for (const Tracked& p : m.points) {
+            int expected = 0;
+            for (std::size_t i = 0; i < old.size(); ++i)
+                if (old[i].feature1 == p.feature1 && old[i].feature2 == p.feature2) expected = int(i) + 1;
+            EXPECT_EQ(p.data.impulse, expected);
+            kept += expected != 0;
+        }
+        EXPECT_GE(kept, 1);
+    }
+}
+
+// A motion of a fraction of a millimetre re-measures the contacts in place: same features, same
+// data, the normals untouched, the distances moved by the motion along the normal.
+TEST(OtherConvexManifolds, SmallMotionsReMeasureRestingContactsInPlace) {
+    const Cuboid box({1.0f, 0.5f});
+    const Triangle triangle({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.75f});
+    const ConvexPolygon square = square_polygon();
+    const Vec2 nudge{1.0e-4f, 2.0e-4f};
+    struct Case {
+        const char* what;
+        const Shape& s1;
+        const Shape& s2;
+        Iso2 pos12;
+    };
+    // The triangle first: the fast update measures in the manifold's order, not the cuboid's.
+    const Case cases[] = {
+        {"triangle, cuboid", triangle, box, Iso2::from_translation({-0.2f, -0.45f})},
+        {"squares", square, square, Iso2::from_translation({0.5f, 1.95f})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DefaultDispatcher dispatcher;
+        Manifold m;
+        ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(c.pos12, c.s1, c.s2, nullptr, nullptr, 0.0f, m).is_ok());
+        ASSERT_EQ(m.points.size(), 2u);
+        m.points[0].data.impulse = 5;
+        m.points[1].data.impulse = 6;
+        const Manifold before = m;
+        const Iso2 moved{c.pos12.rotation, c.pos12.translation + nudge};
+        ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(moved, c.s1, c.s2, nullptr, nullptr, 0.0f, m).is_ok());
+        ASSERT_EQ(m.points.size(), 2u);
+        EXPECT_EQ(m.local_normal1, before.local_normal1);
+        EXPECT_EQ(m.local_normal2, before.local_normal2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(m.points[i].feature1, before.points[i].feature1);
+            EXPECT_EQ(m.points[i].feature2, before.points[i].feature2);
+            EXPECT_EQ(m.points[i].data, before.points[i].data);
+            EXPECT_NEAR(m.points[i].distance, before.points[i].distance + nudge.dot(before.local_normal1), 1e-6f);
+        }
+        // A tiny turn as well: a full computation would turn one of the normals with its shape.
+        const Iso2 turned{c.pos12.rotation * Rot2::from_angle(2.0e-4f), moved.translation};
+        ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(turned, c.s1, c.s2, nullptr, nullptr, 0.0f, m).is_ok());
+        ASSERT_EQ(m.points.size(), 2u);
+        EXPECT_EQ(m.local_normal1, before.local_normal1);
+        EXPECT_EQ(m.local_normal2, before.local_normal2);
+        EXPECT_EQ(m.points[0].data, before.points[0].data);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Routing
 
 TEST(ContactManifoldsRouting, FirstMatchingRuleWins) {
@@ -685,8 +1053,9 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     m.points.push_back(contact_with(PackedFeatureId::face(1), PackedFeatureId::face(2), 3));
     m.local_normal1 = {0.0f, 1.0f};
     const Manifold before = m;
+    const HalfSpace ground({0.0f, 1.0f});
     const std::pair<const Shape*, const Shape*> unsupported[] = {
-        {&halfspace, &halfspace}, {&polygon, &cuboid}, {&cuboid, &polygon}, {&halfspace, &polygon}};
+        {&ground, &ground}, {&halfspace, &halfspace}, {&polygon, &cuboid}, {&cuboid, &polygon}, {&halfspace, &polygon}};
     for (const auto& [s1, s2] : unsupported) {
         SCOPED_TRACE(testing::Message() << s1->shape_type() << " / " << s2->shape_type());
         EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(pos12, *s1, *s2, nullptr, nullptr, 0.1f, m)
@@ -695,7 +1064,8 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
         EXPECT_EQ(m.local_normal1, before.local_normal1);
     }
     // A pair routed by its codes whose shapes are not of those kinds is left alone.
-    for (const auto& [s1, s2] : {std::pair<const Shape*, const Shape*>{&cuboid, &triangle}, {&triangle, &cuboid}}) {
+    for (const auto& [s1, s2] : {std::pair<const Shape*, const Shape*>{&cuboid, &triangle}, {&triangle, &cuboid},
+                                 {&cuboid, &halfspace}, {&halfspace, &cuboid}}) {
         EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(pos12, *s1, *s2, nullptr, nullptr, 0.1f, m).is_ok());
         EXPECT_EQ(m.points, before.points);
         EXPECT_EQ(m.local_normal1, before.local_normal1);

@@ -124,6 +124,11 @@ TEST(Triangle, SupportFaces) {
         kRight.local_support_feature(k.dir, out);
         EXPECT_EQ(out, f);
     }
+    // Clockwise corners: the same sides face the same ways (edges a→c, c→b, b→a).
+    const Triangle clockwise(kRight.a, kRight.c, kRight.b);
+    EXPECT_EQ(clockwise.support_face({0.0f, -1.0f}).face_id, PackedFeatureId::face(2));
+    EXPECT_EQ(clockwise.support_face({1.0f, 1.0f}).face_id, PackedFeatureId::face(1));
+    EXPECT_EQ(clockwise.support_face({-1.0f, 0.0f}).face_id, PackedFeatureId::face(0));
     // An edge of zero length never wins, even when nothing else faces the direction.
     Triangle pinched({0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 1.0f});
     EXPECT_EQ(pinched.support_face({0.0f, -1.0f}).face_id, PackedFeatureId::face(1));

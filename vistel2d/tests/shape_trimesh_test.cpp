@@ -689,15 +689,15 @@ TEST(TriMesh, PointProjectionsPickTheNearestTriangle) {
     EXPECT_EQ(mesh.distance_to_local_point({0.5f, -0.75f}, true), 0.0f);
 }
 
-TEST(TriMesh, ProjectionWithMaximumDistanceBoundsTheWalkAndAcceptsInfinity) {
+TEST(TriMesh, ProjectionWithMaximumDistanceAcceptsTheBoundAndInfinity) {
     const TriMesh mesh = square_mesh();
     const Vec2 p{3, 0.5f};  // exactly 2 from the square
     struct Case {
         Real max;
         bool found;
     };
-    // The maximum is the walk's bound: a triangle exactly at it is not strictly nearer.
-    for (const Case& c : {Case{INF, true}, Case{REAL_MAX, true}, Case{2.001f, true}, Case{2.0f, false},
+    // A projection exactly at the maximum is accepted, as for every shape.
+    for (const Case& c : {Case{INF, true}, Case{REAL_MAX, true}, Case{2.001f, true}, Case{2.0f, true},
                           Case{1.999f, false}, Case{0.0f, false}, Case{-1.0f, false}, Case{NaN, false}}) {
         auto proj = mesh.project_local_point_with_max_dist(p, true, c.max);
         ASSERT_EQ(proj.has_value(), c.found) << c.max;
@@ -707,9 +707,9 @@ TEST(TriMesh, ProjectionWithMaximumDistanceBoundsTheWalkAndAcceptsInfinity) {
         EXPECT_EQ(proj->point, (Vec2{1, 0.5f}));
         EXPECT_EQ(located->second.first, 0u);
     }
-    // A maximum of 0 does not even start the walk, not even for a point on the mesh.
-    EXPECT_FALSE(mesh.project_local_point_with_max_dist({0.25f, 0.5f}, true, 0.0f).has_value());
-    EXPECT_FALSE(mesh.project_local_point_with_max_dist({1, 0}, false, 0.0f).has_value());
+    // A point on the mesh is within a maximum of 0.
+    EXPECT_TRUE(mesh.project_local_point_with_max_dist({0.25f, 0.5f}, true, 0.0f).has_value());
+    EXPECT_TRUE(mesh.project_local_point_with_max_dist({1, 0}, false, 0.0f).has_value());
     EXPECT_TRUE(mesh.project_local_point_with_max_dist({1, 0}, false, 1e-6f).has_value());
     // World frame, infinite bound.
     const Iso2 pose = Iso2::from_translation({-4.0f, 0.0f});

@@ -101,11 +101,14 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
     const Real bb = b * b;
     const Real denom = ae - bb;
     Real s = 0.0f;
+    bool inside = false;
     // The cancellation in the denominator loses about ε of A·E: below that the segments count
     // as parallel, whatever their size (a fixed bound would call short crossing segments
     // parallel and pair points far from the crossing).
     if (denom > EPSILON * ae && !within_ulps(ae, bb, 4)) {
-        s = std::clamp((b * f - c * e) / denom, 0.0f, 1.0f);
+        const Real on_line = (b * f - c * e) / denom;
+        inside = on_line > 0.0f && on_line < 1.0f;
+        s = std::clamp(on_line, 0.0f, 1.0f);
     }
     Real u = (b * s + f) / e;
     if (u < 0.0f) {
@@ -115,23 +118,25 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
         u = 1.0f;
         s = clamp_positive((b - c) / a);
     }
-    return {s, u};
+    return {s, u, inside && u > 0.0f && u < 1.0f};
 }
 
 ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& seg1, const Segment& seg2,
                                              Real margin) {
     const Vec2 a2 = pos12.transform_point(seg2.a);
     const Vec2 b2 = pos12.transform_point(seg2.b);
-    const auto [s, u] = closest_parameters_segment_segment(seg1.a, seg1.b, a2, b2);
+    const auto [s, u, crossing] = closest_parameters_segment_segment(seg1.a, seg1.b, a2, b2);
     const Vec2 p1 = segment_point_at_parameter(seg1.a, seg1.b, s);
     const Vec2 p2 = segment_point_at_parameter(seg2.a, seg2.b, u);
-    if (margin * margin >= (pos12.transform_point(p2) - p1).norm_squared()) return ClosestPoints::nearby(p1, p2);
+    if (crossing || margin * margin >= (pos12.transform_point(p2) - p1).norm_squared())
+        return ClosestPoints::nearby(p1, p2);
     return ClosestPoints::disjoint();
 }
 
 Result<ClosestPoints> closest_points(const Iso2& pose1, const Shape& shape1, const Iso2& pose2, const Shape& shape2,
                                      Real max_dist) {
-    Result<ClosestPoints> found = DefaultQueryDispatcher().closest_points(pose1.inv_mul(pose2), shape1, shape2, max_dist);
+    Result<ClosestPoints> found =
+        DefaultQueryDispatcher().closest_points(pose1.inv_mul(pose2), shape1, shape2, max_dist);
     if (found.is_ok()) return found->transform_by(pose1, pose2);
     return found;
 }

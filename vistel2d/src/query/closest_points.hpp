@@ -61,6 +61,8 @@ ClosestPoints closest_points_support_map_halfspace(const Iso2& pos12, const Supp
 struct SegmentSegmentParameters {
     Real s = 0.0f;
     Real u = 0.0f;
+    // The lines cross strictly inside both segments: the two points are one, up to rounding.
+    bool crossing = false;
 };
 SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2);
 

@@ -4,10 +4,12 @@
 
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/query/nonlinear_shape_cast.hpp"
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 
@@ -33,6 +35,16 @@ Real distance_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cubo
     }
     const Vec2 p = cuboid1.support_point(pos21, -sep2.normal);
     return (p - cuboid2.compute_local_aabb().do_project_local_point(p, true).point).norm();
+}
+
+// The distance between the closest points of two segments; segments that cross are at 0, not at
+// the rounding error between two computations of the crossing point.
+Real distance_segment_segment(const Iso2& pos12, const Segment& segment1, const Segment& segment2) {
+    const Vec2 a2 = pos12.transform_point(segment2.a);
+    const Vec2 b2 = pos12.transform_point(segment2.b);
+    const auto [s, u, crossing] = closest_parameters_segment_segment(segment1.a, segment1.b, a2, b2);
+    if (crossing) return 0.0f;
+    return (segment_point_at_parameter(a2, b2, u) - segment_point_at_parameter(segment1.a, segment1.b, s)).norm();
 }
 
 // The triangle is shape 1, the cuboid shape 2.
@@ -87,7 +99,7 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
         return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -101,11 +113,8 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
 
     if (const Cuboid *cuboid1 = shape1.as_cuboid(), *cuboid2 = shape2.as_cuboid(); cuboid1 && cuboid2)
         return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
-    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2) {
-        const ClosestPoints cp = closest_points_segment_segment(pos12, *segment1, *segment2, REAL_MAX);
-        if (cp.kind != ClosestPoints::Kind::Nearby) return 0.0f;
-        return (pos12.transform_point(cp.point2) - cp.point1).norm();
-    }
+    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2)
+        return distance_segment_segment(pos12, *segment1, *segment2);
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
@@ -118,7 +127,7 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
         return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
     }
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -143,7 +152,7 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
 
     if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 
@@ -172,7 +181,52 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
     if (map1 != nullptr && map2 != nullptr)
         return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
 
-    // The composite-shape algorithms come with the composite shapes.
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    return Unsupported{};
+}
+
+Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes(const Iso2& pos12, Vec2 vel12,
+                                                                         const Shape& shape1, const Shape& shape2,
+                                                                         ShapeCastSettings settings) const {
+    if (const Ball *ball1 = shape1.as_ball(), *ball2 = shape2.as_ball(); ball1 && ball2)
+        return cast_shapes_ball_ball(pos12, vel12, *ball1, *ball2, settings);
+
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+        return cast_shapes_halfspace_support_map(pos12, vel12, *halfspace1, *map2, settings);
+    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+        return cast_shapes_support_map_halfspace(pos12, vel12, *map1, *halfspace2, settings);
+
+    // The heightfield's segments are cast through the dispatcher, which may be a subclass.
+    const QueryDispatcher& dispatcher = *this;
+    if (const HeightField* heightfield1 = shape1.as_heightfield())
+        return cast_shapes_heightfield_shape(dispatcher, pos12, vel12, *heightfield1, shape2, settings);
+    if (const HeightField* heightfield2 = shape2.as_heightfield())
+        return cast_shapes_shape_heightfield(dispatcher, pos12, vel12, shape1, *heightfield2, settings);
+
+    if (map1 != nullptr && map2 != nullptr)
+        return cast_shapes_support_map_support_map(pos12, vel12, *map1, *map2, settings);
+
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
+    return Unsupported{};
+}
+
+Result<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_nonlinear(
+    const NonlinearRigidMotion& motion1, const Shape& shape1, const NonlinearRigidMotion& motion2,
+    const Shape& shape2, Real start_time, Real end_time, bool stop_at_penetration) const {
+    const SupportMap* map1 = shape1.as_support_map();
+    const SupportMap* map2 = shape2.as_support_map();
+    if (map1 != nullptr && map2 != nullptr) {
+        const NonlinearShapeCastMode mode = stop_at_penetration
+                                                ? NonlinearShapeCastMode::stop_at_penetration()
+                                                : NonlinearShapeCastMode::directional_toi(shape1, shape2);
+        const QueryDispatcher& dispatcher = *this;
+        return cast_shapes_nonlinear_support_map_support_map(dispatcher, motion1, *map1, shape1, motion2, *map2,
+                                                             shape2, start_time, end_time, mode);
+    }
+
+    // Composite shapes (shape 1, then shape 2) wait for the composite-shape queries.
     return Unsupported{};
 }
 

@@ -4,6 +4,8 @@
 
 #include "vistel2d/src/query/closest_points.hpp"
 #include "vistel2d/src/query/contact.hpp"
+#include "vistel2d/src/query/nonlinear_rigid_motion.hpp"
+#include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/utils/result.hpp"
 
@@ -25,6 +27,18 @@ public:
                                                    Real prediction) const = 0;
     virtual Result<ClosestPoints> closest_points(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                                  Real max_dist) const = 0;
+    // The first time at which shape 2, moving at `vel12` (shape 1's frame) relative to shape 1,
+    // touches it.
+    virtual Result<std::optional<ShapeCastHit>> cast_shapes(const Iso2& pos12, Vec2 vel12, const Shape& shape1,
+                                                            const Shape& shape2, ShapeCastSettings settings) const = 0;
+    // The first time within [start_time, end_time] at which two shapes, each translating and
+    // turning, touch.
+    virtual Result<std::optional<ShapeCastHit>> cast_shapes_nonlinear(const NonlinearRigidMotion& motion1,
+                                                                      const Shape& shape1,
+                                                                      const NonlinearRigidMotion& motion2,
+                                                                      const Shape& shape2, Real start_time,
+                                                                      Real end_time,
+                                                                      bool stop_at_penetration) const = 0;
 
 protected:
     QueryDispatcher() = default;
@@ -49,6 +63,13 @@ public:
     // A negative maximum distance is fatal.
     Result<ClosestPoints> closest_points(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                          Real max_dist) const override;
+    Result<std::optional<ShapeCastHit>> cast_shapes(const Iso2& pos12, Vec2 vel12, const Shape& shape1,
+                                                    const Shape& shape2, ShapeCastSettings settings) const override;
+    Result<std::optional<ShapeCastHit>> cast_shapes_nonlinear(const NonlinearRigidMotion& motion1,
+                                                              const Shape& shape1,
+                                                              const NonlinearRigidMotion& motion2,
+                                                              const Shape& shape2, Real start_time, Real end_time,
+                                                              bool stop_at_penetration) const override;
 };
 
 }  // namespace vistel2d

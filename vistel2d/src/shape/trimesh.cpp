@@ -279,11 +279,21 @@ std::optional<RayHit> TriMesh::cast_local_ray_and_get_normal(const Ray& ray, Rea
 
 std::optional<std::pair<PointProjection, TriMesh::Location>> TriMesh::project_local_point_and_get_location_with_max_dist(
     Vec2 point, bool solid, Real max_dist) const {
-    // The maximum bounds the walk itself, so a triangle exactly at it is not taken. An infinite
-    // maximum means no limit: as a bound it would end the walk before it starts.
-    auto best = best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid),
-                                        max_dist > REAL_MAX ? REAL_MAX : max_dist);
-    if (!best) return std::nullopt;
+    // The maximum bounds the walk, which prunes boxes by their rounded distance to the point: bound
+    // it a few rounding errors past the maximum, then keep a projection that is not farther than
+    // the maximum, as every shape does. An infinite maximum means no limit: as a bound it would
+    // end the walk before it starts.
+    if (std::isnan(max_dist)) return std::nullopt;
+    Real bound = REAL_MAX;
+    if (max_dist < REAL_MAX) {
+        const Aabb box = compute_local_aabb();
+        const Real magnitude = std::fmax(point.abs().max_component(),
+                                         std::fmax(box.mins.abs().max_component(), box.maxs.abs().max_component()));
+        bound = max_dist + 8.0f * EPSILON * magnitude;
+    }
+    auto best = best_first_on_composite(
+        *this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid), bound);
+    if (!best || (best->first.point - point).norm() > max_dist) return std::nullopt;
     return std::move(*best);
 }
 

@@ -43,9 +43,10 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     const Real r2 = capsule2->radius;
     const Segment& segment1 = capsule1->segment;
     const Segment segment2 = capsule2->segment.transformed(pos12);
-    const auto [s, u] = closest_parameters_segment_segment(segment1.a, segment1.b, segment2.a, segment2.b);
-    const Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, s);
-    const Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, u);
+    const SegmentSegmentParameters params =
+        closest_parameters_segment_segment(segment1.a, segment1.b, segment2.a, segment2.b);
+    const Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
+    const Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
 
     const auto old_points = manifold.points;
     manifold.points.clear();
@@ -57,8 +58,8 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     if (!(dist <= prediction + r1 + r2)) return;
 
     const Iso2 pos21 = pos12.inverse();
-    manifold.points.push_back(Contact::new_(p1, pos21.transform_point(p2), segment_location_id(s),
-                                            segment_location_id(u), dist));
+    manifold.points.push_back(Contact::new_(p1, pos21.transform_point(p2), segment_location_id(params.s),
+                                            segment_location_id(params.u), dist));
     manifold.local_normal1 = n;
     manifold.local_normal2 = pos12.inverse_transform_vector(-n);
 

@@ -21,7 +21,8 @@ void contact_manifold_cuboid_triangle(const Iso2& pos_triangle, const Iso2& pos_
     // The manifold reads in the order of the call's shapes.
     if (try_fast_update_contacts(flipped ? pos_cuboid : pos_triangle, manifold)) return;
 
-    const SeparatingNormal sep1 = cuboid_support_map_find_local_separating_normal_oneway(cuboid, triangle, pos_triangle);
+    const SeparatingNormal sep1 =
+        cuboid_support_map_find_local_separating_normal_oneway(cuboid, triangle, pos_triangle);
     if (sep1.separation > prediction) {
         manifold.points.clear();
         return;
