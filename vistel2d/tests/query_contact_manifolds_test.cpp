@@ -179,20 +179,48 @@ TEST(ContactManifold, FlippedContactsExchangeTheirSides) {
 }
 
 TEST(ContactManifoldsWorkspace, CopiesAreDeep) {
-    struct ListWorkspace final : WorkspaceData {
-        std::vector<int> ids;
-        std::unique_ptr<WorkspaceData> clone_dyn() const override { return std::make_unique<ListWorkspace>(*this); }
-    };
-    auto data = std::make_unique<ListWorkspace>();
-    data->ids = {1, 2};
-    ContactManifoldsWorkspace original(std::move(data));
+    auto mesh_data = std::make_unique<TriMeshShapeContactManifoldsWorkspace>();
+    mesh_data->interferences = {1, 2};
+    mesh_data->local_aabb2 = Aabb{{0.0f, 0.0f}, {1.0f, 1.0f}};
+    ContactManifoldsWorkspace original(std::move(mesh_data));
     const ContactManifoldsWorkspace copy = original;
-    static_cast<ListWorkspace*>(original.data_mut())->ids.push_back(3);
+    static_cast<TriMeshShapeContactManifoldsWorkspace*>(original.data_mut())->interferences.push_back(3);
 
     ASSERT_NE(copy.data(), nullptr);
     EXPECT_NE(copy.data(), original.data());
-    EXPECT_EQ(typeid(*copy.data()), typeid(ListWorkspace));
-    EXPECT_EQ(static_cast<const ListWorkspace*>(copy.data())->ids, (std::vector<int>{1, 2}));
+    ASSERT_EQ(typeid(*copy.data()), typeid(TriMeshShapeContactManifoldsWorkspace));
+    const auto& copied = static_cast<const TriMeshShapeContactManifoldsWorkspace&>(*copy.data());
+    EXPECT_EQ(copied.interferences, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(copied.local_aabb2.maxs, (Vec2{1.0f, 1.0f}));
+
+    auto map_data = std::make_unique<CompositeShapeCompositeShapeContactManifoldsWorkspace>();
+    map_data->detectors[{1, 2}] = SubDetector{0, true};
+    map_data->timestamp = true;
+    ContactManifoldsWorkspace map_original(std::move(map_data));
+    ContactManifoldsWorkspace map_copy(std::make_unique<HeightFieldShapeContactManifoldsWorkspace>());
+    map_copy = map_original;
+    static_cast<CompositeShapeCompositeShapeContactManifoldsWorkspace*>(map_original.data_mut())->detectors.clear();
+    ASSERT_EQ(typeid(*map_copy.data()), typeid(CompositeShapeCompositeShapeContactManifoldsWorkspace));
+    const auto& map_copied =
+        static_cast<const CompositeShapeCompositeShapeContactManifoldsWorkspace&>(*map_copy.data());
+    EXPECT_TRUE(map_copied.timestamp);
+    ASSERT_EQ(map_copied.detectors.size(), 1u);
+    EXPECT_EQ(map_copied.detectors.at({1, 2}), (SubDetector{0, true}));
+}
+
+TEST(ContactManifoldsWorkspace, TypedViewTagsEachKind) {
+    const TriMeshShapeContactManifoldsWorkspace mesh;
+    const HeightFieldShapeContactManifoldsWorkspace heightfield;
+    const HeightFieldCompositeShapeContactManifoldsWorkspace heightfield_composite;
+    const CompositeShapeCompositeShapeContactManifoldsWorkspace composite_composite;
+    const CompositeShapeShapeContactManifoldsWorkspace composite;
+    const WorkspaceData* kinds[] = {&mesh, &heightfield, &heightfield_composite, &composite_composite, &composite};
+    for (std::size_t tag = 0; tag < std::size(kinds); ++tag) {
+        const TypedWorkspaceData typed = kinds[tag]->as_typed_workspace_data();
+        EXPECT_EQ(typed.index(), tag);
+        EXPECT_EQ(std::visit([](auto* w) { return static_cast<const void*>(w); }, typed),
+                  static_cast<const void*>(kinds[tag]));
+    }
 }
 
 TEST(Unsupported, DisplaysItsTextWithTheStreamsWidth) {
@@ -966,6 +994,9 @@ TEST(ContactManifoldsRouting, FirstMatchingRuleWins) {
         {T::Ball, false, T::Cuboid, false, R::ConvexConvex},
         {T::HalfSpace, false, T::HalfSpace, false, R::ConvexConvex},
         {T::Compound, true, T::HeightField, false, R::CompositeHeightField},
+        // A mesh meets a heightfield as a composite, not through the mesh routine.
+        {T::TriMesh, true, T::HeightField, false, R::CompositeHeightField},
+        {T::HeightField, false, T::TriMesh, true, R::HeightFieldComposite},
         {T::Compound, true, T::Cuboid, false, R::CompositeShape},
     };
     for (const Case& c : cases) {
@@ -1046,10 +1077,10 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, polygon, 0.1f, manifolds, workspace).is_unsupported());
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_TRUE(manifolds[0].points.empty());
-    // Heightfields are not composite here but still wait for their algorithm.
+    // A heightfield code on a shape that is not a heightfield finds nothing to do.
     const CodeOnlyShape heightfield(ShapeType::HeightField);
     manifolds.clear();
-    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, heightfield, cuboid, 0.1f, manifolds, workspace).is_unsupported());
+    EXPECT_TRUE(dispatcher.contact_manifolds(pos12, heightfield, cuboid, 0.1f, manifolds, workspace).is_ok());
     EXPECT_TRUE(manifolds.empty());
     EXPECT_FALSE(workspace.has_value());
 }

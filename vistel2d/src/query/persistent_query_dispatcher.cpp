@@ -5,7 +5,10 @@ namespace vistel2d {
 ContactManifoldsRoute route_contact_manifolds(ShapeType type1, bool composite1, ShapeType type2, bool composite2) {
     using R = ContactManifoldsRoute;
     if (composite1 && composite2) return R::CompositeComposite;
-    if (type1 == ShapeType::TriMesh || type2 == ShapeType::TriMesh) return R::TriMeshShape;
+    // A mesh against a heightfield is a composite against a heightfield: the mesh routine would
+    // hand the heightfield to the convex algorithms, which have nothing for it.
+    const bool heightfield = type1 == ShapeType::HeightField || type2 == ShapeType::HeightField;
+    if ((type1 == ShapeType::TriMesh || type2 == ShapeType::TriMesh) && !heightfield) return R::TriMeshShape;
     if (!composite1) {
         if (type1 == ShapeType::HeightField) return composite2 ? R::HeightFieldComposite : R::HeightFieldShape;
         if (type2 == ShapeType::HeightField) return R::HeightFieldShape;

@@ -6,11 +6,16 @@
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_composite_shape_shape.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_convex_ball.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_halfspace_pfm.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_heightfield_composite_shape.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_heightfield_shape.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_trimesh_shape.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/normal_constraints.hpp"
@@ -87,9 +92,13 @@ public:
 
     Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
                                    std::vector<Manifold>& manifolds,
-                                   std::optional<ContactManifoldsWorkspace>&) const override {
-        const auto route = route_contact_manifolds(shape1.shape_type(), shape1.as_composite_shape() != nullptr,
-                                                   shape2.shape_type(), shape2.as_composite_shape() != nullptr);
+                                   std::optional<ContactManifoldsWorkspace>& workspace) const override {
+        const SimdCompositeShape* composite1 = shape1.as_composite_shape();
+        const SimdCompositeShape* composite2 = shape2.as_composite_shape();
+        const auto route = route_contact_manifolds(shape1.shape_type(), composite1 != nullptr, shape2.shape_type(),
+                                                   composite2 != nullptr);
+        // The composite routes answer success whatever their part pairs answer; a heightfield
+        // code on a shape that is not one finds nothing to do.
         switch (route) {
             case ContactManifoldsRoute::ConvexConvex:
                 // A convex pair keeps exactly one manifold; the list is never shortened here.
@@ -97,14 +106,36 @@ public:
                 return this->contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction,
                                                             manifolds[0]);
             case ContactManifoldsRoute::CompositeComposite:
+                contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction,
+                                                                  manifolds, workspace);
+                return {};
             case ContactManifoldsRoute::TriMeshShape:
+                contact_manifolds_trimesh_shape_shapes(*this, pos12, shape1, shape2, prediction, manifolds, workspace);
+                return {};
             case ContactManifoldsRoute::HeightFieldShape:
+                contact_manifolds_heightfield_shape_shapes(*this, pos12, shape1, shape2, prediction, manifolds,
+                                                           workspace);
+                return {};
             case ContactManifoldsRoute::HeightFieldComposite:
+                if (const HeightField* heightfield1 = shape1.as_heightfield()) {
+                    contact_manifolds_heightfield_composite_shape(*this, pos12, pos12.inverse(), *heightfield1,
+                                                                  *composite2, prediction, manifolds, workspace, false);
+                }
+                return {};
             case ContactManifoldsRoute::CompositeHeightField:
+                if (const HeightField* heightfield2 = shape2.as_heightfield()) {
+                    contact_manifolds_heightfield_composite_shape(*this, pos12.inverse(), pos12, *heightfield2,
+                                                                  *composite1, prediction, manifolds, workspace, true);
+                }
+                return {};
             case ContactManifoldsRoute::CompositeShape:
+                contact_manifolds_composite_shape_shape(*this, pos12, *composite1, shape2, prediction, manifolds,
+                                                        workspace, false);
+                return {};
             case ContactManifoldsRoute::ShapeComposite:
-                // The composite-shape algorithms come with the composite shapes.
-                return Unsupported{};
+                contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction,
+                                                        manifolds, workspace, true);
+                return {};
         }
         return Unsupported{};
     }

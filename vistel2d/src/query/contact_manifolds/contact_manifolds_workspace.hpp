@@ -1,14 +1,39 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
+
+#include "vistel2d/src/bounding_volume/aabb.hpp"
+#include "vistel2d/src/utils/hash.hpp"
 
 namespace vistel2d {
 
-// The state that a composite-shape manifold algorithm keeps for one pair between calls.
+struct TriMeshShapeContactManifoldsWorkspace;
+struct HeightFieldShapeContactManifoldsWorkspace;
+struct HeightFieldCompositeShapeContactManifoldsWorkspace;
+struct CompositeShapeCompositeShapeContactManifoldsWorkspace;
+struct CompositeShapeShapeContactManifoldsWorkspace;
+
+// The workspace behind a `WorkspaceData`; the alternative's index is the kind's tag.
+using TypedWorkspaceData =
+    std::variant<const TriMeshShapeContactManifoldsWorkspace*, const HeightFieldShapeContactManifoldsWorkspace*,
+                 const HeightFieldCompositeShapeContactManifoldsWorkspace*,
+                 const CompositeShapeCompositeShapeContactManifoldsWorkspace*,
+                 const CompositeShapeShapeContactManifoldsWorkspace*>;
+
+// The state that a composite-shape manifold algorithm keeps for one pair between calls. Kinds are
+// told apart by their exact type (`typeid`).
 class WorkspaceData {
 public:
     virtual ~WorkspaceData() = default;
+    virtual TypedWorkspaceData as_typed_workspace_data() const = 0;
     virtual std::unique_ptr<WorkspaceData> clone_dyn() const = 0;
 
 protected:
@@ -34,6 +59,75 @@ public:
 
 private:
     std::unique_ptr<WorkspaceData> data_;
+};
+
+// The workspace of kind W held by the pair; any other kind, or none, is replaced by a new one.
+template <class W>
+W& ensure_workspace_exists(std::optional<ContactManifoldsWorkspace>& workspace) {
+    if (workspace) {
+        WorkspaceData* data = workspace->data_mut();
+        if (data != nullptr && typeid(*data) == typeid(W)) return static_cast<W&>(*data);
+    }
+    auto made = std::make_unique<W>();
+    W& result = *made;
+    workspace.emplace(std::move(made));
+    return result;
+}
+
+// The triangles met by the other shape's enlarged box, in the order of the manifold list.
+struct TriMeshShapeContactManifoldsWorkspace final : WorkspaceData {
+    std::vector<std::uint32_t> interferences;
+    std::vector<std::uint32_t> old_interferences;
+    // The box (mesh frame) for which `interferences` was collected; the invalid box contains none.
+    Aabb local_aabb2 = Aabb::new_invalid();
+
+    TypedWorkspaceData as_typed_workspace_data() const override;
+    std::unique_ptr<WorkspaceData> clone_dyn() const override;
+};
+
+// Which manifold of the pair's list belongs to a pair of parts, and whether the pair was met in
+// the call whose timestamp it carries.
+struct SubDetector {
+    std::size_t manifold_id = 0;
+    bool timestamp = false;
+
+    bool operator==(const SubDetector&) const = default;
+};
+
+// The layout shared by the workspaces that keep one sub-detector per part pair.
+template <class Key>
+struct SubDetectorWorkspace : WorkspaceData {
+    using KeyType = Key;
+
+    std::unordered_map<Key, SubDetector, IntHasher> detectors;
+    // Flipped at every call; sub-detectors not stamped with the new value are dropped.
+    bool timestamp = false;
+};
+
+// Keyed by segment id.
+struct HeightFieldShapeContactManifoldsWorkspace final : SubDetectorWorkspace<std::uint32_t> {
+    TypedWorkspaceData as_typed_workspace_data() const override;
+    std::unique_ptr<WorkspaceData> clone_dyn() const override;
+};
+
+// Keyed by (segment id, part id), whichever side the heightfield is on.
+struct HeightFieldCompositeShapeContactManifoldsWorkspace final
+    : SubDetectorWorkspace<std::pair<std::uint32_t, std::uint32_t>> {
+    TypedWorkspaceData as_typed_workspace_data() const override;
+    std::unique_ptr<WorkspaceData> clone_dyn() const override;
+};
+
+// Keyed by (part id of shape 1, part id of shape 2).
+struct CompositeShapeCompositeShapeContactManifoldsWorkspace final
+    : SubDetectorWorkspace<std::pair<std::uint32_t, std::uint32_t>> {
+    TypedWorkspaceData as_typed_workspace_data() const override;
+    std::unique_ptr<WorkspaceData> clone_dyn() const override;
+};
+
+// Keyed by part id.
+struct CompositeShapeShapeContactManifoldsWorkspace final : SubDetectorWorkspace<std::uint32_t> {
+    TypedWorkspaceData as_typed_workspace_data() const override;
+    std::unique_ptr<WorkspaceData> clone_dyn() const override;
 };
 
 }  // namespace vistel2d

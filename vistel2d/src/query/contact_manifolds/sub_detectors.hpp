@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vistel2d/src/math/iso2.hpp"
+#include "vistel2d/src/query/contact_manifold.hpp"
+#include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
+
+namespace vistel2d {
+
+// The composite-shape routines call the convex algorithms back through the dispatcher, which in
+// turn includes them.
+template <class ManifoldData, class ContactData>
+class PersistentQueryDispatcher;
+
+inline std::optional<Iso2> optional_pose(const Iso2* pose) {
+    return pose != nullptr ? std::optional<Iso2>(*pose) : std::nullopt;
+}
+
+// One call of a routine that keeps a sub-detector per part pair. Making it flips the workspace's
+// timestamp and turns the pair's manifolds into the old list; each part pair found then gets its
+// manifold at the end of the list; `finish` drops the sub-detectors and old manifolds not met.
+//
+// The old manifolds stay at the front of the pair's own list until `finish`, so that the list's
+// storage is reused from call to call.
+template <class Key, class Manifold>
+class SubDetectorPass {
+public:
+    SubDetectorPass(SubDetectorWorkspace<Key>& workspace, std::vector<Manifold>& manifolds)
+        : detectors_(workspace.detectors), manifolds_(manifolds), old_count_(manifolds.size()) {
+        workspace.timestamp = !workspace.timestamp;
+        timestamp_ = workspace.timestamp;
+    }
+    SubDetectorPass(const SubDetectorPass&) = delete;
+    SubDetectorPass& operator=(const SubDetectorPass&) = delete;
+
+    // The manifold of the part pair `key`, valid until the next call: its old manifold carried
+    // over, or `make_new`() when the pair has none (or names a manifold the old list lacks).
+    template <class MakeNew>
+    Manifold& manifold_for(const Key& key, MakeNew&& make_new) {
+        const SubDetector stamped{manifolds_.size() - old_count_, timestamp_};
+        auto [entry, inserted] = detectors_.try_emplace(key, stamped);
+        if (!inserted && entry->second.manifold_id < old_count_) {
+            // Moved rather than copied: the old list is dropped at the end of the call anyway.
+            Manifold& old = manifolds_[entry->second.manifold_id];
+            Manifold carried = std::move(old);
+            old.points.clear();
+            manifolds_.push_back(std::move(carried));
+        } else {
+            manifolds_.push_back(make_new());
+        }
+        entry->second = stamped;
+        return manifolds_.back();
+    }
+
+    void finish() {
+        const bool t = timestamp_;
+        std::erase_if(detectors_, [t](const auto& entry) { return entry.second.timestamp != t; });
+        manifolds_.erase(manifolds_.begin(), manifolds_.begin() + static_cast<std::ptrdiff_t>(old_count_));
+    }
+
+private:
+    std::unordered_map<Key, SubDetector, IntHasher>& detectors_;
+    std::vector<Manifold>& manifolds_;
+    std::size_t old_count_;
+    bool timestamp_ = false;
+};
+
+}  // namespace vistel2d
