@@ -708,3 +708,12 @@ TEST(CompositeManifolds, PartsHandTheirNormalConstraintsToTheirSideOfEachPair) {
         }
     }
 }
+
+TEST(CompositeManifolds, TwoHeightfieldsAreReportedUnsupported) {
+    const DefaultDispatcher dispatcher;
+    const HeightField a({0.0f, 0.0f, 0.0f}, {4.0f, 1.0f});
+    const HeightField b({0.0f, 0.0f, 0.0f}, {4.0f, 1.0f});
+    std::vector<Manifold> manifolds;
+    std::optional<ContactManifoldsWorkspace> workspace;
+    EXPECT_TRUE(dispatcher.contact_manifolds(Iso2::identity(), a, b, 0.1f, manifolds, workspace).is_unsupported());
+}

@@ -998,6 +998,8 @@ TEST(ContactManifoldsRouting, FirstMatchingRuleWins) {
         {T::TriMesh, true, T::HeightField, false, R::CompositeHeightField},
         {T::HeightField, false, T::TriMesh, true, R::HeightFieldComposite},
         {T::Compound, true, T::Cuboid, false, R::CompositeShape},
+        // Two heightfields have no algorithm; an empty success would hide that.
+        {T::HeightField, false, T::HeightField, false, R::Unsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t1 << (c.c1 ? "*" : "") << " / " << c.t2 << (c.c2 ? "*" : ""));

@@ -4,6 +4,8 @@ namespace vistel2d {
 
 ContactManifoldsRoute route_contact_manifolds(ShapeType type1, bool composite1, ShapeType type2, bool composite2) {
     using R = ContactManifoldsRoute;
+    // Reported, not answered with an empty success.
+    if (type1 == ShapeType::HeightField && type2 == ShapeType::HeightField) return R::Unsupported;
     if (composite1 && composite2) return R::CompositeComposite;
     // A mesh against a heightfield is a composite against a heightfield: the mesh routine would
     // hand the heightfield to the convex algorithms, which have nothing for it.

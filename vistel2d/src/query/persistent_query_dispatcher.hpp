@@ -38,6 +38,8 @@ enum class ContactManifoldsRoute : std::uint8_t {
     // The composite is shape 2 of the pair.
     ShapeComposite,
     ConvexConvex,
+    // Two heightfields: no algorithm meets a heightfield's segments with another heightfield.
+    Unsupported,
 };
 
 // The algorithm that brings the manifold of two convex shapes up to date.
@@ -136,6 +138,8 @@ public:
                 contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction,
                                                         manifolds, workspace, true);
                 return {};
+            case ContactManifoldsRoute::Unsupported:
+                break;
         }
         return Unsupported{};
     }
