@@ -13,7 +13,7 @@ namespace vistel2d {
 // `normals()[i]` belongs to the edge from vertex i to vertex i + 1 (the last edge closes the
 // ring). Point queries and feature normals number vertices and edges plainly (`Vertex`(i),
 // `Face`(i)); polygonal features pack vertex i as 2i and edge i as 2i + 1.
-class ConvexPolygon final : public Shape, public PolygonalFeatureMap {
+class ConvexPolygon final : public PolygonalShape {
 public:
     // The polygon of a convex ring of points, in either winding (a clockwise ring is reversed
     // and keeps its first point first). Vertices between nearly parallel edges are dropped.
@@ -65,11 +65,6 @@ public:
     ShapeType shape_type() const override { return ShapeType::ConvexPolygon; }
     Real ccd_thickness() const override;
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
-    bool is_convex() const override { return true; }
-    const SupportMap* as_support_map() const override { return this; }
-    std::optional<PolygonalFeatureMapRef> as_polygonal_feature_map() const override {
-        return PolygonalFeatureMapRef{this, 0.0f};
-    }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {
         return feature_normal(feature);
     }

@@ -11,7 +11,7 @@ namespace vistel2d {
 // Vertex i has bit 0 set when its x is negative and bit 1 when its y is negative. Point queries
 // and feature normals number the faces 0 +x, 1 +y, 2 −x, 3 −y; polygonal features carry packed
 // face ids 48 + 4·max(i, j) + min(i, j) of their two vertices instead.
-class Cuboid final : public Shape, public PolygonalFeatureMap {
+class Cuboid final : public PolygonalShape {
 public:
     Vec2 half_extents{};
 
@@ -54,11 +54,6 @@ public:
         return half_extents.x <= half_extents.y ? half_extents.x : half_extents.y;
     }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
-    bool is_convex() const override { return true; }
-    const SupportMap* as_support_map() const override { return this; }
-    std::optional<PolygonalFeatureMapRef> as_polygonal_feature_map() const override {
-        return PolygonalFeatureMapRef{this, 0.0f};
-    }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {
         return feature_normal(feature);
     }

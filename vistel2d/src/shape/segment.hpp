@@ -13,7 +13,7 @@ namespace vistel2d {
 //
 // Vertex 0 is `a`, vertex 1 is `b`. Face 0 is the side toward (dy, −dx) with d = b − a (the
 // right-hand side walking from a to b), face 1 the other side.
-class Segment final : public Shape, public PolygonalFeatureMap {
+class Segment final : public PolygonalShape {
 public:
     using Location = SegmentPointLocation;
 
@@ -81,11 +81,6 @@ public:
     ShapeType shape_type() const override { return ShapeType::Segment; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
-    bool is_convex() const override { return true; }
-    const SupportMap* as_support_map() const override { return this; }
-    std::optional<PolygonalFeatureMapRef> as_polygonal_feature_map() const override {
-        return PolygonalFeatureMapRef{this, 0.0f};
-    }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {
         return feature_normal(feature);
     }

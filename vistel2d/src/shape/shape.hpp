@@ -167,6 +167,22 @@ protected:
     Shape& operator=(const Shape&) = default;
 };
 
+// A convex shape with flat sides and no border: it is its own support map and polygonal
+// feature map.
+class PolygonalShape : public Shape, public PolygonalFeatureMap {
+public:
+    bool is_convex() const override { return true; }
+    const SupportMap* as_support_map() const override { return this; }
+    std::optional<PolygonalFeatureMapRef> as_polygonal_feature_map() const override {
+        return PolygonalFeatureMapRef{this, 0.0f};
+    }
+
+protected:
+    PolygonalShape() = default;
+    PolygonalShape(const PolygonalShape&) = default;
+    PolygonalShape& operator=(const PolygonalShape&) = default;
+};
+
 inline std::ostream& operator<<(std::ostream& os, const Shape& s) {
     s.debug_fmt(os);
     return os;

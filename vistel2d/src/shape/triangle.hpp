@@ -15,7 +15,7 @@ enum class TriangleOrientation : std::uint8_t { Clockwise = 0, CounterClockwise 
 //
 // Locations number the edges 0 a→b, 1 b→c, 2 a→c; support faces number them 0 a→b, 1 b→c,
 // 2 c→a.
-class Triangle final : public Shape, public PolygonalFeatureMap {
+class Triangle final : public PolygonalShape {
 public:
     using Location = TrianglePointLocation;
 
@@ -79,11 +79,6 @@ public:
     ShapeType shape_type() const override { return ShapeType::Triangle; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
-    bool is_convex() const override { return true; }
-    const SupportMap* as_support_map() const override { return this; }
-    std::optional<PolygonalFeatureMapRef> as_polygonal_feature_map() const override {
-        return PolygonalFeatureMapRef{this, 0.0f};
-    }
     void debug_fmt(std::ostream& os) const override;
 
     bool operator==(const Triangle& o) const { return a == o.a && b == o.b && c == o.c; }
