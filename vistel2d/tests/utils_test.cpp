@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "vistel2d/src/base/log.hpp"
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
-#include "vistel2d/src/utils/log.hpp"
 #include "vistel2d/src/utils/sdp_matrix.hpp"
 #include "vistel2d/src/utils/sorted_pair.hpp"
 #include "vistel2d/src/utils/union_find.hpp"

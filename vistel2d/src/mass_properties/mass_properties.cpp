@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/utils/constants.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

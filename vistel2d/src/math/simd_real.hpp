@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

@@ -14,8 +14,8 @@
 #include "vistel2d/src/shape/normal_constraints.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
-#include "vistel2d/src/shape/triangle_point_location.hpp"
 #include "vistel2d/src/shape/trimesh_topology.hpp"
+#include "vistel2d/src/types/triangle_point_location.hpp"
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/hash.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace vistel2d {
 

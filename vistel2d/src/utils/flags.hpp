@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/debug.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "vistel2d/src/query/clip.hpp"
-#include "vistel2d/src/query/ray.hpp"
+#include "vistel2d/src/types/ray.hpp"
 
 namespace vistel2d {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "vistel2d/src/query/point.hpp"
+#include "vistel2d/src/types/point_projection.hpp"
 
 namespace vistel2d {
 

@@ -1,4 +1,4 @@
-#include "vistel2d/src/shape/triangle_point_location.hpp"
+#include "vistel2d/src/types/triangle_point_location.hpp"
 
 #include "vistel2d/src/shape/segment.hpp"
 

@@ -1,4 +1,4 @@
-#include "vistel2d/src/query/ray_aabb.hpp"
+#include "vistel2d/src/bounding_volume/ray_aabb.hpp"
 
 namespace vistel2d {
 
