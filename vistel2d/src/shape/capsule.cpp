@@ -1,6 +1,5 @@
 #include "vistel2d/src/shape/capsule.hpp"
 
-#include "vistel2d/src/query/ray_support_map.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
@@ -27,12 +26,6 @@ Vec2 Capsule::local_support_point(Vec2 dir) const {
     Real sq = dir.norm_squared();
     Vec2 u = sq > 0.0f ? dir / std::sqrt(sq) : Vec2::y_axis();
     return local_support_point_toward(u);
-}
-
-std::optional<RayHit> Capsule::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                             bool solid) const {
-    VoronoiSimplex simplex;
-    return local_ray_intersection_with_support_map_with_params(*this, simplex, ray, max_time_of_impact, solid);
 }
 
 PointProjection Capsule::project_local_point(Vec2 p, bool solid) const {
