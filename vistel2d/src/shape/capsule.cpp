@@ -1,5 +1,6 @@
 #include "vistel2d/src/shape/capsule.hpp"
 
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
@@ -11,7 +12,7 @@ Rot2 Capsule::rotation_wrt_y() const {
     Real sq = v.norm_squared();
     if (!(sq > 0.0f)) return Rot2::identity();
     Vec2 u = v / std::sqrt(sq);
-    return Rot2::from_angle(std::atan2(-u.x, u.y));
+    return Rot2::from_angle(real_atan2(-u.x, u.y));
 }
 
 std::unique_ptr<Shape> Capsule::scaled(Vec2 scale, std::uint32_t subdivisions) const {
@@ -64,7 +65,8 @@ std::vector<Vec2> Capsule::to_polyline(std::uint32_t n) const {
     const Real h = half_height();
     Real angle = 0.0f;
     for (std::uint32_t k = 0; k < n; ++k) {
-        Vec2 p{radius * std::cos(angle), radius * std::sin(angle) + h};
+        const SinCos sc = real_sin_cos(angle);
+        Vec2 p{radius * sc.cos, radius * sc.sin + h};
         out[k] = p;
         out[n + k] = -p;
         angle += step;

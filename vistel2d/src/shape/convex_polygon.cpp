@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/transformation/convex_hull2.hpp"
 #include "vistel2d/src/transformation/utils.hpp"
 #include "vistel2d/src/utils/constants.hpp"
@@ -42,7 +43,7 @@ bool normals_turn_once_counter_clockwise(std::span<const Vec2> normals) {
         Vec2 prev = normals[j == 0 ? normals.size() - 1 : j - 1];
         Real turn = prev.perp(normals[j]);
         if (!(turn > 0.0f)) return false;
-        total += std::atan2(turn, prev.dot(normals[j]));
+        total += real_atan2(turn, prev.dot(normals[j]));
     }
     // The turns add up to 2π times the winding number.
     return total < 3.0f * PI;
