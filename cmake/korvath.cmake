@@ -10,3 +10,18 @@ function(korvath_exact_float target)
     target_compile_options(${target} PUBLIC -msse2)
   endif()
 endfunction()
+
+# korvath_add_test_executable(name sources... LIBS libraries...): a GoogleTest executable. Normally
+# each test case is its own CTest test; with KORVATH_TEST_PER_EXECUTABLE the executable runs as one
+# test, which spares a process start per case (the sanitized CI pass takes 26 s that way against
+# 169 s one case at a time).
+function(korvath_add_test_executable name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LIBS")
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(KORVATH_TEST_PER_EXECUTABLE)
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  endif()
+endfunction()
