@@ -1,6 +1,7 @@
 #include "vistel2d/src/math/trig.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace vistel2d {
@@ -43,23 +44,13 @@ FloatFloat two_prod(Real a, Real b) {
     return {p, ((sa.hi * sb.hi - p) + sa.hi * sb.lo + sa.lo * sb.hi) + sa.lo * sb.lo};
 }
 
-constexpr std::uint32_t SIGN_BIT = 0x80000000u;
-constexpr std::uint32_t EXPONENT_BITS = 0x7F800000u;
-
-std::uint32_t magnitude_bits(Real x) { return std::bit_cast<std::uint32_t>(x) & ~SIGN_BIT; }
-bool is_negative(Real x) { return (std::bit_cast<std::uint32_t>(x) & SIGN_BIT) != 0; }
-Real abs_of(Real x) { return std::bit_cast<Real>(magnitude_bits(x)); }
-Real with_sign_of(Real x, Real sign) {
-    return std::bit_cast<Real>(magnitude_bits(x) | (std::bit_cast<std::uint32_t>(sign) & SIGN_BIT));
-}
 // 2^e for a normal exponent e.
 Real exp2_of(int e) { return std::bit_cast<Real>(static_cast<std::uint32_t>(e + 127) << 23); }
 
-// π/2 and π as float-float; the float values of π/4 and 3π/4.
-constexpr FloatFloat PI_2{0x1.921fb6p+0f, -0x1.777a5cp-25f};
-constexpr FloatFloat PI_1{0x1.921fb6p+1f, -0x1.777a5cp-24f};
-constexpr Real PI_4_FLOAT = 0x1.921fb6p-1f;
-constexpr Real PI_3_4_FLOAT = 0x1.2d97c8p+1f;
+// π/2 and π as float-float, and 3π/4 rounded to float.
+constexpr FloatFloat PI_2{FRAC_PI_2, -0x1.777a5cp-25f};
+constexpr FloatFloat PI_1{PI, -0x1.777a5cp-24f};
+constexpr Real THREE_PI_4 = 0x1.2d97c8p+1f;
 
 // ---- Sine and cosine ----
 
@@ -78,7 +69,7 @@ struct Reduced {
 // of m with the 96 bits of 2/π that matter at exponent e gives x·2/π modulo 4 with 64 exact bits
 // after the point, enough for the float nearest to a multiple of π/2.
 Reduced reduce(Real ax) {
-    const std::uint32_t bits = magnitude_bits(ax);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(ax);
     const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
     const int e = static_cast<int>(bits >> 23) - 150;
     // Bit k of 2/π (weight 2^−k) adds a multiple of 4 when k ≤ e − 2: the window starts after them.
@@ -155,15 +146,13 @@ Real cos_kernel(FloatFloat r) {
 // Below this, sin(x) rounds to x and cos(x) to 1.
 constexpr Real TINY_ANGLE = 0x1p-12f;
 
-bool is_finite(Real x) { return magnitude_bits(x) < EXPONENT_BITS; }
-
 // |x| reduced, for a finite |x| of at least TINY_ANGLE.
-Reduced reduce_angle(Real ax) { return ax <= PI_4_FLOAT ? Reduced{{ax, 0.0f}, 0} : reduce(ax); }
+Reduced reduce_angle(Real ax) { return ax <= FRAC_PI_4 ? Reduced{{ax, 0.0f}, 0} : reduce(ax); }
 
 // sin(x) from sin(r) and cos(r), x = ±(q·π/2 + r).
 Real sin_of_quadrant(Real x, std::uint32_t quadrant, Real sin_r, Real cos_r) {
     const Real s = (quadrant & 1u) == 0 ? sin_r : cos_r;
-    return is_negative(x) != ((quadrant & 2u) != 0) ? -s : s;
+    return std::signbit(x) != ((quadrant & 2u) != 0) ? -s : s;
 }
 
 // cos(x) from sin(r) and cos(r): cos r, −sin r, −cos r, sin r in quadrants 0 to 3.
@@ -253,8 +242,8 @@ Real finite_angle(Real ax, Real ay, bool x_negative) {
 }  // namespace
 
 Real real_sin(Real x) {
-    if (!is_finite(x)) return x - x;
-    const Real ax = abs_of(x);
+    if (!std::isfinite(x)) return x - x;
+    const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return x;
     const Reduced a = reduce_angle(ax);
     // Only the kernel that the quadrant needs.
@@ -264,8 +253,8 @@ Real real_sin(Real x) {
 }
 
 Real real_cos(Real x) {
-    if (!is_finite(x)) return x - x;
-    const Real ax = abs_of(x);
+    if (!std::isfinite(x)) return x - x;
+    const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return 1.0f;
     const Reduced a = reduce_angle(ax);
     const bool odd = (a.quadrant & 1u) != 0;
@@ -274,8 +263,8 @@ Real real_cos(Real x) {
 }
 
 SinCos real_sin_cos(Real x) {
-    if (!is_finite(x)) return {x - x, x - x};
-    const Real ax = abs_of(x);
+    if (!std::isfinite(x)) return {x - x, x - x};
+    const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return {x, 1.0f};
     const Reduced a = reduce_angle(ax);
     const Real sin_r = sin_kernel(a.r);
@@ -284,27 +273,27 @@ SinCos real_sin_cos(Real x) {
 }
 
 Real real_atan2(Real y, Real x) {
-    const std::uint32_t bx = magnitude_bits(x);
-    const std::uint32_t by = magnitude_bits(y);
-    if (bx > EXPONENT_BITS || by > EXPONENT_BITS) return x + y;
-    const bool x_negative = is_negative(x);
+    if (std::isnan(x) || std::isnan(y)) return x + y;
+    const Real ax = std::fabs(x);
+    const Real ay = std::fabs(y);
+    const bool x_negative = std::signbit(x);
     Real angle;
-    if (by == 0) {
+    if (ay == 0.0f) {
         angle = x_negative ? PI_1.hi : 0.0f;
-    } else if (bx == 0) {
+    } else if (ax == 0.0f) {
         angle = PI_2.hi;
-    } else if (bx == EXPONENT_BITS) {
-        if (by == EXPONENT_BITS) {
-            angle = x_negative ? PI_3_4_FLOAT : PI_4_FLOAT;
+    } else if (std::isinf(ax)) {
+        if (std::isinf(ay)) {
+            angle = x_negative ? THREE_PI_4 : FRAC_PI_4;
         } else {
             angle = x_negative ? PI_1.hi : 0.0f;
         }
-    } else if (by == EXPONENT_BITS) {
+    } else if (std::isinf(ay)) {
         angle = PI_2.hi;
     } else {
-        angle = finite_angle(abs_of(x), abs_of(y), x_negative);
+        angle = finite_angle(ax, ay, x_negative);
     }
-    return with_sign_of(angle, y);
+    return std::copysign(angle, y);
 }
 
 }  // namespace vistel2d
