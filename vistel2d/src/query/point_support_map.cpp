@@ -4,7 +4,8 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 
 // The shapes whose point projection is the support-map projection. Their classes are declared
-// with the shapes; the projections live here, beside GJK and EPA, which the shape folder sits below.
+// with the shapes; the projections live here, beside GJK and EPA, since the shape folder sits below
+// the queries.
 
 namespace vistel2d {
 

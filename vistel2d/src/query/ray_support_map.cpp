@@ -5,7 +5,7 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 
 // The shapes whose ray cast is the support-map cast. Their classes are declared with the shapes;
-// the casts live here, beside GJK, which the shape folder sits below.
+// the casts live here, beside GJK, since the shape folder sits below the queries.
 
 namespace vistel2d {
 
