@@ -57,6 +57,12 @@ struct MultibodyJointHandle : ArenaHandle<MultibodyJointHandle> {
     static constexpr std::string_view NAME = "MultibodyJointHandle";
 };
 
+// The element of a pair that is not h: the second when the first is h, else the first.
+template <class Handle>
+constexpr Handle select_other(std::pair<Handle, Handle> pair, Handle h) {
+    return pair.first == h ? pair.second : pair.first;
+}
+
 // A handle hashes as its index.
 template <class Handle>
 struct HandleHash {
