@@ -52,6 +52,7 @@ class Receiver {
 public:
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& o) noexcept {
+        if (this == &o) return *this;
         close();
         shared_ = std::move(o.shared_);
         return *this;
