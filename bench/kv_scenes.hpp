@@ -1,0 +1,123 @@
+#pragma once
+
+// The scenes of kvbench, built through the C functions only. Unit boxes (half-extent 0.5) at
+// unit spacing, mass 1, friction 0.6, restitution 0; grounds and walls are fixed (mass 0).
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/kv_run.hpp"
+
+namespace korvath2d::bench {
+
+constexpr double GRAVITY_X = 0.0;
+constexpr double GRAVITY_Y = -9.81;
+constexpr double TIME_STEP = 1.0 / 60.0;
+
+struct Scene {
+    const char* name;
+    std::uint32_t steps;  // measured steps, after the warm-up
+    void (*build)(KvRun&);
+};
+
+namespace scenes {
+
+constexpr std::uint32_t BOX = 0;
+constexpr std::uint32_t DISC = 1;
+constexpr double FRICTION = 0.6;
+
+inline std::uint32_t box(KvRun& w, double x, double y, double hx, double hy, double mass) {
+    return w.body(BOX, x, y, hx, hy, mass, FRICTION, 0.0);
+}
+
+inline std::uint32_t disc(KvRun& w, double x, double y, double radius, double mass) {
+    return w.body(DISC, x, y, radius, radius, mass, FRICTION, 0.0);
+}
+
+// A fixed slab whose top face is y = 0.
+inline void ground(KvRun& w, double half_width) { box(w, 0.0, -0.5, half_width, 0.5, 0.0); }
+
+// Rows of base, base - 1, ... 1 unit boxes centred on x = cx, resting on y = 0.
+inline void pyramid(KvRun& w, int base, double cx) {
+    for (int row = 0; row < base; ++row) {
+        int count = base - row;
+        for (int i = 0; i < count; ++i) box(w, cx + (i - 0.5 * (count - 1)), 0.5 + row, 0.5, 0.5, 1.0);
+    }
+}
+
+inline void pyramid_20(KvRun& w) {
+    ground(w, 40.0);
+    pyramid(w, 20, 0.0);
+}
+
+inline void pyramid_100(KvRun& w) {
+    ground(w, 120.0);
+    pyramid(w, 100, 0.0);
+}
+
+// 4 000 discs of radius 0.5 in 100 staggered rows of 40 drop into an open box 60 wide.
+inline void rain(KvRun& w) {
+    ground(w, 31.0);
+    box(w, -30.5, 40.0, 0.5, 40.0, 0.0);
+    box(w, 30.5, 40.0, 0.5, 40.0, 0.0);
+    constexpr double SPACING = 1.25;
+    for (int row = 0; row < 100; ++row) {
+        double shift = (row % 2) * 0.5 * SPACING;
+        for (int col = 0; col < 40; ++col) disc(w, -24.5 + shift + col * SPACING, 5.0 + row * SPACING, 0.5, 1.0);
+    }
+}
+
+// A hanging net: 100 x 100 discs, each pinned to its right and lower neighbour at the midpoint,
+// the top row fixed.
+inline void joint_grid(KvRun& w) {
+    constexpr int N = 100;
+    std::vector<std::uint32_t> ids(N * N);
+    for (int row = 0; row < N; ++row) {
+        for (int col = 0; col < N; ++col) {
+            ids[row * N + col] = disc(w, col - 0.5 * (N - 1), 100.0 - row, 0.4, row == 0 ? 0.0 : 1.0);
+        }
+    }
+    for (int row = 0; row < N; ++row) {
+        for (int col = 0; col < N; ++col) {
+            std::uint32_t id = ids[row * N + col];
+            if (col + 1 < N) w.pin(id, ids[row * N + col + 1], 0.5, 0.0, -0.5, 0.0);
+            if (row + 1 < N) w.pin(id, ids[(row + 1) * N + col], 0.0, -0.5, 0.0, 0.5);
+        }
+    }
+}
+
+// 100 pyramids of base 10, one unit apart, on one ground.
+inline void many_pyramids(KvRun& w) {
+    constexpr int COUNT = 100;
+    constexpr double STRIDE = 11.0;
+    ground(w, 0.5 * COUNT * STRIDE + 10.0);
+    for (int k = 0; k < COUNT; ++k) pyramid(w, 10, (k - 0.5 * (COUNT - 1)) * STRIDE);
+}
+
+// A 4 x 4 box of mass 1 000 at 50 m/s into a resting block of 30 x 30 unit boxes.
+inline void smash(KvRun& w) {
+    ground(w, 500.0);  // wide enough to catch what flies off the block
+    for (int row = 0; row < 30; ++row) {
+        for (int col = 0; col < 30; ++col) box(w, 0.5 + col, 0.5 + row, 0.5, 0.5, 1.0);
+    }
+    std::uint32_t ram = box(w, -15.0, 8.0, 2.0, 2.0, 1000.0);
+    w.velocity(ram, 50.0, 0.0);
+}
+
+}  // namespace scenes
+
+inline const std::vector<Scene>& all_scenes() {
+    // Each scene is measured while its bodies are awake: the pyramids come to rest, and a resting
+    // island may fall asleep after a fraction of a second, after which a step costs next to nothing.
+    static const std::vector<Scene> list = {
+        {"pyramid_20", 40, scenes::pyramid_20},
+        {"pyramid_100", 120, scenes::pyramid_100},
+        {"rain", 400, scenes::rain},
+        {"joint_grid", 300, scenes::joint_grid},
+        {"many_pyramids", 25, scenes::many_pyramids},
+        {"smash", 300, scenes::smash},
+    };
+    return list;
+}
+
+}  // namespace korvath2d::bench

@@ -1,0 +1,83 @@
+/* korvath2d: a 2D rigid-body world driven through twelve C functions.
+ *
+ * Ids. kv_body and kv_pin hand out dense 32-bit ids in creation order, bodies and joints
+ * counted apart, each from 0. An id is never reused: after kv_remove or kv_detach every
+ * later call on it fails.
+ *
+ * Sentinels. A refused call changes nothing and returns NULL (kv_create), -1 (kv_body,
+ * kv_pin) or false; there are no messages. A non-finite number, a negative mass, friction or
+ * damping, a restitution outside [0, 1], an unknown body kind or a dead id is refused.
+ *
+ * Body kinds for kv_body: 0 is a box of half-extents (a, b); 1 is a disc of radius a (b must
+ * still be positive). A mass of 0 makes a fixed body.
+ *
+ * Poses. kv_poses returns three doubles per body id: x, y and the angle in radians. The
+ * world owns the buffer; kv_step rewrites it in place. The pointer stays valid until the next
+ * kv_body (which may grow and move it) or kv_free. A removed body keeps its last pose. Before
+ * the first body the buffer is empty and must not be read.
+ *
+ * A world is used by one thread at a time; separate worlds are independent.
+ */
+#ifndef KORVATH2D_H
+#define KORVATH2D_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+/* KORVATH2D_BUILD is defined only while building the library itself. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(KORVATH2D_BUILD)
+#    define KV_API __declspec(dllexport)
+#  else
+#    define KV_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) || defined(__clang__)
+#  define KV_API __attribute__((visibility("default")))
+#else
+#  define KV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque: the host only holds the pointer. */
+typedef struct KvWorld KvWorld;
+
+/* A new world with gravity (gx, gy) and time step dt > 0; NULL when refused. */
+KV_API KvWorld* kv_create(double gx, double gy, double dt);
+/* Releases the world and everything in it; NULL does nothing. */
+KV_API void kv_free(KvWorld* world);
+
+/* Adds a body with one collider at (x, y), unrotated; returns its id, or -1. */
+KV_API int32_t kv_body(KvWorld* world, uint32_t kind, double x, double y, double a, double b, double mass,
+                       double friction, double restitution);
+/* Pins two different bodies at local anchors (ax, ay) of body_a and (bx, by) of body_b; the two no
+ * longer collide with each other. Returns the joint id, or -1. */
+KV_API int32_t kv_pin(KvWorld* world, uint32_t body_a, uint32_t body_b, double ax, double ay, double bx,
+                      double by);
+/* Removes a joint; false when it is unknown or already gone. */
+KV_API bool kv_detach(KvWorld* world, uint32_t joint);
+
+/* Applies the impulse (ix, iy) at the world point (px, py); no effect on a fixed body. */
+KV_API bool kv_impulse(KvWorld* world, uint32_t body, double ix, double iy, double px, double py);
+/* Sets the linear velocity; a fixed body becomes one that moves at that velocity, unaffected by
+ * gravity and contacts. */
+KV_API bool kv_velocity(KvWorld* world, uint32_t body, double vx, double vy);
+/* Removes the body with its collider and every joint attached to it. */
+KV_API bool kv_remove(KvWorld* world, uint32_t body);
+/* Sets the linear and angular damping. */
+KV_API bool kv_damping(KvWorld* world, uint32_t body, double damping);
+/* Turns a fixed body into a moving one of the given mass > 0; false for a body that already moves. */
+KV_API bool kv_release(KvWorld* world, uint32_t body, double mass);
+
+/* Advances the world by one time step and writes every live body's pose. */
+KV_API void kv_step(KvWorld* world);
+/* The pose buffer; see above for its layout and lifetime. */
+KV_API const double* kv_poses(KvWorld* world);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVATH2D_H */
