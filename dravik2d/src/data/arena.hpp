@@ -1,0 +1,226 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/data/index.hpp"
+#include "vistel2d/src/utils/fatal.hpp"
+
+namespace dravik2d {
+
+// Generational slot store with an intrusive free list. One generation counter serves the whole
+// arena: it is stamped on every inserted value and incremented on every removal, so a handle to
+// a removed value never matches a value stored later in its slot.
+template <class T>
+class Arena {
+    // A slot: its value is alive exactly while `occupied`. The bookkeeping comes first so that a
+    // lookup's generation check and the start of the value share a cache line.
+    struct Entry {
+        std::uint32_t generation = 0;         // of the value, while occupied
+        std::uint32_t next_free = NO_SLOT;    // next slot of the free list, while free
+        bool occupied = false;
+        union {
+            T value;
+        };
+
+        Entry() {}
+        ~Entry() {
+            if (occupied) std::destroy_at(&value);
+        }
+        Entry(Entry&& o) noexcept(std::is_nothrow_move_constructible_v<T>)
+            : generation(o.generation), next_free(o.next_free), occupied(o.occupied) {
+            if (occupied) std::construct_at(&value, std::move(o.value));
+        }
+        Entry(const Entry& o)
+            requires std::copy_constructible<T>
+            : generation(o.generation), next_free(o.next_free), occupied(o.occupied) {
+            if (occupied) std::construct_at(&value, o.value);
+        }
+        Entry& operator=(const Entry&) = delete;
+        Entry& operator=(Entry&&) = delete;
+    };
+
+public:
+    // Ends the free list. No arena reaches 2³² − 1 slots, so it names no slot.
+    static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+
+    // max(n, 1) free slots, used in ascending order.
+    static Arena with_capacity(std::size_t n) {
+        Arena a;
+        a.reserve(n == 0 ? 1 : n);
+        return a;
+    }
+
+    Arena(const Arena& o)
+        requires std::copy_constructible<T>
+    = default;
+    Arena(Arena&&) noexcept = default;
+    Arena& operator=(Arena o) noexcept {
+        swap(o);
+        return *this;
+    }
+    void swap(Arena& o) noexcept {
+        items_.swap(o.items_);
+        std::swap(free_head_, o.free_head_);
+        std::swap(live_count_, o.live_count_);
+        std::swap(generation_, o.generation_);
+    }
+
+    Index insert(T value) {
+        if (free_head_ == NO_SLOT) reserve(items_.size());  // doubles the slot count
+        const std::uint32_t slot = free_head_;
+        Entry& e = vistel2d::checked_at(items_, slot);
+        if (e.occupied) vistel2d::fatal("corrupt free list");
+        free_head_ = e.next_free;
+        ++live_count_;
+        e.generation = generation_;
+        e.occupied = true;
+        std::construct_at(&e.value, std::move(value));
+        return {slot, generation_};
+    }
+
+    // Appends k free slots, chained in ascending order in front of the free list.
+    void reserve(std::size_t k) {
+        // Nothing to chain: making slot n the head would name a slot that does not exist.
+        if (k == 0) return;
+        const std::size_t n = items_.size();
+        if (n + k > NO_SLOT) vistel2d::fatal("The arena cannot hold more than 4294967294 slots.");
+        if (items_.capacity() < n + k) items_.reserve(n + k);
+        for (std::size_t i = n; i < n + k; ++i) {
+            Entry& e = items_.emplace_back();
+            e.next_free = i + 1 < n + k ? static_cast<std::uint32_t>(i + 1) : free_head_;
+        }
+        free_head_ = static_cast<std::uint32_t>(n);
+    }
+
+    std::optional<T> remove(Index i) {
+        if (!contains(i)) return std::nullopt;
+        Entry& e = items_[i.slot];
+        std::optional<T> out(std::move(e.value));
+        std::destroy_at(&e.value);
+        e.occupied = false;
+        e.next_free = free_head_;
+        free_head_ = i.slot;
+        ++generation_;  // wraps
+        --live_count_;
+        return out;
+    }
+
+    bool contains(Index i) const { return get(i) != nullptr; }
+
+    // The value stored with this index; null when it was removed or never stored.
+    const T* get(Index i) const {
+        if (i.slot >= items_.size()) return nullptr;
+        const Entry& e = items_[i.slot];
+        return e.occupied && e.generation == i.generation ? &e.value : nullptr;
+    }
+    T* get_mut(Index i) { return const_cast<T*>(std::as_const(*this).get(i)); }
+
+    // As `get`, but a stale index is fatal.
+    const T& index(Index i) const {
+        const T* v = get(i);
+        if (v == nullptr) vistel2d::fatal("No element at index");
+        return *v;
+    }
+    T& index_mut(Index i) { return const_cast<T&>(std::as_const(*this).index(i)); }
+
+    // The value in a slot whatever its generation, with its current index; null when the slot
+    // is free or out of range.
+    std::pair<const T*, Index> get_unknown_gen(std::uint32_t slot) const {
+        if (slot >= items_.size() || !items_[slot].occupied) return {nullptr, Index{}};
+        const Entry& e = items_[slot];
+        return {&e.value, Index{slot, e.generation}};
+    }
+    std::pair<T*, Index> get_unknown_gen_mut(std::uint32_t slot) {
+        auto [v, i] = std::as_const(*this).get_unknown_gen(slot);
+        return {const_cast<T*>(v), i};
+    }
+
+    std::size_t len() const { return live_count_; }
+    bool is_empty() const { return live_count_ == 0; }
+    // The number of slots, free or not.
+    std::size_t capacity() const { return items_.size(); }
+
+    // Visits the live values in ascending slot order as (key, value) pairs; `Key` is `Index` or a
+    // handle type built from one. `size()` is the number of values left.
+    template <class Key, bool Const>
+    class Iter {
+        using EntryPtr = std::conditional_t<Const, const Entry*, Entry*>;
+        using Ref = std::conditional_t<Const, const T&, T&>;
+
+    public:
+        using value_type = std::pair<Key, Ref>;
+        using difference_type = std::ptrdiff_t;
+
+        Iter() = default;
+        Iter(EntryPtr base, EntryPtr cur, EntryPtr end, std::size_t left)
+            : base_(base), cur_(cur), end_(end), left_(left) {
+            skip_free();
+        }
+
+        value_type operator*() const {
+            const auto slot = static_cast<std::uint32_t>(cur_ - base_);
+            return {Key(Index{slot, cur_->generation}), cur_->value};
+        }
+        Iter& operator++() {
+            ++cur_;
+            --left_;
+            skip_free();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(const Iter& o) const { return cur_ == o.cur_; }
+        std::size_t size() const { return left_; }
+
+    private:
+        void skip_free() {
+            while (cur_ != end_ && !cur_->occupied) ++cur_;
+        }
+
+        EntryPtr base_ = nullptr;
+        EntryPtr cur_ = nullptr;
+        EntryPtr end_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    template <class Key, bool Const>
+    struct Range {
+        Iter<Key, Const> first;
+        Iter<Key, Const> last;
+        Iter<Key, Const> begin() const { return first; }
+        Iter<Key, Const> end() const { return last; }
+        std::size_t size() const { return first.size(); }
+    };
+
+    template <class Key = Index>
+    Range<Key, true> iter() const {
+        const Entry* b = items_.data();
+        const Entry* e = b + items_.size();
+        return {{b, b, e, live_count_}, {b, e, e, 0}};
+    }
+    template <class Key = Index>
+    Range<Key, false> iter_mut() {
+        Entry* b = items_.data();
+        Entry* e = b + items_.size();
+        return {{b, b, e, live_count_}, {b, e, e, 0}};
+    }
+    Iter<Index, true> begin() const { return iter().begin(); }
+    Iter<Index, true> end() const { return iter().end(); }
+
+private:
+    Arena() = default;
+
+    std::vector<Entry> items_;
+    std::uint32_t free_head_ = NO_SLOT;
+    std::size_t live_count_ = 0;
+    std::uint32_t generation_ = 0;
+};
+
+}  // namespace dravik2d

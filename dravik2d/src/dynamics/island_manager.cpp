@@ -1,0 +1,61 @@
+#include "dravik2d/src/dynamics/island_manager.hpp"
+
+#include "vistel2d/src/utils/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+bool sits_at(std::span<const RigidBodyHandle> list, std::size_t i, RigidBodyHandle handle) {
+    return i < list.size() && list[i] == handle;
+}
+
+// Swap-removes entry i; the body moved into its place, when live, records its new position.
+void swap_remove(std::vector<RigidBodyHandle>& list, std::size_t i, RigidBodySet& bodies) {
+    list[i] = list.back();
+    list.pop_back();
+    if (i == list.size()) return;
+    if (RigidBody* moved = bodies.get_mut_internal(list[i])) moved->island.active_set_index = i;
+}
+
+}  // namespace
+
+std::span<const RigidBodyHandle> IslandManager::active_island(std::size_t i) const {
+    const std::size_t end = vistel2d::checked_at(island_offsets_, i + 1);
+    return std::span(dynamic_bodies_).subspan(island_offsets_[i], end - island_offsets_[i]);
+}
+
+void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool strong) {
+    RigidBody* body = bodies.get_mut_internal(handle);
+    if (body == nullptr || body->body_type != RigidBodyType::Dynamic) return;
+    // A body whose sleep state its own operations changed is left to the step's user-change pass.
+    if (body->changes.contains(RigidBodyChanges::SLEEP)) return;
+    body->sleep_state.sleeping = false;
+    if (strong) body->sleep_state.time_since_can_sleep = 0.0f;
+    if (body->enabled && !sits_at(dynamic_bodies_, body->island.active_set_index, handle)) {
+        body->island.active_set_index = dynamic_bodies_.size();
+        dynamic_bodies_.push_back(handle);
+    }
+}
+
+void IslandManager::rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices,
+                                       RigidBodySet& bodies) {
+    for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
+        if (sits_at(*list, indices.active_set_index, handle)) swap_remove(*list, indices.active_set_index, bodies);
+    }
+}
+
+void IslandManager::cleanup_removed_rigid_bodies(RigidBodySet& bodies) {
+    for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
+        std::size_t i = 0;
+        while (i < list->size()) {
+            if (bodies.contains((*list)[i])) {
+                ++i;
+            } else {
+                swap_remove(*list, i, bodies);  // the moved entry is examined next
+            }
+        }
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dravik2d/src/dynamics/rigid_body_ccd.hpp"
+#include "dravik2d/src/dynamics/rigid_body_changes.hpp"
+#include "dravik2d/src/dynamics/rigid_body_components.hpp"
+#include "dravik2d/src/dynamics/rigid_body_forces.hpp"
+#include "dravik2d/src/dynamics/rigid_body_mass_props.hpp"
+#include "dravik2d/src/dynamics/rigid_body_position.hpp"
+#include "dravik2d/src/dynamics/rigid_body_type.hpp"
+#include "dravik2d/src/dynamics/rigid_body_velocity.hpp"
+#include "dravik2d/src/utils/user_data.hpp"
+
+namespace dravik2d {
+
+// A rigid body: the moving (or fixed) frame that colliders and joints attach to. Its component
+// records are read and written in place by the step, the island manager, continuous collision
+// detection and the solver. What every substep touches comes first; the rest follows.
+//
+// Vectors and points given to the operations are in world space. A vector counts as non-zero
+// when a component compares unequal to 0, so a NaN component counts as non-zero.
+struct RigidBody {
+    RigidBodyPosition pos{};
+    RigidBodyVelocity velocity{};
+    // The velocity with which the solver integrated `next_position` in the last step.
+    RigidBodyVelocity integrated_velocity{};
+    RigidBodyForces forces{};
+    RigidBodyMassProps mass_props{};
+    RigidBodyDamping damping{};
+    RigidBodyCcd ccd{};
+    RigidBodyChanges changes = RigidBodyChanges::all();
+    RigidBodyType body_type = RigidBodyType::Dynamic;
+    // Contact priority group.
+    std::int8_t dominance_group = 0;
+    // A disabled body takes no part in the simulation.
+    bool enabled = true;
+    RigidBodySleepState sleep_state{};
+    RigidBodyIslandIndices island{};
+    RigidBodyColliders colliders{};
+    // Additional solver iterations requested for the body's island.
+    std::uint64_t extra_solver_iterations = 0;
+    UserData user_data = 0;
+
+    // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
+    void wake_up(bool strong);
+    // Zero velocity, asleep, sleep timer full; no change flag.
+    void sleep();
+
+    void add_force(Vec2 force, bool wake_up);
+    void add_force_at_point(Vec2 force, Vec2 point, bool wake_up);
+    // Clears the user force (not the torque).
+    void reset_forces(bool wake_up);
+    // The user force of a dynamic body; zero for any other type.
+    Vec2 user_force() const;
+
+    void apply_impulse(Vec2 impulse, bool wake_up);
+    void apply_impulse_at_point(Vec2 impulse, Vec2 point, bool wake_up);
+
+    void set_linvel(Vec2 linvel, bool wake_up);
+    // Sets both the pose and the next pose.
+    void set_position(const Iso2& pose, bool wake_up);
+    void set_body_type(RigidBodyType type, bool wake_up);
+    // Locks or unlocks the rotations; only the one about z acts in the plane. Sets no change flag.
+    void restrict_rotations(bool allow_x, bool allow_y, bool allow_z, bool wake_up);
+    // Replaces the additional mass properties; the step recomputes the mass from them.
+    void do_set_additional_mass_properties(const RigidBodyAdditionalMassProps& props, bool wake_up);
+
+    void update_world_mass_properties() { mass_props.update_world_mass_properties(pos.position); }
+    // Empties the collider list and the island indices.
+    void reset_internal_references();
+    // Every field of `other` but the collider list and the island indices; all change flags.
+    void copy_from(const RigidBody& other);
+
+    bool is_moving() const;
+    Iso2 predict_position_using_velocity(Real dt) const;
+    Iso2 predict_position_using_velocity_and_forces(Real dt) const;
+    // As `predict_position_using_velocity_and_forces`, but moving the centre of mass by at most
+    // `max_dist`.
+    Iso2 predict_position_using_velocity_and_forces_with_max_dist(Real dt, Real max_dist) const;
+
+    Real kinetic_energy() const { return velocity.kinetic_energy(mass_props); }
+    Real gravitational_potential_energy(Real dt, Vec2 gravity) const;
+    Vec2 velocity_at_point(Vec2 point) const {
+        return velocity.velocity_at_point(point, mass_props.world_center_of_mass);
+    }
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/rigid_body_changes.hpp"
+#include "vistel2d/src/math/real.hpp"
+
+namespace dravik2d {
+
+using vistel2d::Real;
+
+// Velocity damping coefficients. Plain fields: writing them sets no change flag.
+struct RigidBodyDamping {
+    Real linear_damping = 0.0f;
+    Real angular_damping = 0.0f;
+};
+
+// Where the island manager keeps the body (written by the island update).
+struct RigidBodyIslandIndices {
+    // The active island holding the body.
+    std::size_t island_id = 0;
+    // Position in the active dynamic (or active kinematic) list.
+    std::size_t active_set_index = 0;
+    // Position within its island's run of the active dynamic list: its index in the island's solver.
+    std::size_t island_offset = 0;
+    // The island traversal mark.
+    std::uint32_t visit_stamp = 0;
+};
+
+// When a body may fall asleep. A body that cannot sleep has −1 in both thresholds.
+struct RigidBodySleepState {
+    // Normalized linear speed below which the body counts as slow.
+    Real linear_threshold = 0.4f;
+    Real angular_threshold = 0.5f;
+    // Seconds of being slow before falling asleep.
+    Real time_until_sleep = 2.0f;
+    Real time_since_can_sleep = 0.0f;
+    bool sleeping = false;
+};
+
+// The colliders attached to a body, in attachment order; removal swaps the last one in.
+struct RigidBodyColliders {
+    std::vector<ColliderHandle> handles;
+
+    // Swap-removes the handle and marks the body's collider list as changed; nothing when the
+    // handle is not attached. The mass properties are recomputed later by the step.
+    void detach_collider(RigidBodyChanges& changes, ColliderHandle handle);
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/data/arena.hpp"
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/rigid_body.hpp"
+#include "dravik2d/src/dynamics/rigid_body_builder.hpp"
+
+namespace dravik2d {
+
+// The store of rigid bodies. It hands out handles and keeps the list of bodies changed since
+// the step last took it.
+//
+// Write access comes in two forms. The tracked form (`get_mut`, `index_mut`,
+// `get_unknown_gen_mut`) is the user's: the first such access to a body since the step took
+// its changes sets the body's flags to exactly `MODIFIED` and queues its handle once. The
+// untracked form (`*_internal`) is the engine's own, for writes the step derives itself.
+class RigidBodySet {
+public:
+    RigidBodySet();
+
+    // The body built from the builder, with every change flag, queued as modified.
+    RigidBodyHandle insert(RigidBodyBuilder builder);
+
+    bool contains(RigidBodyHandle handle) const { return bodies_.contains(handle.index); }
+    std::size_t len() const { return bodies_.len(); }
+    bool is_empty() const { return bodies_.is_empty(); }
+
+    // Null for a stale handle.
+    const RigidBody* get(RigidBodyHandle handle) const { return bodies_.get(handle.index); }
+    RigidBody* get_mut(RigidBodyHandle handle);
+    RigidBody* get_mut_internal_with_modification_tracking(RigidBodyHandle handle) { return get_mut(handle); }
+    RigidBody* get_mut_internal(RigidBodyHandle handle) { return bodies_.get_mut(handle.index); }
+
+    // A stale handle is fatal: "No element at index".
+    const RigidBody& index(RigidBodyHandle handle) const { return bodies_.index(handle.index); }
+    const RigidBody& index(Index i) const { return bodies_.index(i); }
+    RigidBody& index_mut(RigidBodyHandle handle);
+    RigidBody& index_mut_internal(RigidBodyHandle handle) { return bodies_.index_mut(handle.index); }
+
+    // The body in a slot whatever its generation, with its current handle, tracked; null when
+    // the slot is free or out of range.
+    std::pair<RigidBody*, RigidBodyHandle> get_unknown_gen_mut(std::uint32_t slot);
+
+    // The bodies as (handle, body) in ascending slot order, for reading.
+    auto iter() const { return bodies_.iter<RigidBodyHandle>(); }
+    auto begin() const { return iter().begin(); }
+    auto end() const { return iter().end(); }
+
+    // The bodies changed since the list was last taken, each once.
+    std::span<const RigidBodyHandle> modified_bodies() const { return modified_bodies_; }
+    // Hands the modified list to the step, leaving it empty: `into` is cleared and the two
+    // lists swap, so both keep their storage from step to step.
+    void take_modified(std::vector<RigidBodyHandle>& into);
+
+private:
+    Arena<RigidBody> bodies_;
+    std::vector<RigidBodyHandle> modified_bodies_;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dravik2d {
+
+// A growable list of bits, 64 to a word. Bits past the length are kept clear.
+class BitVector {
+public:
+    BitVector() = default;
+    explicit BitVector(std::size_t len, bool value = false) { grow(len, value); }
+
+    std::size_t len() const { return len_; }
+    bool is_empty() const { return len_ == 0; }
+
+    // Out of range is a fatal index error.
+    bool get(std::size_t i) const;
+    void set(std::size_t i, bool value);
+
+    // Appends `additional` bits of the given value.
+    void grow(std::size_t additional, bool value);
+    // Every bit takes the value; the length stays.
+    void fill(bool value);
+
+    bool operator==(const BitVector&) const = default;
+
+private:
+    static constexpr std::size_t WORD_BITS = 64;
+
+    std::vector<std::uint64_t> words_;
+    std::size_t len_ = 0;
+};
+
+}  // namespace dravik2d

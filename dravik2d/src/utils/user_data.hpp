@@ -1,0 +1,8 @@
+#pragma once
+
+namespace dravik2d {
+
+// A free 128-bit value that bodies, colliders and joints carry for the host.
+__extension__ using UserData = unsigned __int128;
+
+}  // namespace dravik2d

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/utils/angles.hpp"
+#include "dravik2d/src/utils/bit_vector.hpp"
+#include "dravik2d/src/utils/event_channel.hpp"
+#include "dravik2d/src/utils/flush_to_zero.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "dravik2d/src/utils/simd_ops.hpp"
+
+using namespace dravik2d;
+
+namespace {
+
+const Real NaN = std::numeric_limits<Real>::quiet_NaN();
+
+std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
+
+}  // namespace
+
+TEST(BitVector, GrowsSetsAndFillsAcrossWords) {
+    BitVector v;
+    EXPECT_TRUE(v.is_empty());
+    v.grow(3, false);
+    v.grow(130, true);  // partial word, two whole words, partial word
+    ASSERT_EQ(v.len(), 133u);
+    for (std::size_t i = 0; i < v.len(); ++i) EXPECT_EQ(v.get(i), i >= 3) << i;
+    v.set(64, false);
+    v.set(1, true);
+    EXPECT_FALSE(v.get(64));
+    EXPECT_TRUE(v.get(1));
+    EXPECT_FALSE(v.get(0));
+
+    // Bits past the length stay clear, so equal contents compare equal however they were made.
+    v.fill(true);
+    EXPECT_EQ(v, BitVector(133, true));
+    v.fill(false);
+    EXPECT_EQ(v, BitVector(133));
+    BitVector w(64, true);
+    w.grow(69, false);
+    w.fill(false);
+    EXPECT_EQ(w, v);
+}
+
+TEST(BitVectorDeathTest, OutOfRangeIsFatal) {
+    BitVector v(10);
+    EXPECT_DEATH(v.get(10), "index out of bounds: the len is 10 but the index is 10");
+    EXPECT_DEATH(v.set(64, true), "index out of bounds: the len is 10 but the index is 64");
+}
+
+TEST(EventChannel, SendersOnManyThreadsReachOneReceiver) {
+    auto [sender, receiver] = channel<std::pair<int, int>>();
+    EXPECT_EQ(receiver.try_recv(), std::nullopt);
+
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, s = sender] {
+            for (int i = 0; i < PER_THREAD; ++i) EXPECT_TRUE(s.send({t, i}));
+        });
+    }
+    // Drained while the senders run: each sender's values come out in its order.
+    std::array<int, THREADS> next{};
+    int received = 0;
+    while (received < THREADS * PER_THREAD) {
+        if (auto v = receiver.try_recv()) {
+            EXPECT_EQ(v->second, next[v->first]++);
+            ++received;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(receiver.try_recv(), std::nullopt);
+}
+
+TEST(EventChannel, ADroppedReceiverSwallowsEvents) {
+    auto [sender, receiver] = channel<std::string>();
+    EXPECT_TRUE(sender.send("kept"));
+    {
+        auto gone = std::move(receiver);
+        EXPECT_EQ(gone.try_recv(), "kept");
+        EXPECT_TRUE(sender.send("dropped with the receiver"));
+    }
+    EXPECT_FALSE(sender.send("nobody listens"));
+}
+
+TEST(FlushToZero, GuardFlushesDenormalsAndRestoresTheMode) {
+    volatile Real tiny = 1.0e-40f;  // a denormal
+    volatile Real one = 1.0f;
+    volatile Real small = 1.0e-30f;
+    ASSERT_NE(tiny * one, 0.0f);
+    {
+        const auto guard = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
+#if defined(__x86_64__) || defined(__i386__)
+        EXPECT_EQ(tiny * one, 0.0f);            // denormal operand read as zero
+        EXPECT_EQ(small * small * 1e10f, 0.0f);  // denormal result flushed
+        {
+            const auto nested = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
+            EXPECT_EQ(tiny * one, 0.0f);
+        }
+        // The inner guard restores the mode it found: still flushing.
+        EXPECT_EQ(tiny * one, 0.0f);
+#endif
+    }
+    EXPECT_EQ(bits(tiny * one), bits(1.0e-40f));
+}
+
+TEST(Inv, TheTwoFormsDifferOnlyAtTheThreshold) {
+    struct Case {
+        Real x;
+        Real inv;
+        Real simd_inv;
+    };
+    const Case cases[] = {
+        {1.0e-20f, 0.0f, 1.0e20f}, {-1.0e-20f, 0.0f, -1.0e20f}, {9.0e-21f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f},
+        {-0.0f, 0.0f, 0.0f},       {4.0f, 0.25f, 0.25f},        {-2.0f, -0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x = " << c.x);
+        EXPECT_EQ(bits(inv(c.x)), bits(c.inv));
+        EXPECT_EQ(bits(simd_inv(c.x)), bits(c.simd_inv));
+    }
+    EXPECT_TRUE(std::isnan(inv(NaN)));
+    EXPECT_TRUE(std::isnan(simd_inv(NaN)));
+
+    const auto lanes = simd_inv(SimdReal::new_(1.0e-20f, 9.0e-21f, -4.0f, NaN)).to_array();
+    EXPECT_EQ(lanes[0], 1.0e20f);
+    EXPECT_EQ(lanes[1], 0.0f);
+    EXPECT_EQ(lanes[2], -0.25f);
+    EXPECT_TRUE(std::isnan(lanes[3]));
+}
+
+TEST(Angles, SmallestDifferenceWrapsByOnePeriod) {
+    EXPECT_EQ(smallest_abs_diff_between_angles(3.0f, -3.0f), 6.0f - vistel2d::TWO_PI);
+    EXPECT_NEAR(smallest_abs_diff_between_angles(3.0f, -3.0f), -0.2831853f, 1e-6f);
+    EXPECT_EQ(smallest_abs_diff_between_angles(0.5f, 0.25f), 0.25f);
+    EXPECT_EQ(smallest_abs_diff_between_angles(-3.0f, 3.0f), -6.0f + vistel2d::TWO_PI);
+    // At half a turn both have the same magnitude and the moved value wins.
+    EXPECT_EQ(smallest_abs_diff_between_angles(vistel2d::PI, 0.0f), -vistel2d::PI);
+    EXPECT_TRUE(std::isnan(smallest_abs_diff_between_angles(NaN, 0.0f)));
+
+    EXPECT_EQ(smallest_abs_diff_between_sin_angles(0.9f, -0.9f), 1.8f - 2.0f);
+    EXPECT_EQ(smallest_abs_diff_between_sin_angles(-0.9f, 0.9f), -1.8f + 2.0f);
+    EXPECT_EQ(smallest_abs_diff_between_sin_angles(0.5f, 0.25f), 0.25f);
+}
+
+TEST(SimdOps, LaneProductsAndSigns) {
+    const SimdVec2 a{SimdReal::new_(1, 2, 3, 4), SimdReal::new_(5, 6, 7, 8)};
+    const SimdVec2 b{SimdReal::new_(-1, 0, 2, 1), SimdReal::new_(2, 1, -1, 0)};
+    const auto cross = gcross(a, b).to_array();
+    for (int i = 0; i < 4; ++i) {
+        const Vec2 ai{a.x.to_array()[i], a.y.to_array()[i]};
+        const Vec2 bi{b.x.to_array()[i], b.y.to_array()[i]};
+        EXPECT_EQ(cross[i], ai.perp(bi)) << i;
+    }
+    const SimdVec2 wv = gcross(SimdReal::new_(2, -1, 0, 3), b);
+    EXPECT_EQ(wv.x.to_array(), (std::array<Real, 4>{-4, 1, 0, 0}));
+    EXPECT_EQ(wv.y.to_array(), (std::array<Real, 4>{-2, 0, 0, 3}));
+
+    const auto signs = copy_sign_to(SimdReal::new_(-1, 1, -0.0f, NaN), SimdReal::new_(2, -3, 5, -0.0f)).to_array();
+    EXPECT_EQ(bits(signs[0]), bits(-2.0f));
+    EXPECT_EQ(bits(signs[1]), bits(3.0f));
+    EXPECT_EQ(bits(signs[2]), bits(-5.0f));
+    EXPECT_EQ(bits(signs[3]), bits(copy_sign_to(NaN, -0.0f)));
+
+    EXPECT_EQ(gdot(3.0f, -2.0f), -6.0f);
+    EXPECT_EQ(orthonormal_vector(Vec2{0.6f, 0.8f}), (Vec2{-0.8f, 0.6f}));
+}
+
+TEST(SelectOther, PicksTheElementThatIsNotTheGivenHandle) {
+    const auto a = ColliderHandle::from_raw_parts(1, 0);
+    const auto b = ColliderHandle::from_raw_parts(2, 0);
+    EXPECT_EQ(select_other(std::pair{a, b}, a), b);
+    EXPECT_EQ(select_other(std::pair{a, b}, b), a);
+    EXPECT_EQ(select_other(std::pair{a, a}, a), a);
+    const auto r = RigidBodyHandle::from_raw_parts(5, 5);
+    EXPECT_EQ(select_other(std::pair{r, RigidBodyHandle::from_raw_parts(6, 0)}, RigidBodyHandle::from_raw_parts(6, 0)), r);
+}
