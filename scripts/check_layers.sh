@@ -8,10 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Libraries from the bottom up.
-LIBRARIES=(vistel2d)
+LIBRARIES=(vistel2d dravik2d)
 
 # Module folders of each library, from the bottom up.
 vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query)
+dravik2d_LAYERS=(utils data dynamics)
 
 # One line per folder: "library folder library-index level".
 levels=""
