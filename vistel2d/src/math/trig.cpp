@@ -44,6 +44,13 @@ FloatFloat two_prod(Real a, Real b) {
     return {p, ((sa.hi * sb.hi - p) + sa.hi * sb.lo + sa.lo * sb.hi) + sa.lo * sb.lo};
 }
 
+// a² exactly: two_prod with one split.
+FloatFloat square(Real a) {
+    const Real p = a * a;
+    const FloatFloat sa = split(a);
+    return {p, ((sa.hi * sa.hi - p) + 2.0f * (sa.hi * sa.lo)) + sa.lo * sa.lo};
+}
+
 // 2^e for a normal exponent e.
 Real exp2_of(int e) { return std::bit_cast<Real>(static_cast<std::uint32_t>(e + 127) << 23); }
 
@@ -124,30 +131,32 @@ constexpr Real C2 = -1.38888881e-3f;
 constexpr Real C3 = 2.48005999e-5f;
 constexpr Real C4 = -2.73009590e-7f;
 
-// sin(r.hi + r.lo) for |r| ≤ π/4.
+// sin(r.hi + r.lo) for |r| ≤ π/4. Without `WithLow` r.lo is 0 and its terms, which would add an
+// exact zero, are left out.
+template <bool WithLow>
 Real sin_kernel(FloatFloat r) {
     const Real z = r.hi * r.hi;
     const Real poly = S1 + z * (S2 + z * (S3 + z * S4));
+    if constexpr (!WithLow) return r.hi + r.hi * z * poly;
     // sin(h + l) = sin(h) + l·cos(h) to well below an ulp, cos(h) = 1 − z/2 to the same.
     return r.hi + (r.hi * z * poly + r.lo * (1.0f - 0.5f * z));
 }
 
-// cos(r.hi + r.lo) for |r| ≤ π/4.
+// cos(r.hi + r.lo) for |r| ≤ π/4, with `WithLow` as above.
+template <bool WithLow>
 Real cos_kernel(FloatFloat r) {
-    const FloatFloat z = two_prod(r.hi, r.hi);
+    const FloatFloat z = square(r.hi);
     const Real half = 0.5f * z.hi;
     const Real w = 1.0f - half;
     const Real poly = C1 + z.hi * (C2 + z.hi * (C3 + z.hi * C4));
     // cos(h + l) = cos(h) − l·h to well below an ulp; (1 − w) − half is the rounding error of w.
-    const Real tail = z.hi * z.hi * poly - 0.5f * z.lo - r.lo * r.hi;
+    Real tail = z.hi * z.hi * poly - 0.5f * z.lo;
+    if constexpr (WithLow) tail = tail - r.lo * r.hi;
     return w + (((1.0f - w) - half) + tail);
 }
 
 // Below this, sin(x) rounds to x and cos(x) to 1.
 constexpr Real TINY_ANGLE = 0x1p-12f;
-
-// |x| reduced, for a finite |x| of at least TINY_ANGLE.
-Reduced reduce_angle(Real ax) { return ax <= FRAC_PI_4 ? Reduced{{ax, 0.0f}, 0} : reduce(ax); }
 
 // sin(x) from sin(r) and cos(r), x = ±(q·π/2 + r).
 Real sin_of_quadrant(Real x, std::uint32_t quadrant, Real sin_r, Real cos_r) {
@@ -241,14 +250,16 @@ Real finite_angle(Real ax, Real ay, bool x_negative) {
 
 }  // namespace
 
+// Up to π/4 the kernels take |x| itself (the common case of a small turn); beyond, its reduction.
+
 Real real_sin(Real x) {
     if (!std::isfinite(x)) return x - x;
     const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return x;
-    const Reduced a = reduce_angle(ax);
+    if (ax <= FRAC_PI_4) return std::copysign(sin_kernel<false>({ax, 0.0f}), x);
+    const Reduced a = reduce(ax);
     // Only the kernel that the quadrant needs.
-    const bool odd = (a.quadrant & 1u) != 0;
-    const Real k = odd ? cos_kernel(a.r) : sin_kernel(a.r);
+    const Real k = (a.quadrant & 1u) != 0 ? cos_kernel<true>(a.r) : sin_kernel<true>(a.r);
     return sin_of_quadrant(x, a.quadrant, k, k);
 }
 
@@ -256,9 +267,9 @@ Real real_cos(Real x) {
     if (!std::isfinite(x)) return x - x;
     const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return 1.0f;
-    const Reduced a = reduce_angle(ax);
-    const bool odd = (a.quadrant & 1u) != 0;
-    const Real k = odd ? sin_kernel(a.r) : cos_kernel(a.r);
+    if (ax <= FRAC_PI_4) return cos_kernel<false>({ax, 0.0f});
+    const Reduced a = reduce(ax);
+    const Real k = (a.quadrant & 1u) != 0 ? sin_kernel<true>(a.r) : cos_kernel<true>(a.r);
     return cos_of_quadrant(a.quadrant, k, k);
 }
 
@@ -266,9 +277,10 @@ SinCos real_sin_cos(Real x) {
     if (!std::isfinite(x)) return {x - x, x - x};
     const Real ax = std::fabs(x);
     if (ax < TINY_ANGLE) return {x, 1.0f};
-    const Reduced a = reduce_angle(ax);
-    const Real sin_r = sin_kernel(a.r);
-    const Real cos_r = cos_kernel(a.r);
+    if (ax <= FRAC_PI_4) return {std::copysign(sin_kernel<false>({ax, 0.0f}), x), cos_kernel<false>({ax, 0.0f})};
+    const Reduced a = reduce(ax);
+    const Real sin_r = sin_kernel<true>(a.r);
+    const Real cos_r = cos_kernel<true>(a.r);
     return {sin_of_quadrant(x, a.quadrant, sin_r, cos_r), cos_of_quadrant(a.quadrant, sin_r, cos_r)};
 }
 
