@@ -41,6 +41,7 @@ std::vector<std::uint32_t> simd_lane_results() {
             put(a.simd_min(b));
             put(a.simd_max(b));
             put(a.simd_abs());
+            put(a.simd_copysign(b));
             put(a.simd_sqrt());
             put(a.splat_lane<1>());
             put(a.splat_lane<3>());

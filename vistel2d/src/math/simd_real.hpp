@@ -108,6 +108,11 @@ struct SimdReal {
     SimdReal simd_min(SimdReal o) const { return {_mm_min_ps(v, o.v)}; }
     SimdReal simd_max(SimdReal o) const { return {_mm_max_ps(v, o.v)}; }
     SimdReal simd_abs() const { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), v)}; }
+    // These magnitudes with the sign bits of `sign`.
+    SimdReal simd_copysign(SimdReal sign) const {
+        const __m128 s = _mm_set1_ps(-0.0f);
+        return {_mm_or_ps(_mm_and_ps(s, sign.v), _mm_andnot_ps(s, v))};
+    }
     SimdReal simd_sqrt() const { return {_mm_sqrt_ps(v)}; }
 
     SimdBool simd_lt(SimdReal o) const { return {_mm_cmplt_ps(v, o.v)}; }
@@ -148,6 +153,10 @@ struct SimdReal {
     SimdReal simd_min(SimdReal o) const { return map(o, [](Real a, Real b) { return a < b ? a : b; }); }
     SimdReal simd_max(SimdReal o) const { return map(o, [](Real a, Real b) { return a > b ? a : b; }); }
     SimdReal simd_abs() const { return map(*this, [](Real a, Real) { return with_bits(bits(a) & ~SIGN); }); }
+    // These magnitudes with the sign bits of `sign`.
+    SimdReal simd_copysign(SimdReal sign) const {
+        return map(sign, [](Real a, Real s) { return std::copysign(a, s); });
+    }
     SimdReal simd_sqrt() const { return map(*this, [](Real a, Real) { return std::sqrt(a); }); }
 
     SimdBool simd_lt(SimdReal o) const { return test(o, [](Real a, Real b) { return a < b; }); }
