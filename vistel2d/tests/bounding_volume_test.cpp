@@ -10,9 +10,9 @@
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/bounding_volume/bounding_sphere.hpp"
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
-#include "vistel2d/src/query/ray.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/types/ray.hpp"
 
 using namespace vistel2d;
 

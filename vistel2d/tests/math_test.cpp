@@ -8,8 +8,12 @@
 #include "vistel2d/src/math/mat2.hpp"
 #include "vistel2d/src/math/mat3.hpp"
 #include "vistel2d/src/math/simd_real.hpp"
+#include "vistel2d/tests/simd_lane_results.hpp"
 
 using namespace vistel2d;
+
+// The same lane operations built with the scalar fallback (math_simd_scalar_test.cpp).
+std::vector<std::uint32_t> scalar_simd_lane_results();
 
 namespace {
 
@@ -169,6 +173,19 @@ TEST(SimdReal, ReductionsLaneAccessAndBroadcast) {
     EXPECT_DEATH(static_cast<void>(a.extract(4)), "index out of bounds: the len is 4 but the index is 4");
     EXPECT_DEATH(a.replace(5, 0.0f), "index out of bounds: the len is 4 but the index is 5");
     EXPECT_DEATH(static_cast<void>(SimdBool::splat(true).extract(4)), "index out of bounds");
+}
+
+TEST(SimdReal, TheScalarFallbackGivesTheSameBits) {
+    const std::vector<std::uint32_t> here = simd_lane_results();
+    const std::vector<std::uint32_t> scalar = scalar_simd_lane_results();
+    ASSERT_EQ(here.size(), scalar.size());
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        if (here[i] != scalar[i] && ++differences <= 5) {
+            ADD_FAILURE() << "word " << i << ": " << std::hex << here[i] << " against " << scalar[i];
+        }
+    }
+    EXPECT_EQ(differences, 0u);
 }
 
 TEST(SimdIso2, EachLaneMovesItsPointByItsOwnPose) {

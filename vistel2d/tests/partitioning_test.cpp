@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vistel2d/src/partitioning/qbvh.hpp"
-#include "vistel2d/src/query/ray.hpp"
+#include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 
 using namespace vistel2d;

@@ -12,7 +12,7 @@
 #include "vistel2d/src/query/intersection_test.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
-#include "vistel2d/src/shape/triangle_point_location.hpp"
+#include "vistel2d/src/shape/triangle_projection.hpp"
 
 using namespace vistel2d;
 

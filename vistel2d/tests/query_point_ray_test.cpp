@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
+#include "vistel2d/src/bounding_volume/ray_aabb.hpp"
 #include "vistel2d/src/query/point_support_map.hpp"
-#include "vistel2d/src/query/ray_aabb.hpp"
 #include "vistel2d/src/query/ray_support_map.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"

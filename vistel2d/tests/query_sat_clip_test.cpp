@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vistel2d/src/bounding_volume/ray_aabb.hpp"
 #include "vistel2d/src/query/clip.hpp"
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <vector>
 
-#include "vistel2d/src/query/point.hpp"
+#include "shape_test_support.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
-#include "shape_test_support.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
+#include "vistel2d/src/types/point_projection.hpp"
 
 using namespace vistel2d;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "vistel2d/src/base/log.hpp"
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
-#include "vistel2d/src/utils/log.hpp"
 #include "vistel2d/src/utils/sdp_matrix.hpp"
 #include "vistel2d/src/utils/sorted_pair.hpp"
 #include "vistel2d/src/utils/union_find.hpp"
@@ -393,6 +393,8 @@ TEST(Flags, ParsingRoundTripsAndRejectsBadParts) {
                          Bad{"0xg1", Kind::InvalidHexFlag, "invalid hex flag `0xg1`"},
                          Bad{"0x100", Kind::InvalidHexFlag, "invalid hex flag `0x100`"},
                          Bad{"0x-1", Kind::InvalidHexFlag, "invalid hex flag `0x-1`"},
+                         Bad{"0x+1", Kind::InvalidHexFlag, "invalid hex flag `0x+1`"},
+                         Bad{"0x1g", Kind::InvalidHexFlag, "invalid hex flag `0x1g`"},
                          Bad{"12", Kind::InvalidNamedFlag, "unrecognized named flag `12`"}}) {
         auto parsed = TestFlags::from_str(b.text);
         ASSERT_FALSE(parsed.is_ok()) << b.text;

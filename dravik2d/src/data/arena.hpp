@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/index.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

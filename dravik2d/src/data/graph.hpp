@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include "vistel2d/src/math/real.hpp"
 #include "vistel2d/src/math/simd_real.hpp"
 #include "vistel2d/src/math/vec2.hpp"
@@ -31,10 +29,7 @@ inline SimdVec2 gcross(SimdReal w, const SimdVec2& v) { return {-(w * v.y), w * 
 
 // The magnitude of `to` with the sign of `self`, lane by lane. Bit-wise, so zeros and NaNs keep
 // their signs.
-inline SimdReal copy_sign_to(SimdReal self, SimdReal to) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    return {_mm_or_ps(_mm_and_ps(sign, self.v), _mm_andnot_ps(sign, to.v))};
-}
+inline SimdReal copy_sign_to(SimdReal self, SimdReal to) { return to.simd_copysign(self); }
 
 // The single unit vector orthogonal to v: (−v.y, v.x).
 inline Vec2 orthonormal_vector(Vec2 v) { return orthonormal_basis(v)[0]; }

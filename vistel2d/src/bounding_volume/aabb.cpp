@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "vistel2d/src/query/ray.hpp"
-#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/types/ray.hpp"
+#include "vistel2d/src/types/support_map.hpp"
 
 namespace vistel2d {
 

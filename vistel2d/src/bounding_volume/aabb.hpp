@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/bounding_volume/split.hpp"
 #include "vistel2d/src/math/iso2.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 #include "vistel2d/src/utils/inline_vec.hpp"
 
 namespace vistel2d {

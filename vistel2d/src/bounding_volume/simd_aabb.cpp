@@ -1,6 +1,6 @@
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 
-#include "vistel2d/src/query/ray.hpp"
+#include "vistel2d/src/types/ray.hpp"
 
 namespace vistel2d {
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <utility>
 #include <cmath>
-#include <vector>
 
-#include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/constants.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 
@@ -203,24 +201,6 @@ MassProperties MassProperties::from_trimesh(Real density, std::span<const Vec2> 
                    a * (g - c).norm_squared();
     }
     return new_(c, area * density, inertia * density);
-}
-
-MassProperties MassProperties::from_compound(Real density, std::span<const std::pair<Iso2, SharedShape>> parts) {
-    std::vector<MassProperties> moved;
-    moved.reserve(parts.size());
-    Real total_mass = 0.0f;
-    Vec2 weighted = Vec2::zeros();
-    for (const auto& [pose, shape] : parts) {
-        MassProperties mp = shape->mass_properties(density).transform_by(pose);
-        Real m = mp.mass();
-        total_mass += m;
-        weighted += mp.local_center_of_mass * m;
-        moved.push_back(mp);
-    }
-    Vec2 c = total_mass > 0.0f ? weighted / total_mass : weighted;
-    Real inertia = 0.0f;
-    for (const MassProperties& mp : moved) inertia += inertia_about(mp, c);
-    return {c, inv_or_zero(total_mass), inv_sqrt_or_zero(inertia)};
 }
 
 }  // namespace vistel2d

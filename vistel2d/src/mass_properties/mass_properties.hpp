@@ -60,6 +60,8 @@ struct MassProperties {
     static MassProperties from_convex_polygon(Real density, std::span<const Vec2> points);
     static MassProperties from_trimesh(Real density, std::span<const Vec2> vertices,
                                        std::span<const std::array<std::uint32_t, 3>> triangles);
+    // Defined with the compound shape (vistel2d/src/shape/compound.cpp), which sits above this
+    // folder: it asks each part for its own mass properties.
     static MassProperties from_compound(Real density, std::span<const std::pair<Iso2, SharedShape>> parts);
 
     bool operator==(const MassProperties&) const = default;

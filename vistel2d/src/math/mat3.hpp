@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/real.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace vistel2d {
 
@@ -11,10 +12,12 @@ namespace vistel2d {
 using Real = float;
 
 inline constexpr Real REAL_MAX = std::numeric_limits<Real>::max();  // 3.4028235e38
-inline constexpr Real PI = 3.1415927f;
-inline constexpr Real TWO_PI = 6.2831855f;
-inline constexpr Real FRAC_PI_2 = 1.5707964f;
-inline constexpr Real FRAC_PI_4 = 0.7853982f;
+// π rounded to float, and its multiples by powers of two (exact from it).
+inline constexpr Real PI = std::numbers::pi_v<Real>;
+inline constexpr Real TWO_PI = 2.0f * PI;
+inline constexpr Real FRAC_PI_2 = PI / 2.0f;
+inline constexpr Real FRAC_PI_4 = PI / 4.0f;
+static_assert(PI == 3.1415927f && TWO_PI == 6.2831855f && FRAC_PI_2 == 1.5707964f && FRAC_PI_4 == 0.7853982f);
 
 // Equal within `epsilon`, or within `max_relative` of the larger magnitude. An infinity is equal
 // only to itself; NaN to nothing.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/math/vec2.hpp"
 
 namespace vistel2d {
@@ -12,7 +13,10 @@ struct Rot2 {
     Real s = 0.0f;
 
     static constexpr Rot2 identity() { return {1.0f, 0.0f}; }
-    static Rot2 from_angle(Real angle) { return {std::cos(angle), std::sin(angle)}; }
+    static Rot2 from_angle(Real angle) {
+        const SinCos sc = real_sin_cos(angle);
+        return {sc.cos, sc.sin};
+    }
     // The rotation taking unit vector `a` onto unit vector `b`.
     static constexpr Rot2 rotation_between_unit(Vec2 a, Vec2 b) {
         return {a.dot(b), a.perp(b)};
@@ -20,7 +24,7 @@ struct Rot2 {
 
     constexpr Real cos_angle() const { return c; }
     constexpr Real sin_angle() const { return s; }
-    Real angle() const { return std::atan2(s, c); }
+    Real angle() const { return real_atan2(s, c); }
 
     constexpr Vec2 operator*(Vec2 v) const { return {c * v.x - s * v.y, s * v.x + c * v.y}; }
     constexpr Vec2 inverse_transform_vector(Vec2 v) const { return {c * v.x + s * v.y, -s * v.x + c * v.y}; }

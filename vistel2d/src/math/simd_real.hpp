@@ -1,20 +1,39 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+
+// SSE2 where the target has it; elsewhere (or with VISTEL2D_SIMD_SCALAR defined, which a test uses
+// to keep the fallback compiling) four plain lanes that give the same bits. The two live in
+// different inline namespaces, so a translation unit built with the fallback links beside the
+// others without clashing; it may use only the types of this header, since the types built on them
+// elsewhere are the same names for either.
+#if !defined(VISTEL2D_SIMD_SCALAR) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define VISTEL2D_SIMD_SSE2 1
+#include <emmintrin.h>
+#else
+#define VISTEL2D_SIMD_SSE2 0
+#endif
 
 namespace vistel2d {
+#if VISTEL2D_SIMD_SSE2
+inline namespace simd_sse2 {
+#else
+inline namespace simd_scalar {
+#endif
 
 inline constexpr int SIMD_WIDTH = 4;
 
 // Four lane-wise booleans; each lane is all ones (true) or all zeros (false).
 struct SimdBool {
+#if VISTEL2D_SIMD_SSE2
     __m128 v;
 
     static SimdBool splat(bool b) { return {_mm_castsi128_ps(_mm_set1_epi32(b ? -1 : 0))}; }
@@ -24,6 +43,29 @@ struct SimdBool {
 
     // Bit i is lane i.
     std::uint32_t bitmask() const { return static_cast<std::uint32_t>(_mm_movemask_ps(v)); }
+
+    SimdBool operator&(SimdBool o) const { return {_mm_and_ps(v, o.v)}; }
+    SimdBool operator|(SimdBool o) const { return {_mm_or_ps(v, o.v)}; }
+    SimdBool operator^(SimdBool o) const { return {_mm_xor_ps(v, o.v)}; }
+    SimdBool operator!() const { return {_mm_xor_ps(v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+#else
+    std::array<std::uint32_t, 4> v;
+
+    static constexpr std::uint32_t mask(bool b) { return b ? 0xFFFFFFFFu : 0u; }
+    static SimdBool splat(bool b) { return {{mask(b), mask(b), mask(b), mask(b)}}; }
+    static SimdBool from_array(std::array<bool, 4> b) { return {{mask(b[0]), mask(b[1]), mask(b[2]), mask(b[3])}}; }
+
+    // Bit i is lane i.
+    std::uint32_t bitmask() const {
+        return (v[0] >> 31) | ((v[1] >> 31) << 1) | ((v[2] >> 31) << 2) | ((v[3] >> 31) << 3);
+    }
+
+    SimdBool operator&(SimdBool o) const { return {{v[0] & o.v[0], v[1] & o.v[1], v[2] & o.v[2], v[3] & o.v[3]}}; }
+    SimdBool operator|(SimdBool o) const { return {{v[0] | o.v[0], v[1] | o.v[1], v[2] | o.v[2], v[3] | o.v[3]}}; }
+    SimdBool operator^(SimdBool o) const { return {{v[0] ^ o.v[0], v[1] ^ o.v[1], v[2] ^ o.v[2], v[3] ^ o.v[3]}}; }
+    SimdBool operator!() const { return {{~v[0], ~v[1], ~v[2], ~v[3]}}; }
+#endif
+
     bool any() const { return bitmask() != 0; }
     bool all() const { return bitmask() == 0xF; }
     bool none() const { return bitmask() == 0; }
@@ -31,15 +73,11 @@ struct SimdBool {
         if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
         return (bitmask() >> lane) & 1u;
     }
-
-    SimdBool operator&(SimdBool o) const { return {_mm_and_ps(v, o.v)}; }
-    SimdBool operator|(SimdBool o) const { return {_mm_or_ps(v, o.v)}; }
-    SimdBool operator^(SimdBool o) const { return {_mm_xor_ps(v, o.v)}; }
-    SimdBool operator!() const { return {_mm_xor_ps(v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
 };
 
 // Four lanes of Real with lane-wise arithmetic, comparison, selection and reduction.
 struct SimdReal {
+#if VISTEL2D_SIMD_SSE2
     __m128 v;
 
     static SimdReal splat(Real x) { return {_mm_set1_ps(x)}; }
@@ -51,16 +89,6 @@ struct SimdReal {
         std::array<Real, 4> a;
         _mm_storeu_ps(a.data(), v);
         return a;
-    }
-    Real extract(int lane) const {
-        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
-        return to_array()[lane];
-    }
-    void replace(int lane, Real x) {
-        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
-        auto a = to_array();
-        a[lane] = x;
-        v = _mm_loadu_ps(a.data());
     }
 
     // Lane `Lane` copied into all four lanes.
@@ -75,14 +103,16 @@ struct SimdReal {
     SimdReal operator*(SimdReal o) const { return {_mm_mul_ps(v, o.v)}; }
     SimdReal operator/(SimdReal o) const { return {_mm_div_ps(v, o.v)}; }
     SimdReal operator-() const { return {_mm_xor_ps(v, _mm_set1_ps(-0.0f))}; }
-    SimdReal& operator+=(SimdReal o) { v = _mm_add_ps(v, o.v); return *this; }
-    SimdReal& operator-=(SimdReal o) { v = _mm_sub_ps(v, o.v); return *this; }
-    SimdReal& operator*=(SimdReal o) { v = _mm_mul_ps(v, o.v); return *this; }
 
     // SSE min/max return the second operand when either is NaN: `a.simd_min(b)` keeps b then.
     SimdReal simd_min(SimdReal o) const { return {_mm_min_ps(v, o.v)}; }
     SimdReal simd_max(SimdReal o) const { return {_mm_max_ps(v, o.v)}; }
     SimdReal simd_abs() const { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), v)}; }
+    // These magnitudes with the sign bits of `sign`.
+    SimdReal simd_copysign(SimdReal sign) const {
+        const __m128 s = _mm_set1_ps(-0.0f);
+        return {_mm_or_ps(_mm_and_ps(s, sign.v), _mm_andnot_ps(s, v))};
+    }
     SimdReal simd_sqrt() const { return {_mm_sqrt_ps(v)}; }
 
     SimdBool simd_lt(SimdReal o) const { return {_mm_cmplt_ps(v, o.v)}; }
@@ -95,6 +125,68 @@ struct SimdReal {
     // Lane-wise: `mask ? a : b`.
     static SimdReal select(SimdBool mask, SimdReal a, SimdReal b) {
         return {_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v))};
+    }
+#else
+    std::array<Real, 4> v;
+
+    static SimdReal splat(Real x) { return {{x, x, x, x}}; }
+    static SimdReal zero() { return splat(0.0f); }
+    static SimdReal from_array(const std::array<Real, 4>& a) { return {a}; }
+    static SimdReal new_(Real a, Real b, Real c, Real d) { return {{a, b, c, d}}; }
+
+    std::array<Real, 4> to_array() const { return v; }
+
+    // Lane `Lane` copied into all four lanes.
+    template <int Lane>
+    SimdReal splat_lane() const {
+        static_assert(Lane >= 0 && Lane < 4);
+        return splat(v[Lane]);
+    }
+
+    SimdReal operator+(SimdReal o) const { return map(o, [](Real a, Real b) { return a + b; }); }
+    SimdReal operator-(SimdReal o) const { return map(o, [](Real a, Real b) { return a - b; }); }
+    SimdReal operator*(SimdReal o) const { return map(o, [](Real a, Real b) { return a * b; }); }
+    SimdReal operator/(SimdReal o) const { return map(o, [](Real a, Real b) { return a / b; }); }
+    SimdReal operator-() const { return map(*this, [](Real a, Real) { return with_bits(bits(a) ^ SIGN); }); }
+
+    // As the SSE instructions: the second operand when either is NaN, and when both are zeros.
+    SimdReal simd_min(SimdReal o) const { return map(o, [](Real a, Real b) { return a < b ? a : b; }); }
+    SimdReal simd_max(SimdReal o) const { return map(o, [](Real a, Real b) { return a > b ? a : b; }); }
+    SimdReal simd_abs() const { return map(*this, [](Real a, Real) { return with_bits(bits(a) & ~SIGN); }); }
+    // These magnitudes with the sign bits of `sign`.
+    SimdReal simd_copysign(SimdReal sign) const {
+        return map(sign, [](Real a, Real s) { return std::copysign(a, s); });
+    }
+    SimdReal simd_sqrt() const { return map(*this, [](Real a, Real) { return std::sqrt(a); }); }
+
+    SimdBool simd_lt(SimdReal o) const { return test(o, [](Real a, Real b) { return a < b; }); }
+    SimdBool simd_le(SimdReal o) const { return test(o, [](Real a, Real b) { return a <= b; }); }
+    SimdBool simd_gt(SimdReal o) const { return test(o, [](Real a, Real b) { return a > b; }); }
+    SimdBool simd_ge(SimdReal o) const { return test(o, [](Real a, Real b) { return a >= b; }); }
+    SimdBool simd_eq(SimdReal o) const { return test(o, [](Real a, Real b) { return a == b; }); }
+    SimdBool simd_ne(SimdReal o) const { return test(o, [](Real a, Real b) { return !(a == b); }); }
+
+    // Lane-wise: `mask ? a : b`, bit by bit as SSE does it.
+    static SimdReal select(SimdBool mask, SimdReal a, SimdReal b) {
+        SimdReal r{};
+        for (int i = 0; i < 4; ++i) r.v[i] = with_bits((mask.v[i] & bits(a.v[i])) | (~mask.v[i] & bits(b.v[i])));
+        return r;
+    }
+#endif
+
+    SimdReal& operator+=(SimdReal o) { return *this = *this + o; }
+    SimdReal& operator-=(SimdReal o) { return *this = *this - o; }
+    SimdReal& operator*=(SimdReal o) { return *this = *this * o; }
+
+    Real extract(int lane) const {
+        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
+        return to_array()[lane];
+    }
+    void replace(int lane, Real x) {
+        if (lane < 0 || lane > 3) fatal_index(static_cast<std::size_t>(lane), 4);
+        auto a = to_array();
+        a[lane] = x;
+        *this = from_array(a);
     }
 
     // Reductions over the lanes, in lane order 0..3.
@@ -114,6 +206,20 @@ struct SimdReal {
         auto a = to_array();
         return ((a[0] + a[1]) + a[2]) + a[3];
     }
+#if !VISTEL2D_SIMD_SSE2
+private:
+    static constexpr std::uint32_t SIGN = 0x80000000u;
+    static std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
+    static Real with_bits(std::uint32_t b) { return std::bit_cast<Real>(b); }
+    template <class F>
+    SimdReal map(SimdReal o, F f) const {
+        return {{f(v[0], o.v[0]), f(v[1], o.v[1]), f(v[2], o.v[2]), f(v[3], o.v[3])}};
+    }
+    template <class F>
+    SimdBool test(SimdReal o, F f) const {
+        return SimdBool::from_array({f(v[0], o.v[0]), f(v[1], o.v[1]), f(v[2], o.v[2]), f(v[3], o.v[3])});
+    }
+#endif
 };
 
 // Four points or vectors in structure-of-arrays form.
@@ -168,4 +274,5 @@ struct SimdIso2 {
     }
 };
 
+}  // inline namespace
 }  // namespace vistel2d

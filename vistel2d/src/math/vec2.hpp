@@ -3,8 +3,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/real.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

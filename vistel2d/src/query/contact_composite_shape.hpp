@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/query/contact.hpp"
-#include "vistel2d/src/query/visitors/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/query/visitors/composite_shape_shape_common.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
 #include "vistel2d/src/utils/result.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "vistel2d/src/math/iso2.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
 #include "vistel2d/src/utils/inline_vec.hpp"
 
 namespace vistel2d {

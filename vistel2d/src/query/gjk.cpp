@@ -1,6 +1,6 @@
 #include "vistel2d/src/query/gjk.hpp"
 
-#include "vistel2d/src/shape/triangle_point_location.hpp"
+#include "vistel2d/src/shape/triangle_projection.hpp"
 
 namespace vistel2d {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "vistel2d/src/math/iso2.hpp"
-#include "vistel2d/src/query/ray.hpp"
-#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/types/ray.hpp"
+#include "vistel2d/src/types/support_map.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 // Closest points, overlap, ray casts and translational distances of convex shapes given by their

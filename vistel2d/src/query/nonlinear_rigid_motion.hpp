@@ -20,7 +20,7 @@ struct NonlinearRigidMotion {
     Iso2 position_at_time(Real t) const {
         const Vec2 c = start.transform_point(local_center);
         const Real angle = angvel * t;
-        const Rot2 turn{std::cos(angle), std::sin(angle)};
+        const Rot2 turn = Rot2::from_angle(angle);
         return {turn * start.rotation, c + linvel * t + turn * (start.translation - c)};
     }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/log.hpp"
 #include "vistel2d/src/query/closest_points.hpp"
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/gjk.hpp"

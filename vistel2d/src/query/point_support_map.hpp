@@ -2,7 +2,7 @@
 
 #include "vistel2d/src/query/epa.hpp"
 #include "vistel2d/src/query/gjk.hpp"
-#include "vistel2d/src/query/point.hpp"
+#include "vistel2d/src/types/point_projection.hpp"
 
 // Point projection and containment for any convex shape given by its support points, in the
 // shape's local frame.

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "vistel2d/src/query/gjk.hpp"
-#include "vistel2d/src/query/ray.hpp"
+#include "vistel2d/src/types/ray.hpp"
 
 // Ray cast against any convex shape given by its support points, in the shape's local frame.
 

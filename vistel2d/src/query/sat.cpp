@@ -30,12 +30,12 @@ SeparatingNormal cuboid_cuboid_find_local_separating_normal_oneway(const Cuboid&
     const Vec2 t = pos12.translation;
     const Vec2 h1 = cuboid1.half_extents;
 
-    const Vec2 nx{std::signbit(t.x) ? -1.0f : 1.0f, 0.0f};
+    const Vec2 nx{std::copysign(1.0f, t.x), 0.0f};
     SeparatingNormal best;
     const Real sx = cuboid_corner_against(cuboid2, pos12, nx).dot(nx) - h1.x;
     if (sx > best.separation) best = {sx, nx};
 
-    const Vec2 ny{0.0f, std::signbit(t.y) ? -1.0f : 1.0f};
+    const Vec2 ny{0.0f, std::copysign(1.0f, t.y)};
     const Real sy = cuboid_corner_against(cuboid2, pos12, ny).dot(ny) - h1.y;
     if (sy > best.separation) best = {sy, ny};
     return best;

@@ -1,5 +1,6 @@
 #include "vistel2d/src/shape/ball.hpp"
 
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
@@ -85,7 +86,8 @@ std::vector<Vec2> Ball::to_polyline(std::uint32_t n) const {
     Real angle = 0.0f;
     Real r = (radius + radius) * 0.5f;
     for (std::uint32_t k = 0; k < n; ++k) {
-        out.push_back(Vec2{std::cos(angle), std::sin(angle)} * r);
+        const SinCos sc = real_sin_cos(angle);
+        out.push_back(Vec2{sc.cos, sc.sin} * r);
         angle += step;
     }
     return out;

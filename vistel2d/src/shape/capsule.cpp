@@ -1,6 +1,6 @@
 #include "vistel2d/src/shape/capsule.hpp"
 
-#include "vistel2d/src/query/ray_support_map.hpp"
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
@@ -12,7 +12,7 @@ Rot2 Capsule::rotation_wrt_y() const {
     Real sq = v.norm_squared();
     if (!(sq > 0.0f)) return Rot2::identity();
     Vec2 u = v / std::sqrt(sq);
-    return Rot2::from_angle(std::atan2(-u.x, u.y));
+    return Rot2::from_angle(real_atan2(-u.x, u.y));
 }
 
 std::unique_ptr<Shape> Capsule::scaled(Vec2 scale, std::uint32_t subdivisions) const {
@@ -27,12 +27,6 @@ Vec2 Capsule::local_support_point(Vec2 dir) const {
     Real sq = dir.norm_squared();
     Vec2 u = sq > 0.0f ? dir / std::sqrt(sq) : Vec2::y_axis();
     return local_support_point_toward(u);
-}
-
-std::optional<RayHit> Capsule::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                             bool solid) const {
-    VoronoiSimplex simplex;
-    return local_ray_intersection_with_support_map_with_params(*this, simplex, ray, max_time_of_impact, solid);
 }
 
 PointProjection Capsule::project_local_point(Vec2 p, bool solid) const {
@@ -71,7 +65,8 @@ std::vector<Vec2> Capsule::to_polyline(std::uint32_t n) const {
     const Real h = half_height();
     Real angle = 0.0f;
     for (std::uint32_t k = 0; k < n; ++k) {
-        Vec2 p{radius * std::cos(angle), radius * std::sin(angle) + h};
+        const SinCos sc = real_sin_cos(angle);
+        Vec2 p{radius * sc.cos, radius * sc.sin + h};
         out[k] = p;
         out[n + k] = -p;
         angle += step;

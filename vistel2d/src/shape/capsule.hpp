@@ -43,6 +43,7 @@ public:
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
         return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
     }
+    // The support-map cast, defined beside GJK in vistel2d/src/query/ray_support_map.cpp.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;

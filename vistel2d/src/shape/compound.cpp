@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
-#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
-#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/transformation/hertel_mehlhorn.hpp"
@@ -29,42 +26,9 @@ Compound::Compound(std::vector<std::pair<Iso2, SharedShape>> shapes) : shapes_(s
     qbvh_.clear_and_rebuild_with_splitter(leaves, CenterDataSplitter{true}, 0.0f);
 }
 
-// Ray casts and point queries walk the tree best-first and ask the parts at their poses.
-
-std::optional<Real> Compound::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiBestFirstVisitor<Compound>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-std::optional<RayHit> Compound::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                              bool solid) const {
-    // The part's hit as it comes: its own feature, its normal already in the compound's frame.
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<Compound>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-std::optional<PointProjection> Compound::project_local_point_with_max_dist(Vec2 point, bool solid,
-                                                                           Real max_dist) const {
-    return projection_within(
-        best_first_on_composite(*this, PointCompositeShapeProjBestFirstVisitor<Compound>(*this, point, solid)),
-        point, max_dist);
-}
-
-PointProjection Compound::project_local_point(Vec2 point, bool solid) const {
-    auto best = best_first_on_composite(*this, PointCompositeShapeProjBestFirstVisitor<Compound>(*this, point, solid));
-    // A compound always has parts, but a point at no finite distance from them meets none.
-    return best ? best->first : NO_PART_PROJECTION;
-}
-
 std::pair<PointProjection, FeatureId> Compound::project_local_point_and_get_feature(Vec2 point) const {
     return {project_local_point(point, false), FeatureId::unknown()};
 }
-
-bool Compound::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 std::unique_ptr<Shape> Compound::scale_dyn(Vec2 scale, std::uint32_t subdivisions) const {
     std::vector<std::pair<Iso2, SharedShape>> scaled;
@@ -119,5 +83,26 @@ std::optional<Compound> Compound::decompose_triangles(std::span<const Vec2> vert
 }
 
 static_assert(TypedSimdCompositeShape<Compound>);
+
+// Declared with the mass properties, defined here: it asks each part shape for its own.
+MassProperties MassProperties::from_compound(Real density, std::span<const std::pair<Iso2, SharedShape>> parts) {
+    std::vector<MassProperties> moved;
+    moved.reserve(parts.size());
+    Real total_mass = 0.0f;
+    Vec2 weighted = Vec2::zeros();
+    for (const auto& [pose, shape] : parts) {
+        MassProperties mp = shape->mass_properties(density).transform_by(pose);
+        Real m = mp.mass();
+        total_mass += m;
+        weighted += mp.local_center_of_mass * m;
+        moved.push_back(mp);
+    }
+    Vec2 c = total_mass > 0.0f ? weighted / total_mass : weighted;
+    Real inertia = 0.0f;
+    for (const MassProperties& mp : moved) {
+        inertia += mp.construct_shifted_inertia_matrix(c - mp.local_center_of_mass);
+    }
+    return new_(c, total_mass, inertia);
+}
 
 }  // namespace vistel2d

@@ -47,7 +47,9 @@ public:
     }
 
     // Ray casts and point queries ask the parts met by a best-first walk of the tree. A point at
-    // no finite distance from every part projects to `NO_PART_PROJECTION`.
+    // no finite distance from every part projects to `NO_PART_PROJECTION`. The walks are defined
+    // beside their visitors, in vistel2d/src/query/ray_composite_shape.cpp and
+    // point_composite_shape.cpp.
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
     // The part's own feature, its normal in the compound's frame.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,

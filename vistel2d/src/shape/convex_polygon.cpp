@@ -4,8 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "vistel2d/src/query/point_support_map.hpp"
-#include "vistel2d/src/query/ray_support_map.hpp"
+#include "vistel2d/src/math/trig.hpp"
 #include "vistel2d/src/transformation/convex_hull2.hpp"
 #include "vistel2d/src/transformation/utils.hpp"
 #include "vistel2d/src/utils/constants.hpp"
@@ -44,7 +43,7 @@ bool normals_turn_once_counter_clockwise(std::span<const Vec2> normals) {
         Vec2 prev = normals[j == 0 ? normals.size() - 1 : j - 1];
         Real turn = prev.perp(normals[j]);
         if (!(turn > 0.0f)) return false;
-        total += std::atan2(turn, prev.dot(normals[j]));
+        total += real_atan2(turn, prev.dot(normals[j]));
     }
     // The turns add up to 2π times the winding number.
     return total < 3.0f * PI;
@@ -178,17 +177,6 @@ PolygonalFeature ConvexPolygon::support_feature(Vec2 dir) const {
     return f;
 }
 
-std::optional<RayHit> ConvexPolygon::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                                   bool solid) const {
-    VoronoiSimplex simplex;
-    return local_ray_intersection_with_support_map_with_params(*this, simplex, ray, max_time_of_impact, solid);
-}
-
-PointProjection ConvexPolygon::project_local_point(Vec2 point, bool solid) const {
-    VoronoiSimplex simplex;
-    return local_point_projection_on_support_map(*this, simplex, point, solid);
-}
-
 std::pair<PointProjection, FeatureId> ConvexPolygon::project_local_point_and_get_feature(Vec2 point) const {
     PointProjection proj = project_local_point(point, false);
     Vec2 outward = point - proj.point;
@@ -197,8 +185,6 @@ std::pair<PointProjection, FeatureId> ConvexPolygon::project_local_point_and_get
     if (outward.norm_squared() <= EPSILON_SQUARED) return {proj, FeatureId::unknown()};
     return {proj, support_feature_id_toward(outward.normalize())};
 }
-
-bool ConvexPolygon::contains_local_point(Vec2 point) const { return local_support_map_contains_point(*this, point); }
 
 Aabb ConvexPolygon::compute_local_aabb() const { return local_point_cloud_aabb(points_); }
 

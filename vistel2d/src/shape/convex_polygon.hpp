@@ -50,6 +50,8 @@ public:
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
         return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
     }
+    // The support-map cast and projection (and containment test), defined beside GJK in
+    // vistel2d/src/query/ray_support_map.cpp and point_support_map.cpp.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
                                                         bool solid) const override;
     PointProjection project_local_point(Vec2 point, bool solid) const override;

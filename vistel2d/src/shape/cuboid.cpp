@@ -1,6 +1,6 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 
-#include "vistel2d/src/query/ray_aabb.hpp"
+#include "vistel2d/src/bounding_volume/ray_aabb.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vistel2d/src/query/clip.hpp"
+#include "vistel2d/src/bounding_volume/ray_aabb.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {

@@ -5,9 +5,6 @@
 #include <source_location>
 #include <sstream>
 
-#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
-#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
-#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 #include "vistel2d/src/utils/debug.hpp"
 
@@ -112,41 +109,6 @@ std::uint32_t Polyline::previous_in_loop(std::uint32_t i) const {
     return found;
 }
 
-std::pair<PointProjection, std::pair<std::uint32_t, SegmentPointLocation>>
-Polyline::project_local_point_assuming_solid_interior_ccw(Vec2 point) const {
-    auto best =
-        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, false));
-    if (!best) return {NO_PART_PROJECTION, {INVALID_U32, SegmentPointLocation::on_vertex(0)}};
-    auto [proj, part] = *best;
-    const auto [i, location] = part;
-
-    const Segment seg = segment(i);
-    const Vec2 d = seg.b - seg.a;
-    if (d.norm_squared() <= EPSILON_SQUARED) return {proj, {i, location}};
-    // Right of the segment: out of a region traced counter-clockwise.
-    const Vec2 n = Vec2{d.y, -d.x} / d.norm();
-
-    if (location.is_on_vertex()) {
-        Vec2 neighbour_dir;
-        if (location.vertex == 1) {
-            const Segment next = segment(next_in_loop(i));
-            neighbour_dir = next.b - next.a;
-        } else {
-            const Segment previous = segment(previous_in_loop(i));
-            neighbour_dir = previous.a - previous.b;
-        }
-        const Real k = n.dot(neighbour_dir);
-        if (std::fabs(k) > 0.001f * neighbour_dir.norm()) {
-            // A reflex corner (the neighbour turns outwards) holds the points projecting onto it
-            // inside the region, a convex corner outside.
-            proj.is_inside = k >= 0.0f;
-            return {proj, {i, location}};
-        }
-    }
-    proj.is_inside = n.dot(point - proj.point) <= 0.0f;
-    return {proj, {i, location}};
-}
-
 Polyline Polyline::scaled(Vec2 scale) && {
     for (Vec2& v : vertices_) v = v.component_mul(scale);
     qbvh_ = std::move(qbvh_).scaled(scale);
@@ -160,47 +122,6 @@ void Polyline::reverse() {
     // Each leaf keeps its box, which now belongs to the segment under the new id.
     qbvh_.rename_data([n](std::uint32_t k) { return n - 1 - k; });
 }
-
-// Ray casts and point queries walk the tree best-first and ask the segments.
-
-std::optional<Real> Polyline::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiBestFirstVisitor<Polyline>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-std::optional<RayHit> Polyline::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                              bool solid) const {
-    // The segment's hit as it comes, with the segment's own feature.
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<Polyline>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-std::optional<PointProjection> Polyline::project_local_point_with_max_dist(Vec2 point, bool solid,
-                                                                           Real max_dist) const {
-    return projection_within(
-        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, solid)),
-        point, max_dist);
-}
-
-PointProjection Polyline::project_local_point(Vec2 point, bool solid) const {
-    auto best =
-        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<Polyline>(*this, point, solid));
-    return best ? best->first : NO_PART_PROJECTION;
-}
-
-std::pair<PointProjection, FeatureId> Polyline::project_local_point_and_get_feature(Vec2 point) const {
-    // Never stops early: a point on a segment is not inside the polyline.
-    auto best =
-        best_first_on_composite(*this, PointCompositeShapeProjWithFeatureBestFirstVisitor<Polyline>(*this, point, false));
-    if (!best) return {NO_PART_PROJECTION, FeatureId::unknown()};
-    return {best->first, FeatureId::face(best->second.first)};
-}
-
-bool Polyline::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 void Polyline::debug_fmt(std::ostream& os) const {
     os << "Polyline { qbvh: " << qbvh_ << ", vertices: " << debug_list(vertices_) << ", indices: [";

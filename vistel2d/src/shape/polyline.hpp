@@ -57,7 +57,8 @@ public:
 
     // Ray casts and point queries ask the segments met by a best-first walk of the tree. Without
     // segments nothing is hit or contained, and a projection is `NO_PART_PROJECTION` (infinitely
-    // far, not inside).
+    // far, not inside). The walks (and the one above) are defined beside their visitors, in
+    // vistel2d/src/query/ray_composite_shape.cpp and point_composite_shape.cpp.
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
     // The segment's own feature.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "vistel2d/src/query/point_support_map.hpp"
-#include "vistel2d/src/query/ray_support_map.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/shape.hpp"
@@ -57,15 +55,11 @@ public:
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
         return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
     }
+    // The support-map cast and projection, defined beside GJK in vistel2d/src/query/ray_support_map.cpp
+    // and point_support_map.cpp for the three inner shapes.
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                        bool solid) const override {
-        VoronoiSimplex simplex;
-        return local_ray_intersection_with_support_map_with_params(*this, simplex, ray, max_time_of_impact, solid);
-    }
-    PointProjection project_local_point(Vec2 point, bool solid) const override {
-        VoronoiSimplex simplex;
-        return local_point_projection_on_support_map(*this, simplex, point, solid);
-    }
+                                                        bool solid) const override;
+    PointProjection project_local_point(Vec2 point, bool solid) const override;
     std::pair<PointProjection, FeatureId> project_local_point_and_get_feature(Vec2 point) const override {
         return {project_local_point(point, false), FeatureId::unknown()};
     }

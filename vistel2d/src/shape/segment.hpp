@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "vistel2d/src/bounding_volume/split.hpp"
-#include "vistel2d/src/shape/segment_point_location.hpp"
 #include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/src/types/segment_point_location.hpp"
 
 namespace vistel2d {
 

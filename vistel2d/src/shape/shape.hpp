@@ -10,11 +10,11 @@
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/bounding_volume/bounding_sphere.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
-#include "vistel2d/src/query/point.hpp"
-#include "vistel2d/src/query/ray.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
 #include "vistel2d/src/shape/shape_type.hpp"
-#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
+#include "vistel2d/src/types/point_projection.hpp"
+#include "vistel2d/src/types/ray.hpp"
+#include "vistel2d/src/types/support_map.hpp"
 
 namespace vistel2d {
 

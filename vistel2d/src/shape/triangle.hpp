@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "vistel2d/src/shape/segment.hpp"
-#include "vistel2d/src/shape/triangle_point_location.hpp"
+#include "vistel2d/src/shape/triangle_projection.hpp"
 
 namespace vistel2d {
 

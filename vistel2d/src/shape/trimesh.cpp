@@ -6,9 +6,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vistel2d/src/query/visitors/composite_point_containment_test.hpp"
-#include "vistel2d/src/query/visitors/point_composite_shape_best_first_visitors.hpp"
-#include "vistel2d/src/query/visitors/ray_composite_shape_best_first_visitors.hpp"
 #include "vistel2d/src/transformation/ear_clipping.hpp"
 
 namespace vistel2d {
@@ -257,54 +254,6 @@ std::unique_ptr<Shape> TriMesh::scale_dyn(Vec2 scale, std::uint32_t) const {
     return std::make_unique<TriMesh>(TriMesh(*this).scaled(scale));
 }
 
-// Ray casts and point queries walk the tree best-first and ask the triangles.
-
-std::optional<Real> TriMesh::cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const {
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiBestFirstVisitor<TriMesh>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-std::optional<RayHit> TriMesh::cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
-                                                             bool solid) const {
-    auto best = best_first_on_composite(
-        *this, RayCompositeShapeToiAndNormalBestFirstVisitor<TriMesh>(*this, ray, max_time_of_impact, solid));
-    if (!best) return std::nullopt;
-    auto [i, hit] = *best;
-    // The back of an edge gets its own id past the front faces.
-    hit.feature = hit.feature == FeatureId::face(1) ? FeatureId::face(i + num_triangles()) : FeatureId::face(i);
-    return hit;
-}
-
-std::optional<std::pair<PointProjection, TriMesh::Location>> TriMesh::project_local_point_and_get_location_with_max_dist(
-    Vec2 point, bool solid, Real max_dist) const {
-    // The maximum bounds the walk, which prunes boxes by their rounded distance to the point: bound
-    // it a few rounding errors past the maximum, then keep a projection that is not farther than
-    // the maximum, as every shape does. An infinite maximum means no limit: as a bound it would
-    // end the walk before it starts.
-    if (std::isnan(max_dist)) return std::nullopt;
-    Real bound = REAL_MAX;
-    if (max_dist < REAL_MAX) {
-        const Aabb box = compute_local_aabb();
-        const Real magnitude = std::fmax(point.abs().max_component(),
-                                         std::fmax(box.mins.abs().max_component(), box.maxs.abs().max_component()));
-        bound = max_dist + 8.0f * EPSILON * magnitude;
-    }
-    auto best = best_first_on_composite(
-        *this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid), bound);
-    if (!best || (best->first.point - point).norm() > max_dist) return std::nullopt;
-    return std::move(*best);
-}
-
-std::pair<PointProjection, TriMesh::Location> TriMesh::project_local_point_and_get_location(Vec2 point,
-                                                                                             bool solid) const {
-    auto best =
-        best_first_on_composite(*this, PointCompositeShapeProjWithLocationBestFirstVisitor<TriMesh>(*this, point, solid));
-    if (!best) return {NO_PART_PROJECTION, {INVALID_U32, TrianglePointLocation::on_solid()}};
-    return std::move(*best);
-}
-
 PointProjection TriMesh::project_local_point(Vec2 point, bool solid) const {
     return project_local_point_and_get_location(point, solid).first;
 }
@@ -315,15 +264,5 @@ std::optional<PointProjection> TriMesh::project_local_point_with_max_dist(Vec2 p
     if (!found) return std::nullopt;
     return found->first;
 }
-
-std::pair<PointProjection, FeatureId> TriMesh::project_local_point_and_get_feature(Vec2 point) const {
-    // Stops at the first triangle holding the point; its own feature is replaced by its id.
-    auto best =
-        best_first_on_composite(*this, PointCompositeShapeProjWithFeatureBestFirstVisitor<TriMesh>(*this, point, true));
-    if (!best) return {NO_PART_PROJECTION, FeatureId::unknown()};
-    return {best->first, FeatureId::face(best->second.first)};
-}
-
-bool TriMesh::contains_local_point(Vec2 point) const { return composite_contains_point(*this, point); }
 
 }  // namespace vistel2d

@@ -14,8 +14,8 @@
 #include "vistel2d/src/shape/normal_constraints.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
-#include "vistel2d/src/shape/triangle_point_location.hpp"
 #include "vistel2d/src/shape/trimesh_topology.hpp"
+#include "vistel2d/src/types/triangle_point_location.hpp"
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/hash.hpp"
 
@@ -147,7 +147,8 @@ public:
 
     // Ray casts and point queries ask the triangles met by a best-first walk of the tree. A mesh
     // whose triangles were all pruned hits and contains nothing, and projects every point to
-    // `NO_PART_PROJECTION` (infinitely far, not inside).
+    // `NO_PART_PROJECTION` (infinitely far, not inside). The walks are defined beside their
+    // visitors, in vistel2d/src/query/ray_composite_shape.cpp and point_composite_shape.cpp.
 
     // Point projection telling the triangle and where on it the projection lies; without
     // triangles the id is INVALID_U32.

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 #include "vistel2d/src/utils/hash.hpp"
 #include "vistel2d/src/utils/union_find.hpp"
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/transformation/convex_hull_utils.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

@@ -1,6 +1,6 @@
 #include "vistel2d/src/transformation/convex_hull_utils.hpp"
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace vistel2d {
 

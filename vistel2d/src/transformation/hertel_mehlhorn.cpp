@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
 
 namespace vistel2d {

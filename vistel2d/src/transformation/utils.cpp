@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/trig.hpp"
 
 namespace vistel2d {
 
@@ -19,7 +20,7 @@ void push_arc(Vec2 center, Vec2 start, Vec2 end, std::uint32_t nsubdivs, std::ve
     const Vec2 ue = e / le;
 
     // atan2 keeps the angle in (−π, π]: the shorter arc.
-    const Real angle = std::atan2(us.perp(ue), us.dot(ue));
+    const Real angle = real_atan2(us.perp(ue), us.dot(ue));
     const Rot2 step = Rot2::from_angle(angle * (1.0f / static_cast<Real>(nsubdivs)));
     const Real length_step = (le - ls) / static_cast<Real>(nsubdivs);
 

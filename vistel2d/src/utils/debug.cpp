@@ -1,18 +1,18 @@
 #include "vistel2d/src/utils/debug.hpp"
 
-#include <algorithm>
+#include <charconv>
 
 namespace vistel2d {
 
 std::string format_radix(std::uint64_t value, Radix radix, bool upper_case) {
-    const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
-    const auto base = static_cast<std::uint64_t>(radix);
-    std::string out;
-    do {
-        out.push_back(digits[value % base]);
-        value /= base;
-    } while (value != 0);
-    std::reverse(out.begin(), out.end());
+    char digits[64];
+    char* end = std::to_chars(digits, digits + sizeof digits, value, static_cast<int>(radix)).ptr;
+    std::string out(digits, end);
+    if (upper_case) {
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
     return out;
 }
 

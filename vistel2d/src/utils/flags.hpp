@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/debug.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 
@@ -189,25 +190,13 @@ private:
         while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
         return s;
     }
-    // Hex digits of either case; none when empty, malformed or too large for `Bits`.
-    static constexpr std::optional<Bits> parse_hex(std::string_view digits) {
-        if (digits.empty()) return std::nullopt;
-        std::uint64_t value = 0;
-        for (char c : digits) {
-            unsigned d = 0;
-            if (c >= '0' && c <= '9') {
-                d = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                d = static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                d = static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return std::nullopt;
-            }
-            value = value * 16 + d;
-            if (value > static_cast<std::uint64_t>(static_cast<Bits>(~Bits{0}))) return std::nullopt;
-        }
-        return static_cast<Bits>(value);
+    // Hex digits of either case, all of them; none when empty, malformed or too large for `Bits`.
+    static std::optional<Bits> parse_hex(std::string_view digits) {
+        const char* end = digits.data() + digits.size();
+        Bits value = 0;
+        const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+        if (error != std::errc{} || stop != end) return std::nullopt;
+        return value;
     }
 
     Bits bits_ = 0;

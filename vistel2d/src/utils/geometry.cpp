@@ -3,8 +3,8 @@
 #include <Eigen/Eigenvalues>
 #include <cmath>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/constants.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

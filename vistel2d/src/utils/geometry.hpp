@@ -8,7 +8,7 @@
 
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/mat2.hpp"
-#include "vistel2d/src/shape/segment_point_location.hpp"
+#include "vistel2d/src/types/segment_point_location.hpp"
 
 namespace vistel2d {
 

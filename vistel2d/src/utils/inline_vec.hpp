@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace vistel2d {
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstdint>
+#include <cmath>
 
 #include "vistel2d/src/math/mat3.hpp"
 #include "vistel2d/src/math/simd_real.hpp"
@@ -11,12 +10,7 @@
 namespace vistel2d {
 
 // The magnitude of `to` with the sign bit of `self`. Bit-wise, so zeros and NaNs keep their signs.
-inline Real copy_sign_to(Real self, Real to) {
-    constexpr std::uint32_t SIGN = 0x80000000u;
-    const std::uint32_t s = std::bit_cast<std::uint32_t>(self);
-    const std::uint32_t t = std::bit_cast<std::uint32_t>(to);
-    return std::bit_cast<Real>((s & SIGN) | (t & ~SIGN));
-}
+inline Real copy_sign_to(Real self, Real to) { return std::copysign(to, self); }
 
 // Per component.
 inline Vec2 copy_sign_to(Vec2 self, Vec2 to) { return {copy_sign_to(self.x, to.x), copy_sign_to(self.y, to.y)}; }

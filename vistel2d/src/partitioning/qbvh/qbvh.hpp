@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 #include "vistel2d/src/partitioning/visitor.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 #include "vistel2d/src/utils/debug.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
-#include "vistel2d/src/query/visitors/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/weighted_value.hpp"
 

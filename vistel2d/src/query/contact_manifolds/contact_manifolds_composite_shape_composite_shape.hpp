@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/partitioning/qbvh.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "vistel2d/src/query/contact_manifolds/sub_detectors.hpp"
-#include "vistel2d/src/query/visitors/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
-#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/types/support_map.hpp"
 
 namespace vistel2d {
 

@@ -8,7 +8,7 @@
 #include "vistel2d/src/query/contact_manifolds/drop_deep_contacts.hpp"
 #include "vistel2d/src/query/contact_manifolds/polygonal_feature_contacts.hpp"
 #include "vistel2d/src/shape/normal_constraints.hpp"
-#include "vistel2d/src/shape/support_map.hpp"
+#include "vistel2d/src/types/support_map.hpp"
 
 namespace vistel2d {
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/query/clip.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
 
 namespace vistel2d {
 

@@ -8,9 +8,9 @@
 
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 #include "vistel2d/src/partitioning/visitor.hpp"
-#include "vistel2d/src/query/point.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
+#include "vistel2d/src/types/point_projection.hpp"
 
 // Best-first point projections on the parts of a composite shape: box distances order the walk,
 // and each leaf lane nearer than the best projection so far projects the point on its part.

@@ -8,8 +8,8 @@
 
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 #include "vistel2d/src/partitioning/visitor.hpp"
-#include "vistel2d/src/query/ray.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
+#include "vistel2d/src/types/ray.hpp"
 
 // Best-first ray casts on the parts of a composite shape: box entry times order the walk, and
 // each leaf lane the ray enters before the best hit so far asks its part.

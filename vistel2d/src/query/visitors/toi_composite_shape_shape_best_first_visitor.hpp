@@ -5,10 +5,10 @@
 
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 #include "vistel2d/src/partitioning/visitor.hpp"
-#include "vistel2d/src/query/ray.hpp"
 #include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/query/visitors/composite_shape_shape_common.hpp"
 #include "vistel2d/src/shape/composite_shape.hpp"
+#include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/utils/result.hpp"
 
 // The linear shape cast of any shape (shape 2, at pos12 in the composite's frame, translating at

@@ -1,4 +1,4 @@
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

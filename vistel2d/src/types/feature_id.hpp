@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
 
 namespace vistel2d {
 

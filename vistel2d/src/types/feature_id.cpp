@@ -1,4 +1,4 @@
-#include "vistel2d/src/shape/feature_id.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
 
 #include <ios>
 

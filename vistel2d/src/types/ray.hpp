@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "vistel2d/src/math/iso2.hpp"
-#include "vistel2d/src/shape/feature_id.hpp"
+#include "vistel2d/src/types/feature_id.hpp"
 
 namespace vistel2d {
 

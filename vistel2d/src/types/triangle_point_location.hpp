@@ -3,9 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <utility>
 
-#include "vistel2d/src/query/point.hpp"
+#include "vistel2d/src/math/real.hpp"
 
 namespace vistel2d {
 
@@ -32,10 +31,5 @@ struct TrianglePointLocation {
 
     bool operator==(const TrianglePointLocation&) const = default;
 };
-
-// Projection of `p` on the triangle (a, b, c) by Voronoi regions. Inside a solid triangle the
-// point is its own projection; inside a hollow one it goes to the nearest edge.
-std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p,
-                                                                            bool solid);
 
 }  // namespace vistel2d
