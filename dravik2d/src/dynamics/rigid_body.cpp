@@ -110,6 +110,19 @@ void RigidBody::do_set_additional_mass_properties(const RigidBodyAdditionalMassP
     if (wake && body_type == RigidBodyType::Dynamic) wake_up(true);
 }
 
+void RigidBody::set_enabled(bool on) {
+    if (on == enabled) return;
+    changes |= RigidBodyChanges::ENABLED_OR_DISABLED;
+    if (on) changes |= RigidBodyChanges::SLEEP;
+    enabled = on;
+}
+
+void RigidBody::set_dominance_group(std::int8_t group) {
+    if (group == dominance_group) return;
+    changes |= RigidBodyChanges::DOMINANCE;
+    dominance_group = group;
+}
+
 void RigidBody::reset_internal_references() {
     colliders.handles.clear();
     island = {};

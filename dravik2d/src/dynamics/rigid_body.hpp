@@ -67,6 +67,19 @@ struct RigidBody {
     void do_set_additional_mass_properties(const RigidBodyAdditionalMassProps& props, bool wake_up);
 
     void update_world_mass_properties() { mass_props.update_world_mass_properties(pos.position); }
+
+    // Each flags its change when the value differs. A re-enabled body also gets SLEEP, so the
+    // step puts it back among the active bodies.
+    void set_enabled(bool enabled);
+    void set_dominance_group(std::int8_t group);
+
+    // Defined with the colliders (geometry/collider_attachment.cpp).
+    //
+    // Takes a collider in: `attach_collider` on this body's records (used by `ColliderSet`).
+    void add_collider_internal(ColliderHandle handle, const ColliderParent& parent, Iso2& collider_position,
+                               const vistel2d::Shape& shape, const ColliderMassProps& mass_source);
+    // The mass properties from the attached colliders and the additions, at the current pose.
+    void recompute_mass_properties_from_colliders(const ColliderSet& colliders);
     // Empties the collider list and the island indices.
     void reset_internal_references();
     // Every field of `other` but the collider list and the island indices; all change flags.

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
+#include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/locked_axes.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
 #include "vistel2d/src/math/iso2.hpp"
@@ -14,6 +16,8 @@ using vistel2d::Iso2;
 using vistel2d::MassProperties;
 using vistel2d::Real;
 using vistel2d::Vec2;
+
+class ColliderSet;
 
 // Mass added to a body on top of its colliders'.
 struct RigidBodyAdditionalMassProps {
@@ -78,6 +82,12 @@ struct RigidBodyMassProps {
     // Adds `additional_mass_properties` to the local mass properties: the last part of a
     // recomputation, once the attached colliders' contributions are summed.
     void apply_additional_mass_properties();
+
+    // The local mass properties from scratch: the enabled attached colliders (stale ones
+    // skipped), each at its pose relative to the body, then the additions; then the world ones
+    // at `pose`. Defined with the colliders (geometry/collider_attachment.cpp).
+    void recompute_mass_properties_from_colliders(const ColliderSet& colliders,
+                                                  std::span<const ColliderHandle> attached, const Iso2& pose);
 };
 
 }  // namespace dravik2d

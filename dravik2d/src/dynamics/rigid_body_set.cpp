@@ -15,28 +15,16 @@ RigidBodyHandle RigidBodySet::insert(RigidBodyBuilder builder) {
     return handle;
 }
 
-RigidBody* RigidBodySet::get_mut(RigidBodyHandle handle) {
-    RigidBody* body = bodies_.get_mut(handle.index);
-    if (body != nullptr) mark_modified(body->changes, handle, modified_bodies_);
-    return body;
-}
+RigidBody* RigidBodySet::get_mut(RigidBodyHandle handle) { return get_mut_tracked(bodies_, handle, modified_bodies_); }
 
 RigidBody& RigidBodySet::index_mut(RigidBodyHandle handle) {
-    RigidBody& body = bodies_.index_mut(handle.index);
-    mark_modified(body.changes, handle, modified_bodies_);
-    return body;
+    return index_mut_tracked(bodies_, handle, modified_bodies_);
 }
 
 std::pair<RigidBody*, RigidBodyHandle> RigidBodySet::get_unknown_gen_mut(std::uint32_t slot) {
-    const auto [body, index] = bodies_.get_unknown_gen_mut(slot);
-    const RigidBodyHandle handle(index);
-    if (body != nullptr) mark_modified(body->changes, handle, modified_bodies_);
-    return {body, handle};
+    return get_unknown_gen_mut_tracked(bodies_, slot, modified_bodies_);
 }
 
-void RigidBodySet::take_modified(std::vector<RigidBodyHandle>& into) {
-    into.clear();
-    into.swap(modified_bodies_);
-}
+void RigidBodySet::take_modified(std::vector<RigidBodyHandle>& into) { take_list(modified_bodies_, into); }
 
 }  // namespace dravik2d

@@ -58,6 +58,11 @@ public:
     // lists swap, so both keep their storage from step to step.
     void take_modified(std::vector<RigidBodyHandle>& into);
 
+    // For each queued body whose pose was set, moves its colliders along: each is marked modified
+    // in the collider set, flagged POSITION and placed at the body's pose. A parentless attached
+    // collider is fatal. Defined with the colliders (geometry/collider_attachment.cpp).
+    void propagate_modified_body_positions_to_colliders(ColliderSet& colliders) const;
+
 private:
     Arena<RigidBody> bodies_;
     std::vector<RigidBodyHandle> modified_bodies_;
