@@ -12,7 +12,7 @@ LIBRARIES=(vistel2d dravik2d)
 
 # Module folders of each library, from the bottom up.
 vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query)
-dravik2d_LAYERS=(utils data dynamics)
+dravik2d_LAYERS=(utils data dynamics geometry pipeline)
 
 # One line per folder: "library folder library-index level".
 levels=""

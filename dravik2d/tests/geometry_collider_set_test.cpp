@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dravik2d/src/geometry/collider_set.hpp"
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/log.hpp"
 
 using namespace dravik2d;
 

@@ -6,7 +6,7 @@
 #include "dravik2d/src/dynamics/rigid_body.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
