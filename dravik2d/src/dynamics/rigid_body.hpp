@@ -38,6 +38,9 @@ struct RigidBody {
     RigidBodySleepState sleep_state{};
     RigidBodyIslandIndices island{};
     RigidBodyColliders colliders{};
+    // Set by the multibody joint set while the body is a multibody link with a parent link.
+    // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
+    bool multibody_child_link = false;
     // Additional solver iterations requested for the body's island.
     std::uint64_t extra_solver_iterations = 0;
     UserData user_data = 0;
@@ -67,9 +70,10 @@ struct RigidBody {
     void do_set_additional_mass_properties(const RigidBodyAdditionalMassProps& props, bool wake_up);
 
     void update_world_mass_properties() { mass_props.update_world_mass_properties(pos.position); }
-    // Empties the collider list and the island indices.
+    // Empties the collider list and the island indices, and forgets any multibody link.
     void reset_internal_references();
-    // Every field of `other` but the collider list and the island indices; all change flags.
+    // Every field of `other` but the collider list, the island indices and the multibody link
+    // flag (a child link keeps its dynamic type); all change flags.
     void copy_from(const RigidBody& other);
 
     bool is_moving() const;
