@@ -6,6 +6,7 @@
 #include <Eigen/LU>
 
 #include "vistel2d/src/math/real.hpp"
+#include "vistel2d/src/utils/fatal.hpp"
 
 namespace dravik2d {
 
@@ -17,6 +18,14 @@ using MatN = Eigen::Matrix<Real, Eigen::Dynamic, Eigen::Dynamic>;
 using Mat3N = Eigen::Matrix<Real, 3, 3>;
 // A spatial vector: linear x, linear y, angular.
 using SpatialVector = Eigen::Matrix<Real, 3, 1>;
+
+// dst := src, keeping dst's storage; a different shape is fatal.
+inline void copy_same_shape(MatN& dst, const MatN& src) {
+    if (dst.rows() != src.rows() || dst.cols() != src.cols()) {
+        vistel2d::fatal("Unable to copy from a matrix with a different shape.");
+    }
+    dst = src;
+}
 
 // LU factorisation with partial pivoting of a square matrix, and its in-place solve.
 //

@@ -6,17 +6,10 @@
 namespace dravik2d {
 
 // Builds joint data of any kind, axis by axis.
-struct GenericJointBuilder : JointBuilderOps<GenericJointBuilder> {
+struct GenericJointBuilder : LocalAxesBuilderOps<GenericJointBuilder> {
     GenericJoint joint{};
 
     static GenericJointBuilder new_(JointAxesMask locked_axes) { return {{}, GenericJoint::new_(locked_axes)}; }
-
-    [[nodiscard]] GenericJointBuilder local_axis1(Vec2 axis) const {
-        return with([&](GenericJoint& d) { d.set_local_axis1(axis); });
-    }
-    [[nodiscard]] GenericJointBuilder local_axis2(Vec2 axis) const {
-        return with([&](GenericJoint& d) { d.set_local_axis2(axis); });
-    }
     [[nodiscard]] GenericJointBuilder limits(JointAxis axis, std::array<Real, 2> limits) const {
         return with([&](GenericJoint& d) { d.set_limits(axis, limits); });
     }

@@ -65,9 +65,20 @@ protected:
     }
 };
 
+// The builder operations that turn the two frames (prismatic and generic joints).
+template <class Derived>
+struct LocalAxesBuilderOps : JointBuilderOps<Derived> {
+    [[nodiscard]] Derived local_axis1(Vec2 axis) const {
+        return this->with([&](GenericJoint& d) { d.set_local_axis1(axis); });
+    }
+    [[nodiscard]] Derived local_axis2(Vec2 axis) const {
+        return this->with([&](GenericJoint& d) { d.set_local_axis2(axis); });
+    }
+};
+
 // A builder's operations on the free axis `Axis`.
-template <class Derived, JointAxis Axis>
-struct AxisBuilderOps : JointBuilderOps<Derived> {
+template <class Derived, JointAxis Axis, class Base = JointBuilderOps<Derived>>
+struct AxisBuilderOps : Base {
     [[nodiscard]] Derived set_motor(Real target_pos, Real target_vel, Real stiffness, Real damping) const {
         return this->with([&](GenericJoint& d) { d.set_motor(Axis, target_pos, target_vel, stiffness, damping); });
     }

@@ -32,17 +32,11 @@ struct PrismaticJoint : AxisMotorOps<PrismaticJoint, JointAxis::LinX>,
     operator GenericJoint() const { return data; }
 };
 
-struct PrismaticJointBuilder : AxisBuilderOps<PrismaticJointBuilder, JointAxis::LinX> {
+struct PrismaticJointBuilder
+    : AxisBuilderOps<PrismaticJointBuilder, JointAxis::LinX, LocalAxesBuilderOps<PrismaticJointBuilder>> {
     PrismaticJoint joint{};
 
     static PrismaticJointBuilder new_(Vec2 axis) { return {{}, PrismaticJoint::new_(axis)}; }
-
-    [[nodiscard]] PrismaticJointBuilder local_axis1(Vec2 axis) const {
-        return with([&](GenericJoint& d) { d.set_local_axis1(axis); });
-    }
-    [[nodiscard]] PrismaticJointBuilder local_axis2(Vec2 axis) const {
-        return with([&](GenericJoint& d) { d.set_local_axis2(axis); });
-    }
     [[nodiscard]] PrismaticJointBuilder limits(std::array<Real, 2> limits) const { return with_limits(limits); }
 
     PrismaticJoint build() const { return joint; }

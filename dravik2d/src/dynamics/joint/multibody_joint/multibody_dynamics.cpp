@@ -120,11 +120,8 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
             c_ang.setZero();
         } else {
             const std::size_t p = link.parent_index;
-            if (coriolis_linear[p].cols() != c.cols() || coriolis_angular[p].cols() != c_ang.cols()) {
-                vistel2d::fatal("Unable to copy from a matrix with a different shape.");
-            }
-            c = coriolis_linear[p];
-            c_ang = coriolis_angular[p];
+            copy_same_shape(c, coriolis_linear[p]);
+            copy_same_shape(c_ang, coriolis_angular[p]);
             const Real w_p = bodies.index(links[p].body).velocity.angvel;
             const Vec2 jv = link.relative_velocity.linvel;
             const Vec2 s02 = link.anchor_shift;

@@ -89,10 +89,7 @@ void Multibody::forward_kinematics(const RigidBodySet& bodies, bool take_body_po
             j.setZero();
         } else {
             const std::size_t p = link.parent_index;
-            if (link_jacobians[p].rows() != j.rows() || link_jacobians[p].cols() != j.cols()) {
-                vistel2d::fatal("Unable to copy from a matrix with a different shape.");
-            }
-            j = link_jacobians[p];
+            copy_same_shape(j, link_jacobians[p]);
             add_lever_arm(j, link.anchor_shift);
             r = links[p].world_pose.rotation;
         }
