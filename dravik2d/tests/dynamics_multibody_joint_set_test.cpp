@@ -161,7 +161,9 @@ TEST_F(MultibodySetFixture, InsertionRefusesWhatWouldBreakTheTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const WarningCounter warnings;
         EXPECT_FALSE(set.insert(bodies, c.parent, c.child, revolute({}, {}), true).has_value());
+        EXPECT_EQ(warnings.count(), 1);
         EXPECT_TRUE(set.to_wake_up().empty());
         expect_consistent(2, 5);
     }
@@ -247,7 +249,9 @@ TEST_F(MultibodySetFixture, OnlyRootLinksMayChangeType) {
     attach(b[0], b[1]);
     const auto h2 = attach(b[1], b[2]);
     bodies.index_mut_internal(b[1]).changes = RigidBodyChanges::empty();
+    const WarningCounter warnings;
     bodies.index_mut(b[1]).set_body_type(RigidBodyType::Fixed, true);
+    EXPECT_EQ(warnings.count(), 1);
     EXPECT_EQ(bodies.index(b[1]).body_type, RigidBodyType::Dynamic);
     EXPECT_FALSE(bodies.index(b[1]).changes.contains(RigidBodyChanges::TYPE));
     bodies.index_mut(b[2]).set_body_type(RigidBodyType::KinematicVelocityBased, true);
@@ -277,10 +281,12 @@ TEST_F(MultibodySetFixture, InvalidLimitsOfLinkJointsAreRefused) {
                               RevoluteJointBuilder::new_().limits({-0.5f, 0.5f}).motor_velocity(1, 0.2f), false);
     ASSERT_TRUE(h.has_value());
     MultibodyJoint& joint = set.get_mut_internal(*h)->first->link_mut(1).joint;
+    const WarningCounter warnings;
     for (const std::array<Real, 2> bad : {std::array<Real, 2>{1, -1}, {nan, 1}, {0, nan}}) {
         EXPECT_FALSE(joint.set_limits(JointAxis::AngX, bad));
         EXPECT_EQ(joint.data.limits_of(JointAxis::AngX), (AxisLimits{-0.5f, 0.5f, 0}));
     }
+    EXPECT_EQ(warnings.count(), 3);
     EXPECT_TRUE(joint.set_limits(JointAxis::AngX, {-1, 1}));
     EXPECT_TRUE(joint.set_limits(JointAxis::AngX, {0.25f, 0.25f}));
     EXPECT_EQ(joint.data.limits_of(JointAxis::AngX)->min, 0.25f);
@@ -294,4 +300,5 @@ TEST_F(MultibodySetFixture, InvalidLimitsOfLinkJointsAreRefused) {
     EXPECT_FALSE(stored.limits_of(JointAxis::LinX).has_value());
     EXPECT_TRUE(stored.motor(JointAxis::LinX).has_value());
     EXPECT_EQ(stored.limits_of(JointAxis::AngX), (AxisLimits{-1, 1, 0}));
+    EXPECT_EQ(warnings.count(), 4);
 }

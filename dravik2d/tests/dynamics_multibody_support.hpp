@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
+#include "vistel2d/src/utils/log.hpp"
 
 namespace dravik2d::test {
 
@@ -42,6 +45,27 @@ inline void expect_pose_near(const Iso2& actual, Real angle, Vec2 translation, R
     EXPECT_NEAR(actual.translation.x, translation.x, tolerance);
     EXPECT_NEAR(actual.translation.y, translation.y, tolerance);
 }
+
+// Counts the warnings logged while it lives.
+class WarningCounter {
+public:
+    WarningCounter() {
+        count_ = 0;
+        vistel2d::set_log_sink(&sink);
+        vistel2d::set_max_log_level(vistel2d::LogLevel::Warn);
+    }
+    ~WarningCounter() {
+        vistel2d::set_log_off();
+        vistel2d::set_log_sink(nullptr);
+    }
+    int count() const { return count_; }
+
+private:
+    static void sink(vistel2d::LogLevel level, std::string_view, std::string_view) {
+        if (level == vistel2d::LogLevel::Warn) ++count_;
+    }
+    static inline int count_ = 0;
+};
 
 inline bool all_finite(const VecN& v) { return v.allFinite(); }
 

@@ -11,7 +11,10 @@ Eigen::Index at(std::size_t i) { return static_cast<Eigen::Index>(i); }
 Vec2 cross(Real w, Vec2 v) { return {-w * v.y, w * v.x}; }
 
 // The rows of a 2 × n matrix get u⊥ ⊗ r: −u.y·r added to the x row, u.x·r to the y row.
-void add_perp_outer(MatN& c, Vec2 u, const Eigen::Ref<const Eigen::Matrix<Real, 1, Eigen::Dynamic>>& r) {
+// A row of a column-major matrix has a stride: the reference takes it as is, without a copy.
+using RowRef = Eigen::Ref<const Eigen::Matrix<Real, 1, Eigen::Dynamic>, 0, Eigen::InnerStride<>>;
+
+void add_perp_outer(MatN& c, Vec2 u, const RowRef& r) {
     c.row(0) += -u.y * r;
     c.row(1) += u.x * r;
 }
