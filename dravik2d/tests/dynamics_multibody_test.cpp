@@ -273,7 +273,7 @@ TEST(MultibodyDynamics, TwoLinkPendulumMassMatrixMatchesItsClosedForm) {
         mb.update_rigid_bodies(bodies, true);
         mb.update_dynamics(dt, bodies);
 
-        const Real cos2 = std::cos(theta2);
+        const Real cos2 = Rot2::from_angle(theta2).c;
         const Real m11 = i1 + i2 + m1 * l1 * l1 + m2 * (l1 * l1 + l2 * l2 + 2 * l1 * l2 * cos2);
         const Real m12 = i2 + m2 * (l2 * l2 + l1 * l2 * cos2);
         const Real m22 = i2 + m2 * l2 * l2;
@@ -307,7 +307,7 @@ TEST(MultibodyDynamics, PendulumAcceleratesAtGSinThetaOverL) {
         body.forces.compute_effective_force_and_torque({0, -g}, body.mass_props.effective_mass());
         mb.update_dynamics(0.0f, bodies);
         mb.update_acceleration(bodies);
-        EXPECT_NEAR(mb.accelerations[0], -g * std::sin(theta) / length, 1e-4f);
+        EXPECT_NEAR(mb.accelerations[0], -g * Rot2::from_angle(theta).s / length, 1e-4f);
     }
 }
 
