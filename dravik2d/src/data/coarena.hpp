@@ -28,6 +28,13 @@ public:
     }
     T* get_mut(Index i) { return const_cast<T*>(std::as_const(*this).get(i)); }
 
+    // The entry at a slot whatever its generation, with that generation; null when the slot is
+    // vacant or beyond the table.
+    std::pair<const T*, std::uint32_t> get_unknown_gen(std::uint32_t slot) const {
+        if (slot >= data_.size() || data_[slot].first == VACANT) return {nullptr, VACANT};
+        return {&data_[slot].second, data_[slot].first};
+    }
+
     void insert(Index i, T value) {
         grow_to(i.slot, T{});
         data_[i.slot] = {i.generation, std::move(value)};

@@ -21,6 +21,9 @@ public:
     std::span<const RigidBodyHandle> active_dynamic_bodies() const { return dynamic_bodies_; }
     std::span<const RigidBodyHandle> active_kinematic_bodies() const { return kinematic_bodies_; }
 
+    // The number of islands of the last update; 0 before the first.
+    std::size_t num_islands() const { return island_offsets_.empty() ? 0 : island_offsets_.size() - 1; }
+
     // The bodies of island i; an i that names no island is a fatal index error.
     std::span<const RigidBodyHandle> active_island(std::size_t i) const;
 

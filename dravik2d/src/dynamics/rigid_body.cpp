@@ -3,12 +3,21 @@
 #include <cmath>
 
 #include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/utils/log.hpp"
 
 namespace dravik2d {
 
 namespace {
 
 bool is_nonzero(Vec2 v) { return v.x != 0.0f || v.y != 0.0f; }
+
+// A multibody link with a parent moves only through its joint: it cannot be fixed or kinematic.
+bool refuses_type(const RigidBody& body, RigidBodyType type) {
+    if (!body.multibody_child_link || type == RigidBodyType::Dynamic) return false;
+    vistel2d::log(vistel2d::LogLevel::Warn, "dravik2d::dynamics::rigid_body",
+                  "A multibody link that is not a root must stay dynamic: body type change refused.");
+    return true;
+}
 
 }  // namespace
 
@@ -84,7 +93,7 @@ void RigidBody::set_position(const Iso2& pose, bool wake) {
 }
 
 void RigidBody::set_body_type(RigidBodyType type, bool wake) {
-    if (type == body_type) return;
+    if (type == body_type || refuses_type(*this, type)) return;
     changes |= RigidBodyChanges::TYPE;
     body_type = type;
     if (type == RigidBodyType::Fixed) velocity = RigidBodyVelocity::zero();
@@ -126,14 +135,18 @@ void RigidBody::set_dominance_group(std::int8_t group) {
 void RigidBody::reset_internal_references() {
     colliders.handles.clear();
     island = {};
+    multibody_child_link = false;
 }
 
 void RigidBody::copy_from(const RigidBody& other) {
     RigidBodyColliders own_colliders = std::move(colliders);
     const RigidBodyIslandIndices own_island = island;
+    const bool child_link = multibody_child_link;
     *this = other;
     colliders = std::move(own_colliders);
     island = own_island;
+    multibody_child_link = child_link;
+    if (refuses_type(*this, body_type)) body_type = RigidBodyType::Dynamic;
     changes = RigidBodyChanges::all();
 }
 

@@ -38,6 +38,9 @@ struct RigidBody {
     RigidBodySleepState sleep_state{};
     RigidBodyIslandIndices island{};
     RigidBodyColliders colliders{};
+    // Set by the multibody joint set while the body is a multibody link with a parent link.
+    // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
+    bool multibody_child_link = false;
     // Additional solver iterations requested for the body's island.
     std::uint64_t extra_solver_iterations = 0;
     UserData user_data = 0;
@@ -80,9 +83,10 @@ struct RigidBody {
                                const vistel2d::Shape& shape, const ColliderMassProps& mass_source);
     // The mass properties from the attached colliders and the additions, at the current pose.
     void recompute_mass_properties_from_colliders(const ColliderSet& colliders);
-    // Empties the collider list and the island indices.
+    // Empties the collider list and the island indices, and forgets any multibody link.
     void reset_internal_references();
-    // Every field of `other` but the collider list and the island indices; all change flags.
+    // Every field of `other` but the collider list, the island indices and the multibody link
+    // flag (a child link keeps its dynamic type); all change flags.
     void copy_from(const RigidBody& other);
 
     bool is_moving() const;

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/index_sequence.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_link.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_workspace.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/utils/dense.hpp"
+
+namespace dravik2d {
+
+// One articulated body in reduced coordinates: a tree of links (rigid bodies), each attached to
+// its parent by a `MultibodyJoint`. Its state is the joint coordinates and one vector of
+// generalized velocities; the link poses and velocities derived from them are written back
+// into the bodies.
+//
+// Invariants: n = `dof_count` = the length of `velocities`, `damping` and `accelerations` = the
+// sum of the links' joint degrees of freedom; link i's entries are [assembly_id, + its count),
+// contiguous in link order; a link's parent comes before it.
+struct Multibody {
+    std::vector<MultibodyLink> links;
+    VecN velocities;
+    VecN damping;
+    VecN accelerations;
+    // Per link, 3 × n: generalized velocities to the velocity of the link's centre of mass and
+    // its angular velocity, world axes.
+    std::vector<MatN> link_jacobians;
+    // Used by constraint rows.
+    MatN mass_matrix;
+    LuFactorization mass_lu;
+    // Used for the accelerations: also holds the velocity-product terms.
+    MatN accel_mass_matrix;
+    LuFactorization accel_mass_lu;
+    // The degrees of freedom left out of both mass matrices.
+    IndexSequence kinematic_dofs;
+    std::size_t dof_count = 0;
+    // Whether the root joint is the free joint of a dynamic root body.
+    bool dynamic_root = false;
+    // Where this multibody's velocities start in the solver's generalized velocities.
+    std::size_t solver_offset = 0;
+    // Whether links of this multibody may collide with each other.
+    bool self_contacts = true;
+    MultibodyWorkspace scratch;
+    std::vector<MatN> coriolis_linear;
+    std::vector<MatN> coriolis_angular;
+    MatN coriolis_impulse;
+
+    static Multibody new_() { return with_self_contacts(true); }
+    static Multibody with_self_contacts(bool self_contacts);
+    // One link, the body, on a free root joint; the next forward kinematics settles its type.
+    static Multibody with_root(RigidBodyHandle body, bool self_contacts);
+
+    std::size_t ndofs() const { return dof_count; }
+    std::size_t num_links() const { return links.size(); }
+    const MultibodyLink& root() const { return links.front(); }
+    // A position beyond the links is a fatal index error.
+    const MultibodyLink& link(std::size_t id) const;
+    MultibodyLink& link_mut(std::size_t id);
+
+    // Attaches `rhs`'s root under link `parent` with `joint`; rhs's root coordinates and
+    // velocities are dropped, the joint's entries start at zero.
+    void append(Multibody rhs, std::size_t parent, MultibodyJoint joint);
+
+    // Splits at link k, consuming this multibody. Without `joint_only` link k is dropped and
+    // each of its children roots a piece; with it, link k roots a piece. The old root's piece
+    // comes first and keeps its root joint and velocities; every other piece starts on a root
+    // fixed at its world pose, which the next forward kinematics frees for a dynamic body.
+    std::vector<Multibody> remove_link(std::size_t k, bool joint_only) &&;
+
+    // Frees the root at `pose` with the given initial velocity (a dynamic root body).
+    void make_root_free(const Iso2& pose, const RigidBodyVelocity& velocity);
+    // Fixes the root at `pose` (any other root body type); its degrees of freedom are dropped.
+    void make_root_fixed(const Iso2& pose);
+
+    // Takes the root type (and with take_body_pose the root pose) from the root body, places
+    // every link and recomputes the link Jacobians.
+    void forward_kinematics(const RigidBodySet& bodies, bool take_body_pose);
+    void update_rigid_bodies(RigidBodySet& bodies, bool update_mass_properties) {
+        update_rigid_bodies_internal(bodies, update_mass_properties, false, true);
+    }
+    // Writes the link poses into the live link bodies.
+    void update_rigid_bodies_internal(RigidBodySet& bodies, bool update_mass_properties, bool next_pose_only,
+                                      bool change_tracking) const;
+
+    // The links from the root to `link`, root first.
+    std::vector<std::size_t> kinematic_branch(std::size_t link) const;
+    Iso2 forward_kinematics_single_link(const RigidBodySet& bodies, std::size_t link,
+                                        std::optional<std::span<const Real>> displacement, MatN* out_jacobian) const {
+        return forward_kinematics_single_branch(bodies, kinematic_branch(link), displacement, out_jacobian);
+    }
+    // The world pose of the branch's last link for the current coordinates plus an optional
+    // displacement, and optionally its Jacobian; the multibody is not changed.
+    Iso2 forward_kinematics_single_branch(const RigidBodySet& bodies, std::span<const std::size_t> branch,
+                                          std::optional<std::span<const Real>> displacement,
+                                          MatN* out_jacobian) const;
+    void apply_displacements(std::span<const Real> displacement);
+
+    // One damped least-squares step towards moving the link by `desired_movement`; accumulates
+    // into `displacements` (n entries).
+    void inverse_kinematics_delta(std::size_t link, const SpatialVector& desired_movement, Real damping,
+                                  VecN& displacements) const;
+    static void inverse_kinematics_delta_with_jacobian(const MatN& jacobian, const SpatialVector& desired_movement,
+                                                       Real damping, VecN& displacements);
+
+    // Link body velocities from the generalized velocities (written untracked), both mass
+    // matrices and their factorisations.
+    void update_dynamics(Real dt, RigidBodySet& bodies);
+    // The free generalized accelerations under the bodies' forces.
+    void update_acceleration(const RigidBodySet& bodies);
+    // Writes, at j_id, the generalized row of a unit force and torque on the link and its image
+    // under the inverse mass matrix, advancing j_id by 2n; returns (J M⁻¹ Jᵀ, J·velocities).
+    std::pair<Real, Real> fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque, std::size_t& j_id,
+                                         VecN& jacobians);
+
+private:
+    // Grows the three generalized vectors to n entries with zeros.
+    void resize_dofs(std::size_t n);
+    // The generalized velocities from link's first degree of freedom on.
+    std::span<const Real> velocities_from(std::size_t assembly_id) const;
+    // The parent of link i, after checking it.
+    std::size_t checked_parent(std::size_t i) const;
+    // Adds the joint's unit motions, for world frame rotation r, into the link's columns of j.
+    static void add_joint_jacobian(const MultibodyLink& link, Rot2 r, MatN& j);
+    // Solves for the first D entries through the kinematic reordering.
+    void solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const;
+};
+
+// The anchor and centre-of-mass shifts of a link whose parent lies at `parent_pose`.
+void compute_link_shifts(MultibodyLink& link, const Iso2& parent_pose, const RigidBody& parent_body,
+                         const RigidBody& link_body);
+
+}  // namespace dravik2d

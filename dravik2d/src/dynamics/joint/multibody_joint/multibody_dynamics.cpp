@@ -1,0 +1,230 @@
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+#include "vistel2d/src/utils/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+Eigen::Index at(std::size_t i) { return static_cast<Eigen::Index>(i); }
+
+// ω × v for a scalar ω: (−ω·v.y, ω·v.x).
+Vec2 cross(Real w, Vec2 v) { return {-w * v.y, w * v.x}; }
+
+// The rows of a 2 × n matrix get u⊥ ⊗ r: −u.y·r added to the x row, u.x·r to the y row.
+// A row of a column-major matrix has a stride: the reference takes it as is, without a copy.
+using RowRef = Eigen::Ref<const Eigen::Matrix<Real, 1, Eigen::Dynamic>, 0, Eigen::InnerStride<>>;
+
+void add_perp_outer(MatN& c, Vec2 u, const RowRef& r) {
+    c.row(0) += -u.y * r;
+    c.row(1) += u.x * r;
+}
+
+// m += Jᵀ·diag(d)·J, J being 3 × n.
+void add_quadratic_form(MatN& m, const MatN& j, Real dx, Real dy, Real da) {
+    const Eigen::Index n = j.cols();
+    for (Eigen::Index b = 0; b < n; ++b) {
+        const Real jx = dx * j(0, b);
+        const Real jy = dy * j(1, b);
+        const Real ja = da * j(2, b);
+        for (Eigen::Index a = 0; a < n; ++a) m(a, b) += j(0, a) * jx + j(1, a) * jy + j(2, a) * ja;
+    }
+}
+
+// m += Jᵀ·K, J and K being 3 × n.
+void add_transpose_product(MatN& m, const MatN& j, const MatN& k) {
+    const Eigen::Index n = j.cols();
+    for (Eigen::Index b = 0; b < n; ++b) {
+        for (Eigen::Index a = 0; a < n; ++a) m(a, b) += j(0, a) * k(0, b) + j(1, a) * k(1, b) + j(2, a) * k(2, b);
+    }
+}
+
+// out += Jᵀ·(f.x, f.y, τ).
+void add_transpose_mul(Eigen::Ref<VecN> out, const MatN& j, Vec2 f, Real torque) {
+    if (j.cols() != out.size()) vistel2d::fatal("Gemv: dimensions mismatch.");
+    for (Eigen::Index a = 0; a < j.cols(); ++a) out[a] += j(0, a) * f.x + j(1, a) * f.y + j(2, a) * torque;
+}
+
+// A body's mass per axis and angular inertia as the multibody sees them.
+struct LinkMass {
+    Vec2 m;
+    Real i;
+};
+
+LinkMass link_mass(const RigidBody& body) {
+    return {body.mass_props.effective_mass(), body.mass_props.effective_angular_inertia()};
+}
+
+}  // namespace
+
+void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
+    MultibodyLink& root = links.front();
+    root.relative_velocity = root.joint.jacobian_mul_coordinates(velocities_from(root.assembly_id));
+    RigidBody& root_body = bodies.index_mut_internal(root.body);
+    root_body.velocity = root.relative_velocity;
+    for (std::size_t i = 1; i < links.size(); ++i) {
+        const std::size_t p = checked_parent(i);
+        MultibodyLink& link = links[i];
+        const RigidBody& parent_body = bodies.index(links[p].body);
+        const RigidBodyVelocity parent_velocity = parent_body.velocity;
+        const Vec2 parent_com = parent_body.mass_props.world_center_of_mass;
+        RigidBody& body = bodies.index_mut_internal(link.body);
+        const RigidBodyVelocity v = link.joint.jacobian_mul_coordinates(velocities_from(link.assembly_id));
+        const Rot2 r = links[p].world_pose.rotation * link.joint.data.local_frame1.rotation;
+        link.relative_velocity = {r * v.linvel, v.angvel};
+        RigidBodyVelocity out = parent_velocity + link.relative_velocity;
+        out.linvel += cross(parent_velocity.angvel, body.mass_props.world_center_of_mass - parent_com);
+        out.linvel += cross(v.angvel, link.com_shift);
+        body.velocity = out;
+    }
+
+    const std::size_t n = dof_count;
+    if (n == 0) return;
+    const auto nn = at(n);
+    if (mass_matrix.cols() != nn) {
+        mass_matrix = MatN::Zero(nn, nn);
+        accel_mass_matrix = MatN::Zero(nn, nn);
+    } else {
+        mass_matrix.setZero();
+        accel_mass_matrix.setZero();
+    }
+    kinematic_dofs.clear();
+    if (coriolis_linear.size() != links.size() || coriolis_impulse.cols() != nn) {
+        coriolis_linear.assign(links.size(), MatN::Zero(2, nn));
+        coriolis_angular.assign(links.size(), MatN::Zero(1, nn));
+        coriolis_impulse = MatN::Zero(3, nn);
+    }
+
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const MultibodyLink& link = links[i];
+        const RigidBody& body = bodies.index(link.body);
+        const LinkMass mass = link_mass(body);
+        const MatN& j = link_jacobians[i];
+        if (j.cols() != nn) vistel2d::fatal("Gemv: dimensions mismatch.");
+        const std::size_t d = link.joint.ndofs();
+        if (link.assembly_id != a) vistel2d::fatal("Internal error: contiguity assumption on assembly_id does not hold.");
+        for (std::size_t k = a; k < a + d; ++k) {
+            if (link.joint.kinematic) {
+                kinematic_dofs.remove(k);
+            } else {
+                kinematic_dofs.keep(k);
+            }
+        }
+        a += d;
+        add_quadratic_form(mass_matrix, j, mass.m.x, mass.m.y, mass.i);
+        add_quadratic_form(accel_mass_matrix, j, mass.m.x, mass.m.y, mass.i);
+
+        // Velocity-product terms of the link's centre-of-mass acceleration.
+        MatN& c = coriolis_linear[i];
+        MatN& c_ang = coriolis_angular[i];
+        const Real w_i = body.velocity.angvel;
+        if (i == 0) {
+            c.setZero();
+            c_ang.setZero();
+        } else {
+            const std::size_t p = link.parent_index;
+            copy_same_shape(c, coriolis_linear[p]);
+            copy_same_shape(c_ang, coriolis_angular[p]);
+            const Real w_p = bodies.index(links[p].body).velocity.angvel;
+            const Vec2 jv = link.relative_velocity.linvel;
+            const Vec2 s02 = link.anchor_shift;
+            const auto parent_ang = link_jacobians[p].row(2);
+            add_perp_outer(c, s02, c_ang.row(0));
+            add_perp_outer(c, cross(w_i, s02) + jv * 2.0f, parent_ang);
+            add_perp_outer(c, jv, parent_ang);
+            c.row(0) += (-w_p * s02.x) * parent_ang;
+            c.row(1) += (-w_p * s02.y) * parent_ang;
+            if (!link.joint.kinematic) {
+                Mat3N t = Mat3N::Zero();
+                const Rot2 r = links[p].world_pose.rotation * link.joint.data.local_frame1.rotation;
+                link.joint.jacobian(r, t.leftCols(at(d)));
+                for (std::size_t col = 0; col < d; ++col) {
+                    const Eigen::Index ci = at(link.assembly_id + col);
+                    c(0, ci) += -2.0f * w_p * t(1, at(col));
+                    c(1, ci) += 2.0f * w_p * t(0, at(col));
+                }
+            }
+        }
+        const Vec2 s23 = link.com_shift;
+        add_perp_outer(c, s23, c_ang.row(0));
+        for (int twice = 0; twice < 2; ++twice) {
+            c.row(0) += (-w_i * s23.x) * j.row(2);
+            c.row(1) += (-w_i * s23.y) * j.row(2);
+        }
+
+        coriolis_impulse.row(0) = c.row(0) * (mass.m.x * dt);
+        coriolis_impulse.row(1) = c.row(1) * (mass.m.y * dt);
+        coriolis_impulse.row(2) = c_ang.row(0) * (dt * mass.i);
+        add_transpose_product(accel_mass_matrix, j, coriolis_impulse);
+    }
+
+    for (Eigen::Index k = 0; k < nn; ++k) {
+        accel_mass_matrix(k, k) += damping[k] * dt;
+        mass_matrix(k, k) += damping[k] * dt;
+    }
+
+    kinematic_dofs.rearrange_columns(accel_mass_matrix);
+    kinematic_dofs.rearrange_columns(mass_matrix);
+    kinematic_dofs.rearrange_rows(accel_mass_matrix);
+    kinematic_dofs.rearrange_rows(mass_matrix);
+    const auto dim = at(kinematic_dofs.dim_after_removal(n));
+    accel_mass_lu.compute(accel_mass_matrix.topLeftCorner(dim, dim));
+    mass_lu.compute(mass_matrix.topLeftCorner(dim, dim));
+}
+
+void Multibody::update_acceleration(const RigidBodySet& bodies) {
+    if (dof_count == 0) return;
+    accelerations.setZero();
+    scratch.link_accelerations.resize(links.size(), RigidBodyVelocity::zero());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const MultibodyLink& link = links[i];
+        const RigidBody& body = bodies.index(link.body);
+        RigidBodyVelocity acc = RigidBodyVelocity::zero();
+        if (i != 0) {
+            const std::size_t p = checked_parent(i);
+            const Real w_p = bodies.index(links[p].body).velocity.angvel;
+            acc = scratch.link_accelerations[p];
+            const Vec2 s02 = link.anchor_shift;
+            acc.linvel += cross(w_p, link.relative_velocity.linvel) * 2.0f + cross(w_p, cross(w_p, s02)) +
+                          cross(acc.angvel, s02);
+        }
+        const Real w_i = body.velocity.angvel;
+        const Vec2 s23 = link.com_shift;
+        acc.linvel += cross(w_i, cross(w_i, s23)) + cross(acc.angvel, s23);
+        scratch.link_accelerations[i] = acc;
+
+        const LinkMass mass = link_mass(body);
+        const Vec2 f = body.forces.effective_force;
+        const Vec2 force{f.x - mass.m.x * acc.linvel.x, f.y - mass.m.y * acc.linvel.y};
+        add_transpose_mul(accelerations, link_jacobians[i], force, body.forces.effective_torque - mass.i * acc.angvel);
+    }
+    if (damping.size() != velocities.size() || damping.size() != accelerations.size()) {
+        vistel2d::fatal("Componentwise mul/div: mismatched matrix dimensions.");
+    }
+    accelerations -= damping.cwiseProduct(velocities);
+    solve_mass(accel_mass_lu, accelerations);
+}
+
+void Multibody::solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const {
+    kinematic_dofs.rearrange_rows(v);
+    lu.solve_in_place(v.col(0).head(at(lu.dim())));
+    kinematic_dofs.inverse_rearrange_rows(v);
+}
+
+std::pair<Real, Real> Multibody::fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque,
+                                                std::size_t& j_id, VecN& jacobians) {
+    const std::size_t n = dof_count;
+    if (n == 0) return {0.0f, 0.0f};
+    const MatN& j = link_jacobians[vistel2d::checked_at(links, link).link_index];
+    if (j_id + 2 * n > static_cast<std::size_t>(jacobians.size())) vistel2d::fatal("Matrix slicing out of bounds.");
+    auto row = jacobians.segment(at(j_id), at(n));
+    auto solved = jacobians.segment(at(j_id + n), at(n));
+    row.setZero();
+    add_transpose_mul(row, j, unit_force, unit_torque);
+    solved = row;
+    solve_mass(mass_lu, solved);
+    j_id += 2 * n;
+    return {row.dot(solved), row.dot(velocities)};
+}
+
+}  // namespace dravik2d
