@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+
+using namespace dravik2d;
+
+namespace {
+
+using Pair = std::pair<ColliderHandle, ColliderHandle>;
+
+Aabb box(Real x, Real y, Real hw, Real hh) { return {{x - hw, y - hh}, {x + hw, y + hh}}; }
+ColliderHandle handle(std::uint32_t slot, std::uint32_t generation = 0) {
+    return ColliderHandle::from_raw_parts(slot, generation);
+}
+Pair normalized(ColliderPair p) {
+    return p.collider1 < p.collider2 ? Pair{p.collider1, p.collider2} : Pair{p.collider2, p.collider1};
+}
+
+// Every pair of overlapping boxes, closed intervals.
+std::set<Pair> brute_force_pairs(const std::map<ColliderHandle, Aabb>& boxes) {
+    std::set<Pair> pairs;
+    for (auto a = boxes.begin(); a != boxes.end(); ++a) {
+        for (auto b = std::next(a); b != boxes.end(); ++b) {
+            if (a->second.intersects(b->second)) pairs.insert({a->first, b->first});
+        }
+    }
+    return pairs;
+}
+
+// A broad phase driven from boxes, with the pair set its events build up.
+struct Scene {
+    BroadPhaseMultiSap bp;
+    std::set<Pair> pairs;
+    std::vector<BroadPhasePairEvent> events;
+
+    void update(const std::vector<ColliderAabb>& modified, const std::vector<ColliderHandle>& removed = {}) {
+        events.clear();
+        bp.update_with_boxes(modified, removed, events);
+        // As the narrow phase does, a removed collider loses all its pairs.
+        std::erase_if(pairs, [&](const Pair& p) {
+            return std::find(removed.begin(), removed.end(), p.first) != removed.end() ||
+                   std::find(removed.begin(), removed.end(), p.second) != removed.end();
+        });
+        for (const BroadPhasePairEvent& e : events) {
+            if (e.tag == BroadPhasePairEvent::Tag::PairAdded) {
+                pairs.insert(normalized(e.pair));
+            } else {
+                pairs.erase(normalized(e.pair));
+            }
+        }
+    }
+    std::uint32_t proxy_of(ColliderHandle h) const {
+        const std::uint32_t* id = bp.collider_proxies.get(h);
+        return id != nullptr ? *id : NO_PROXY;
+    }
+    std::size_t region_count() const {
+        std::size_t n = 0;
+        for (const SAPLayer& layer : bp.layers) n += layer.regions.size();
+        return n;
+    }
+};
+
+// Boxes of four size classes, from much smaller to much larger than the regions of the others.
+Aabb random_box(std::mt19937& rng, Real world) {
+    std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
+    const Real r = unit(rng);
+    const Real size = r < 0.6f ? 0.2f + 2.0f * unit(rng)
+                      : r < 0.85f ? 3.0f + 12.0f * unit(rng)
+                      : r < 0.985f ? 20.0f + 60.0f * unit(rng)
+                                  : 100.0f + 200.0f * unit(rng);
+    const Real x = world * (2.0f * unit(rng) - 1.0f);
+    const Real y = world * (2.0f * unit(rng) - 1.0f);
+    return box(x, y, size * (0.25f + 0.5f * unit(rng)), size * (0.25f + 0.5f * unit(rng)));
+}
+
+}  // namespace
+
+// After every update the pairs built from the events are exactly the overlapping boxes; each pair
+// that started or stopped overlapping has its event, and no event contradicts the boxes.
+TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
+    constexpr Real WORLD = 250.0f;
+    Scene scene;
+    std::map<ColliderHandle, Aabb> boxes;
+    std::vector<std::uint32_t> generations;
+    std::vector<std::uint32_t> free_slots;
+    std::set<Pair> previous;
+
+    auto add = [&](std::vector<ColliderAabb>& modified) {
+        std::uint32_t slot;
+        if (!free_slots.empty() && unit(rng) < 0.5f) {
+            slot = free_slots.back();
+            free_slots.pop_back();
+        } else {
+            slot = static_cast<std::uint32_t>(generations.size());
+            generations.push_back(0);
+        }
+        const ColliderHandle h = handle(slot, generations[slot]);
+        boxes[h] = random_box(rng, WORLD);
+        modified.push_back({h, boxes[h], true});
+    };
+    auto pick = [&]() {
+        auto it = boxes.begin();
+        std::advance(it, rng() % boxes.size());
+        return it->first;
+    };
+
+    std::size_t added_events = 0, removed_events = 0, redundant_added = 0, redundant_removed = 0, layer_moves = 0;
+    std::size_t max_layers = 0, max_regions = 0, max_pairs = 0;
+    for (int step = 0; step < 400; ++step) {
+        std::vector<ColliderAabb> modified;
+        std::vector<ColliderHandle> removed;
+        if (step == 0) {
+            for (int i = 0; i < 300; ++i) add(modified);
+        } else if (step % 37 != 0) {  // every 37th update changes nothing
+            const int moves = static_cast<int>(rng() % 60);
+            std::set<ColliderHandle> moved;
+            for (int i = 0; i < moves; ++i) {
+                const ColliderHandle h = pick();
+                // Like the colliders the pipeline reads, a handle listed twice has one box.
+                if (!moved.insert(h).second) continue;
+                Aabb& b = boxes[h];
+                const Vec2 half = b.half_extents();
+                bool shape_changed = false;
+                if (unit(rng) < 0.05f) {
+                    const Aabb fresh = random_box(rng, WORLD);
+                    b = Aabb::from_half_extents(b.center(), fresh.half_extents());
+                    shape_changed = true;
+                } else if (unit(rng) < 0.15f) {
+                    b = Aabb::from_half_extents(random_box(rng, WORLD).center(), half);
+                } else {
+                    const Real reach = std::max(half.x, half.y) * 0.3f + 0.5f;
+                    const Vec2 delta{reach * (2.0f * unit(rng) - 1.0f), reach * (2.0f * unit(rng) - 1.0f)};
+                    b = Aabb{b.mins + delta, b.maxs + delta};
+                }
+                modified.push_back({h, b, shape_changed});
+                // The modified list may hold a handle twice.
+                if (unit(rng) < 0.05f) modified.push_back({h, b, shape_changed});
+            }
+            for (int i = static_cast<int>(rng() % 6); i > 0 && boxes.size() > 1; --i) {
+                const ColliderHandle h = pick();
+                boxes.erase(h);
+                removed.push_back(h);
+                auto [slot, generation] = h.into_raw_parts();
+                ++generations[slot];
+                free_slots.push_back(slot);
+            }
+            for (int i = static_cast<int>(rng() % 6); i > 0; --i) add(modified);
+        }
+        // A moved collider is never also removed.
+        std::erase_if(modified, [&](const ColliderAabb& c) { return !boxes.count(c.handle); });
+
+        std::map<ColliderHandle, std::int8_t> depth_before;
+        for (const ColliderAabb& c : modified) {
+            const std::uint32_t p = scene.proxy_of(c.handle);
+            if (p != NO_PROXY) depth_before[c.handle] = scene.bp.proxies[p].layer_depth;
+        }
+        scene.update(modified, removed);
+        // A proxy moves up a layer when its shape grows, never down.
+        for (const auto& [h, depth] : depth_before) {
+            const std::int8_t now = scene.bp.proxies[scene.proxy_of(h)].layer_depth;
+            ASSERT_GE(now, depth);
+            layer_moves += now != depth;
+        }
+
+        const std::set<Pair> expected = brute_force_pairs(boxes);
+        std::set<Pair> added;
+        std::set<Pair> dropped;
+        for (const BroadPhasePairEvent& e : scene.events) {
+            const Pair p = normalized(e.pair);
+            if (e.tag == BroadPhasePairEvent::Tag::PairAdded) {
+                ASSERT_TRUE(expected.count(p)) << "step " << step << ": added pair does not overlap";
+                // collider1 is the collider of the smaller proxy id.
+                ASSERT_LT(scene.proxy_of(e.pair.collider1), scene.proxy_of(e.pair.collider2));
+                redundant_added += previous.count(p) + added.count(p);
+                added.insert(p);
+            } else {
+                ASSERT_FALSE(expected.count(p)) << "step " << step << ": removed pair still overlaps";
+                redundant_removed += !previous.count(p) + dropped.count(p);
+                dropped.insert(p);
+            }
+        }
+        for (const Pair& p : expected) {
+            if (!previous.count(p)) {
+                ASSERT_TRUE(added.count(p)) << "step " << step << ": new pair not reported";
+            }
+        }
+        // Two colliders removed together keep equal (deleted) boxes, so their pair gets no event; the
+        // narrow phase drops every pair of a removed collider by itself.
+        const std::set<ColliderHandle> gone(removed.begin(), removed.end());
+        for (const Pair& p : previous) {
+            if (gone.count(p.first) && gone.count(p.second)) continue;
+            if (!expected.count(p)) {
+                ASSERT_TRUE(dropped.count(p)) << "step " << step << ": lost pair not reported";
+            }
+        }
+        ASSERT_EQ(scene.pairs, expected) << "step " << step;
+        ASSERT_EQ(scene.bp.collider_proxies.size(), boxes.size());
+
+        for (const Pair& p : expected) added_events += !previous.count(p);
+        for (const Pair& p : previous) removed_events += !expected.count(p);
+        max_layers = std::max(max_layers, scene.bp.layers.size());
+        max_regions = std::max(max_regions, scene.region_count());
+        max_pairs = std::max(max_pairs, expected.size());
+        previous = expected;
+    }
+    // Both kinds of events, several layers and proxies moving up a layer were all reached.
+    EXPECT_GT(added_events, 1000u);
+    EXPECT_GT(removed_events, 1000u);
+    EXPECT_GE(max_layers, 4u);
+    EXPECT_GT(layer_moves, 10u);
+    EXPECT_GT(max_pairs, 300u);
+    // Events the narrow phase ignores: an addition of a known pair (a box entering another region
+    // finds its pairs again) and a removal of an unknown one (an end passing a start while the
+    // boxes stay apart on the other axis).
+    RecordProperty("redundant_added", static_cast<int>(redundant_added));
+    RecordProperty("redundant_removed", static_cast<int>(redundant_removed));
+
+    // Once every collider is gone, every region goes in the same update, back to the pool.
+    std::vector<ColliderHandle> all;
+    for (const auto& [h, b] : boxes) all.push_back(h);
+    scene.update({}, all);
+    EXPECT_TRUE(scene.pairs.empty());
+    EXPECT_EQ(scene.region_count(), 0u);
+    EXPECT_GT(scene.bp.region_pool.size(), 0u);
+    EXPECT_TRUE(scene.bp.collider_proxies.empty());
+}
