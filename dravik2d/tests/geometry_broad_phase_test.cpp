@@ -235,3 +235,209 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
     EXPECT_GT(scene.bp.region_pool.size(), 0u);
     EXPECT_TRUE(scene.bp.collider_proxies.empty());
 }
+
+namespace {
+
+BroadPhasePairEvent added(std::uint32_t a, std::uint32_t b) { return BroadPhasePairEvent::pair_added({handle(a), handle(b)}); }
+BroadPhasePairEvent dropped(std::uint32_t a, std::uint32_t b) {
+    return BroadPhasePairEvent::pair_removed({handle(a), handle(b)});
+}
+
+}  // namespace
+
+// Closed boxes: touching on one axis while an endpoint crosses on the other is an overlap, while
+// two endpoints of equal value do not pass each other, so reaching a touch reports nothing.
+TEST(BroadPhaseMultiSap, TouchingBoxesAndEqualEndpoints) {
+    Scene s;
+    s.update({{handle(0), {{0, 0}, {1, 1}}}, {handle(1), {{3, 1}, {4, 2}}}});
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(1), {{0.5f, 1}, {1.5f, 2}}}});  // along x; touching in y
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+    s.update({{handle(1), {{3, 0}, {4, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{dropped(0, 1)}));
+    s.update({{handle(1), {{1, 0}, {2, 1}}}});  // its start now equals the other's end
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(1), {{0.9f, 0}, {1.9f, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+}
+
+// A removed collider's pairs end in the update that removes it, and its proxy slot is reused.
+TEST(BroadPhaseMultiSap, RemovalEndsPairsAndFreesTheProxy) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 1, 1)}, {handle(1), box(1, 1, 1, 1)}, {handle(2), box(-1, 0, 1, 1)}});
+    const std::uint32_t freed = s.proxy_of(handle(1));
+    EXPECT_EQ(s.pairs.size(), 3u);
+    s.update({}, {handle(1)});
+    std::vector<Pair> ended;
+    for (const BroadPhasePairEvent& e : s.events) {
+        EXPECT_EQ(e.tag, BroadPhasePairEvent::Tag::PairRemoved);
+        ended.push_back(normalized(e.pair));
+    }
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<Pair>{{handle(0), handle(1)}, {handle(1), handle(2)}}));
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(2)}}));
+    EXPECT_EQ(s.bp.collider_proxies.get(handle(1)), nullptr);
+    EXPECT_EQ(s.bp.proxies.first_free, freed);
+
+    s.update({{handle(1, 1), box(0, 1, 1, 1)}});
+    EXPECT_EQ(s.proxy_of(handle(1, 1)), freed);
+    EXPECT_EQ(s.pairs.size(), 3u);
+    // Removing an unknown or already removed handle changes nothing.
+    s.update({}, {handle(1), handle(7)});
+    EXPECT_TRUE(s.events.empty());
+}
+
+// A long move is registered over the old and the new box apart, not over the rectangle between
+// them; the region left behind goes once it is empty.
+TEST(BroadPhaseMultiSap, LongMovesTouchOnlyBothEnds) {
+    Scene s;
+    s.update({{handle(0), box(0.5f, 0.5f, 0.5f, 0.5f)}});
+    ASSERT_EQ(s.bp.layers.size(), 1u);
+    const Real width = s.bp.layers[0].region_width;
+    EXPECT_EQ(width, 25.0f);
+    s.update({{handle(0), box(40 * width + 10, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.layers[0].regions.size(), 1u);
+    EXPECT_EQ(s.bp.region_pool.size(), 1u);
+    EXPECT_EQ(s.bp.proxies.size(), 3u);  // the collider and the two regions it has seen
+    // A short move across a region border registers the union once.
+    s.update({{handle(0), box(40 * width + 0.3f, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.layers[0].regions.size(), 2u);
+}
+
+// Only a shape change moves a proxy, and only up.
+TEST(BroadPhaseMultiSap, ProxiesMoveToBiggerLayersOnShapeChanges) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 0.5f, 0.5f)}, {handle(1), box(1, 0, 0.5f, 0.5f)}});
+    const std::uint32_t id = s.proxy_of(handle(0));
+    const std::int8_t small = s.bp.proxies[id].layer_depth;
+    struct Step {
+        Real half;
+        bool shape_changed;
+        std::int8_t depth;
+    };
+    const Step steps[] = {
+        {20.0f, false, small},             // grows without a shape change: stays
+        {20.0f, true, std::int8_t(small + 2)},
+        {0.5f, true, std::int8_t(small + 2)},  // shrinks: stays
+        {1000.0f, true, std::int8_t(small + 4)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.half);
+        s.update({{handle(0), box(0, 0, step.half, step.half), step.shape_changed}});
+        EXPECT_EQ(s.proxy_of(handle(0)), id);
+        EXPECT_EQ(s.bp.proxies[id].layer_depth, step.depth);
+        EXPECT_EQ(s.bp.layers[s.bp.proxies[id].layer_id].depth, step.depth);
+        EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    }
+    s.update({{handle(1), box(5000, 0, 0.5f, 0.5f)}});
+    EXPECT_TRUE(s.pairs.empty());
+}
+
+// A box with a NaN or infinite coordinate is ignored: the collider keeps its proxy and its pairs,
+// and a new collider gets no proxy.
+TEST(BroadPhaseMultiSap, NonFiniteBoxesAreIgnored) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const Real inf = std::numeric_limits<Real>::infinity();
+    Scene s;
+    s.update({{handle(0), box(0, 0, 1, 1)}, {handle(1), box(1, 0, 1, 1)}});
+    const std::uint32_t id = s.proxy_of(handle(0));
+    for (const Aabb& bad : {Aabb{{nan, 0}, {1, 1}}, Aabb{{0, 0}, {inf, 1}}, Aabb{{0, -inf}, {1, 1}}}) {
+        SCOPED_TRACE(testing::Message() << bad);
+        s.update({{handle(0), bad, true}, {handle(2), bad}});
+        EXPECT_TRUE(s.events.empty());
+        EXPECT_EQ(s.proxy_of(handle(0)), id);
+        EXPECT_EQ(s.bp.proxies[id].aabb, box(0, 0, 1, 1));
+        EXPECT_EQ(s.proxy_of(handle(2)), NO_PROXY);
+        EXPECT_EQ(s.bp.update_collider_proxy(handle(3), NO_PROXY, bad, false), NO_PROXY);
+    }
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    // Huge coordinates are clamped, not refused.
+    s.update({{handle(2), {{-3e38f, -1}, {3e38f, 1}}}});
+    EXPECT_EQ(s.bp.proxies[s.proxy_of(handle(2))].aabb, (Aabb{{-MAX_AABB_EXTENT, -1}, {MAX_AABB_EXTENT, 1}}));
+    EXPECT_EQ(s.pairs.size(), 3u);
+}
+
+// When the last collider of a small region leaves, the region goes, and the region of the larger
+// layer that held it as a box drops its endpoints.
+TEST(BroadPhaseMultiSap, EmptyRegionsLeaveTheirParents) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 100, 100)}, {handle(1), box(3, 3, 0.5f, 0.5f)}});
+    ASSERT_EQ(s.bp.layers.size(), 2u);
+    EXPECT_EQ(s.pairs.size(), 1u);
+    const SAPLayer& large = s.bp.layers[s.bp.proxies[s.proxy_of(handle(0))].layer_id];
+    const SAPLayer& small = s.bp.layers[s.bp.proxies[s.proxy_of(handle(1))].layer_id];
+    ASSERT_EQ(large.smaller_layer, small.layer_id);
+    const std::uint32_t parent = *large.regions.get(point_key({3, 3}, large.region_width));
+    EXPECT_EQ(s.bp.proxies[parent].data.as_region().subregions.size(), 1u);
+
+    s.update({}, {handle(1)});
+    EXPECT_TRUE(s.pairs.empty());
+    EXPECT_EQ(small.regions.size(), 0u);
+    const SAPRegion& region = s.bp.proxies[parent].data.as_region();
+    EXPECT_TRUE(region.subregions.empty());
+    EXPECT_EQ(region.subproper_proxy_count, 1u);
+    for (const SAPAxis& axis : region.axes) {
+        ASSERT_EQ(axis.endpoints.size(), 4u);
+        EXPECT_EQ(axis.endpoints[1].proxy(), s.proxy_of(handle(0)));
+        EXPECT_EQ(axis.endpoints[2].proxy(), s.proxy_of(handle(0)));
+    }
+}
+
+TEST(BroadPhaseMultiSap, LayersStayOrderedByDepth) {
+    BroadPhaseMultiSap bp;
+    for (const std::int8_t depth : {3, 1, 2, -1, 2}) bp.ensure_layer_exists(depth);
+    ASSERT_EQ(bp.layers.size(), 4u);
+    EXPECT_EQ(bp.smallest_layer, 3);
+    EXPECT_EQ(bp.largest_layer, 0);
+    std::vector<int> depths;
+    for (std::optional<std::uint8_t> l = bp.smallest_layer; l; l = bp.layers[*l].larger_layer) {
+        depths.push_back(bp.layers[*l].depth);
+        EXPECT_EQ(bp.layers[*l].layer_id, *l);
+        if (const std::optional<std::uint8_t> larger = bp.layers[*l].larger_layer) {
+            EXPECT_EQ(bp.layers[*larger].smaller_layer, l);
+        }
+    }
+    EXPECT_EQ(depths, (std::vector{-1, 1, 2, 3}));
+    EXPECT_EQ(bp.layers[0].region_width, 125.0f);
+}
+
+// At most 255 layers by appending a largest one; a layer between two others is still accepted.
+TEST(BroadPhaseMultiSap, TheLargestLayerCountIsBounded) {
+    BroadPhaseMultiSap bp;
+    for (int d = -128; d <= 127; ++d) {
+        if (d != 0 && d != 127) bp.ensure_layer_exists(static_cast<std::int8_t>(d));
+    }
+    ASSERT_EQ(bp.layers.size(), 254u);
+    EXPECT_EQ(bp.ensure_layer_exists(0), 254);
+    EXPECT_EQ(bp.layers[bp.largest_layer].depth, 126);
+    EXPECT_DEATH(bp.ensure_layer_exists(127), "Not yet implemented.");
+}
+
+TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
+    SAPProxies proxies;
+    proxies.insert({SAPProxyData::collider_data(handle(0)), {{5, 0}, {6, 1}}, NO_PROXY, 0, 0});
+    proxies.insert({SAPProxyData::collider_data(handle(1)), {{0, 5}, {1, 6}}, NO_PROXY, 0, 0});
+    SAPPairReports reports;
+    const std::uint32_t outside_x[] = {0};
+    const std::uint32_t outside_y[] = {1};
+    EXPECT_DEATH(SAPAxis(0, 1).batch_insert(0, outside_x, proxies, &reports),
+                 "proxy.aabb.mins 5 \\(in Aabb \\{ mins: \\[5, 0\\], maxs: \\[6, 1\\] \\}\\) <= max_bound 1");
+    EXPECT_DEATH(SAPAxis(7, 8).batch_insert(1, outside_y, proxies, nullptr),
+                 "proxy.aabb.maxs 6 \\(in Aabb \\{ mins: \\[0, 5\\], maxs: \\[1, 6\\] \\}\\) >= min_bound 7");
+    EXPECT_DEATH(SAPAxis(2, 1), "assertion failed: min_bound <= max_bound");
+    EXPECT_DEATH(proxies[0].data.as_region(), "Invalid proxy type.");
+
+    SAPRegionPool pool;
+    pool.push_back(std::make_unique<SAPRegion>(Aabb{{0, 0}, {1, 1}}));
+    pool.back()->to_insert.push_back(3);
+    EXPECT_DEATH(SAPRegion::recycle_or_new({{0, 0}, {1, 1}}, pool), "assertion failed: old.to_insert.is_empty\\(\\)");
+
+    BroadPhaseMultiSap bp;
+    std::vector<BroadPhasePairEvent> events;
+    bp.update_with_boxes(std::vector<ColliderAabb>{{handle(0), box(0, 0, 1, 1)}}, {}, events);
+    bp.pair_reports.insert_or_assign({0, 0}, true);
+    EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Unable to index the same element twice.");
+    bp.pair_reports.clear();
+    bp.pair_reports.insert_or_assign({0, 9}, true);
+    EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Index out of bounds.");
+}
