@@ -20,6 +20,42 @@ namespace {
     vistel2d::fatal(os.str());
 }
 
+// Stable sort by value through a kept buffer (the standard stable sort allocates its own): runs of
+// 16 by insertion, then merges. A NaN compares equal to everything.
+template <class T>
+void stable_sort_by_value(std::vector<T>& items, std::vector<T>& buffer) {
+    constexpr std::size_t RUN = 16;
+    const std::size_t n = items.size();
+    for (std::size_t lo = 0; lo < n; lo += RUN) {
+        const std::size_t hi = std::min(lo + RUN, n);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const T moving = items[i];
+            std::size_t j = i;
+            for (; j > lo && moving.first.value < items[j - 1].first.value; --j) items[j] = items[j - 1];
+            items[j] = moving;
+        }
+    }
+    if (n <= RUN) return;
+    buffer.resize(n);
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &buffer;
+    for (std::size_t width = RUN; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n);
+            const std::size_t hi = std::min(lo + 2 * width, n);
+            std::size_t a = lo;
+            std::size_t b = mid;
+            for (std::size_t out = lo; out < hi; ++out) {
+                // Take from the right run only when strictly smaller: equal values keep their order.
+                const bool right = b < hi && (a >= mid || (*from)[b].first.value < (*from)[a].first.value);
+                (*to)[out] = (*from)[right ? b++ : a++];
+            }
+        }
+        std::swap(from, to);
+    }
+    if (from != &items) items.swap(buffer);
+}
+
 }  // namespace
 
 SAPAxis::SAPAxis(Real min, Real max) {
@@ -46,8 +82,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
-    std::stable_sort(new_endpoints.begin(), new_endpoints.end(),
-                     [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+    stable_sort_by_value(new_endpoints, sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.

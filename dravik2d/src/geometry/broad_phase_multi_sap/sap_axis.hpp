@@ -25,6 +25,8 @@ struct SAPAxis {
     std::vector<SAPEndpoint> endpoints;
     // Work list of `batch_insert`: a new endpoint and its final position.
     std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
+    // Scratch of the merge sort of `new_endpoints`, kept so that sorting does not allocate.
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
 
     SAPAxis(vistel2d::Real min_bound, vistel2d::Real max_bound);
 

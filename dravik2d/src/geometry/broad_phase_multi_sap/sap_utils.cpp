@@ -15,11 +15,6 @@ Vec2 clamp_point(Vec2 point) {
     return point;
 }
 
-RegionKey point_key(Vec2 point, Real width) {
-    return {vistel2d::saturating_cast<std::int32_t>(std::floor(point.x / width)),
-            vistel2d::saturating_cast<std::int32_t>(std::floor(point.y / width))};
-}
-
 Aabb region_aabb(RegionKey key, Real width) {
     const Real x = static_cast<Real>(key.first) * width;
     const Real y = static_cast<Real>(key.second) * width;

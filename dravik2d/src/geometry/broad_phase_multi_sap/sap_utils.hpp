@@ -32,8 +32,23 @@ struct RegionKeyHash {
 };
 
 Vec2 clamp_point(Vec2 point);
+
+// floor(v) converted with saturation: NaN gives 0, values beyond the range of i32 its bounds. Done
+// by truncation and a correction rather than a floor call (SSE2 has no rounding instruction, and
+// this runs for every key of every moved box).
+inline std::int32_t floor_to_i32(Real v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<Real>(t) > v ? t - 1 : t;
+}
+
 // The key of the region holding `point` on a grid of squares of side `width`.
-RegionKey point_key(Vec2 point, Real width);
+inline RegionKey point_key(Vec2 point, Real width) {
+    return {floor_to_i32(point.x / width), floor_to_i32(point.y / width)};
+}
+
 Aabb region_aabb(RegionKey key, Real width);
 // The depth of the layer whose regions are about ten diameters of the box wide.
 std::int8_t layer_containing_aabb(const Aabb& aabb);
