@@ -25,6 +25,15 @@ TEST(DenseHashMap, IteratesInInsertionOrderWithSwapRemoval) {
     map.clear();
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.get(5u), nullptr);
+
+    // Clearing a few entries out of a large table leaves no key behind.
+    for (std::uint32_t k = 0; k < 1000; ++k) map.insert_or_assign(k * 7919u, 1);
+    for (std::uint32_t k = 0; k < 995; ++k) map.remove(k * 7919u);
+    map.clear();
+    for (std::uint32_t k = 0; k < 1000; ++k) ASSERT_EQ(map.get(k * 7919u), nullptr);
+    map.insert_or_assign(999u * 7919u, 2);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(*map.get(999u * 7919u), 2);
 }
 
 // Random inserts and removals with colliding keys, against std::map.

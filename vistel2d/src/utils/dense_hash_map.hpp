@@ -63,10 +63,19 @@ public:
         return out;
     }
 
+    // Costs what the map holds, not what it once held: a few entries in a large table are cleared
+    // one by one (each found by its position, which the cleared slots before it cannot hide).
     void clear() {
-        if (entries_.empty()) return;
+        if (entries_.size() * 8 < slots_.size()) {
+            for (std::size_t e = 0; e < entries_.size(); ++e) {
+                std::size_t s = Hash{}(entries_[e].first) & mask();
+                while (slots_[s] != e) s = (s + 1) & mask();
+                slots_[s] = EMPTY;
+            }
+        } else {
+            for (std::uint32_t& s : slots_) s = EMPTY;
+        }
         entries_.clear();
-        for (std::uint32_t& s : slots_) s = EMPTY;
     }
 
     auto begin() { return entries_.begin(); }
