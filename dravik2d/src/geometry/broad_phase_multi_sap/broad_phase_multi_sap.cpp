@@ -79,8 +79,11 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     } else {
         layers[layer].preupdate_collider(id, merged, &aabb, proxies, region_pool);
     }
-    // Smaller layers hold endpoints of this proxy only where its previous box was.
-    if (existed) mark_smaller_layers_dirty(layer, prev);
+    // Other regions hold endpoints of this proxy only where its previous box was.
+    if (existed) {
+        layers[layer].mark_border_regions_dirty(prev, proxies);
+        mark_smaller_layers_dirty(layer, prev);
+    }
     if (!layers[layer].created_regions.empty()) needs_propagation_ = true;
 
     if (id != proxy_index) collider_proxies.insert_or_assign(handle, id);

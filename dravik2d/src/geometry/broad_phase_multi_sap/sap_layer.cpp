@@ -1,6 +1,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_layer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -16,6 +17,17 @@ std::int32_t clamp_key(std::int64_t k) {
 }
 
 constexpr Aabb DELETED_AABB{{DELETED_AABB_VALUE, DELETED_AABB_VALUE}, {DELETED_AABB_VALUE, DELETED_AABB_VALUE}};
+
+// A corner moved outwards by more than the rounding that can separate a key (x / width, floored)
+// from the region box built from it (key · width): a few units of |x| + width in the last place.
+Vec2 widened(Vec2 p, Real width, Real outwards) {
+    constexpr Real SLACK = 1.0f / 1048576.0f;  // 2^-20
+    return {p.x + outwards * (std::fabs(p.x) + width) * SLACK, p.y + outwards * (std::fabs(p.y) + width) * SLACK};
+}
+
+bool in_rect(RegionKey k, RegionKey start, RegionKey end) {
+    return k.first >= start.first && k.first <= end.first && k.second >= start.second && k.second <= end.second;
+}
 
 }  // namespace
 
@@ -74,10 +86,7 @@ void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
     // Whichever is fewer: the keys of the rectangle or the regions of the layer.
     if (columns > regions.size() || rows > regions.size() || columns * rows > regions.size()) {
         for (const auto& [key, id] : regions) {
-            if (key.first >= start.first && key.first <= end.first && key.second >= start.second &&
-                key.second <= end.second) {
-                f(id);
-            }
+            if (in_rect(key, start, end)) f(id);
         }
         return;
     }
@@ -89,9 +98,16 @@ void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
 }
 
 void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
-    const RegionKey start = point_key(proxies[id].aabb.mins, region_width);
-    const RegionKey end = point_key(proxies[id].aabb.maxs, region_width);
+    const Aabb old = proxies[id].aabb;
     proxies[id].aabb = DELETED_AABB;
+    // The key rectangle of the box, widened: a region that holds the proxy across a rounding at
+    // its border must see it go too.
+    mark_regions_dirty_around(old, proxies);
+}
+
+void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) {
+    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
+    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
     for_each_region_in(start, end, [&](std::uint32_t region_id) {
         SAPRegion& region = proxies[region_id].data.as_region_mut();
         region.mark_dirty();
@@ -99,15 +115,15 @@ void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
     });
 }
 
-void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) {
-    // One key of slack on each side: the float grid of keys and the region boxes may disagree by
-    // a rounding at region borders.
-    const RegionKey s = point_key(aabb.mins, region_width);
-    const RegionKey e = point_key(aabb.maxs, region_width);
-    const RegionKey start{clamp_key(std::int64_t{s.first} - 1), clamp_key(std::int64_t{s.second} - 1)};
-    const RegionKey end{clamp_key(std::int64_t{e.first} + 1), clamp_key(std::int64_t{e.second} + 1)};
+void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
+    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
+    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
+    const RegionKey inner_start = point_key(aabb.mins, region_width);
+    const RegionKey inner_end = point_key(aabb.maxs, region_width);
+    if (start == inner_start && end == inner_end) return;
     for_each_region_in(start, end, [&](std::uint32_t region_id) {
         SAPRegion& region = proxies[region_id].data.as_region_mut();
+        if (in_rect(region.key, inner_start, inner_end)) return;
         region.mark_dirty();
         queue_region(region_id, region);
     });

@@ -16,7 +16,9 @@ namespace dravik2d {
 //
 // A region updates only when something in it changed: it is then queued in `dirty_regions`. The
 // regions of smaller layers that hold endpoints of a larger collider are queued when that collider
-// moves (`mark_regions_dirty_around`), so an update costs what moved, not what exists.
+// moves (`mark_regions_dirty_around`), so an update costs what moved, not what exists. Keys come
+// from floor(x / width) and region boxes from key · width; the two can disagree by a rounding, so
+// a proxy may sit in a region next to its keys: marking widens the keys by more than that rounding.
 struct SAPLayer {
     std::int8_t depth = 0;
     std::uint8_t layer_id = 0;
@@ -47,9 +49,11 @@ struct SAPLayer {
     void unregister_all_subregions(SAPProxies& proxies);
     void proper_proxy_moved_to_bigger_layer(SAPProxies& proxies, std::uint32_t id);
 
-    // Queues every region whose key lies within one of the keys covered by `aabb`: a box of a larger
-    // layer that moved may have endpoints there.
+    // Queues every region that a proxy whose box was `aabb` may hold endpoints in: the regions of its
+    // keys and those within a rounding of them.
     void mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies);
+    // The same, leaving out the regions of the box's own keys (which its pre-update visits).
+    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies);
     void queue_region(std::uint32_t id, SAPRegion& region);
 
 private:
