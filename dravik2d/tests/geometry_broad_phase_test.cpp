@@ -262,6 +262,24 @@ TEST(BroadPhaseMultiSap, TouchingBoxesAndEqualEndpoints) {
     EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
 }
 
+// A box inserted with its end on the start of a box already there lands after that start, so the
+// lists hold the two as overlapping: the pair is reported at once. Otherwise the deeper overlap
+// that follows, which passes no endpoint, would never be.
+TEST(BroadPhaseMultiSap, AnEndInsertedOnAStartIsAnOverlap) {
+    Scene s;
+    s.update({{handle(0), {{1, 0}, {2, 1}}}});
+    s.update({{handle(1), {{0, 0.5f}, {1, 1.5f}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+    s.update({{handle(1), {{0.5f, 0.5f}, {1.5f, 1.5f}}}});
+    EXPECT_TRUE(s.events.empty());
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    // A start inserted on an end lands after it: apart in the lists, reported once it overlaps.
+    s.update({{handle(2), {{2, 0}, {3, 1}}}});
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(2), {{1.8f, 0}, {2.8f, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 2)}));
+}
+
 // A removed collider's pairs end in the update that removes it, and its proxy slot is reused.
 TEST(BroadPhaseMultiSap, RemovalEndsPairsAndFreesTheProxy) {
     Scene s;

@@ -98,20 +98,38 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
     }
 
     if (reports == nullptr) return;
+    // The candidates are the boxes whose interval overlaps the new one in the list's order: a start
+    // between the new start and the new end, or an end after the new start whose start lies before
+    // it. Order and values agree except at equal values, where the order decides; deciding by value
+    // there would leave a pair whose ends tie unreported while the list holds it as overlapping, so
+    // it would never be reported, even once the boxes overlapped deeply.
     for (const auto& [fresh, position] : new_endpoints) {
         if (!fresh.is_start()) continue;
         const std::uint32_t id = fresh.proxy();
         const Aabb& aabb = proxies[id].aabb;
-        const Real max = aabb.maxs[dim];
+        bool before_own_end = true;
         for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
             const SAPEndpoint other = endpoints[i];
             const std::uint32_t other_id = other.proxy();
-            if (other_id == id) continue;
+            if (other_id == id) {
+                before_own_end = false;
+                continue;
+            }
             const Aabb& other_aabb = proxies[other_id].aabb;
-            const bool candidate = other.is_start() ? other.value < max : other_aabb.mins[dim] <= fresh.value;
+            const bool candidate = other.is_start() ? before_own_end : starts_before(other_id, other_aabb.mins[dim], position);
             if (candidate && aabb.intersects(other_aabb)) reports->insert_or_assign(sort2(id, other_id), true);
         }
     }
+}
+
+bool SAPAxis::starts_before(std::uint32_t proxy, Real start, std::size_t position) const {
+    const Real value = endpoints[position].value;
+    if (start != value) return start < value;
+    // Equal values: look for the proxy's start among the equal endpoints to the left.
+    for (std::size_t j = position; j-- > 0 && endpoints[j].value == value;) {
+        if (endpoints[j].proxy() == proxy && endpoints[j].is_start()) return true;
+    }
+    return false;
 }
 
 void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports) {

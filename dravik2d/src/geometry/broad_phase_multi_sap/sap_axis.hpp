@@ -59,6 +59,8 @@ struct SAPAxis {
     std::uint32_t delete_region_endpoints(const SAPProxies& proxies, vistel2d::BitVec& existing);
 
 private:
+    // Whether the start endpoint of `proxy` (of value `start`) lies left of position `position`.
+    bool starts_before(std::uint32_t proxy, vistel2d::Real start, std::size_t position) const;
     template <class Drop>
     std::uint32_t retain_endpoints(Drop drop);
 };
