@@ -70,6 +70,33 @@ struct Scene {
     }
 };
 
+// What every region must hold after an update: endpoints of registered proxies only, regions of the
+// next smaller layer only, a sub-proper count that matches, and subregions that know their place.
+void expect_regions_consistent(const BroadPhaseMultiSap& bp) {
+    for (const SAPLayer& layer : bp.layers) {
+        for (const auto& [key, id] : layer.regions) {
+            const SAPRegion& region = bp.proxies[id].data.as_region();
+            ASSERT_TRUE(region.to_insert.empty());
+            for (const SAPAxis& axis : region.axes) {
+                std::uint32_t subproper = 0;
+                for (std::size_t i = 1; i + 1 < axis.endpoints.size(); ++i) {
+                    const std::uint32_t p = axis.endpoints[i].proxy();
+                    ASSERT_TRUE(region.existing_proxies.contains(p));
+                    if (bp.proxies[p].data.is_region()) {
+                        ASSERT_EQ(bp.proxies[p].layer_id, layer.smaller_layer);
+                    }
+                    if (axis.endpoints[i].is_start() && bp.proxies[p].layer_depth <= layer.depth) ++subproper;
+                }
+                ASSERT_EQ(subproper, region.subproper_proxy_count) << "layer " << int(layer.depth);
+            }
+            for (std::size_t i = 0; i < region.subregions.size(); ++i) {
+                ASSERT_EQ(bp.proxies[region.subregions[i]].data.as_region().id_in_parent, i);
+                ASSERT_TRUE(region.existing_proxies.contains(region.subregions[i]));
+            }
+        }
+    }
+}
+
 // Boxes of four size classes, from much smaller to much larger than the regions of the others.
 Aabb random_box(std::mt19937& rng, Real world) {
     std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
@@ -207,6 +234,7 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
         }
         ASSERT_EQ(scene.pairs, expected) << "step " << step;
         ASSERT_EQ(scene.bp.collider_proxies.size(), boxes.size());
+        ASSERT_NO_FATAL_FAILURE(expect_regions_consistent(scene.bp)) << "step " << step;
 
         for (const Pair& p : expected) added_events += !previous.count(p);
         for (const Pair& p : previous) removed_events += !expected.count(p);
@@ -400,6 +428,21 @@ TEST(BroadPhaseMultiSap, EmptyRegionsLeaveTheirParents) {
         EXPECT_EQ(axis.endpoints[1].proxy(), s.proxy_of(handle(0)));
         EXPECT_EQ(axis.endpoints[2].proxy(), s.proxy_of(handle(0)));
     }
+}
+
+// Layers made in one update in the order smallest, largest, middle: the regions of the smallest
+// layer, just registered in the largest, must leave it when the middle layer comes between.
+TEST(BroadPhaseMultiSap, ALayerInsertedBetweenTakesOverPendingSubregions) {
+    Scene s;
+    const Vec2 c{0.01f, 0.01f};
+    s.update({{handle(0), box(c.x, c.y, 0.0003f, 0.0003f)},
+              {handle(1), box(c.x, c.y, 0.007f, 0.007f)},
+              {handle(2), box(c.x, c.y, 0.0014f, 0.0014f)}});
+    std::vector<int> depths;
+    for (const SAPLayer& layer : s.bp.layers) depths.push_back(layer.depth);
+    ASSERT_EQ(depths, (std::vector{-3, -1, -2}));
+    EXPECT_EQ(s.pairs.size(), 3u);
+    expect_regions_consistent(s.bp);
 }
 
 TEST(BroadPhaseMultiSap, LayersStayOrderedByDepth) {

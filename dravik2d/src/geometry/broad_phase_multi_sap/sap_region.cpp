@@ -77,7 +77,16 @@ void SAPRegion::delete_all_region_endpoints(const SAPProxies& proxies) {
     const std::uint32_t y = axes[1].delete_region_endpoints(proxies, existing_proxies);
     if (x != y) vistel2d::fatal_assert_eq(x, y);
     if (x % 2 != 0) vistel2d::fatal_assert_eq(x % 2, 0);
-    subproper_proxy_count -= x / 2;
+    // Regions registered since the last update are not in the axes yet: they go too, or they would
+    // be inserted later as subregions of a layer that is no longer the next larger one.
+    std::uint32_t pending = 0;
+    std::erase_if(to_insert, [&](std::uint32_t id) {
+        if (!proxies[id].data.is_region()) return false;
+        existing_proxies.set(id, false);
+        ++pending;
+        return true;
+    });
+    subproper_proxy_count -= x / 2 + pending;
 }
 
 void SAPRegion::update_after_subregion_removal(const SAPProxies& proxies, std::int8_t layer_depth) {
