@@ -25,6 +25,20 @@ Vec2 widened(Vec2 p, Real width, Real outwards) {
     return {p.x + outwards * (std::fabs(p.x) + width) * SLACK, p.y + outwards * (std::fabs(p.y) + width) * SLACK};
 }
 
+// Whether some coordinate of the box lies so close to a region border that widening could change
+// its key. A cheap superset of that test: a product instead of the division and a slack four
+// times the widening; NaN counts as close.
+bool near_region_border(const Aabb& aabb, Real inv_width) {
+    constexpr Real SLACK = 1.0f / 262144.0f;  // 2^-18
+    for (const Real c : {aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y}) {
+        const Real q = c * inv_width;
+        const Real f = q - static_cast<Real>(floor_to_i32(q));
+        const Real slack = (std::fabs(q) + 1.0f) * SLACK;
+        if (!(f >= slack && 1.0f - f >= slack)) return true;
+    }
+    return false;
+}
+
 bool in_rect(RegionKey k, RegionKey start, RegionKey end) {
     return k.first >= start.first && k.first <= end.first && k.second >= start.second && k.second <= end.second;
 }
@@ -37,7 +51,8 @@ SAPLayer::SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::
       layer_id(layer_id),
       smaller_layer(smaller_layer),
       larger_layer(larger_layer),
-      region_width(layer_region_width(depth)) {}
+      region_width(layer_region_width(depth)),
+      inv_region_width(1.0f / region_width) {}
 
 void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
     if (region.queued) return;
@@ -116,6 +131,7 @@ void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) 
 }
 
 void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
+    if (!near_region_border(aabb, inv_region_width)) return;
     const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
     const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
     const RegionKey inner_start = point_key(aabb.mins, region_width);

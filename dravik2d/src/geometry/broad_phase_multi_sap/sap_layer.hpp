@@ -25,6 +25,7 @@ struct SAPLayer {
     std::optional<std::uint8_t> smaller_layer;
     std::optional<std::uint8_t> larger_layer;
     Real region_width = 0.0f;
+    Real inv_region_width = 0.0f;  // 1 / region_width, for the quick test of region borders
     vistel2d::DenseHashMap<RegionKey, std::uint32_t, RegionKeyHash> regions;
     std::vector<RegionKey> regions_to_check;
     std::vector<std::uint32_t> created_regions;
