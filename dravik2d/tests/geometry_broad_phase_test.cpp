@@ -6,11 +6,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/broad_phase_qbvh.hpp"
+#include "vistel2d/src/utils/log.hpp"
 
 using namespace dravik2d;
 
@@ -509,4 +512,55 @@ TEST(BroadPhaseQbvh, StartsEmpty) {
     EXPECT_EQ(bp.qbvh.root_aabb(), Aabb::new_invalid());
     EXPECT_TRUE(bp.qbvh.nodes().empty());
     EXPECT_TRUE(bp.stack.empty());
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> log_records;
+void record_log(vistel2d::LogLevel level, std::string_view target, std::string_view message) {
+    if (level == vistel2d::LogLevel::Debug) log_records.emplace_back(target, message);
+}
+
+}  // namespace
+
+// Dropping the endpoints of removed subregions never takes the sub-proper count below 0: an
+// inconsistent count is reset and reported at debug level.
+TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
+    SAPProxies proxies;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        proxies.insert({SAPProxyData::collider_data(handle(i)), box(0.5f, 0.5f, 0.1f, 0.1f), NO_PROXY, 0, 0});
+    }
+    SAPRegion region({{0, 0}, {1, 1}});
+    region.preupdate_proxy(0, true);
+    region.preupdate_proxy(1, false);  // counted as not sub-proper, though of the region's depth
+    SAPPairReports reports;
+    region.update(proxies, 0, reports);
+    ASSERT_EQ(region.subproper_proxy_count, 1u);
+    const Aabb deleted{Vec2::repeat(DELETED_AABB_VALUE), Vec2::repeat(DELETED_AABB_VALUE)};
+    for (std::uint32_t i = 0; i < 2; ++i) proxies[i].aabb = deleted;
+    region.needs_subregion_cleanup = true;
+
+    log_records.clear();
+    vistel2d::set_log_sink(record_log);
+    vistel2d::set_max_log_level(vistel2d::LogLevel::Debug);
+    region.update_after_subregion_removal(proxies, 0);
+    vistel2d::set_log_off();
+    vistel2d::set_log_sink(nullptr);
+
+    EXPECT_EQ(region.subproper_proxy_count, 0u);
+    EXPECT_FALSE(region.needs_subregion_cleanup);
+    EXPECT_EQ(region.axes[0].endpoints.size(), 2u);
+    EXPECT_FALSE(region.existing_proxies.contains(0));
+    ASSERT_EQ(log_records.size(), 1u);
+    EXPECT_EQ(log_records[0].first, "dravik2d::geometry::broad_phase_multi_sap::sap_region");
+    EXPECT_EQ(log_records[0].second,
+              "Reached unexpected state: attempted to remove more sub-proper proxies than added (removing: 2, total: 1).");
+}
+
+TEST(SAPLayerDeathTest, UnregisteringSubregionsNeedsRegionProxies) {
+    SAPProxies proxies;
+    proxies.insert({SAPProxyData::collider_data(handle(0)), box(0, 0, 1, 1), NO_PROXY, 0, 0});
+    SAPLayer layer(0, 0, std::nullopt, std::nullopt);
+    layer.regions.insert_or_assign({0, 0}, 0);
+    EXPECT_DEATH(layer.unregister_all_subregions(proxies), "Should be a region proxy.");
 }
