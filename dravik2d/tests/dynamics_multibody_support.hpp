@@ -8,7 +8,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/log.hpp"
 
 namespace dravik2d::test {
 

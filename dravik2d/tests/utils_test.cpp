@@ -25,6 +25,24 @@ const Real NaN = std::numeric_limits<Real>::quiet_NaN();
 
 std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
+
+TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {
+    BitVector bits;
+    EXPECT_FALSE(bits.contains(0));
+    bits.ensure_len(70);
+    bits.set(69, true);
+    bits.set(3, true);
+    bits.ensure_len(10);
+    EXPECT_EQ(bits.len(), 70u);
+    EXPECT_TRUE(bits.contains(69));
+    EXPECT_FALSE(bits.contains(68));
+    EXPECT_FALSE(bits.contains(1000));
+    bits.fill(false);
+    EXPECT_FALSE(bits.contains(3));
+    EXPECT_EQ(bits.len(), 70u);
+    EXPECT_DEATH(bits.set(70, true), "index out of bounds: the len is 70 but the index is 70");
+}
+
 }  // namespace
 
 TEST(BitVector, GrowsSetsAndFillsAcrossWords) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dravik2d/src/utils/inv.hpp"
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/log.hpp"
 
 namespace dravik2d {
 

@@ -17,10 +17,16 @@ public:
 
     // Out of range is a fatal index error.
     bool get(std::size_t i) const;
+    // As `get`, but a bit past the end reads as clear.
+    bool contains(std::size_t i) const { return i < len_ && ((words_[i / WORD_BITS] >> (i % WORD_BITS)) & 1u) != 0; }
     void set(std::size_t i, bool value);
 
     // Appends `additional` bits of the given value.
     void grow(std::size_t additional, bool value);
+    // Lengthens the list to at least `len` bits with clear ones.
+    void ensure_len(std::size_t len) {
+        if (len > len_) grow(len - len_, false);
+    }
     // Every bit takes the value; the length stays.
     void fill(bool value);
 

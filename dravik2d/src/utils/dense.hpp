@@ -6,7 +6,7 @@
 #include <Eigen/LU>
 
 #include "vistel2d/src/math/real.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

@@ -1,6 +1,6 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

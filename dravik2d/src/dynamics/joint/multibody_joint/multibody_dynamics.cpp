@@ -1,5 +1,5 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
-#include "vistel2d/src/utils/fatal.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstdio>
 
-#include "vistel2d/src/utils/fatal.hpp"
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/base/log.hpp"
 
 namespace dravik2d {
 

@@ -1,7 +1,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 
-#include "vistel2d/src/utils/fatal.hpp"
-#include "vistel2d/src/utils/log.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/base/log.hpp"
 
 namespace dravik2d {
 

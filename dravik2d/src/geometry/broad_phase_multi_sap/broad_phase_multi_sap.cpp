@@ -1,0 +1,202 @@
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+
+#include <cmath>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+bool is_finite(const Aabb& aabb) {
+    return std::isfinite(aabb.mins.x) && std::isfinite(aabb.mins.y) && std::isfinite(aabb.maxs.x) &&
+           std::isfinite(aabb.maxs.y);
+}
+
+}  // namespace
+
+void BroadPhaseMultiSap::update_with_boxes(std::span<const ColliderAabb> modified,
+                                           std::span<const ColliderHandle> removed,
+                                           std::vector<BroadPhasePairEvent>& events) {
+    predelete_removed(removed);
+    for (const ColliderAabb& collider : modified) {
+        const std::uint32_t* proxy = collider_proxies.get(collider.handle);
+        update_collider_proxy(collider.handle, proxy != nullptr ? *proxy : NO_PROXY, collider.aabb,
+                              collider.shape_changed);
+    }
+    complete_update(removed, events);
+}
+
+void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> removed) {
+    if (removed.empty() || collider_proxies.empty()) return;
+    for (ColliderHandle handle : removed) {
+        const std::uint32_t* id = collider_proxies.get(handle);
+        if (id == nullptr || *id == NO_PROXY) continue;
+        const Aabb old = proxies[*id].aabb;
+        const std::uint8_t layer = proxies[*id].layer_id;
+        layers[layer].predelete_proxy(proxies, *id);
+        mark_smaller_layers_dirty(layer, old);
+    }
+}
+
+std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb,
+                                                        bool shape_changed) {
+    // A box that is not finite is ignored: the collider keeps its proxy and its pairs.
+    if (!is_finite(aabb)) return proxy_index;
+    aabb.mins = clamp_point(aabb.mins);
+    aabb.maxs = clamp_point(aabb.maxs);
+
+    std::uint32_t id = proxy_index;
+    Aabb prev = aabb;
+    const bool existed = proxy_index != NO_PROXY && proxies.contains(proxy_index);
+    if (existed) {
+        prev = proxies[id].aabb;
+        proxies[id].aabb = aabb;
+        if (shape_changed) {
+            // A proxy grows into a bigger layer but never shrinks into a smaller one.
+            const std::int8_t depth = layer_containing_aabb(aabb);
+            if (depth > proxies[id].layer_depth) {
+                layers[proxies[id].layer_id].proper_proxy_moved_to_bigger_layer(proxies, id);
+                const std::uint8_t layer = ensure_layer_exists(depth);
+                proxies[id].layer_id = layer;
+                proxies[id].layer_depth = depth;
+            }
+        }
+    } else {
+        const std::int8_t depth = layer_containing_aabb(aabb);
+        const std::uint8_t layer = ensure_layer_exists(depth);
+        id = proxies.insert({SAPProxyData::collider_data(handle), aabb, NO_PROXY, layer, depth});
+    }
+
+    const std::uint8_t layer = proxies[id].layer_id;
+    const Aabb merged = prev.merged(aabb);
+    // A long move is discretised as two boxes rather than one that would cover many regions.
+    const bool split = merged.volume() > aabb.volume() * 1.25f;
+    if (split) {
+        layers[layer].preupdate_collider(id, aabb, nullptr, proxies, region_pool);
+        layers[layer].preupdate_collider(id, prev, &aabb, proxies, region_pool);
+    } else {
+        layers[layer].preupdate_collider(id, merged, &aabb, proxies, region_pool);
+    }
+    // Other regions hold endpoints of this proxy only where its previous box was.
+    if (existed) {
+        layers[layer].mark_border_regions_dirty(prev, proxies);
+        mark_smaller_layers_dirty(layer, prev);
+    }
+    if (!layers[layer].created_regions.empty()) needs_propagation_ = true;
+
+    if (id != proxy_index) collider_proxies.insert_or_assign(handle, id);
+    return id;
+}
+
+void BroadPhaseMultiSap::mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb) {
+    for (std::optional<std::uint8_t> l = layers[layer].smaller_layer; l; l = layers[*l].smaller_layer) {
+        layers[*l].mark_regions_dirty_around(aabb, proxies);
+    }
+}
+
+void BroadPhaseMultiSap::complete_update(std::span<const ColliderHandle> removed,
+                                         std::vector<BroadPhasePairEvent>& events) {
+    if (needs_propagation_) {
+        propagate_created_regions();
+        needs_propagation_ = false;
+    }
+    find_pairs(events);
+    complete_removals(removed);
+}
+
+std::uint8_t BroadPhaseMultiSap::ensure_layer_exists(std::int8_t depth) {
+    if (layers.empty()) {
+        layers.emplace_back(depth, 0, std::nullopt, std::nullopt);
+        return 0;
+    }
+    std::optional<std::uint8_t> at = smallest_layer;
+    while (at && layers[*at].depth < depth) at = layers[*at].larger_layer;
+
+    const auto new_id = static_cast<std::uint8_t>(layers.size());
+    if (at) {
+        if (layers[*at].depth == depth) return *at;
+        // Between the found layer and the one below it.
+        const std::uint8_t larger = *at;
+        const std::optional<std::uint8_t> smaller = layers[larger].smaller_layer;
+        layers.emplace_back(depth, new_id, smaller, larger);
+        layers[larger].smaller_layer = new_id;
+        if (smaller) {
+            layers[*smaller].larger_layer = new_id;
+        } else {
+            smallest_layer = new_id;
+        }
+    } else {
+        if (new_id == 255) vistel2d::fatal("Not yet implemented.");
+        layers[largest_layer].larger_layer = new_id;
+        layers.emplace_back(depth, new_id, largest_layer, std::nullopt);
+        largest_layer = new_id;
+    }
+    finalize_layer_insertion(new_id);
+    return new_id;
+}
+
+void BroadPhaseMultiSap::finalize_layer_insertion(std::uint8_t layer_id) {
+    if (const std::optional<std::uint8_t> larger = layers[layer_id].larger_layer) {
+        layers[*larger].unregister_all_subregions(proxies);
+    }
+    if (const std::optional<std::uint8_t> smaller = layers[layer_id].smaller_layer) {
+        layers[*smaller].propagate_existing_regions(layers[layer_id], proxies, region_pool);
+    }
+}
+
+void BroadPhaseMultiSap::propagate_created_regions() {
+    for (std::optional<std::uint8_t> l = smallest_layer; l; l = layers[*l].larger_layer) {
+        SAPLayer& layer = layers[*l];
+        if (layer.created_regions.empty()) continue;
+        if (!layer.larger_layer) {
+            layer.created_regions.clear();
+            break;
+        }
+        layer.propagate_created_regions(layers[*layer.larger_layer], proxies, region_pool);
+    }
+}
+
+void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events) {
+    if (layers.empty()) return;
+    for (std::optional<std::uint8_t> l = largest_layer; l; l = layers[*l].smaller_layer) {
+        layers[*l].update_regions(proxies, pair_reports);
+        for (const auto& [ids, overlapping] : pair_reports) {
+            const auto [id1, id2] = ids;
+            if (id1 == id2) vistel2d::fatal("Unable to index the same element twice.");
+            if (id1 >= proxies.size() || id2 >= proxies.size()) vistel2d::fatal("Index out of bounds.");
+            const std::optional<ColliderHandle> c1 = proxies[id1].data.as_collider();
+            const std::optional<ColliderHandle> c2 = proxies[id2].data.as_collider();
+            if (c1 && c2) {
+                const ColliderPair pair{*c1, *c2};
+                events.push_back(overlapping ? BroadPhasePairEvent::pair_added(pair)
+                                             : BroadPhasePairEvent::pair_removed(pair));
+            } else if (overlapping && (c1 || c2)) {
+                // A collider of this layer meets a region of the next smaller one: it joins that
+                // region so that the smaller layer finds its pairs there.
+                const std::uint32_t collider_id = c1 ? id1 : id2;
+                const std::uint32_t region_id = c1 ? id2 : id1;
+                SAPRegion& region = proxies[region_id].data.as_region_mut();
+                region.preupdate_proxy(collider_id, false);
+                layers[proxies[region_id].layer_id].queue_region(region_id, region);
+            }
+        }
+        pair_reports.clear();
+    }
+}
+
+void BroadPhaseMultiSap::complete_removals(std::span<const ColliderHandle> removed) {
+    if (layers.empty()) return;
+    for (std::optional<std::uint8_t> l = smallest_layer; l; l = layers[*l].larger_layer) {
+        const std::optional<std::uint8_t> larger = layers[*l].larger_layer;
+        layers[*l].complete_removals(larger ? &layers[*larger] : nullptr, proxies, region_pool);
+        pair_reports.clear();
+    }
+    for (ColliderHandle handle : removed) {
+        const std::optional<std::uint32_t> id = collider_proxies.remove(handle);
+        if (id && *id != NO_PROXY) proxies.remove(*id);
+    }
+}
+
+}  // namespace dravik2d

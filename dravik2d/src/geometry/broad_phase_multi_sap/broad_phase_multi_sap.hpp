@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/geometry/broad_phase.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_axis.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_layer.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "vistel2d/src/utils/dense_hash_map.hpp"
+
+namespace dravik2d {
+
+// One modified collider as the broad phase sees it: its enlarged box (merged with its predicted
+// box under soft continuous collision) and whether its shape changed.
+struct ColliderAabb {
+    ColliderHandle handle{};
+    Aabb aabb{};
+    bool shape_changed = false;
+};
+
+// Multi-layer sweep-and-prune: layers of square regions of width 5^depth, each collider in the
+// layer whose regions are about ten of its diameters wide. A region of a smaller layer is a box in
+// the regions of the next larger layer, which is how colliders of different sizes meet.
+//
+// `update` reads the colliders and feeds the core, which works on boxes alone:
+// `predelete_removed`, then `update_collider_proxy` per modified collider, then `complete_update`.
+// `update_with_boxes` runs the same core from a list of boxes.
+class BroadPhaseMultiSap final : public BroadPhase {
+public:
+    SAPProxies proxies;
+    std::vector<SAPLayer> layers;
+    std::uint8_t smallest_layer = 0;
+    std::uint8_t largest_layer = 0;
+    vistel2d::DenseHashMap<ColliderHandle, std::uint32_t, HandleHash<ColliderHandle>> collider_proxies;
+    SAPRegionPool region_pool;
+    SAPPairReports pair_reports;
+
+    void update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
+                std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
+                std::vector<BroadPhasePairEvent>& events) override;
+
+    // The whole update from boxes: the proxy of each modified collider is found by its handle. A
+    // handle listed twice must come with the same box both times, as a collider read twice does.
+    void update_with_boxes(std::span<const ColliderAabb> modified, std::span<const ColliderHandle> removed,
+                           std::vector<BroadPhasePairEvent>& events);
+
+    // Moves the boxes of the removed colliders out of the way.
+    void predelete_removed(std::span<const ColliderHandle> removed);
+    // Takes in one modified collider's box; returns its proxy id after the update (unchanged, and
+    // nothing done, when the box is not finite).
+    std::uint32_t update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb, bool shape_changed);
+    // Propagates new regions, finds the pairs, completes the removals and frees the removed
+    // colliders' proxies.
+    void complete_update(std::span<const ColliderHandle> removed, std::vector<BroadPhasePairEvent>& events);
+
+    // The id of the layer of depth `depth`, created and linked in when missing.
+    std::uint8_t ensure_layer_exists(std::int8_t depth);
+    void finalize_layer_insertion(std::uint8_t layer_id);
+
+private:
+    void preupdate_proxy_in_layer(std::uint32_t id, std::uint8_t layer_id, const Aabb& aabb, const Aabb* actual);
+    void propagate_created_regions();
+    void find_pairs(std::vector<BroadPhasePairEvent>& events);
+    void complete_removals(std::span<const ColliderHandle> removed);
+    // Queues the regions of every layer below `layer` that may hold endpoints of a box of `layer`.
+    void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
+
+    bool needs_propagation_ = false;
+};
+
+}  // namespace dravik2d

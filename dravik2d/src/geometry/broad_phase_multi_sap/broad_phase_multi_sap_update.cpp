@@ -1,0 +1,43 @@
+// The half of the update that reads the colliders; the core it feeds works on boxes alone.
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/collider_set.hpp"
+
+namespace dravik2d {
+
+void BroadPhaseMultiSap::update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
+                                std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
+                                std::vector<BroadPhasePairEvent>& events) {
+    predelete_removed(removed);
+
+    const ColliderChanges moved =
+        ColliderChanges::PARENT | ColliderChanges::POSITION | ColliderChanges::SHAPE | ColliderChanges::ENABLED_OR_DISABLED;
+    for (ColliderHandle handle : modified) {
+        Collider* collider = colliders.get_mut_internal(handle);
+        if (collider == nullptr || !collider->is_enabled() || !collider->changes.intersects(moved)) continue;
+
+        // A negative or NaN margin is fatal in `loosened`.
+        const Real margin = collider->contact_skin + prediction * 0.5f;
+        Aabb aabb = collider->compute_aabb().loosened(margin);
+        // Under soft continuous collision the box also covers where the body is heading.
+        if (collider->parent) {
+            const RigidBody* body = bodies.get(collider->parent->handle);
+            if (body != nullptr && body->ccd.soft_ccd_prediction > 0.0f) {
+                const vistel2d::Iso2 predicted =
+                    body->predict_position_using_velocity_and_forces_with_max_dist(dt, body->ccd.soft_ccd_prediction) *
+                    collider->parent->pos_wrt_parent;
+                aabb.merge(collider->shape->compute_aabb(predicted).loosened(margin));
+            }
+        }
+        collider->proxy_index = update_collider_proxy(handle, collider->proxy_index, aabb,
+                                                      collider->changes.contains(ColliderChanges::SHAPE));
+    }
+
+    complete_update(removed, events);
+    // A removed collider that still lives (it was switched off) no longer has a proxy.
+    for (ColliderHandle handle : removed) {
+        if (Collider* collider = colliders.get_mut_internal(handle)) collider->proxy_index = NO_PROXY;
+    }
+}
+
+}  // namespace dravik2d

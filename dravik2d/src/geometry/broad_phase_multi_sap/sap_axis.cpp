@@ -1,0 +1,223 @@
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_axis.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/utils/real_text.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+[[noreturn]] void fatal_outside_bounds(const char* what, Real coordinate, const Aabb& aabb, const char* relation,
+                                       Real bound) {
+    std::ostringstream os;
+    os << what << vistel2d::real_to_string(coordinate) << " (in " << aabb << ")" << relation
+       << vistel2d::real_to_string(bound);
+    vistel2d::fatal(os.str());
+}
+
+// Stable sort by value through a kept buffer (the standard stable sort allocates its own): runs of
+// 16 by insertion, then merges. A NaN compares equal to everything.
+template <class T>
+void stable_sort_by_value(std::vector<T>& items, std::vector<T>& buffer) {
+    constexpr std::size_t RUN = 16;
+    const std::size_t n = items.size();
+    for (std::size_t lo = 0; lo < n; lo += RUN) {
+        const std::size_t hi = std::min(lo + RUN, n);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const T moving = items[i];
+            std::size_t j = i;
+            for (; j > lo && moving.first.value < items[j - 1].first.value; --j) items[j] = items[j - 1];
+            items[j] = moving;
+        }
+    }
+    if (n <= RUN) return;
+    buffer.resize(n);
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &buffer;
+    for (std::size_t width = RUN; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n);
+            const std::size_t hi = std::min(lo + 2 * width, n);
+            std::size_t a = lo;
+            std::size_t b = mid;
+            for (std::size_t out = lo; out < hi; ++out) {
+                // Take from the right run only when strictly smaller: equal values keep their order.
+                const bool right = b < hi && (a >= mid || (*from)[b].first.value < (*from)[a].first.value);
+                (*to)[out] = (*from)[right ? b++ : a++];
+            }
+        }
+        std::swap(from, to);
+    }
+    if (from != &items) items.swap(buffer);
+}
+
+}  // namespace
+
+SAPAxis::SAPAxis(Real min, Real max) {
+    if (!(min <= max)) vistel2d::fatal("assertion failed: min_bound <= max_bound");
+    clear(min, max);
+}
+
+void SAPAxis::clear(Real min, Real max) {
+    min_bound = min;
+    max_bound = max;
+    endpoints.clear();
+    endpoints.push_back(SAPEndpoint::start_sentinel());
+    endpoints.push_back(SAPEndpoint::end_sentinel());
+}
+
+void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
+                           SAPPairReports* reports) {
+    if (ids.empty()) return;
+    new_endpoints.clear();
+    for (std::uint32_t id : ids) {
+        const Aabb& aabb = proxies[id].aabb;
+        if (aabb.mins[dim] > max_bound) fatal_outside_bounds("proxy.aabb.mins ", aabb.mins[dim], aabb, " <= max_bound ", max_bound);
+        if (aabb.maxs[dim] < min_bound) fatal_outside_bounds("proxy.aabb.maxs ", aabb.maxs[dim], aabb, " >= min_bound ", min_bound);
+        new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
+        new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
+    }
+    stable_sort_by_value(new_endpoints, sort_buffer);
+
+    // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
+    // a new endpoint lands after existing endpoints of equal value.
+    const std::size_t old_len = endpoints.size();
+    endpoints.resize(old_len + new_endpoints.size(), SAPEndpoint::end_sentinel());
+    std::size_t old_i = old_len - 1;
+    std::size_t write = endpoints.size() - 1;
+    for (std::size_t n = new_endpoints.size(); n-- > 0;) {
+        const SAPEndpoint fresh = new_endpoints[n].first;
+        while (endpoints[old_i].value > fresh.value) endpoints[write--] = endpoints[old_i--];
+        endpoints[write] = fresh;
+        new_endpoints[n].second = static_cast<std::uint32_t>(write--);
+    }
+
+    if (reports == nullptr) return;
+    // The candidates are the boxes whose interval overlaps the new one in the list's order: a start
+    // between the new start and the new end, or an end after the new start whose start lies before
+    // it. Order and values agree except at equal values, where the order decides; deciding by value
+    // there would leave a pair whose ends tie unreported while the list holds it as overlapping, so
+    // it would never be reported, even once the boxes overlapped deeply.
+    for (const auto& [fresh, position] : new_endpoints) {
+        if (!fresh.is_start()) continue;
+        const std::uint32_t id = fresh.proxy();
+        const Aabb& aabb = proxies[id].aabb;
+        bool before_own_end = true;
+        for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
+            const SAPEndpoint other = endpoints[i];
+            const std::uint32_t other_id = other.proxy();
+            if (other_id == id) {
+                before_own_end = false;
+                continue;
+            }
+            const Aabb& other_aabb = proxies[other_id].aabb;
+            const bool candidate = other.is_start() ? before_own_end : starts_before(other_id, other_aabb.mins[dim], position);
+            if (candidate && aabb.intersects(other_aabb)) reports->insert_or_assign(sort2(id, other_id), true);
+        }
+    }
+}
+
+bool SAPAxis::starts_before(std::uint32_t proxy, Real start, std::size_t position) const {
+    const Real value = endpoints[position].value;
+    if (start != value) return start < value;
+    // Equal values: look for the proxy's start among the equal endpoints to the left.
+    for (std::size_t j = position; j-- > 0 && endpoints[j].value == value;) {
+        if (endpoints[j].proxy() == proxy && endpoints[j].is_start()) return true;
+    }
+    return false;
+}
+
+void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports) {
+    const std::size_t last = endpoints.size() - 1;
+    for (std::size_t i = 1; i < last; ++i) {
+        SAPEndpoint moving = endpoints[i];
+        const std::uint32_t id = moving.proxy();
+        const Aabb& aabb = proxies[id].aabb;
+        moving.value = moving.is_start() ? aabb.mins[dim] : aabb.maxs[dim];
+        // Only the first test of a sentinel can stop the walk: no coordinate is below -Real max.
+        std::size_t j = i;
+        while (moving.value < endpoints[j - 1].value) {
+            const SAPEndpoint passed = endpoints[j - 1];
+            if (moving.is_start() != passed.is_start()) {
+                const std::uint32_t other_id = passed.proxy();
+                const bool overlap = aabb.intersects(proxies[other_id].aabb);
+                // A start passing an end may begin an overlap; an end passing a start may end one.
+                if (moving.is_start() == overlap) reports.insert_or_assign(sort2(id, other_id), overlap);
+            }
+            endpoints[j] = passed;
+            --j;
+        }
+        endpoints[j] = moving;
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> SAPAxis::delete_out_of_bounds_proxies(BitVector& existing,
+                                                                              const SAPProxies& proxies,
+                                                                              std::int8_t layer_depth) {
+    std::uint32_t deleted = 0;
+    std::uint32_t deleted_subproper = 0;
+    auto forget = [&](std::uint32_t id) {
+        if (!existing.contains(id)) return;
+        existing.set(id, false);
+        ++deleted;
+        if (proxies[id].layer_depth <= layer_depth) ++deleted_subproper;
+    };
+    for (std::size_t i = 1; endpoints[i].value < min_bound; ++i) {
+        if (endpoints[i].is_end()) forget(endpoints[i].proxy());
+    }
+    for (std::size_t i = endpoints.size() - 2; endpoints[i].value > max_bound; --i) {
+        if (endpoints[i].is_start()) forget(endpoints[i].proxy());
+    }
+    return {deleted, deleted_subproper};
+}
+
+template <class Drop>
+std::uint32_t SAPAxis::retain_endpoints(Drop drop) {
+    std::uint32_t dropped = 0;
+    std::size_t write = 1;
+    for (std::size_t i = 1; i + 1 < endpoints.size(); ++i) {
+        if (drop(endpoints[i])) {
+            ++dropped;
+        } else {
+            endpoints[write++] = endpoints[i];
+        }
+    }
+    endpoints[write++] = endpoints.back();
+    endpoints.resize(write);
+    return dropped;
+}
+
+void SAPAxis::delete_out_of_bounds_endpoints(const BitVector& existing) {
+    retain_endpoints([&](SAPEndpoint e) { return !existing.contains(e.proxy()); });
+}
+
+std::uint32_t SAPAxis::delete_deleted_proxies_and_endpoints_after_subregion_removal(const SAPProxies& proxies,
+                                                                                   BitVector& existing,
+                                                                                   std::int8_t layer_depth) {
+    std::uint32_t subproper = 0;
+    retain_endpoints([&](SAPEndpoint e) {
+        const SAPProxy& proxy = proxies[e.proxy()];
+        if (proxy.aabb.mins.x != DELETED_AABB_VALUE) return false;
+        if (existing.contains(e.proxy())) {
+            existing.set(e.proxy(), false);
+            if (proxy.layer_depth <= layer_depth) ++subproper;
+        }
+        return true;
+    });
+    return subproper;
+}
+
+std::uint32_t SAPAxis::delete_region_endpoints(const SAPProxies& proxies, BitVector& existing) {
+    return retain_endpoints([&](SAPEndpoint e) {
+        if (!proxies[e.proxy()].data.is_region()) return false;
+        existing.set(e.proxy(), false);
+        return true;
+    });
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,253 @@
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_layer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+std::int32_t clamp_key(std::int64_t k) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(k, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+constexpr Aabb DELETED_AABB{{DELETED_AABB_VALUE, DELETED_AABB_VALUE}, {DELETED_AABB_VALUE, DELETED_AABB_VALUE}};
+
+// A corner moved outwards by more than the rounding that can separate a key (x / width, floored)
+// from the region box built from it (key · width): a few units of |x| + width in the last place.
+Vec2 widened(Vec2 p, Real width, Real outwards) {
+    constexpr Real SLACK = 1.0f / 1048576.0f;  // 2^-20
+    return {p.x + outwards * (std::fabs(p.x) + width) * SLACK, p.y + outwards * (std::fabs(p.y) + width) * SLACK};
+}
+
+// Whether some coordinate of the box lies so close to a region border that widening could change
+// its key. A cheap superset of that test: a product instead of the division and a slack four
+// times the widening; NaN counts as close.
+bool near_region_border(const Aabb& aabb, Real inv_width) {
+    constexpr Real SLACK = 1.0f / 262144.0f;  // 2^-18
+    for (const Real c : {aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y}) {
+        const Real q = c * inv_width;
+        const Real f = q - static_cast<Real>(floor_to_i32(q));
+        const Real slack = (std::fabs(q) + 1.0f) * SLACK;
+        if (!(f >= slack && 1.0f - f >= slack)) return true;
+    }
+    return false;
+}
+
+bool in_rect(RegionKey k, RegionKey start, RegionKey end) {
+    return k.first >= start.first && k.first <= end.first && k.second >= start.second && k.second <= end.second;
+}
+
+}  // namespace
+
+SAPLayer::SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::uint8_t> smaller_layer,
+                   std::optional<std::uint8_t> larger_layer)
+    : depth(depth),
+      layer_id(layer_id),
+      smaller_layer(smaller_layer),
+      larger_layer(larger_layer),
+      region_width(layer_region_width(depth)),
+      inv_region_width(1.0f / region_width) {}
+
+void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
+    if (region.queued) return;
+    region.queued = true;
+    dirty_regions.push_back(id);
+}
+
+std::uint32_t SAPLayer::ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
+    if (const std::uint32_t* id = regions.get(key)) return *id;
+    const Aabb bounds = region_aabb(key, region_width);
+    std::unique_ptr<SAPRegion> region = SAPRegion::recycle_or_new(bounds, pool);
+    region->key = key;
+    const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), bounds, NO_PROXY, layer_id, depth});
+    created_regions.push_back(id);
+    regions.insert_or_assign(key, id);
+    // Queued even when nothing registers in it, so that the next pass finds it empty and lets it go.
+    queue_region(id, *proxies[id].data.region);
+    return id;
+}
+
+void SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
+                                  SAPRegionPool& pool) {
+    const RegionKey start = point_key(aabb.mins, region_width);
+    const RegionKey end = point_key(aabb.maxs, region_width);
+    for (std::int64_t i = start.first; i <= end.first; ++i) {
+        for (std::int64_t j = start.second; j <= end.second; ++j) {
+            const std::uint32_t region_id = ensure_region_exists({clamp_key(i), clamp_key(j)}, proxies, pool);
+            SAPProxy& proxy = proxies[region_id];
+            SAPRegion& region = proxy.data.as_region_mut();
+            if (!proxy.aabb.intersects(aabb)) continue;
+            if (actual != nullptr && !proxy.aabb.intersects(*actual)) {
+                region.mark_dirty();
+            } else {
+                region.preupdate_proxy(id, true);
+            }
+            queue_region(region_id, region);
+        }
+    }
+}
+
+template <class F>
+void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
+    if (end.first < start.first || end.second < start.second) return;
+    const auto columns = static_cast<std::uint64_t>(static_cast<std::int64_t>(end.first) - start.first + 1);
+    const auto rows = static_cast<std::uint64_t>(static_cast<std::int64_t>(end.second) - start.second + 1);
+    // Whichever is fewer: the keys of the rectangle or the regions of the layer.
+    if (columns > regions.size() || rows > regions.size() || columns * rows > regions.size()) {
+        for (const auto& [key, id] : regions) {
+            if (in_rect(key, start, end)) f(id);
+        }
+        return;
+    }
+    for (std::int64_t i = start.first; i <= end.first; ++i) {
+        for (std::int64_t j = start.second; j <= end.second; ++j) {
+            if (const std::uint32_t* id = regions.get({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)})) f(*id);
+        }
+    }
+}
+
+void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
+    const Aabb old = proxies[id].aabb;
+    proxies[id].aabb = DELETED_AABB;
+    // The key rectangle of the box, widened: a region that holds the proxy across a rounding at
+    // its border must see it go too.
+    mark_regions_dirty_around(old, proxies);
+}
+
+void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) {
+    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
+    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
+    for_each_region_in(start, end, [&](std::uint32_t region_id) {
+        SAPRegion& region = proxies[region_id].data.as_region_mut();
+        region.mark_dirty();
+        queue_region(region_id, region);
+    });
+}
+
+void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
+    if (!near_region_border(aabb, inv_region_width)) return;
+    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
+    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
+    const RegionKey inner_start = point_key(aabb.mins, region_width);
+    const RegionKey inner_end = point_key(aabb.maxs, region_width);
+    if (start == inner_start && end == inner_end) return;
+    for_each_region_in(start, end, [&](std::uint32_t region_id) {
+        SAPRegion& region = proxies[region_id].data.as_region_mut();
+        if (in_rect(region.key, inner_start, inner_end)) return;
+        region.mark_dirty();
+        queue_region(region_id, region);
+    });
+}
+
+void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports) {
+    std::swap(updating_regions, dirty_regions);
+    for (std::uint32_t id : updating_regions) {
+        if (!proxies.contains(id)) continue;
+        SAPProxy& proxy = proxies[id];
+        // A stale entry: the region was deleted, or its id went to another proxy.
+        if (!proxy.data.is_region() || proxy.data.region == nullptr || proxy.layer_id != layer_id ||
+            !proxy.data.region->queued) {
+            continue;
+        }
+        std::unique_ptr<SAPRegion> region = std::move(proxy.data.region);
+        region->queued = false;
+        region->update(proxies, depth, reports);
+        if (region->subproper_proxy_count == 0) regions_to_check.push_back(region->key);
+        if (region->needs_update()) queue_region(id, *region);
+        proxies[id].data.region = std::move(region);
+    }
+    updating_regions.clear();
+}
+
+void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool) {
+    for (const RegionKey& key : regions_to_check) {
+        const std::uint32_t* found = regions.get(key);
+        if (found == nullptr || !proxies.contains(*found)) continue;
+        const std::uint32_t id = *found;
+        proxies[id].data.as_region_mut().update_after_subregion_removal(proxies, depth);
+        if (proxies[id].data.region->subproper_proxy_count != 0) continue;
+
+        std::unique_ptr<SAPRegion> region = std::move(proxies[id].data.region);
+        regions.remove(key);
+        if (larger != nullptr) {
+            const RegionKey parent_key = point_key(proxies[id].aabb.center(), larger->region_width);
+            if (const std::uint32_t* parent_id = larger->regions.get(parent_key)) {
+                SAPRegion& parent = proxies[*parent_id].data.as_region_mut();
+                if (!parent.needs_subregion_cleanup) {
+                    larger->regions_to_check.push_back(parent_key);
+                    parent.needs_subregion_cleanup = true;
+                }
+                const std::uint32_t position = region->id_in_parent;
+                const std::uint32_t removed = vistel2d::checked_at(parent.subregions, position);
+                parent.subregions[position] = parent.subregions.back();
+                parent.subregions.pop_back();
+                if (removed != id) vistel2d::fatal_assert_eq(removed, id);
+                if (position < parent.subregions.size()) {
+                    proxies[parent.subregions[position]].data.as_region_mut().id_in_parent = position;
+                }
+            }
+        }
+        proxies[id].aabb = DELETED_AABB;
+        proxies.remove(id);
+        pool.push_back(std::move(region));
+    }
+    regions_to_check.clear();
+}
+
+void SAPLayer::register_subregion(std::uint32_t sub_id, SAPProxies& proxies, SAPRegionPool& pool) {
+    if (!proxies.contains(sub_id)) return;
+    const RegionKey key = point_key(proxies[sub_id].aabb.center(), region_width);
+    const std::uint32_t id_in_parent = proxies[sub_id].data.as_region().id_in_parent;
+    if (id_in_parent != NO_PROXY) {
+        // Already registered: it must sit where it says.
+        const std::uint32_t* parent_id = regions.get(key);
+        if (parent_id == nullptr) vistel2d::fatal_assert_eq(NO_PROXY, sub_id);
+        const std::uint32_t held = vistel2d::checked_at(proxies[*parent_id].data.as_region().subregions, id_in_parent);
+        if (held != sub_id) vistel2d::fatal_assert_eq(held, sub_id);
+        return;
+    }
+    const std::uint32_t parent_id = ensure_region_exists(key, proxies, pool);
+    SAPRegion& parent = proxies[parent_id].data.as_region_mut();
+    const std::uint32_t position = parent.register_subregion(sub_id);
+    queue_region(parent_id, parent);
+    proxies[sub_id].data.as_region_mut().id_in_parent = position;
+}
+
+void SAPLayer::propagate_created_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool) {
+    for (std::uint32_t id : created_regions) larger.register_subregion(id, proxies, pool);
+    created_regions.clear();
+}
+
+void SAPLayer::propagate_existing_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool) {
+    for (const auto& [key, id] : regions) larger.register_subregion(id, proxies, pool);
+}
+
+void SAPLayer::unregister_all_subregions(SAPProxies& proxies) {
+    for (const auto& [key, id] : regions) {
+        SAPProxyData& data = proxies[id].data;
+        if (!data.is_region() || data.region == nullptr) vistel2d::fatal("Should be a region proxy.");
+        SAPRegion& region = *data.region;
+        region.delete_all_region_endpoints(proxies);
+        for (std::uint32_t sub : region.subregions) proxies[sub].data.as_region_mut().id_in_parent = NO_PROXY;
+        region.subregions.clear();
+        // Its sub-proper count may have reached 0: the next pass checks it.
+        queue_region(id, region);
+    }
+}
+
+void SAPLayer::proper_proxy_moved_to_bigger_layer(SAPProxies& proxies, std::uint32_t id) {
+    for (const auto& [key, region_id] : regions) {
+        SAPRegion& region = proxies[region_id].data.as_region_mut();
+        if (region.proper_proxy_moved_to_a_bigger_layer(id) && region.subproper_proxy_count == 0) {
+            regions_to_check.push_back(key);
+        }
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_axis.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+#include "vistel2d/src/utils/dense_hash_map.hpp"
+
+namespace dravik2d {
+
+// The square regions of width 5^depth that hold the colliders of one size class.
+//
+// A region updates only when something in it changed: it is then queued in `dirty_regions`. The
+// regions of smaller layers that hold endpoints of a larger collider are queued when that collider
+// moves (`mark_regions_dirty_around`), so an update costs what moved, not what exists. Keys come
+// from floor(x / width) and region boxes from key · width; the two can disagree by a rounding, so
+// a proxy may sit in a region next to its keys: marking widens the keys by more than that rounding.
+struct SAPLayer {
+    std::int8_t depth = 0;
+    std::uint8_t layer_id = 0;
+    std::optional<std::uint8_t> smaller_layer;
+    std::optional<std::uint8_t> larger_layer;
+    Real region_width = 0.0f;
+    Real inv_region_width = 0.0f;  // 1 / region_width, for the quick test of region borders
+    vistel2d::DenseHashMap<RegionKey, std::uint32_t, RegionKeyHash> regions;
+    std::vector<RegionKey> regions_to_check;
+    std::vector<std::uint32_t> created_regions;
+    // Regions to update in the next pass (ids may be stale: checked when taken), and the list being
+    // worked through.
+    std::vector<std::uint32_t> dirty_regions;
+    std::vector<std::uint32_t> updating_regions;
+
+    SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::uint8_t> smaller_layer,
+             std::optional<std::uint8_t> larger_layer);
+
+    // Registers collider proxy `id` in every region its box overlaps; with `actual`, a region that
+    // `aabb` overlaps but `actual` does not is only queued, so that its update lets the proxy go.
+    void preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
+                            SAPRegionPool& pool);
+    void predelete_proxy(SAPProxies& proxies, std::uint32_t id);
+    void update_regions(SAPProxies& proxies, SAPPairReports& reports);
+    void complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool);
+    void register_subregion(std::uint32_t sub_id, SAPProxies& proxies, SAPRegionPool& pool);
+    void propagate_created_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool);
+    void propagate_existing_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool);
+    void unregister_all_subregions(SAPProxies& proxies);
+    void proper_proxy_moved_to_bigger_layer(SAPProxies& proxies, std::uint32_t id);
+
+    // Queues every region that a proxy whose box was `aabb` may hold endpoints in: the regions of its
+    // keys and those within a rounding of them.
+    void mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies);
+    // The same, leaving out the regions of the box's own keys (which its pre-update visits).
+    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies);
+    void queue_region(std::uint32_t id, SAPRegion& region);
+
+private:
+    // The id of the region at `key`, created when missing.
+    std::uint32_t ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool);
+    template <class F>
+    void for_each_region_in(RegionKey start, RegionKey end, F&& f);
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,30 @@
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+const SAPRegion& SAPProxyData::as_region() const {
+    if (tag != Tag::Region || region == nullptr) vistel2d::fatal("Invalid proxy type.");
+    return *region;
+}
+
+SAPRegion& SAPProxyData::as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
+
+std::uint32_t SAPProxies::insert(SAPProxy proxy) {
+    if (first_free == NO_PROXY) {
+        elements.push_back(std::move(proxy));
+        return static_cast<std::uint32_t>(elements.size() - 1);
+    }
+    const std::uint32_t id = first_free;
+    first_free = elements[id].next_free;
+    elements[id] = std::move(proxy);
+    return id;
+}
+
+void SAPProxies::remove(std::uint32_t id) {
+    elements[id].next_free = first_free;
+    first_free = id;
+}
+
+}  // namespace dravik2d

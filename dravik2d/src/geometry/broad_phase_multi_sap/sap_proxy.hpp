@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+
+namespace dravik2d {
+
+// What a proxy stands for: a collider, or a region of a smaller layer, which it owns (the region is
+// taken out while it is being updated).
+struct SAPProxyData {
+    enum class Tag : std::uint32_t { Collider = 0, Region = 1 };
+
+    Tag tag = Tag::Collider;
+    ColliderHandle collider{};
+    std::unique_ptr<SAPRegion> region;
+
+    static SAPProxyData collider_data(ColliderHandle handle) { return {Tag::Collider, handle, nullptr}; }
+    static SAPProxyData region_data(std::unique_ptr<SAPRegion> region) {
+        return {Tag::Region, ColliderHandle{}, std::move(region)};
+    }
+
+    bool is_region() const { return tag == Tag::Region; }
+    std::optional<ColliderHandle> as_collider() const {
+        return tag == Tag::Collider ? std::optional{collider} : std::nullopt;
+    }
+    // Replaces the payload by a region, dropping a region held before.
+    void set_region(std::unique_ptr<SAPRegion> r) {
+        tag = Tag::Region;
+        region = std::move(r);
+    }
+    // The region; "Invalid proxy type." for a collider proxy or a region taken out.
+    const SAPRegion& as_region() const;
+    SAPRegion& as_region_mut();
+};
+
+struct SAPProxy {
+    SAPProxyData data;
+    Aabb aabb;
+    std::uint32_t next_free = NO_PROXY;
+    std::uint8_t layer_id = 0;
+    std::int8_t layer_depth = 0;
+};
+
+// Every proxy, colliders and regions of all layers, with a free list that keeps ids dense.
+struct SAPProxies {
+    std::vector<SAPProxy> elements;
+    std::uint32_t first_free = NO_PROXY;
+
+    std::uint32_t insert(SAPProxy proxy);
+    // Puts the slot on the free list; it keeps its data until reused.
+    void remove(std::uint32_t id);
+
+    std::size_t size() const { return elements.size(); }
+    bool contains(std::uint32_t id) const { return id < elements.size(); }
+    SAPProxy& operator[](std::uint32_t id) { return elements[id]; }
+    const SAPProxy& operator[](std::uint32_t id) const { return elements[id]; }
+};
+
+}  // namespace dravik2d

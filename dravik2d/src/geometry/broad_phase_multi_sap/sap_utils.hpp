@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "vistel2d/src/bounding_volume/aabb.hpp"
+#include "vistel2d/src/math/real.hpp"
+#include "vistel2d/src/utils/hash.hpp"
+
+namespace dravik2d {
+
+using vistel2d::Aabb;
+using vistel2d::Real;
+using vistel2d::Vec2;
+
+// Stands for "no proxy" wherever a proxy id is kept.
+inline constexpr std::uint32_t NO_PROXY = 0xFFFFFFFFu;
+// Every box coordinate is clamped to ±this, so the deleted value and the sentinels stay beyond.
+inline constexpr Real MAX_AABB_EXTENT = vistel2d::REAL_MAX / 4.0f;
+// All four coordinates of a deleted proxy's box.
+inline constexpr Real DELETED_AABB_VALUE = vistel2d::REAL_MAX / 2.0f;
+
+// A region of a layer: (column, row) on the layer's grid.
+using RegionKey = std::pair<std::int32_t, std::int32_t>;
+
+struct RegionKeyHash {
+    std::size_t operator()(RegionKey k) const {
+        return vistel2d::IntHasher{}(
+            std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(k.first), static_cast<std::uint32_t>(k.second)});
+    }
+};
+
+Vec2 clamp_point(Vec2 point);
+
+// floor(v) converted with saturation: NaN gives 0, values beyond the range of i32 its bounds. Done
+// by truncation and a correction rather than a floor call (SSE2 has no rounding instruction, and
+// this runs for every key of every moved box).
+inline std::int32_t floor_to_i32(Real v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<Real>(t) > v ? t - 1 : t;
+}
+
+// The key of the region holding `point` on a grid of squares of side `width`.
+inline RegionKey point_key(Vec2 point, Real width) {
+    return {floor_to_i32(point.x / width), floor_to_i32(point.y / width)};
+}
+
+Aabb region_aabb(RegionKey key, Real width);
+// The depth of the layer whose regions are about ten diameters of the box wide.
+std::int8_t layer_containing_aabb(const Aabb& aabb);
+// min(5^depth, Real max / 4): the exact power rounded once to single precision.
+Real layer_region_width(std::int8_t depth);
+// (min, max); the two ids must differ.
+std::pair<std::uint32_t, std::uint32_t> sort2(std::uint32_t a, std::uint32_t b);
+
+}  // namespace dravik2d

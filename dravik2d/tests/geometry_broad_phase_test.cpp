@@ -1,0 +1,566 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/broad_phase_qbvh.hpp"
+#include "vistel2d/src/base/log.hpp"
+
+using namespace dravik2d;
+
+namespace {
+
+using Pair = std::pair<ColliderHandle, ColliderHandle>;
+
+Aabb box(Real x, Real y, Real hw, Real hh) { return {{x - hw, y - hh}, {x + hw, y + hh}}; }
+ColliderHandle handle(std::uint32_t slot, std::uint32_t generation = 0) {
+    return ColliderHandle::from_raw_parts(slot, generation);
+}
+Pair normalized(ColliderPair p) {
+    return p.collider1 < p.collider2 ? Pair{p.collider1, p.collider2} : Pair{p.collider2, p.collider1};
+}
+
+// Every pair of overlapping boxes, closed intervals.
+std::set<Pair> brute_force_pairs(const std::map<ColliderHandle, Aabb>& boxes) {
+    std::set<Pair> pairs;
+    for (auto a = boxes.begin(); a != boxes.end(); ++a) {
+        for (auto b = std::next(a); b != boxes.end(); ++b) {
+            if (a->second.intersects(b->second)) pairs.insert({a->first, b->first});
+        }
+    }
+    return pairs;
+}
+
+// A broad phase driven from boxes, with the pair set its events build up.
+struct Scene {
+    BroadPhaseMultiSap bp;
+    std::set<Pair> pairs;
+    std::vector<BroadPhasePairEvent> events;
+
+    void update(const std::vector<ColliderAabb>& modified, const std::vector<ColliderHandle>& removed = {}) {
+        events.clear();
+        bp.update_with_boxes(modified, removed, events);
+        // As the narrow phase does, a removed collider loses all its pairs.
+        std::erase_if(pairs, [&](const Pair& p) {
+            return std::find(removed.begin(), removed.end(), p.first) != removed.end() ||
+                   std::find(removed.begin(), removed.end(), p.second) != removed.end();
+        });
+        for (const BroadPhasePairEvent& e : events) {
+            if (e.tag == BroadPhasePairEvent::Tag::PairAdded) {
+                pairs.insert(normalized(e.pair));
+            } else {
+                pairs.erase(normalized(e.pair));
+            }
+        }
+    }
+    std::uint32_t proxy_of(ColliderHandle h) const {
+        const std::uint32_t* id = bp.collider_proxies.get(h);
+        return id != nullptr ? *id : NO_PROXY;
+    }
+    std::size_t region_count() const {
+        std::size_t n = 0;
+        for (const SAPLayer& layer : bp.layers) n += layer.regions.size();
+        return n;
+    }
+};
+
+// What every region must hold after an update: endpoints of registered proxies only, regions of the
+// next smaller layer only, a sub-proper count that matches, and subregions that know their place.
+void expect_regions_consistent(const BroadPhaseMultiSap& bp) {
+    for (const SAPLayer& layer : bp.layers) {
+        for (const auto& [key, id] : layer.regions) {
+            const SAPRegion& region = bp.proxies[id].data.as_region();
+            ASSERT_TRUE(region.to_insert.empty());
+            for (const SAPAxis& axis : region.axes) {
+                std::uint32_t subproper = 0;
+                for (std::size_t i = 1; i + 1 < axis.endpoints.size(); ++i) {
+                    const std::uint32_t p = axis.endpoints[i].proxy();
+                    ASSERT_TRUE(region.existing_proxies.contains(p));
+                    if (bp.proxies[p].data.is_region()) {
+                        ASSERT_EQ(bp.proxies[p].layer_id, layer.smaller_layer);
+                    }
+                    if (axis.endpoints[i].is_start() && bp.proxies[p].layer_depth <= layer.depth) ++subproper;
+                }
+                ASSERT_EQ(subproper, region.subproper_proxy_count) << "layer " << int(layer.depth);
+            }
+            for (std::size_t i = 0; i < region.subregions.size(); ++i) {
+                ASSERT_EQ(bp.proxies[region.subregions[i]].data.as_region().id_in_parent, i);
+                ASSERT_TRUE(region.existing_proxies.contains(region.subregions[i]));
+            }
+        }
+    }
+}
+
+// Boxes of four size classes, from much smaller to much larger than the regions of the others.
+Aabb random_box(std::mt19937& rng, Real world) {
+    std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
+    const Real r = unit(rng);
+    const Real size = r < 0.6f ? 0.2f + 2.0f * unit(rng)
+                      : r < 0.85f ? 3.0f + 12.0f * unit(rng)
+                      : r < 0.985f ? 20.0f + 60.0f * unit(rng)
+                                  : 100.0f + 200.0f * unit(rng);
+    const Real x = world * (2.0f * unit(rng) - 1.0f);
+    const Real y = world * (2.0f * unit(rng) - 1.0f);
+    return box(x, y, size * (0.25f + 0.5f * unit(rng)), size * (0.25f + 0.5f * unit(rng)));
+}
+
+}  // namespace
+
+// After every update the pairs built from the events are exactly the overlapping boxes; each pair
+// that started or stopped overlapping has its event, and no event contradicts the boxes.
+TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
+    constexpr Real WORLD = 250.0f;
+    Scene scene;
+    std::map<ColliderHandle, Aabb> boxes;
+    std::vector<std::uint32_t> generations;
+    std::vector<std::uint32_t> free_slots;
+    std::set<Pair> previous;
+
+    auto add = [&](std::vector<ColliderAabb>& modified) {
+        std::uint32_t slot;
+        if (!free_slots.empty() && unit(rng) < 0.5f) {
+            slot = free_slots.back();
+            free_slots.pop_back();
+        } else {
+            slot = static_cast<std::uint32_t>(generations.size());
+            generations.push_back(0);
+        }
+        const ColliderHandle h = handle(slot, generations[slot]);
+        boxes[h] = random_box(rng, WORLD);
+        modified.push_back({h, boxes[h], true});
+    };
+    auto pick = [&]() {
+        auto it = boxes.begin();
+        std::advance(it, rng() % boxes.size());
+        return it->first;
+    };
+
+    std::size_t added_events = 0, removed_events = 0, redundant_added = 0, redundant_removed = 0, layer_moves = 0;
+    std::size_t max_layers = 0, max_regions = 0, max_pairs = 0;
+    for (int step = 0; step < 400; ++step) {
+        std::vector<ColliderAabb> modified;
+        std::vector<ColliderHandle> removed;
+        if (step == 0) {
+            for (int i = 0; i < 300; ++i) add(modified);
+        } else if (step % 37 != 0) {  // every 37th update changes nothing
+            const int moves = static_cast<int>(rng() % 60);
+            std::set<ColliderHandle> moved;
+            for (int i = 0; i < moves; ++i) {
+                const ColliderHandle h = pick();
+                // Like the colliders the pipeline reads, a handle listed twice has one box.
+                if (!moved.insert(h).second) continue;
+                Aabb& b = boxes[h];
+                const Vec2 half = b.half_extents();
+                bool shape_changed = false;
+                if (unit(rng) < 0.05f) {
+                    const Aabb fresh = random_box(rng, WORLD);
+                    b = Aabb::from_half_extents(b.center(), fresh.half_extents());
+                    shape_changed = true;
+                } else if (unit(rng) < 0.15f) {
+                    b = Aabb::from_half_extents(random_box(rng, WORLD).center(), half);
+                } else {
+                    const Real reach = std::max(half.x, half.y) * 0.3f + 0.5f;
+                    const Vec2 delta{reach * (2.0f * unit(rng) - 1.0f), reach * (2.0f * unit(rng) - 1.0f)};
+                    b = Aabb{b.mins + delta, b.maxs + delta};
+                }
+                modified.push_back({h, b, shape_changed});
+                // The modified list may hold a handle twice.
+                if (unit(rng) < 0.05f) modified.push_back({h, b, shape_changed});
+            }
+            for (int i = static_cast<int>(rng() % 6); i > 0 && boxes.size() > 1; --i) {
+                const ColliderHandle h = pick();
+                boxes.erase(h);
+                removed.push_back(h);
+                auto [slot, generation] = h.into_raw_parts();
+                ++generations[slot];
+                free_slots.push_back(slot);
+            }
+            for (int i = static_cast<int>(rng() % 6); i > 0; --i) add(modified);
+        }
+        // A moved collider is never also removed.
+        std::erase_if(modified, [&](const ColliderAabb& c) { return !boxes.count(c.handle); });
+
+        std::map<ColliderHandle, std::int8_t> depth_before;
+        for (const ColliderAabb& c : modified) {
+            const std::uint32_t p = scene.proxy_of(c.handle);
+            if (p != NO_PROXY) depth_before[c.handle] = scene.bp.proxies[p].layer_depth;
+        }
+        scene.update(modified, removed);
+        // A proxy moves up a layer when its shape grows, never down.
+        for (const auto& [h, depth] : depth_before) {
+            const std::int8_t now = scene.bp.proxies[scene.proxy_of(h)].layer_depth;
+            ASSERT_GE(now, depth);
+            layer_moves += now != depth;
+        }
+
+        const std::set<Pair> expected = brute_force_pairs(boxes);
+        std::set<Pair> added;
+        std::set<Pair> dropped;
+        for (const BroadPhasePairEvent& e : scene.events) {
+            const Pair p = normalized(e.pair);
+            if (e.tag == BroadPhasePairEvent::Tag::PairAdded) {
+                ASSERT_TRUE(expected.count(p)) << "step " << step << ": added pair does not overlap";
+                // collider1 is the collider of the smaller proxy id.
+                ASSERT_LT(scene.proxy_of(e.pair.collider1), scene.proxy_of(e.pair.collider2));
+                redundant_added += previous.count(p) + added.count(p);
+                added.insert(p);
+            } else {
+                ASSERT_FALSE(expected.count(p)) << "step " << step << ": removed pair still overlaps";
+                redundant_removed += !previous.count(p) + dropped.count(p);
+                dropped.insert(p);
+            }
+        }
+        for (const Pair& p : expected) {
+            if (!previous.count(p)) {
+                ASSERT_TRUE(added.count(p)) << "step " << step << ": new pair not reported";
+            }
+        }
+        // Two colliders removed together keep equal (deleted) boxes, so their pair gets no event; the
+        // narrow phase drops every pair of a removed collider by itself.
+        const std::set<ColliderHandle> gone(removed.begin(), removed.end());
+        for (const Pair& p : previous) {
+            if (gone.count(p.first) && gone.count(p.second)) continue;
+            if (!expected.count(p)) {
+                ASSERT_TRUE(dropped.count(p)) << "step " << step << ": lost pair not reported";
+            }
+        }
+        ASSERT_EQ(scene.pairs, expected) << "step " << step;
+        ASSERT_EQ(scene.bp.collider_proxies.size(), boxes.size());
+        ASSERT_NO_FATAL_FAILURE(expect_regions_consistent(scene.bp)) << "step " << step;
+
+        for (const Pair& p : expected) added_events += !previous.count(p);
+        for (const Pair& p : previous) removed_events += !expected.count(p);
+        max_layers = std::max(max_layers, scene.bp.layers.size());
+        max_regions = std::max(max_regions, scene.region_count());
+        max_pairs = std::max(max_pairs, expected.size());
+        previous = expected;
+    }
+    // Both kinds of events, several layers and proxies moving up a layer were all reached.
+    EXPECT_GT(added_events, 1000u);
+    EXPECT_GT(removed_events, 1000u);
+    EXPECT_GE(max_layers, 4u);
+    EXPECT_GT(layer_moves, 10u);
+    EXPECT_GT(max_pairs, 300u);
+    // Events the narrow phase ignores: an addition of a known pair (a box entering another region
+    // finds its pairs again) and a removal of an unknown one (an end passing a start while the
+    // boxes stay apart on the other axis).
+    RecordProperty("redundant_added", static_cast<int>(redundant_added));
+    RecordProperty("redundant_removed", static_cast<int>(redundant_removed));
+
+    // Once every collider is gone, every region goes in the same update, back to the pool.
+    std::vector<ColliderHandle> all;
+    for (const auto& [h, b] : boxes) all.push_back(h);
+    scene.update({}, all);
+    EXPECT_TRUE(scene.pairs.empty());
+    EXPECT_EQ(scene.region_count(), 0u);
+    EXPECT_GT(scene.bp.region_pool.size(), 0u);
+    EXPECT_TRUE(scene.bp.collider_proxies.empty());
+}
+
+namespace {
+
+BroadPhasePairEvent added(std::uint32_t a, std::uint32_t b) { return BroadPhasePairEvent::pair_added({handle(a), handle(b)}); }
+BroadPhasePairEvent dropped(std::uint32_t a, std::uint32_t b) {
+    return BroadPhasePairEvent::pair_removed({handle(a), handle(b)});
+}
+
+}  // namespace
+
+// Closed boxes: touching on one axis while an endpoint crosses on the other is an overlap, while
+// two endpoints of equal value do not pass each other, so reaching a touch reports nothing.
+TEST(BroadPhaseMultiSap, TouchingBoxesAndEqualEndpoints) {
+    Scene s;
+    s.update({{handle(0), {{0, 0}, {1, 1}}}, {handle(1), {{3, 1}, {4, 2}}}});
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(1), {{0.5f, 1}, {1.5f, 2}}}});  // along x; touching in y
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+    s.update({{handle(1), {{3, 0}, {4, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{dropped(0, 1)}));
+    s.update({{handle(1), {{1, 0}, {2, 1}}}});  // its start now equals the other's end
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(1), {{0.9f, 0}, {1.9f, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+}
+
+// A box inserted with its end on the start of a box already there lands after that start, so the
+// lists hold the two as overlapping: the pair is reported at once. Otherwise the deeper overlap
+// that follows, which passes no endpoint, would never be.
+TEST(BroadPhaseMultiSap, AnEndInsertedOnAStartIsAnOverlap) {
+    Scene s;
+    s.update({{handle(0), {{1, 0}, {2, 1}}}});
+    s.update({{handle(1), {{0, 0.5f}, {1, 1.5f}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
+    s.update({{handle(1), {{0.5f, 0.5f}, {1.5f, 1.5f}}}});
+    EXPECT_TRUE(s.events.empty());
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    // A start inserted on an end lands after it: apart in the lists, reported once it overlaps.
+    s.update({{handle(2), {{2, 0}, {3, 1}}}});
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(2), {{1.8f, 0}, {2.8f, 1}}}});
+    EXPECT_EQ(s.events, (std::vector{added(0, 2)}));
+}
+
+// A removed collider's pairs end in the update that removes it, and its proxy slot is reused.
+TEST(BroadPhaseMultiSap, RemovalEndsPairsAndFreesTheProxy) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 1, 1)}, {handle(1), box(1, 1, 1, 1)}, {handle(2), box(-1, 0, 1, 1)}});
+    const std::uint32_t freed = s.proxy_of(handle(1));
+    EXPECT_EQ(s.pairs.size(), 3u);
+    s.update({}, {handle(1)});
+    std::vector<Pair> ended;
+    for (const BroadPhasePairEvent& e : s.events) {
+        EXPECT_EQ(e.tag, BroadPhasePairEvent::Tag::PairRemoved);
+        ended.push_back(normalized(e.pair));
+    }
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<Pair>{{handle(0), handle(1)}, {handle(1), handle(2)}}));
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(2)}}));
+    EXPECT_EQ(s.bp.collider_proxies.get(handle(1)), nullptr);
+    EXPECT_EQ(s.bp.proxies.first_free, freed);
+
+    s.update({{handle(1, 1), box(0, 1, 1, 1)}});
+    EXPECT_EQ(s.proxy_of(handle(1, 1)), freed);
+    EXPECT_EQ(s.pairs.size(), 3u);
+    // Removing an unknown or already removed handle changes nothing.
+    s.update({}, {handle(1), handle(7)});
+    EXPECT_TRUE(s.events.empty());
+}
+
+// A long move is registered over the old and the new box apart, not over the rectangle between
+// them; the region left behind goes once it is empty.
+TEST(BroadPhaseMultiSap, LongMovesTouchOnlyBothEnds) {
+    Scene s;
+    s.update({{handle(0), box(0.5f, 0.5f, 0.5f, 0.5f)}});
+    ASSERT_EQ(s.bp.layers.size(), 1u);
+    const Real width = s.bp.layers[0].region_width;
+    EXPECT_EQ(width, 25.0f);
+    s.update({{handle(0), box(40 * width + 10, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.layers[0].regions.size(), 1u);
+    EXPECT_EQ(s.bp.region_pool.size(), 1u);
+    EXPECT_EQ(s.bp.proxies.size(), 3u);  // the collider and the two regions it has seen
+    // A short move across a region border registers the union once.
+    s.update({{handle(0), box(40 * width + 0.3f, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.layers[0].regions.size(), 2u);
+}
+
+// Only a shape change moves a proxy, and only up.
+TEST(BroadPhaseMultiSap, ProxiesMoveToBiggerLayersOnShapeChanges) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 0.5f, 0.5f)}, {handle(1), box(1, 0, 0.5f, 0.5f)}});
+    const std::uint32_t id = s.proxy_of(handle(0));
+    const std::int8_t small = s.bp.proxies[id].layer_depth;
+    struct Step {
+        Real half;
+        bool shape_changed;
+        std::int8_t depth;
+    };
+    const Step steps[] = {
+        {20.0f, false, small},             // grows without a shape change: stays
+        {20.0f, true, std::int8_t(small + 2)},
+        {0.5f, true, std::int8_t(small + 2)},  // shrinks: stays
+        {1000.0f, true, std::int8_t(small + 4)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.half);
+        s.update({{handle(0), box(0, 0, step.half, step.half), step.shape_changed}});
+        EXPECT_EQ(s.proxy_of(handle(0)), id);
+        EXPECT_EQ(s.bp.proxies[id].layer_depth, step.depth);
+        EXPECT_EQ(s.bp.layers[s.bp.proxies[id].layer_id].depth, step.depth);
+        EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    }
+    s.update({{handle(1), box(5000, 0, 0.5f, 0.5f)}});
+    EXPECT_TRUE(s.pairs.empty());
+}
+
+// A box with a NaN or infinite coordinate is ignored: the collider keeps its proxy and its pairs,
+// and a new collider gets no proxy.
+TEST(BroadPhaseMultiSap, NonFiniteBoxesAreIgnored) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const Real inf = std::numeric_limits<Real>::infinity();
+    Scene s;
+    s.update({{handle(0), box(0, 0, 1, 1)}, {handle(1), box(1, 0, 1, 1)}});
+    const std::uint32_t id = s.proxy_of(handle(0));
+    for (const Aabb& bad : {Aabb{{nan, 0}, {1, 1}}, Aabb{{0, 0}, {inf, 1}}, Aabb{{0, -inf}, {1, 1}}}) {
+        SCOPED_TRACE(testing::Message() << bad);
+        s.update({{handle(0), bad, true}, {handle(2), bad}});
+        EXPECT_TRUE(s.events.empty());
+        EXPECT_EQ(s.proxy_of(handle(0)), id);
+        EXPECT_EQ(s.bp.proxies[id].aabb, box(0, 0, 1, 1));
+        EXPECT_EQ(s.proxy_of(handle(2)), NO_PROXY);
+        EXPECT_EQ(s.bp.update_collider_proxy(handle(3), NO_PROXY, bad, false), NO_PROXY);
+    }
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
+    // Huge coordinates are clamped, not refused.
+    s.update({{handle(2), {{-3e38f, -1}, {3e38f, 1}}}});
+    EXPECT_EQ(s.bp.proxies[s.proxy_of(handle(2))].aabb, (Aabb{{-MAX_AABB_EXTENT, -1}, {MAX_AABB_EXTENT, 1}}));
+    EXPECT_EQ(s.pairs.size(), 3u);
+}
+
+// When the last collider of a small region leaves, the region goes, and the region of the larger
+// layer that held it as a box drops its endpoints.
+TEST(BroadPhaseMultiSap, EmptyRegionsLeaveTheirParents) {
+    Scene s;
+    s.update({{handle(0), box(0, 0, 100, 100)}, {handle(1), box(3, 3, 0.5f, 0.5f)}});
+    ASSERT_EQ(s.bp.layers.size(), 2u);
+    EXPECT_EQ(s.pairs.size(), 1u);
+    const SAPLayer& large = s.bp.layers[s.bp.proxies[s.proxy_of(handle(0))].layer_id];
+    const SAPLayer& small = s.bp.layers[s.bp.proxies[s.proxy_of(handle(1))].layer_id];
+    ASSERT_EQ(large.smaller_layer, small.layer_id);
+    const std::uint32_t parent = *large.regions.get(point_key({3, 3}, large.region_width));
+    EXPECT_EQ(s.bp.proxies[parent].data.as_region().subregions.size(), 1u);
+
+    s.update({}, {handle(1)});
+    EXPECT_TRUE(s.pairs.empty());
+    EXPECT_EQ(small.regions.size(), 0u);
+    const SAPRegion& region = s.bp.proxies[parent].data.as_region();
+    EXPECT_TRUE(region.subregions.empty());
+    EXPECT_EQ(region.subproper_proxy_count, 1u);
+    for (const SAPAxis& axis : region.axes) {
+        ASSERT_EQ(axis.endpoints.size(), 4u);
+        EXPECT_EQ(axis.endpoints[1].proxy(), s.proxy_of(handle(0)));
+        EXPECT_EQ(axis.endpoints[2].proxy(), s.proxy_of(handle(0)));
+    }
+}
+
+// Layers made in one update in the order smallest, largest, middle: the regions of the smallest
+// layer, just registered in the largest, must leave it when the middle layer comes between.
+TEST(BroadPhaseMultiSap, ALayerInsertedBetweenTakesOverPendingSubregions) {
+    Scene s;
+    const Vec2 c{0.01f, 0.01f};
+    s.update({{handle(0), box(c.x, c.y, 0.0003f, 0.0003f)},
+              {handle(1), box(c.x, c.y, 0.007f, 0.007f)},
+              {handle(2), box(c.x, c.y, 0.0014f, 0.0014f)}});
+    std::vector<int> depths;
+    for (const SAPLayer& layer : s.bp.layers) depths.push_back(layer.depth);
+    ASSERT_EQ(depths, (std::vector{-3, -1, -2}));
+    EXPECT_EQ(s.pairs.size(), 3u);
+    expect_regions_consistent(s.bp);
+}
+
+TEST(BroadPhaseMultiSap, LayersStayOrderedByDepth) {
+    BroadPhaseMultiSap bp;
+    for (const std::int8_t depth : {3, 1, 2, -1, 2}) bp.ensure_layer_exists(depth);
+    ASSERT_EQ(bp.layers.size(), 4u);
+    EXPECT_EQ(bp.smallest_layer, 3);
+    EXPECT_EQ(bp.largest_layer, 0);
+    std::vector<int> depths;
+    for (std::optional<std::uint8_t> l = bp.smallest_layer; l; l = bp.layers[*l].larger_layer) {
+        depths.push_back(bp.layers[*l].depth);
+        EXPECT_EQ(bp.layers[*l].layer_id, *l);
+        if (const std::optional<std::uint8_t> larger = bp.layers[*l].larger_layer) {
+            EXPECT_EQ(bp.layers[*larger].smaller_layer, l);
+        }
+    }
+    EXPECT_EQ(depths, (std::vector{-1, 1, 2, 3}));
+    EXPECT_EQ(bp.layers[0].region_width, 125.0f);
+}
+
+// At most 255 layers by appending a largest one; a layer between two others is still accepted.
+TEST(BroadPhaseMultiSap, TheLargestLayerCountIsBounded) {
+    BroadPhaseMultiSap bp;
+    for (int d = -128; d <= 127; ++d) {
+        if (d != 0 && d != 127) bp.ensure_layer_exists(static_cast<std::int8_t>(d));
+    }
+    ASSERT_EQ(bp.layers.size(), 254u);
+    EXPECT_EQ(bp.ensure_layer_exists(0), 254);
+    EXPECT_EQ(bp.layers[bp.largest_layer].depth, 126);
+    EXPECT_DEATH(bp.ensure_layer_exists(127), "Not yet implemented.");
+}
+
+TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
+    SAPProxies proxies;
+    proxies.insert({SAPProxyData::collider_data(handle(0)), {{5, 0}, {6, 1}}, NO_PROXY, 0, 0});
+    proxies.insert({SAPProxyData::collider_data(handle(1)), {{0, 5}, {1, 6}}, NO_PROXY, 0, 0});
+    SAPPairReports reports;
+    const std::uint32_t outside_x[] = {0};
+    const std::uint32_t outside_y[] = {1};
+    EXPECT_DEATH(SAPAxis(0, 1).batch_insert(0, outside_x, proxies, &reports),
+                 "proxy.aabb.mins 5 \\(in Aabb \\{ mins: \\[5, 0\\], maxs: \\[6, 1\\] \\}\\) <= max_bound 1");
+    EXPECT_DEATH(SAPAxis(7, 8).batch_insert(1, outside_y, proxies, nullptr),
+                 "proxy.aabb.maxs 6 \\(in Aabb \\{ mins: \\[0, 5\\], maxs: \\[1, 6\\] \\}\\) >= min_bound 7");
+    EXPECT_DEATH(SAPAxis(2, 1), "assertion failed: min_bound <= max_bound");
+    EXPECT_DEATH(proxies[0].data.as_region(), "Invalid proxy type.");
+
+    SAPRegionPool pool;
+    pool.push_back(std::make_unique<SAPRegion>(Aabb{{0, 0}, {1, 1}}));
+    pool.back()->to_insert.push_back(3);
+    EXPECT_DEATH(SAPRegion::recycle_or_new({{0, 0}, {1, 1}}, pool), "assertion failed: old.to_insert.is_empty\\(\\)");
+
+    BroadPhaseMultiSap bp;
+    std::vector<BroadPhasePairEvent> events;
+    bp.update_with_boxes(std::vector<ColliderAabb>{{handle(0), box(0, 0, 1, 1)}}, {}, events);
+    bp.pair_reports.insert_or_assign({0, 0}, true);
+    EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Unable to index the same element twice.");
+    bp.pair_reports.clear();
+    bp.pair_reports.insert_or_assign({0, 9}, true);
+    EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Index out of bounds.");
+}
+
+TEST(BroadPhaseQbvh, StartsEmpty) {
+    const BroadPhaseQbvh bp;
+    EXPECT_EQ(bp.qbvh.root_aabb(), Aabb::new_invalid());
+    EXPECT_TRUE(bp.qbvh.nodes().empty());
+    EXPECT_TRUE(bp.stack.empty());
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> log_records;
+void record_log(vistel2d::LogLevel level, std::string_view target, std::string_view message) {
+    if (level == vistel2d::LogLevel::Debug) log_records.emplace_back(target, message);
+}
+
+}  // namespace
+
+// Dropping the endpoints of removed subregions never takes the sub-proper count below 0: an
+// inconsistent count is reset and reported at debug level.
+TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
+    SAPProxies proxies;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        proxies.insert({SAPProxyData::collider_data(handle(i)), box(0.5f, 0.5f, 0.1f, 0.1f), NO_PROXY, 0, 0});
+    }
+    SAPRegion region({{0, 0}, {1, 1}});
+    region.preupdate_proxy(0, true);
+    region.preupdate_proxy(1, false);  // counted as not sub-proper, though of the region's depth
+    SAPPairReports reports;
+    region.update(proxies, 0, reports);
+    ASSERT_EQ(region.subproper_proxy_count, 1u);
+    const Aabb deleted{Vec2::repeat(DELETED_AABB_VALUE), Vec2::repeat(DELETED_AABB_VALUE)};
+    for (std::uint32_t i = 0; i < 2; ++i) proxies[i].aabb = deleted;
+    region.needs_subregion_cleanup = true;
+
+    log_records.clear();
+    vistel2d::set_log_sink(record_log);
+    vistel2d::set_max_log_level(vistel2d::LogLevel::Debug);
+    region.update_after_subregion_removal(proxies, 0);
+    vistel2d::set_log_off();
+    vistel2d::set_log_sink(nullptr);
+
+    EXPECT_EQ(region.subproper_proxy_count, 0u);
+    EXPECT_FALSE(region.needs_subregion_cleanup);
+    EXPECT_EQ(region.axes[0].endpoints.size(), 2u);
+    EXPECT_FALSE(region.existing_proxies.contains(0));
+    ASSERT_EQ(log_records.size(), 1u);
+    EXPECT_EQ(log_records[0].first, "dravik2d::geometry::broad_phase_multi_sap::sap_region");
+    EXPECT_EQ(log_records[0].second,
+              "Reached unexpected state: attempted to remove more sub-proper proxies than added (removing: 2, total: 1).");
+}
+
+TEST(SAPLayerDeathTest, UnregisteringSubregionsNeedsRegionProxies) {
+    SAPProxies proxies;
+    proxies.insert({SAPProxyData::collider_data(handle(0)), box(0, 0, 1, 1), NO_PROXY, 0, 0});
+    SAPLayer layer(0, 0, std::nullopt, std::nullopt);
+    layer.regions.insert_or_assign({0, 0}, 0);
+    EXPECT_DEATH(layer.unregister_all_subregions(proxies), "Should be a region proxy.");
+}
