@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 LIBRARIES=(vistel2d dravik2d)
 
 # Module folders of each library, from the bottom up.
-vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query)
+# The voxelizer and the convex decomposition work on shapes with the queries, above the hull,
+# triangulation and partition routines that shapes themselves use.
+vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query
+                 transformation/voxelization transformation/vhacd)
 dravik2d_LAYERS=(utils data dynamics geometry pipeline)
 
 # One line per folder: "library folder library-index level".
@@ -55,7 +58,10 @@ for library in "${LIBRARIES[@]}"; do
                 split($0, part, ":")
                 file = part[1]; line = part[2]; target = part[3]
                 split(file, fp, "/"); split(target, tp, "/")
+                # A subfolder listed on its own ("transformation/vhacd") has its own level.
                 own = fp[1] "/" fp[3]; other = tp[1] "/" tp[3]
+                if ((own "/" fp[4]) in level) own = own "/" fp[4]
+                if ((other "/" tp[4]) in level) other = other "/" tp[4]
                 if (!(own in level) || !(tp[1] in lib_of)) next
                 if (lib_of[tp[1]] < lib_of[fp[1]]) next
                 if (lib_of[tp[1]] > lib_of[fp[1]]) { why = "a library above " fp[1] }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "vistel2d/src/base/log.hpp"
 #include "vistel2d/src/utils/flags.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
+#include "vistel2d/src/utils/ordered_real.hpp"
 #include "vistel2d/src/utils/sdp_matrix.hpp"
 #include "vistel2d/src/utils/sorted_pair.hpp"
 #include "vistel2d/src/utils/union_find.hpp"
@@ -448,4 +450,19 @@ TEST(Log, SilentUntilASinkAndALevelAreSet) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "2 a::b: kept");
     g_logged = nullptr;
+}
+
+TEST(OrderedReal, SortsNumbersThenEveryNaN) {
+    const Real nan = std::nanf("");
+    std::vector<Real> keys = {3.0f, nan, -1.0f, -nan, 0.0f, -INFINITY, -0.0f, INFINITY, 2.0f};
+    std::stable_sort(keys.begin(), keys.end(), [](Real a, Real b) { return OrderedReal{a} < OrderedReal{b}; });
+    const std::vector<Real> numbers = {-INFINITY, -1.0f, 0.0f, -0.0f, 2.0f, 3.0f, INFINITY};
+    ASSERT_EQ(keys.size(), numbers.size() + 2);
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(keys[i]), std::bit_cast<std::uint32_t>(numbers[i]));
+    // The zeros are equal, so the stable sort keeps their order; so are the NaNs, whatever their sign.
+    EXPECT_TRUE(std::isnan(keys[7]) && std::isnan(keys[8]));
+    EXPECT_FALSE(std::signbit(keys[7]));
+    EXPECT_TRUE(OrderedReal{0.0f} == OrderedReal{-0.0f});
+    EXPECT_TRUE(OrderedReal{nan} == OrderedReal{-nan});
+    EXPECT_TRUE(OrderedReal{INFINITY} < OrderedReal{-nan});
 }

@@ -15,6 +15,8 @@
 
 namespace vistel2d {
 
+struct DecompositionParameters;
+
 // Shared handle to one immutable shape, with atomic reference counts. Copying a handle shares
 // the shape; `make_mut` detaches a shared handle onto a private copy before giving write access.
 class SharedShape {
@@ -51,6 +53,21 @@ public:
     static SharedShape heightfield(std::vector<Real> heights, Vec2 scale);
     // The parts are taken over in order.
     static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
+    // A compound of the convex pieces of the approximate convex decomposition of the closed polyline
+    // (vertices and segment index pairs), each piece at the identity pose. Nothing when no piece is a
+    // valid convex polygon, which includes no vertex or no segment.
+    static std::optional<SharedShape> convex_decomposition(std::span<const Vec2> vertices,
+                                                           std::span<const std::array<std::uint32_t, 2>> indices);
+    static std::optional<SharedShape> round_convex_decomposition(std::span<const Vec2> vertices,
+                                                                 std::span<const std::array<std::uint32_t, 2>> indices,
+                                                                 Real border_radius);
+    static std::optional<SharedShape> convex_decomposition_with_params(
+        std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+        const DecompositionParameters& params);
+    // Each piece inside a rounded shape with the border radius.
+    static std::optional<SharedShape> round_convex_decomposition_with_params(
+        std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+        const DecompositionParameters& params, Real border_radius);
     // A triangle mesh without flags; an empty triangle list is fatal.
     static SharedShape trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices);
     static SharedShape trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,

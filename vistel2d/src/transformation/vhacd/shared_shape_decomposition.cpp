@@ -1,0 +1,72 @@
+// The shape constructors that decompose an outline: defined with the decomposition, which stands on
+// the queries above the shapes.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vistel2d/src/shape/convex_polygon.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/src/transformation/vhacd/vhacd.hpp"
+
+namespace vistel2d {
+
+namespace {
+
+// The decomposition's exact hulls that make valid convex polygons, in part order.
+std::vector<ConvexPolygon> decomposition_pieces(std::span<const Vec2> vertices,
+                                                std::span<const std::array<std::uint32_t, 2>> indices,
+                                                const DecompositionParameters& params) {
+    // Without a segment no cell maps to one, and the exact hulls could not be taken.
+    if (vertices.empty() || indices.empty()) return {};
+    const VHACD decomposition = VHACD::decompose(params, vertices, indices, true);
+    std::vector<ConvexPolygon> pieces;
+    for (std::vector<Vec2>& hull : decomposition.compute_exact_convex_hulls(vertices, indices)) {
+        if (std::optional<ConvexPolygon> polygon = ConvexPolygon::from_convex_polyline(std::move(hull)))
+            pieces.push_back(std::move(*polygon));
+    }
+    return pieces;
+}
+
+// A compound cannot be empty: no piece gives nothing.
+template <class MakeShape>
+std::optional<SharedShape> compound_of(std::vector<ConvexPolygon> pieces, MakeShape make_shape) {
+    if (pieces.empty()) return std::nullopt;
+    std::vector<std::pair<Iso2, SharedShape>> parts;
+    parts.reserve(pieces.size());
+    for (ConvexPolygon& piece : pieces) parts.emplace_back(Iso2::identity(), SharedShape(make_shape(std::move(piece))));
+    return SharedShape::compound(std::move(parts));
+}
+
+}  // namespace
+
+std::optional<SharedShape> SharedShape::convex_decomposition(std::span<const Vec2> vertices,
+                                                             std::span<const std::array<std::uint32_t, 2>> indices) {
+    return convex_decomposition_with_params(vertices, indices, DecompositionParameters{});
+}
+
+std::optional<SharedShape> SharedShape::round_convex_decomposition(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices, Real border_radius) {
+    return round_convex_decomposition_with_params(vertices, indices, DecompositionParameters{}, border_radius);
+}
+
+std::optional<SharedShape> SharedShape::convex_decomposition_with_params(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+    const DecompositionParameters& params) {
+    return compound_of(decomposition_pieces(vertices, indices, params),
+                       [](ConvexPolygon piece) { return std::make_unique<ConvexPolygon>(std::move(piece)); });
+}
+
+std::optional<SharedShape> SharedShape::round_convex_decomposition_with_params(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+    const DecompositionParameters& params, Real border_radius) {
+    return compound_of(decomposition_pieces(vertices, indices, params), [border_radius](ConvexPolygon piece) {
+        return std::make_unique<RoundConvexPolygon>(std::move(piece), border_radius);
+    });
+}
+
+}  // namespace vistel2d
