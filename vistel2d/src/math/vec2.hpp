@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -39,8 +40,37 @@ struct Vec2 {
     // u × v = u.x·v.y − u.y·v.x
     constexpr Real perp(Vec2 o) const { return x * o.y - y * o.x; }
     constexpr Real norm_squared() const { return x * x + y * y; }
-    Real norm() const { return std::sqrt(norm_squared()); }
-    Vec2 normalize() const { Real n = norm(); return {x / n, y / n}; }
+    // The squares overflow above about 1.8e19 and lose their precision below about 1.1e-19: out of
+    // that range the length is taken from the components scaled by the larger one.
+    Real norm() const {
+        const Real sq = norm_squared();
+        if (sq >= std::numeric_limits<Real>::min() && sq <= std::numeric_limits<Real>::max()) return std::sqrt(sq);
+        if (std::isnan(sq)) return sq;
+        const Real m = std::fmax(std::fabs(x), std::fabs(y));
+        if (m == 0.0f || std::isinf(m)) return m;
+        const Real sx = x / m;
+        const Real sy = y / m;
+        return m * std::sqrt(sx * sx + sy * sy);
+    }
+    // A length beyond the largest float still has a direction: the components are scaled first.
+    Vec2 normalize() const {
+        const Real n = norm();
+        if (std::isinf(n) && std::isfinite(x) && std::isfinite(y)) {
+            const Vec2 s{x / max_abs_component(), y / max_abs_component()};
+            return s.normalize();
+        }
+        return {x / n, y / n};
+    }
+    // |v| ≤ r, also where the squares overflow or lose their precision; where they are exact
+    // enough it is the test of the squares, bit for bit.
+    bool norm_at_most(Real r) const {
+        constexpr Real lo = std::numeric_limits<Real>::min();
+        constexpr Real hi = std::numeric_limits<Real>::max();
+        const Real sq = norm_squared();
+        const Real rr = r * r;
+        if (sq >= lo && sq <= hi && rr >= lo && rr <= hi) return sq <= rr;
+        return norm() <= r;
+    }
     // False (and `out` untouched) when the length is at or below `min_norm`.
     bool try_normalize(Real min_norm, Vec2& out) const {
         Real n = norm();
@@ -55,6 +85,8 @@ struct Vec2 {
     Vec2 inf(Vec2 o) const { return {std::fmin(x, o.x), std::fmin(y, o.y)}; }
     Vec2 sup(Vec2 o) const { return {std::fmax(x, o.x), std::fmax(y, o.y)}; }
     constexpr Real min_component() const { return x < y ? x : y; }
+    // The larger magnitude of the two components, ignoring a NaN one.
+    Real max_abs_component() const { return std::fmax(std::fabs(x), std::fabs(y)); }
     constexpr Real max_component() const { return x > y ? x : y; }
     // The direction turned a quarter turn counter-clockwise.
     constexpr Vec2 orthogonal() const { return {-y, x}; }

@@ -31,7 +31,7 @@ public:
     PointProjection project_local_point(Vec2 point, bool solid) const override;
     std::pair<PointProjection, FeatureId> project_local_point_and_get_feature(Vec2 point) const override;
     Real distance_to_local_point(Vec2 point, bool solid) const override;
-    bool contains_local_point(Vec2 point) const override { return radius * radius >= point.norm_squared(); }
+    bool contains_local_point(Vec2 point) const override { return point.norm_at_most(radius); }
 
     Aabb compute_local_aabb() const override { return {Vec2::repeat(-radius), Vec2::repeat(radius)}; }
     BoundingSphere compute_local_bounding_sphere() const override { return {Vec2::zeros(), radius}; }
