@@ -36,12 +36,12 @@ SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
 
 }  // namespace
 
-bool VoronoiSimplex::add_point(const CSOPoint& c) {
+bool VoronoiSimplex::add_point(const CSOPoint& c, Real sq_tolerance) {
     last_dim = dim;
     last_weights = weights;
     last_order = {0, 1, 2};
     for (std::size_t i = 0; i <= dim; ++i) {
-        if ((points[i].point - c.point).norm_squared() < GJK_EPS_TOL) return false;
+        if ((points[i].point - c.point).norm_squared() < sq_tolerance) return false;
     }
     // A triangle ends every run, so a fourth point is a broken precondition.
     if (dim >= 2) fatal_index(dim + 1, points.size());

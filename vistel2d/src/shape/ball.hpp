@@ -24,6 +24,7 @@ public:
     Vec2 support_point_toward(const Iso2& pose, Vec2 unit_dir) const override {
         return pose.translation + local_support_point_toward(unit_dir);
     }
+    Real local_size() const override { return 2.0f * std::fabs(radius); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,

@@ -158,6 +158,12 @@ std::size_t ConvexPolygon::support_point_index(Vec2 dir) const { return first_ma
 
 Vec2 ConvexPolygon::local_support_point(Vec2 dir) const { return points_[support_point_index(dir)]; }
 
+Real ConvexPolygon::local_size() const {
+    Real reach = 0.0f;
+    for (Vec2 p : points_) reach = std::fmax(reach, p.max_abs_component());
+    return 2.0f * reach;
+}
+
 FeatureId ConvexPolygon::support_feature_id_toward(Vec2 unit_dir) const {
     for (std::size_t i = 0; i < normals_.size(); ++i)
         if (normals_[i].dot(unit_dir) >= COS_ONE_DEGREE) return FeatureId::face(static_cast<std::uint32_t>(i));

@@ -45,6 +45,7 @@ public:
     PolygonalFeature support_feature(Vec2 dir) const;
 
     Vec2 local_support_point(Vec2 dir) const override;
+    Real local_size() const override;
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_feature(dir); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {

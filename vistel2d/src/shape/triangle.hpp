@@ -42,6 +42,9 @@ public:
 
     // Ties fall to the later corner.
     Vec2 local_support_point(Vec2 dir) const override;
+    Real local_size() const override {
+        return 2.0f * std::fmax(std::fmax(a.max_abs_component(), b.max_abs_component()), c.max_abs_component());
+    }
     // The edge whose outward normal is most aligned with `dir`, for either orientation of the
     // corners; ties keep the earlier edge.
     PolygonalFeature support_face(Vec2 dir) const;
