@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "vistel2d/src/query/clip.hpp"
 #include "vistel2d/src/query/closest_points.hpp"
@@ -26,6 +28,49 @@ inline PackedFeatureId segment_location_id(Real t) {
 inline constexpr Real PARALLEL_COS = 0.9238795f;
 inline constexpr Real PERPENDICULAR_SIN = 0.38268343f;
 
+// The closest pair of segments that cross (or touch) is one point, which gives no normal. The
+// capsules then part along a normal of one segment or the other, whichever needs the least
+// penetration to be undone; the pair of points is the end of the other segment deepest along it
+// and that end's nearest point on the segment that gave the normal.
+struct CrossingAxis {
+    Vec2 normal{};  // from segment 1 toward segment 2
+    Real s = 0.0f;  // parameter on segment 1
+    Real u = 0.0f;  // parameter on segment 2
+};
+
+// The parameter of the point of [a, b] nearest p.
+inline Real nearest_parameter(Vec2 a, Vec2 b, Vec2 p) {
+    const Vec2 d = b - a;
+    return std::clamp((p - a).dot(d) / d.norm_squared(), 0.0f, 1.0f);
+}
+
+inline std::optional<CrossingAxis> crossing_axis(const Segment& segment1, const Segment& segment2) {
+    std::optional<CrossingAxis> best;
+    Real best_depth = REAL_MAX;
+    // `own` gives the normal, `other` the end that moves along it; `first` tells whether `own` is
+    // segment 1. Ties keep the earlier candidate: segment 1 first, its normal before the opposite.
+    auto consider = [&](const Segment& own, const Segment& other, bool first) {
+        const std::optional<Vec2> normal = own.normal();
+        if (!normal) return;
+        const Real line = normal->dot(own.a);
+        const Real pa = normal->dot(other.a);
+        const Real pb = normal->dot(other.b);
+        for (const Real side : {1.0f, -1.0f}) {
+            // How far `other` must move along side·normal to clear the line of `own`.
+            const Real depth = side * line - std::fmin(side * pa, side * pb);
+            if (!(depth < best_depth)) continue;
+            best_depth = depth;
+            const Real end = side * pa <= side * pb ? 0.0f : 1.0f;
+            const Real on_own = nearest_parameter(own.a, own.b, end == 0.0f ? other.a : other.b);
+            // Segment 2 moves along the normal, or segment 1 against it.
+            best = first ? CrossingAxis{*normal * side, on_own, end} : CrossingAxis{*normal * -side, end, on_own};
+        }
+    };
+    consider(segment1, segment2, true);
+    consider(segment2, segment1, false);
+    return best;
+}
+
 }  // namespace capsule_manifold_detail
 
 // One contact between the closest points of the two segments, and a second one at an end of
@@ -43,17 +88,27 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     const Real r2 = capsule2->radius;
     const Segment& segment1 = capsule1->segment;
     const Segment segment2 = capsule2->segment.transformed(pos12);
-    const SegmentSegmentParameters params =
+    SegmentSegmentParameters params =
         closest_parameters_segment_segment(segment1.a, segment1.b, segment2.a, segment2.b);
-    const Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
-    const Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
+    Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
+    Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
 
     const auto old_points = manifold.points;
     manifold.points.clear();
 
-    const Vec2 delta = p2 - p1;
+    Vec2 delta = p2 - p1;
     const Real delta_len2 = delta.norm_squared();
-    const Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    if (params.crossing || !(delta_len2 > EPSILON_SQUARED)) {
+        if (const std::optional<CrossingAxis> axis = crossing_axis(segment1, segment2)) {
+            params.s = axis->s;
+            params.u = axis->u;
+            p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
+            p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
+            delta = p2 - p1;
+            n = axis->normal;
+        }
+    }
     const Real dist = delta.dot(n);
     if (!(dist <= prediction + r1 + r2)) return;
 
