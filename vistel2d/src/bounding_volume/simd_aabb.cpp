@@ -1,5 +1,7 @@
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 
+#include <cmath>
+
 #include "vistel2d/src/types/ray.hpp"
 
 namespace vistel2d {
@@ -28,9 +30,28 @@ void SimdAabb::replace(int i, const Aabb& b) {
     maxs.y.replace(i, b.maxs.y);
 }
 
+namespace {
+
+// The lanes in order 0..3, a lane that is not a number being left out: a box holding a NaN (a
+// part at a NaN pose) must not take the boxes of its neighbours with it.
+Real lanes_min(const SimdReal& v) {
+    const auto a = v.to_array();
+    Real r = a[0];
+    for (int i = 1; i < 4; ++i) r = a[i] < r || std::isnan(r) ? a[i] : r;
+    return r;
+}
+
+Real lanes_max(const SimdReal& v) {
+    const auto a = v.to_array();
+    Real r = a[0];
+    for (int i = 1; i < 4; ++i) r = a[i] > r || std::isnan(r) ? a[i] : r;
+    return r;
+}
+
+}  // namespace
+
 Aabb SimdAabb::to_merged_aabb() const {
-    return {{mins.x.simd_horizontal_min(), mins.y.simd_horizontal_min()},
-            {maxs.x.simd_horizontal_max(), maxs.y.simd_horizontal_max()}};
+    return {{lanes_min(mins.x), lanes_min(mins.y)}, {lanes_max(maxs.x), lanes_max(maxs.y)}};
 }
 
 void SimdAabb::dilate_by_factor(SimdReal factor) {
