@@ -32,6 +32,21 @@ std::pair<PointProjection, TrianglePointLocation> project_point_on_flat_triangle
 
 }  // namespace
 
+EdgeVoronoiCheck stable_check_edges_voronoi(Vec2 ab, Vec2 ac, Vec2 bc, Vec2 ap, Vec2 bp, Vec2 cp, Real d1, Real d2,
+                                            Real d3, Real d4, Real d5, Real d6) {
+    const Real n = ab.perp(ac);
+    EdgeVoronoiCheck check;
+    check.products = {ab.perp(ap) * n, ac.perp(cp) * -n, bc.perp(bp) * n};
+    if (d3 <= 0.0f && d1 >= 0.0f && check.products[0] < 0.0f) {
+        check.edge = VoronoiEdge::Ab;
+    } else if (d6 <= 0.0f && d2 >= 0.0f && check.products[1] < 0.0f) {
+        check.edge = VoronoiEdge::Ac;
+    } else if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && check.products[2] < 0.0f) {
+        check.edge = VoronoiEdge::Bc;
+    }
+    return check;
+}
+
 std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p,
                                                                             bool solid) {
     using Loc = TrianglePointLocation;
@@ -60,19 +75,21 @@ std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2
     // Without area the side tests below say nothing: the nearest point of the three edges.
     if (n == 0.0f) return project_point_on_flat_triangle(a, b, c, p);
 
-    // Edge regions from the side of each edge the point lies on, which stays reliable where the
-    // usual products of dot products cancel out.
-    if (d3 <= 0.0f && d1 >= 0.0f && ab.perp(ap) * n < 0.0f) {
-        Real t = d1 / ab.norm_squared();
-        return outside(a + ab * t, Loc::on_edge(0, 1.0f - t, t));
-    }
-    if (d6 <= 0.0f && d2 >= 0.0f && ac.perp(cp) * -n < 0.0f) {
-        Real t = d2 / ac.norm_squared();
-        return outside(a + ac * t, Loc::on_edge(2, 1.0f - t, t));
-    }
-    if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && bc.perp(bp) * n < 0.0f) {
-        Real t = bp.dot(bc) / bc.norm_squared();
-        return outside(b + bc * t, Loc::on_edge(1, 1.0f - t, t));
+    if (const auto edge = stable_check_edges_voronoi(ab, ac, bc, ap, bp, cp, d1, d2, d3, d4, d5, d6).edge) {
+        switch (*edge) {
+            case VoronoiEdge::Ab: {
+                const Real t = d1 / ab.norm_squared();
+                return outside(a + ab * t, Loc::on_edge(0, 1.0f - t, t));
+            }
+            case VoronoiEdge::Ac: {
+                const Real t = d2 / ac.norm_squared();
+                return outside(a + ac * t, Loc::on_edge(2, 1.0f - t, t));
+            }
+            case VoronoiEdge::Bc: {
+                const Real t = bp.dot(bc) / bc.norm_squared();
+                return outside(b + bc * t, Loc::on_edge(1, 1.0f - t, t));
+            }
+        }
     }
 
     if (solid) return {PointProjection{true, p}, Loc::on_solid()};
