@@ -9,7 +9,6 @@
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
-#include "vistel2d/src/query/persistent_query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -19,6 +18,7 @@
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
+#include "vistel2d/tests/query_test_support.hpp"
 
 // Answers of the pairwise queries, ray casts and point queries at the edges of their input: sides
 // that face each other exactly, segments that cross, shapes of a few millimetres or of no size
@@ -28,14 +28,8 @@ using namespace vistel2d;
 
 namespace {
 
-struct ManifoldTag {
-    bool operator==(const ManifoldTag&) const = default;
-};
-struct Impulse {
-    bool operator==(const Impulse&) const = default;
-};
-using Dispatcher = DefaultPersistentQueryDispatcher<ManifoldTag, Impulse>;
-using Manifold = ContactManifold<ManifoldTag, Impulse>;
+using Dispatcher = vistel2d::testing::TestDispatcher;
+using Manifold = vistel2d::testing::TestManifold;
 
 const Dispatcher& dispatcher() {
     static const Dispatcher instance;
@@ -49,7 +43,7 @@ Manifold manifold_of(const Shape& s1, const Shape& s2, const Iso2& pos12, Real p
     std::vector<Manifold> manifolds;
     std::optional<ContactManifoldsWorkspace> workspace;
     EXPECT_TRUE(dispatcher().contact_manifolds(pos12, s1, s2, prediction, manifolds, workspace).is_ok());
-    if (manifolds.empty()) return Manifold::with_data(0, 0, ManifoldTag{});
+    if (manifolds.empty()) return Manifold::with_data(0, 0, vistel2d::testing::ManifoldTag{});
     return manifolds[0];
 }
 
@@ -165,7 +159,7 @@ TEST(ContactQuery, MillimetreShapesOverlapByTheirOwnDepth) {
 
     // One configuration at every size: two squares, the second turned and sunk 1% into the first.
     for (const Real size : {1e-4f, 1e-3f, 1e-2f, 1.0f}) {
-        SCOPED_TRACE(testing::Message() << "size " << size);
+        SCOPED_TRACE(::testing::Message() << "size " << size);
         const Cuboid a({size, size});
         const Cuboid b({size, size});
         const Iso2 pos12 = Iso2::new_({size * (2.0f + 0.4142136f - 0.02f), 0}, FRAC_PI_4);
@@ -217,7 +211,7 @@ TEST(NonlinearShapeCastQuery, ImpactsOnlyWhereTheShapesMeet) {
     const NonlinearRigidMotion still = NonlinearRigidMotion::identity();
     NonlinearRigidMotion apart = NonlinearRigidMotion::constant_position(Iso2::from_translation({3, 0}));
     for (const Real end : {16.0f, 17.0f, 100.0f, 1e30f, INFINITY}) {
-        SCOPED_TRACE(testing::Message() << "end " << end);
+        SCOPED_TRACE(::testing::Message() << "end " << end);
         EXPECT_FALSE(dispatcher().cast_shapes_nonlinear(still, ball, apart, ball, 0.0f, end, true)->has_value());
         EXPECT_FALSE(dispatcher().cast_shapes_nonlinear(still, ball, apart, ball, 0.0f, end, false)->has_value());
     }
@@ -226,7 +220,7 @@ TEST(NonlinearShapeCastQuery, ImpactsOnlyWhereTheShapesMeet) {
     NonlinearRigidMotion leaving = apart;
     leaving.linvel = {2, 0};
     for (const Real end : {17.0f, 1e30f, INFINITY}) {
-        SCOPED_TRACE(testing::Message() << "end " << end);
+        SCOPED_TRACE(::testing::Message() << "end " << end);
         const std::optional<ShapeCastHit> hit =
             *dispatcher().cast_shapes_nonlinear(still, ball, approaching, ball, 0.0f, end, true);
         ASSERT_TRUE(hit.has_value());
@@ -290,13 +284,13 @@ TEST(ContactManifoldQuery, ShapesOfNoSizeGiveFiniteAnswers) {
     const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.3f);
     const Iso2 pos12 = Iso2::new_({0.8f, 0.3f}, 0.3f);
     for (const Real size : {1e-30f, 1e-38f, 1.4e-45f}) {
-        SCOPED_TRACE(testing::Message() << "size " << size);
+        SCOPED_TRACE(::testing::Message() << "size " << size);
         const Cuboid box({size, size});
         const Ball ball(size);
         const Triangle triangle({0, 0}, {size, 0}, {0, size});
         const Shape* small[] = {&box, &ball, &triangle};
         for (const Shape* s : small) {
-            SCOPED_TRACE(testing::Message() << *s);
+            SCOPED_TRACE(::testing::Message() << *s);
             for (const bool swapped : {false, true}) {
                 const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : *s;
                 const Shape& s2 = swapped ? *s : static_cast<const Shape&>(capsule);

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "vistel2d/src/query/persistent_query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -15,6 +14,7 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/tests/query_test_support.hpp"
 
 // Distances, contact depths and manifold depths of random convex pairs, from a thousandth to a
 // thousand units in size, against an exact computation in double precision: each shape is a
@@ -26,14 +26,8 @@ using namespace vistel2d;
 
 namespace {
 
-struct ManifoldTag {
-    bool operator==(const ManifoldTag&) const = default;
-};
-struct Impulse {
-    bool operator==(const Impulse&) const = default;
-};
-using Dispatcher = DefaultPersistentQueryDispatcher<ManifoldTag, Impulse>;
-using Manifold = ContactManifold<ManifoldTag, Impulse>;
+using Dispatcher = vistel2d::testing::TestDispatcher;
+using Manifold = vistel2d::testing::TestManifold;
 
 struct P {
     double x, y;
