@@ -26,6 +26,14 @@ public:
 
     // The bodies of island i; an i that names no island is a fatal index error.
     std::span<const RigidBodyHandle> active_island(std::size_t i) const;
+    // Per island, the largest `extra_solver_iterations` among its bodies: the solver's additional
+    // substeps.
+    std::span<const std::size_t> island_extra_iterations() const { return island_extra_iterations_; }
+
+    // Replaces the active dynamic bodies by the given islands, in order, laid out as the island
+    // update lays them out (island, list position and offset within the island written into each
+    // body). For islands built by hand; a stale handle is fatal, "No element at index".
+    void set_islands(RigidBodySet& bodies, std::span<const std::vector<RigidBodyHandle>> islands);
 
     // Wakes a live dynamic body whose sleep state was not changed through its own operations
     // since the last step, and makes it active. Nothing for a stale handle.
@@ -42,6 +50,7 @@ private:
     std::vector<RigidBodyHandle> kinematic_bodies_;
     // Island i is the run of `dynamic_bodies_` from entry i to entry i + 1.
     std::vector<std::size_t> island_offsets_;
+    std::vector<std::size_t> island_extra_iterations_;
 };
 
 }  // namespace dravik2d
