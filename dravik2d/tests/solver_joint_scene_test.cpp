@@ -33,9 +33,8 @@ Real widest_gap_of_chain(int links, Real load, Real angle) {
         ColliderBuilder link = ColliderBuilder::cuboid(0.5f, 0.1f).density(i + 1 == links ? load : 1.0f);
         const RigidBodyHandle body =
             scene.add(at(RigidBodyBuilder::dynamic(), direction * (0.5f + Real(i)), angle), link, false);
-        GenericJoint pin = RevoluteJointBuilder::new_()
-                               .local_anchor1(i == 0 ? Vec2{} : Vec2{0.5f, 0.0f})
-                               .local_anchor2({-0.5f, 0.0f});
+        GenericJoint pin =
+            RevoluteJointBuilder::new_().local_anchor1(i == 0 ? Vec2{} : Vec2{0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f});
         pins.push_back(scene.join(previous, body, pin));
         previous = body;
     }
@@ -85,8 +84,8 @@ TEST(SolverJointScene, AngularLimitStopsAFallingBar) {
     Real lowest = 0.0f;
     for (int step = 0; step < 200; ++step) {
         scene.step();
-        lowest = std::fmin(lowest, pin.angle(scene.body(ground).pos.position.rotation,
-                                             scene.body(bar).pos.position.rotation));
+        lowest = std::fmin(lowest,
+                           pin.angle(scene.body(ground).pos.position.rotation, scene.body(bar).pos.position.rotation));
     }
     EXPECT_GT(lowest, -0.5f - 0.01f);
     EXPECT_NEAR(scene.body(bar).pos.position.rotation.angle(), -0.5f, 0.005f);

@@ -15,7 +15,9 @@ namespace dravik2d {
 namespace contact_solve_detail {
 
 template <class Row>
-constexpr bool has_body1 = requires(const Row& row) { row.angular_jac1; };
+constexpr bool has_body1 = requires(const Row& row) {
+    row.angular_jac1;
+};
 
 // The velocity error of a row along `dir` (plus its right-hand side).
 template <class Row>
@@ -53,7 +55,9 @@ void apply_row(const Constraint& c, Vec2 dir, const Row& row, Real delta, Solver
 }
 
 template <class Constraint>
-constexpr bool is_two_body = requires(const Constraint& c) { c.body_index1; };
+constexpr bool is_two_body = requires(const Constraint& c) {
+    c.body_index1;
+};
 
 template <class Constraint>
 SolverVel load_body1(const Constraint& c, std::span<SolverVel> vels) {
