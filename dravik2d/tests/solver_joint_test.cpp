@@ -35,9 +35,10 @@ struct JointRowsFixture : testing::Test {
         joint.set_local_anchor1({0.5f, 0.0f});
         joint.set_local_anchor2({-0.5f, 0.0f});
         std::vector<JointTwoBodyConstraint> out(6);
-        const std::size_t n = JointTwoBodyConstraint::lock_axes(
-            row_params(), 3, body1, body2, pose1 * joint.local_frame1, pose2 * joint.local_frame2, joint, out);
-        EXPECT_EQ(n, joint_row_count(joint));
+        const std::size_t n =
+            JointTwoBodyConstraint::lock_axes(row_params(), 3, body1, body2, pose1 * joint.local_frame1,
+                                              pose2 * joint.local_frame2, JointRowPlan::of(joint), joint, out);
+        EXPECT_EQ(n, JointRowPlan::of(joint).row_count());
         out.resize(n);
         return out;
     }
@@ -148,7 +149,7 @@ TEST(JointRows, RowCountMatchesTheRowsBuiltForEveryMaskCombination) {
         joint.motor_axes = JointAxesMask::from_bits_retain((bits >> 6) & 7);
         joint.coupled_axes = JointAxesMask::from_bits_retain((bits >> 9) & 7);
         build_joint_rows(helper, joint, row_params(), nullptr, list);
-        ASSERT_EQ(list.rows.size(), joint_row_count(joint)) << bits;
+        ASSERT_EQ(list.rows.size(), JointRowPlan::of(joint).row_count()) << bits;
         most = list.rows.size() > most ? list.rows.size() : most;
     }
     EXPECT_EQ(most, 6u);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -43,12 +42,15 @@ void JointTwoBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
                                              std::size_t& row_count) {
     const RigidBody& rb1 = bodies.index(joint.body1);
     const RigidBody& rb2 = bodies.index(joint.body2);
-    out.joint = joint.data;
+    out.joint = &joint.data;
+    out.local_frame1 = joint.data.local_frame1;
+    out.local_frame2 = joint.data.local_frame2;
+    out.plan = JointRowPlan::of(joint.data);
     out.body1 = island_index(rb1);
     out.body2 = island_index(rb2);
     out.joint_id = static_cast<std::uint32_t>(joint_id);
-    out.constraint_id = row_count;
-    row_count += joint_row_count(joint.data);
+    out.constraint_id = static_cast<std::uint32_t>(row_count);
+    row_count += out.plan.row_count();
 }
 
 std::size_t JointTwoBodyConstraintBuilder::update(const JointRowParams& params,
@@ -56,10 +58,10 @@ std::size_t JointTwoBodyConstraintBuilder::update(const JointRowParams& params,
                                                   std::span<JointTwoBodyConstraint> rows) const {
     const SolverBody& sb1 = vistel2d::checked_at(solver_bodies, body1);
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
-    const Iso2 frame1 = sb1.position * joint.local_frame1;
-    const Iso2 frame2 = sb2.position * joint.local_frame2;
+    const Iso2 frame1 = sb1.position * local_frame1;
+    const Iso2 frame2 = sb2.position * local_frame2;
     return JointTwoBodyConstraint::lock_axes(params, joint_id, joint_solver_body(sb1, body1),
-                                             joint_solver_body(sb2, body2), frame1, frame2, joint,
+                                             joint_solver_body(sb2, body2), frame1, frame2, plan, *joint,
                                              rows_from(rows, constraint_id));
 }
 
@@ -77,9 +79,10 @@ void JointOneBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
     out.frame1 = rb1->pos.position * out.joint.local_frame1;
     out.fixed_body = {rb1->velocity.linvel, rb1->velocity.angvel, rb1->mass_props.world_center_of_mass};
     out.body2 = island_index(*rb2);
+    out.plan = JointRowPlan::of(out.joint);
     out.joint_id = static_cast<std::uint32_t>(joint_id);
-    out.constraint_id = row_count;
-    row_count += joint_row_count(out.joint);
+    out.constraint_id = static_cast<std::uint32_t>(row_count);
+    row_count += out.plan.row_count();
 }
 
 std::size_t JointOneBodyConstraintBuilder::update(const JointRowParams& params,
@@ -88,7 +91,7 @@ std::size_t JointOneBodyConstraintBuilder::update(const JointRowParams& params,
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
     const Iso2 frame2 = sb2.position * joint.local_frame2;
     return JointOneBodyConstraint::lock_axes(params, joint_id, fixed_body, joint_solver_body(sb2, body2), frame1,
-                                             frame2, joint, rows_from(rows, constraint_id));
+                                             frame2, plan, joint, rows_from(rows, constraint_id));
 }
 
 }  // namespace dravik2d

@@ -60,14 +60,19 @@ void finalize_block(std::span<Row> rows) {
     }
 }
 
-// Writes the rows through `make` and finalizes the two blocks.
-template <class Row, class Make>
-std::size_t write_rows(const JointRowList& list, std::span<Row> out, Make&& make) {
-    const std::size_t n = list.rows.size();
-    if (n > out.size()) vistel2d::fatal_slice_end(n, out.size());
-    for (std::size_t i = 0; i < n; ++i) out[i] = make(list.rows[i]);
-    finalize_block(out.subspan(0, list.motor_rows));
-    finalize_block(out.subspan(list.motor_rows, n - list.motor_rows));
+// Writes the joint's rows through `fill` and finalizes the two blocks. Rows are written field by
+// field where they live: a row assembled elsewhere and copied whole is read back wider than it was
+// written, which stalls the store buffer.
+template <class Row, class Fill>
+std::size_t write_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan, const GenericJoint& joint,
+                       const JointRowParams& params, const JointFixedBody* fixed, std::span<Row> out, Fill&& fill) {
+    std::size_t n = 0;
+    const std::size_t motor_rows = emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& row) {
+        if (n == out.size()) vistel2d::fatal_slice_end(n + 1, out.size());
+        fill(out[n++], row);
+    });
+    finalize_block(out.subspan(0, motor_rows));
+    finalize_block(out.subspan(motor_rows, n - motor_rows));
     return n;
 }
 
@@ -97,55 +102,52 @@ void JointOneBodyConstraint::writeback_impulses(std::span<Edge<ImpulseJoint>> jo
 
 std::size_t JointTwoBodyConstraint::lock_axes(const JointRowParams& params, std::uint32_t joint_id,
                                               const JointSolverBody& body1, const JointSolverBody& body2,
-                                              const Iso2& frame1, const Iso2& frame2, const GenericJoint& joint,
-                                              std::span<JointTwoBodyConstraint> rows) {
+                                              const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
+                                              const GenericJoint& joint, std::span<JointTwoBodyConstraint> rows) {
     const auto helper =
-        JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.world_com, body2.world_com, joint.locked_axes);
-    JointRowList list;
-    build_joint_rows(helper, joint, params, nullptr, list);
-    return write_rows(list, rows, [&](const JointRow& r) {
-        return JointTwoBodyConstraint{body1.solver_vel,
-                                      body2.solver_vel,
-                                      r.lin_jac,
-                                      body1.im,
-                                      body2.im,
-                                      r.lever1 * body1.sqrt_ii,
-                                      r.lever2 * body2.sqrt_ii,
-                                      0.0f,
-                                      0.0f,
-                                      r.rhs,
-                                      r.cfm_gain,
-                                      r.impulse_bounds,
-                                      r.rhs_without_bias,
-                                      r.cfm_coeff,
-                                      joint_id,
-                                      r.writeback};
+        JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.world_com, body2.world_com, plan.locked);
+    return write_rows(helper, plan, joint, params, nullptr, rows, [&](JointTwoBodyConstraint& out, const JointRow& r) {
+        out.solver_vel1 = body1.solver_vel;
+        out.solver_vel2 = body2.solver_vel;
+        out.lin_jac = r.lin_jac;
+        out.im1 = body1.im;
+        out.im2 = body2.im;
+        out.ang_jac1 = r.lever1 * body1.sqrt_ii;
+        out.ang_jac2 = r.lever2 * body2.sqrt_ii;
+        out.impulse = 0.0f;
+        out.inv_lhs = 0.0f;
+        out.rhs = r.rhs;
+        out.cfm_gain = r.cfm_gain;
+        out.impulse_bounds = r.impulse_bounds;
+        out.rhs_without_bias = r.rhs_without_bias;
+        out.cfm_coeff = r.cfm_coeff;
+        out.joint_id = joint_id;
+        out.writeback = r.writeback;
     });
 }
 
 std::size_t JointOneBodyConstraint::lock_axes(const JointRowParams& params, std::uint32_t joint_id,
                                               const JointFixedBody& fixed_body, const JointSolverBody& body2,
-                                              const Iso2& frame1, const Iso2& frame2, const GenericJoint& joint,
-                                              std::span<JointOneBodyConstraint> rows) {
+                                              const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
+                                              const GenericJoint& joint, std::span<JointOneBodyConstraint> rows) {
     const auto helper =
-        JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.world_com, joint.locked_axes);
-    JointRowList list;
-    build_joint_rows(helper, joint, params, &fixed_body, list);
-    return write_rows(list, rows, [&](const JointRow& r) {
-        return JointOneBodyConstraint{body2.solver_vel,
-                                      joint_id,
-                                      r.lin_jac,
-                                      body2.im,
-                                      r.lever2 * body2.sqrt_ii,
-                                      0.0f,
-                                      0.0f,
-                                      r.rhs,
-                                      r.cfm_gain,
-                                      r.impulse_bounds,
-                                      r.rhs_without_bias,
-                                      r.cfm_coeff,
-                                      r.writeback};
-    });
+        JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.world_com, plan.locked);
+    return write_rows(helper, plan, joint, params, &fixed_body, rows,
+                      [&](JointOneBodyConstraint& out, const JointRow& r) {
+                          out.solver_vel2 = body2.solver_vel;
+                          out.joint_id = joint_id;
+                          out.lin_jac = r.lin_jac;
+                          out.im2 = body2.im;
+                          out.ang_jac2 = r.lever2 * body2.sqrt_ii;
+                          out.impulse = 0.0f;
+                          out.inv_lhs = 0.0f;
+                          out.rhs = r.rhs;
+                          out.cfm_gain = r.cfm_gain;
+                          out.impulse_bounds = r.impulse_bounds;
+                          out.rhs_without_bias = r.rhs_without_bias;
+                          out.cfm_coeff = r.cfm_coeff;
+                          out.writeback = r.writeback;
+                      });
 }
 
 }  // namespace dravik2d

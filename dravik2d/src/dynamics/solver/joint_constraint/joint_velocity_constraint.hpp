@@ -13,6 +13,7 @@
 namespace dravik2d {
 
 struct JointRowParams;
+struct JointRowPlan;
 
 // The view of one dynamic body that the row builders need.
 struct JointSolverBody {
@@ -75,12 +76,13 @@ struct JointTwoBodyConstraint {
     std::uint32_t joint_id;
     WritebackTarget writeback;
 
-    // Writes the rows of one joint into `rows` from its first entry on: the motors, then the
-    // locks and limits, each block finalized on its own. Returns their count; `rows` too short is
-    // fatal.
+    // Writes the rows of one joint (planned by `plan`, with the limits and motors of `joint`) into
+    // `rows` from its first entry on: the motors, then the locks and limits, each block finalized
+    // on its own. Returns their count; `rows` too short is fatal.
     static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointSolverBody& body1,
                                  const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
-                                 const GenericJoint& joint, std::span<JointTwoBodyConstraint> rows);
+                                 const JointRowPlan& plan, const GenericJoint& joint,
+                                 std::span<JointTwoBodyConstraint> rows);
 
     void solve(std::span<SolverVel> vels);
     void remove_bias() { rhs = rhs_without_bias; }
@@ -107,7 +109,8 @@ struct JointOneBodyConstraint {
     // As the two-body `lock_axes`, body 1 moving with `fixed_body`'s velocity.
     static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointFixedBody& fixed_body,
                                  const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
-                                 const GenericJoint& joint, std::span<JointOneBodyConstraint> rows);
+                                 const JointRowPlan& plan, const GenericJoint& joint,
+                                 std::span<JointOneBodyConstraint> rows);
 
     void solve(std::span<SolverVel> vels);
     void remove_bias() { rhs = rhs_without_bias; }
