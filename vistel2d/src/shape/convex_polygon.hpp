@@ -64,7 +64,8 @@ public:
     std::unique_ptr<Shape> scale_dyn(Vec2 scale, std::uint32_t subdivisions) const override;
     Aabb compute_aabb(const Iso2& pose) const override;
     MassProperties mass_properties(Real density) const override;
-    ShapeType shape_type() const override { return ShapeType::ConvexPolygon; }
+    static constexpr ShapeType TYPE = ShapeType::ConvexPolygon;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override;
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {

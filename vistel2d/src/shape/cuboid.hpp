@@ -49,7 +49,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_cuboid(density, half_extents);
     }
-    ShapeType shape_type() const override { return ShapeType::Cuboid; }
+    static constexpr ShapeType TYPE = ShapeType::Cuboid;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override {
         return half_extents.x <= half_extents.y ? half_extents.x : half_extents.y;
     }

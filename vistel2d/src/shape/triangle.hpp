@@ -76,7 +76,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_triangle(density, a, b, c);
     }
-    ShapeType shape_type() const override { return ShapeType::Triangle; }
+    static constexpr ShapeType TYPE = ShapeType::Triangle;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
     void debug_fmt(std::ostream& os) const override;
