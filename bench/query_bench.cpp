@@ -1,13 +1,15 @@
 // Times the per-pair queries that a step runs for every pair of every substep, and the four-way
 // tree over 100 000 boxes. Prints nanoseconds per call and heap allocations per call; the
 // timed calls come after a first call on every pair, with its manifold reused, so they show the
-// steady state. Pin it: `taskset -c 3 ./build/bench/query_bench`.
+// steady state. Pin it: `taskset -c 3 ./build/bench/query_bench [text]`; with a text, only the
+// figures whose name contains it.
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -36,11 +38,16 @@ constexpr int REPEATS = 200;
 
 // Keeps the optimiser from dropping a result.
 volatile Real sink = 0.0f;
+// Only the figures whose name contains this text (all when empty).
+const char* only = "";
+
+bool selected(const char* name) { return std::strstr(name, only) != nullptr; }
 
 // Runs `call(k)` for every pair once untimed, then REPEATS times over all pairs; prints the
 // median over the repeats of the mean time per call and the allocations per timed call.
 template <class Call>
 void report(const char* name, int count, Call&& call) {
+    if (!selected(name)) return;
     for (int k = 0; k < count; ++k) call(k, 0);
     std::vector<double> ns;
     const std::uint64_t before = bench_allocations.load();
@@ -131,6 +138,7 @@ struct NearestBoxVisitor {
 };
 
 void tree_bench(Rng& rng) {
+    if (!selected("tree")) return;
     constexpr std::uint32_t ITEMS = 100000;
     constexpr Real WORLD = 1000.0f;
     auto random_box = [&](Real size) {
@@ -200,7 +208,8 @@ void tree_bench(Rng& rng) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) only = argv[1];
     Rng rng(2024u);
     const SharedShape box = SharedShape::cuboid(0.5f, 0.5f);
     const SharedShape poly6 = *SharedShape::convex_polyline(regular_polygon(6, 0.5f));

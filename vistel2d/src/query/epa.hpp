@@ -116,7 +116,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
         }
         const Vec2 q = points_[0].support2;
         for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
-            const Vec2 w = g2.support_point(pos12, -n) - q;
+            const Vec2 w = support_point_of(g2, pos12, -n) - q;
             if (w.norm_squared() <= EPA_REFINEMENT_SQ) break;
             const Vec2 wn = w.normalize();
             if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;

@@ -41,7 +41,10 @@ public:
     Triangle scaled(Vec2 s) const { return {a.component_mul(s), b.component_mul(s), c.component_mul(s)}; }
 
     // Ties fall to the later corner.
-    Vec2 local_support_point(Vec2 dir) const override;
+    Vec2 local_support_point(Vec2 dir) const override {
+        const Vec2 ab = a.dot(dir) > b.dot(dir) ? a : b;
+        return ab.dot(dir) > c.dot(dir) ? ab : c;
+    }
     // The edge whose outward normal is most aligned with `dir`, for either orientation of the
     // corners; ties keep the earlier edge.
     PolygonalFeature support_face(Vec2 dir) const;
