@@ -4,30 +4,14 @@
 // contact selection, and the heap allocations of the timed steps (zero in steady state).
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "bench/counting_allocator.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    std::abort();  // out of memory
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -101,7 +85,7 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             bodies.index_mut(boxes[i]).set_position(Iso2::from_translation(rest[i] + Vec2{sway, 0}), false);
         }
-        const std::uint64_t allocations_before = allocations.load();
+        const std::uint64_t allocations_before = vistel2d::bench::allocation_count.load();
 
         bodies.propagate_modified_body_positions_to_colliders(colliders);
         colliders.take_modified(modified);
@@ -134,7 +118,7 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         const double select = ms_since(start);
 
         if (step >= warmup) {
-            steady_allocations += allocations.load() - allocations_before;
+            steady_allocations += vistel2d::bench::allocation_count.load() - allocations_before;
             contacts_ms.push_back(contacts);
             islands_ms.push_back(update);
             select_ms.push_back(select);
