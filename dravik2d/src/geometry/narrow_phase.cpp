@@ -11,7 +11,8 @@ namespace dravik2d {
 
 namespace {
 
-bool has_parent_pair_sharing_body(const Collider& c1, const Collider& c2) {
+// Both colliders hang on one body: its own colliders never collide.
+bool share_parent_body(const Collider& c1, const Collider& c2) {
     return c1.parent && c2.parent && c1.parent->handle == c2.parent->handle;
 }
 
@@ -156,7 +157,7 @@ void NarrowPhase::register_pairs(IslandManager* islands, const ColliderSet& coll
 void NarrowPhase::add_pair(const ColliderSet& colliders, ColliderPair pair) {
     const Collider* c1 = colliders.get(pair.collider1);
     const Collider* c2 = colliders.get(pair.collider2);
-    if (c1 == nullptr || c2 == nullptr || has_parent_pair_sharing_body(*c1, *c2)) return;
+    if (c1 == nullptr || c2 == nullptr || share_parent_body(*c1, *c2)) return;
 
     auto [indices1, indices2] =
         graph_indices_.ensure_pair_exists(pair.collider1.index, pair.collider2.index, ColliderGraphIndices{});
