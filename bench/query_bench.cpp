@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-#include "bench/counting_new.hpp"
+#include "bench/counting_allocator.hpp"
 #include "vistel2d/src/partitioning/qbvh.hpp"
 #include "vistel2d/src/query/persistent_query_dispatcher.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
@@ -50,13 +50,13 @@ void report(const char* name, int count, Call&& call) {
     if (!selected(name)) return;
     for (int k = 0; k < count; ++k) call(k, 0);
     std::vector<double> ns;
-    const std::uint64_t before = bench_allocations.load();
+    const std::uint64_t before = bench::allocation_count.load();
     for (int r = 1; r <= REPEATS; ++r) {
         const auto t0 = Clock::now();
         for (int k = 0; k < count; ++k) call(k, r);
         ns.push_back(ms_since(t0) * 1.0e6 / count);
     }
-    const double allocs = static_cast<double>(bench_allocations.load() - before) / (static_cast<double>(count) * REPEATS);
+    const double allocs = static_cast<double>(bench::allocation_count.load() - before) / (static_cast<double>(count) * REPEATS);
     std::nth_element(ns.begin(), ns.begin() + ns.size() / 2, ns.end());
     std::printf("%-34s %9.1f ns/call %8.2f allocations/call\n", name, ns[ns.size() / 2], allocs);
 }
@@ -187,7 +187,7 @@ void tree_bench(Rng& rng) {
     // 10 % of the boxes move a little each round, as a step moves awake bodies.
     QbvhUpdateWorkspace workspace;
     std::vector<double> update_ms;
-    const std::uint64_t before = bench_allocations.load();
+    const std::uint64_t before = bench::allocation_count.load();
     constexpr int ROUNDS = 20;
     for (int round = 0; round < ROUNDS; ++round) {
         for (std::uint32_t i = static_cast<std::uint32_t>(round % 10); i < ITEMS; i += 10) {
@@ -200,7 +200,7 @@ void tree_bench(Rng& rng) {
         tree.rebalance(0.0f, workspace);
         update_ms.push_back(ms_since(t0));
     }
-    const double allocs = static_cast<double>(bench_allocations.load() - before) / ROUNDS;
+    const double allocs = static_cast<double>(bench::allocation_count.load() - before) / ROUNDS;
     std::sort(update_ms.begin(), update_ms.end());
     std::printf("%-34s %9.2f ms %8.2f allocations/update (10 000 moved)\n", "tree refit + rebalance",
                 update_ms[ROUNDS / 2], allocs);
