@@ -14,6 +14,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
 #include "dravik2d/tests/dynamics_test_support.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
 namespace {
@@ -149,7 +150,7 @@ struct ContactFixture : testing::Test {
         bodies.index_mut_internal(ground) = g;
         box = insert(test::body_with_mass(1.0f, 1.0f / 6.0f, {}, Iso2::from_translation({0.0f, 0.5f})));
         other = insert(test::body_with_mass(1.0f, 1.0f / 6.0f, {}, Iso2::from_translation({0.0f, 1.5f})));
-        islands.set_islands(bodies, std::vector<std::vector<RigidBodyHandle>>{{box, other}});
+        test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{box, other});
     }
 
     RigidBodyHandle insert(const RigidBody& body) {

@@ -11,6 +11,7 @@
 #include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/tests/dynamics_multibody_support.hpp"
 #include "dravik2d/tests/dynamics_test_support.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
 namespace {
@@ -31,7 +32,7 @@ struct IslandFixture : testing::Test {
     }
 
     void solve(std::vector<RigidBodyHandle> island) {
-        islands.set_islands(bodies, std::vector<std::vector<RigidBodyHandle>>{std::move(island)});
+        test::make_islands(islands, bodies, island, joints, multibodies);
         solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(), {},
                               multibodies);
     }
@@ -45,6 +46,8 @@ TEST_F(IslandFixture, FreeBodyFollowsTheClosedFormOfItsSubstepsAndDamping) {
     // The island's extra iterations add substeps: 4 + 2 gives six of dt/6.
     for (const Case c : {Case{1, 0}, Case{4, 0}, Case{4, 2}}) {
         SCOPED_TRACE(testing::Message() << c.iterations << " + " << c.extra);
+        bodies = RigidBodySet();
+        islands = IslandManager();
         RigidBody b = test::body_with_mass(2.0f, 0.5f, {0.1f, 0.0f}, Iso2::new_({1.0f, 2.0f}, 0.3f));
         b.velocity = {{1.0f, -2.0f}, 0.7f};
         b.forces.effective_force = {3.0f, -4.0f};
@@ -108,7 +111,6 @@ TEST_F(IslandFixture, AnEmptyIslandSolvesNothing) {
 }
 
 TEST_F(IslandFixture, IslandIndexBeyondTheIslandsIsFatal) {
-    islands.set_islands(bodies, {});
     EXPECT_DEATH(solver.init_and_solve(0, params, islands, bodies, {}, {}, {}, {}, multibodies),
                  "index out of bounds: the len is 0 but the index is 0");
 }
@@ -137,7 +139,7 @@ TEST_F(IslandFixture, MultibodyPendulumSwingsLikeThePinnedOne) {
             b.update_world_mass_properties();
             b.forces.compute_effective_force_and_torque({0.0f, -9.81f}, b.mass_props.effective_mass());
         }
-        islands.set_islands(bodies, std::vector<std::vector<RigidBodyHandle>>{{link, pinned}});
+        test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{link, pinned}, joints, multibodies);
         std::vector<std::vector<EdgeIndex>> island_joints(1);
         joints.select_active_interactions(islands, bodies, island_joints);
         solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(),

@@ -15,7 +15,7 @@ using test::SolverScene;
 
 // The distance between the two world anchors of a joint.
 Real anchor_gap(const SolverScene& scene, ImpulseJointHandle handle) {
-    const ImpulseJoint& j = *scene.joints.get(handle);
+    const ImpulseJoint& j = *scene.impulse_joints.get(handle);
     const Vec2 a1 = scene.body(j.body1).pos.position.transform_point(j.data.local_anchor1());
     const Vec2 a2 = scene.body(j.body2).pos.position.transform_point(j.data.local_anchor2());
     return (a2 - a1).norm();
@@ -44,7 +44,7 @@ Real widest_gap_of_chain(int links, Real load, Real angle) {
         for (const ImpulseJointHandle pin : pins) widest = std::fmax(widest, anchor_gap(scene, pin));
     }
     // Impulses were written back into the joints, along the locked axes only.
-    const ImpulseJoint& first = *scene.joints.get(pins[0]);
+    const ImpulseJoint& first = *scene.impulse_joints.get(pins[0]);
     EXPECT_NE(first.impulses[0], 0.0f);
     EXPECT_EQ(first.impulses[2], 0.0f);
     return widest;

@@ -11,6 +11,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
 #include "dravik2d/tests/dynamics_test_support.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
 namespace {
@@ -168,7 +169,7 @@ TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
     const RigidBodyHandle ground = bodies.insert(RigidBodyBuilder::fixed());
     const RigidBodyHandle body = bodies.insert(RigidBodyBuilder::dynamic());
     bodies.index_mut_internal(body) = test::body_with_mass(1.0f, 0.5f, {}, Iso2::new_({1.0f, 0.2f}, 0.4f));
-    islands.set_islands(bodies, std::vector<std::vector<RigidBodyHandle>>{{body}});
+    test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{body});
 
     GenericJoint joint = GenericJoint::new_(JointAxesMask::LIN_Y);
     joint.set_limits(JointAxis::LinX, {-0.5f, 2.0f});

@@ -25,25 +25,6 @@ std::span<const RigidBodyHandle> IslandManager::active_island(std::size_t i) con
     return std::span(dynamic_bodies_).subspan(island_offsets_[i], end - island_offsets_[i]);
 }
 
-void IslandManager::set_islands(RigidBodySet& bodies, std::span<const std::vector<RigidBodyHandle>> islands) {
-    dynamic_bodies_.clear();
-    island_offsets_.assign(1, 0);
-    island_extra_iterations_.clear();
-    for (const std::vector<RigidBodyHandle>& island : islands) {
-        std::size_t extra = 0;
-        for (const RigidBodyHandle handle : island) {
-            RigidBody& body = bodies.index_mut_internal(handle);
-            body.island.island_id = island_extra_iterations_.size();
-            body.island.active_set_index = dynamic_bodies_.size();
-            body.island.island_offset = dynamic_bodies_.size() - island_offsets_.back();
-            extra = extra > body.extra_solver_iterations ? extra : body.extra_solver_iterations;
-            dynamic_bodies_.push_back(handle);
-        }
-        island_extra_iterations_.push_back(extra);
-        island_offsets_.push_back(dynamic_bodies_.size());
-    }
-}
-
 void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool strong) {
     RigidBody* body = bodies.get_mut_internal(handle);
     if (body == nullptr || body->body_type != RigidBodyType::Dynamic) return;
