@@ -176,6 +176,16 @@ struct ContactFixture : testing::Test {
         return m;
     }
 
+    // The island's solver bodies, each at its offset.
+    std::vector<SolverBody> island_solver_bodies() const {
+        std::vector<SolverBody> out(2);
+        for (const RigidBodyHandle h : {box, other}) out[offset(h)] = SolverBody::from(bodies.index(h));
+        return out;
+    }
+
+    // The body's index in the island's solver lists.
+    std::uint32_t offset(RigidBodyHandle h) const { return static_cast<std::uint32_t>(bodies.index(h).island.island_offset); }
+
     static SolverContact contact(Vec2 point, Real dist, Real friction = 0.5f) {
         SolverContact s;
         s.point = point;
@@ -191,8 +201,7 @@ TEST_F(ContactFixture, ASeparatedPointMayCloseItsGapWithinTheSubstepWithoutBias)
     std::vector<OneBodyConstraintBuilder> builders(1);
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
-    const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(box)),
-                                                SolverBody::from(bodies.index(other))};
+    const std::vector<SolverBody> solver_bodies = island_solver_bodies();
     const ContactCoefficients coefs = ContactCoefficients::from(substep_params(1.0f / 240.0f));
     builders[0].update(coefs, 0.0f, solver_bodies, constraints[0]);
     const OneBodyConstraintNormalPart& n = constraints[0].elements[0].normal_part;
@@ -207,15 +216,17 @@ TEST_F(ContactFixture, FrictionIsBoundedByTheNormalImpulse) {
     std::vector<OneBodyConstraintBuilder> builders(1);
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
-    std::vector<SolverVel> vels{{{2.0f, 0.0f}, 0.0f}, {}};
+    std::vector<SolverVel> vels(2);
+    SolverVel& v = vels[offset(box)];
+    v.linear = {2.0f, 0.0f};
     constraints[0].solve(vels, false, true);
     EXPECT_EQ(constraints[0].elements[0].tangent_part.impulse, 0.0f);
-    EXPECT_EQ(vels[0].linear.x, 2.0f);
+    EXPECT_EQ(v.linear.x, 2.0f);
     // With a normal impulse of 1 and friction 0.5 the friction impulse stops at 0.5.
     constraints[0].elements[0].normal_part.impulse = 1.0f;
     constraints[0].solve(vels, false, true);
     EXPECT_FLOAT_EQ(std::fabs(constraints[0].elements[0].tangent_part.impulse), 0.5f);
-    EXPECT_FLOAT_EQ(vels[0].linear.x, 1.5f);
+    EXPECT_FLOAT_EQ(v.linear.x, 1.5f);
 }
 
 TEST_F(ContactFixture, AnAbsentOtherBodyIsAFixedBodyAtTheIdentity) {
@@ -239,8 +250,8 @@ TEST_F(ContactFixture, OneBodyOrientationFollowsTheDominance) {
     std::vector<OneBodyConstraint> c(2);
     OneBodyConstraintBuilder::generate(0, up, bodies, std::span(b).subspan(0), std::span(c).subspan(0));
     OneBodyConstraintBuilder::generate(1, down, bodies, std::span(b).subspan(1), std::span(c).subspan(1));
-    EXPECT_EQ(c[0].body_index2, 1u);
-    EXPECT_EQ(c[1].body_index2, 1u);
+    EXPECT_EQ(c[0].body_index2, offset(other));
+    EXPECT_EQ(c[1].body_index2, offset(other));
     EXPECT_EQ(c[0].direction, (Vec2{0.0f, -1.0f}));
     EXPECT_EQ(c[1].direction, (Vec2{0.0f, -1.0f}));
 }
@@ -256,8 +267,8 @@ TEST_F(ContactFixture, ThreeSolverContactsMakeTwoConstraints) {
     EXPECT_EQ(constraints[1].point_count, 1);
     EXPECT_EQ(builders[1].target.contact_ids[0], 2);
     EXPECT_EQ(builders[1].target.manifold_index, 7u);
-    EXPECT_EQ(constraints[0].body_index1, 0u);
-    EXPECT_EQ(constraints[0].body_index2, 1u);
+    EXPECT_EQ(constraints[0].body_index1, offset(box));
+    EXPECT_EQ(constraints[0].body_index2, offset(other));
     // Only two points are tracked: the third contact's write-back finds no point.
     std::vector<ContactManifold*> manifolds(8, &m);
     builders[0].writeback_impulses(constraints[0], manifolds);
@@ -271,7 +282,7 @@ TEST_F(ContactFixture, WritebackStoresTheLastSubstepAndTheStepSum) {
     std::vector<OneBodyConstraintBuilder> builders(1);
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
-    const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(box))};
+    const std::vector<SolverBody> solver_bodies = island_solver_bodies();
     StepParameters p = substep_params(1.0f / 240.0f);
     p.warmstart_factor = 0.5f;
     const ContactCoefficients coefs = ContactCoefficients::from(p);
@@ -292,12 +303,13 @@ TEST_F(ContactFixture, ZeroSubstepSolvesEveryNormalImpulseToZero) {
     std::vector<OneBodyConstraintBuilder> builders(1);
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
-    const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(box))};
+    const std::vector<SolverBody> solver_bodies = island_solver_bodies();
     builders[0].update(ContactCoefficients::from(substep_params(0.0f)), 0.0f, solver_bodies, constraints[0]);
-    std::vector<SolverVel> vels{{{0.0f, -5.0f}, 0.0f}};
+    std::vector<SolverVel> vels(2);
+    vels[offset(box)].linear = {0.0f, -5.0f};
     constraints[0].solve(vels, true, false);
     EXPECT_EQ(constraints[0].elements[0].normal_part.impulse, 0.0f);
-    EXPECT_EQ(vels[0].linear.y, -5.0f);
+    EXPECT_EQ(vels[offset(box)].linear.y, -5.0f);
 }
 
 TEST_F(ContactFixture, GenerateRefusesBrokenManifolds) {
