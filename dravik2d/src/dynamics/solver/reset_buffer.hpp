@@ -13,9 +13,10 @@ namespace dravik2d {
 template <class T>
 void reset_buffer(std::vector<T>& list, std::size_t n) {
     static_assert(std::is_trivially_copyable_v<T>, "reset_buffer fills raw bytes");
-    list.clear();
-    list.resize(n);
-    if (n != 0) std::memset(static_cast<void*>(list.data()), 0xFF, n * sizeof(T));
+    T filled;
+    std::memset(static_cast<void*>(&filled), 0xFF, sizeof(T));
+    // One pass over the entries: `resize` would write them once more.
+    list.assign(n, filled);
 }
 
 }  // namespace dravik2d
