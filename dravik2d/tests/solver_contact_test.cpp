@@ -184,7 +184,9 @@ struct ContactFixture : testing::Test {
     }
 
     // The body's index in the island's solver lists.
-    std::uint32_t offset(RigidBodyHandle h) const { return static_cast<std::uint32_t>(bodies.index(h).island.island_offset); }
+    std::uint32_t offset(RigidBodyHandle h) const {
+        return static_cast<std::uint32_t>(bodies.index(h).island.island_offset);
+    }
 
     static SolverContact contact(Vec2 point, Real dist, Real friction = 0.5f) {
         SolverContact s;
