@@ -101,6 +101,25 @@ TEST_F(IslandFixture, LockedRotationEndsWithoutAngularVelocity) {
     EXPECT_EQ(solver.velocity_solver.solver_vels[0].angular, 0.0f);
 }
 
+TEST_F(IslandFixture, WithoutSubstepsNothingMovesAndNothingUndefinedIsWritten) {
+    params.solver_iterations = 0;
+    RigidBody b = test::body_with_mass(1.0f, 1.0f, {}, Iso2::from_translation({1.0f, 0.0f}));
+    b.velocity = {{2.0f, 0.0f}, 1.0f};
+    const RigidBodyHandle h1 = add(b);
+    const RigidBodyHandle h2 = add(test::body_with_mass(1.0f, 1.0f));
+    const ImpulseJointHandle pin = *joints.insert(bodies, h1, h2, test::revolute({}, {1.0f, 0.0f}), false);
+    test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{h1, h2}, joints, multibodies);
+    std::vector<std::vector<EdgeIndex>> island_joints(1);
+    joints.select_active_interactions(islands, bodies, island_joints);
+    solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(),
+                          island_joints[0], multibodies);
+    const RigidBody& out = bodies.index(h1);
+    EXPECT_EQ(out.integrated_velocity, RigidBodyVelocity::zero());
+    EXPECT_EQ(out.pos.next_position, b.pos.position);
+    EXPECT_EQ(out.velocity, b.velocity);
+    EXPECT_EQ(joints.get(pin)->impulses, (std::array<Real, 3>{}));
+}
+
 TEST_F(IslandFixture, AnEmptyIslandSolvesNothing) {
     const RigidBodyHandle h = add(test::body_with_mass(1.0f, 1.0f, {}, Iso2::from_translation({1.0f, 0.0f})));
     bodies.index_mut_internal(h).pos.next_position = Iso2::from_translation({5.0f, 5.0f});

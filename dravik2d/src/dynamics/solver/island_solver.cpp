@@ -18,7 +18,8 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
                                      contact_constraints, joint_constraints);
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
                                       joint_constraints);
-    joint_constraints.writeback_impulses(joints);
+    // Without a substep no joint row was ever built: there is nothing to write back.
+    if (num_substeps > 0) joint_constraints.writeback_impulses(joints);
     contact_constraints.writeback_impulses(manifolds);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
 }
