@@ -314,6 +314,16 @@ TEST_F(ContactFixture, ZeroSubstepSolvesEveryNormalImpulseToZero) {
     EXPECT_EQ(vels[offset(box)].linear.y, -5.0f);
 }
 
+TEST_F(ContactFixture, IterationsRefuseABodyBeyondTheVelocities) {
+    const ContactManifold m = manifold(box, other, {0.0f, 1.0f}, {contact({0.0f, 1.0f}, 0.0f)}, 0);
+    std::vector<TwoBodyConstraintBuilder> builders(1);
+    std::vector<TwoBodyConstraint> constraints(1);
+    TwoBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
+    std::vector<SolverVel> one(1);
+    EXPECT_DEATH(constraints[0].warmstart(one), "index out of bounds: the len is 1 but the index is 1");
+    EXPECT_DEATH(constraints[0].solve(one, true, true), "index out of bounds: the len is 1 but the index is 1");
+}
+
 TEST_F(ContactFixture, GenerateRefusesBrokenManifolds) {
     std::vector<TwoBodyConstraintBuilder> builders(1);
     std::vector<TwoBodyConstraint> constraints(1);

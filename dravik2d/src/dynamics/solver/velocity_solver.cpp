@@ -269,9 +269,9 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
         const Real f_lin = 1.0f / (s.linear_damping * dt + 1.0f);
         const Real f_ang = 1.0f / (s.angular_damping * dt + 1.0f);
         // The mean of the substeps' velocities; none moved the body when there was no substep.
-        body.integrated_velocity =
-            num_substeps == 0 ? RigidBodyVelocity::zero()
-                              : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
+        body.integrated_velocity = num_substeps == 0
+                                       ? RigidBodyVelocity::zero()
+                                       : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
         body.velocity = {u.linear * f_lin, f_ang * (u.angular * s.sqrt_inv_inertia)};
         body.pos.next_position = s.position;
     }

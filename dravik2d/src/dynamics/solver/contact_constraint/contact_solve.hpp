@@ -5,12 +5,13 @@
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
 // The iterations of the two contact kinds, written once: a one-body constraint is a two-body one
 // without body 1, whose terms its rows lack. They run in the solver's innermost loops, so they
-// are inline; body indices were checked by the substep's `update`.
+// are inline. A body index beyond the velocities is fatal.
 
 namespace contact_solve_detail {
 
@@ -61,7 +62,7 @@ constexpr bool is_two_body = requires(const Constraint& c) {
 
 template <class Constraint>
 SolverVel load_body1(const Constraint& c, std::span<SolverVel> vels) {
-    if constexpr (is_two_body<Constraint>) return vels[c.body_index1];
+    if constexpr (is_two_body<Constraint>) return vistel2d::checked_at(vels, c.body_index1);
     return SolverVel::zero();
 }
 
@@ -78,7 +79,7 @@ template <class Constraint>
 void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     using namespace contact_solve_detail;
     SolverVel u1 = load_body1(c, vels);
-    SolverVel u2 = vels[c.body_index2];
+    SolverVel u2 = vistel2d::checked_at(vels, c.body_index2);
     const Vec2 d = c.direction;
     const Vec2 t = d.orthogonal();
     for (std::size_t k = 0; k < c.point_count; ++k) {
@@ -95,7 +96,7 @@ template <class Constraint>
 void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
     using namespace contact_solve_detail;
     SolverVel u1 = load_body1(c, vels);
-    SolverVel u2 = vels[c.body_index2];
+    SolverVel u2 = vistel2d::checked_at(vels, c.body_index2);
     const Vec2 d = c.direction;
 
     if (solve_normal && c.point_count == 1) {

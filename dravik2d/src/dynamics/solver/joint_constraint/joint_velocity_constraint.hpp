@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
@@ -123,11 +124,11 @@ inline Real clamp_joint_impulse(Real candidate, const std::array<Real, 2>& bound
     return bounds[0] > candidate ? bounds[0] : min_ignoring_nan(bounds[1], candidate);
 }
 
-// --- The iterations, inline. Solver indices were checked when the rows were built.
+// --- The iterations, inline. A solver index beyond the velocities is fatal.
 
 inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
-    SolverVel u1 = vels[solver_vel1];
-    SolverVel u2 = vels[solver_vel2];
+    SolverVel u1 = vistel2d::checked_at(vels, solver_vel1);
+    SolverVel u2 = vistel2d::checked_at(vels, solver_vel2);
     const Real dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
     const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
     const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
@@ -143,7 +144,7 @@ inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
 }
 
 inline void JointOneBodyConstraint::solve(std::span<SolverVel> vels) {
-    SolverVel& u2 = vels[solver_vel2];
+    SolverVel& u2 = vistel2d::checked_at(vels, solver_vel2);
     const Real dv = lin_jac.dot(u2.linear) + ang_jac2 * u2.angular + rhs;
     const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
     const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
