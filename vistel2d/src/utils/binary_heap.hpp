@@ -10,7 +10,8 @@ namespace vistel2d {
 // Max-heap stored as an implicit tree in a list, ordered by `operator>` alone.
 // The standard heap functions leave equal entries in no fixed order; this one fixes it,
 // so that best-first walks visit equally costly nodes in the same order on every run.
-template <class T>
+// `Storage` is the list that holds the entries (a `SmallVec` keeps short walks off the heap).
+template <class T, class Storage = std::vector<T>>
 class BinaryHeap {
 public:
     bool empty() const { return data_.empty(); }
@@ -62,7 +63,7 @@ private:
         data_[pos] = std::move(item);
     }
 
-    std::vector<T> data_;
+    Storage data_;
 };
 
 }  // namespace vistel2d

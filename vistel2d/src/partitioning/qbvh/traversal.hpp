@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -9,15 +10,23 @@
 #include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 #include "vistel2d/src/utils/weighted_value.hpp"
 
 namespace vistel2d {
 
+// Walks keep their pending nodes in place: a stack of 3 per level and a best-first queue of this
+// many entries cover the trees of everyday scenes without touching the heap.
+inline constexpr std::size_t QBVH_WALK_IN_PLACE = 64;
+
 template <QbvhData T>
 template <class Visitor>
 bool Qbvh<T>::traverse_depth_first_node(Visitor&& visitor, std::uint32_t start) const {
-    std::vector<std::uint32_t> stack;
-    return traverse_depth_first_node_with_stack(visitor, stack, start);
+    static_assert(SimdVisitor<std::remove_cvref_t<Visitor>, T>, "not a depth-first visitor of this tree's data");
+    if (nodes_.empty()) return true;
+    SmallVec<std::uint32_t, QBVH_WALK_IN_PLACE> stack;
+    stack.push_back(start);
+    return walk_depth_first(visitor, stack);
 }
 
 template <QbvhData T>
@@ -32,8 +41,8 @@ bool Qbvh<T>::traverse_depth_first_node_with_stack(Visitor&& visitor, std::vecto
 }
 
 template <QbvhData T>
-template <class Visitor>
-bool Qbvh<T>::walk_depth_first(Visitor& visitor, std::vector<std::uint32_t>& stack) const {
+template <class Visitor, class Stack>
+bool Qbvh<T>::walk_depth_first(Visitor& visitor, Stack& stack) const {
     while (!stack.empty()) {
         const std::uint32_t id = stack.back();
         stack.pop_back();
@@ -67,7 +76,7 @@ auto Qbvh<T>::traverse_best_first_node(Visitor&& visitor, std::uint32_t start, R
     if (nodes_.empty()) return best;
 
     Real best_cost = cost_bound;
-    BinaryHeap<WeightedValue<std::uint32_t>> queue;
+    BinaryHeap<WeightedValue<std::uint32_t>, SmallVec<WeightedValue<std::uint32_t>, QBVH_WALK_IN_PLACE>> queue;
     // The start node enters at half the bound, so that any positive bound visits it.
     queue.push({start, -0.5f * cost_bound});
 
