@@ -15,7 +15,7 @@ LIBRARIES=(vistel2d dravik2d)
 # triangulation and partition routines that shapes themselves use.
 vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query
                  transformation/voxelization transformation/vhacd)
-dravik2d_LAYERS=(utils data dynamics geometry pipeline)
+dravik2d_LAYERS=(utils data dynamics geometry dynamics/solver pipeline/query_pipeline dynamics/ccd pipeline control)
 
 # One line per folder: "library folder library-index level".
 levels=""
