@@ -81,6 +81,13 @@ std::optional<ColliderHandle> QueryPipeline::intersection_with_shape(const Rigid
                                                                      const vistel2d::Shape& shape,
                                                                      const QueryFilter& filter) const {
     const Scene scene(*this, bodies, colliders, filter);
+    // When no collider intersects the shape, the best-first walk below asks every collider in the
+    // tree; a depth-first walk through the boxes that overlap the shape's box tells so first, at
+    // the cost of a few. (Only a collider whose box in the tree no longer holds it could be missed,
+    // as by every other query.)
+    if (!vistel2d::intersection_test_composite_shape_shape(*query_dispatcher_, shape_pos, scene, shape)) {
+        return std::nullopt;
+    }
     const auto best = vistel2d::best_first_on_composite(
         scene, vistel2d::IntersectionCompositeShapeShapeBestFirstVisitor<QueryDispatcher, Scene>(
                    *query_dispatcher_, shape_pos, scene, shape));
