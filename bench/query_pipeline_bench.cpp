@@ -4,14 +4,12 @@
 // updates and queries: once the lists have grown, both should be zero.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "bench/allocation_counter.hpp"
 #include "bench/bench_support.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "vistel2d/src/shape/ball.hpp"
@@ -19,21 +17,8 @@
 
 namespace {
 
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    std::abort();  // out of memory
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
 using namespace dravik2d;
+using vistel2d::bench::allocations;
 using vistel2d::bench::Clock;
 using vistel2d::bench::ms_since;
 using vistel2d::bench::Rng;
