@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dravik2d/src/dynamics/island_manager.hpp"
@@ -404,6 +405,9 @@ TEST(QueryFilter, ExcludesByParentTypeSensorGroupsHandlesAndPredicate) {
         EXPECT_EQ(s.accepted(c.filter), c.expected);
     }
     EXPECT_EQ(F::ONLY_DYNAMIC, F::EXCLUDE_FIXED | F::EXCLUDE_KINEMATIC);
+    // A predicate refers to a named callable: a temporary one would be gone before the query.
+    static_assert(std::is_constructible_v<QueryFilter::Predicate, decltype(not_parentless)&>);
+    static_assert(!std::is_constructible_v<QueryFilter::Predicate, decltype(not_parentless)&&>);
     EXPECT_EQ(F::ONLY_FIXED.to_string(), "EXCLUDE_KINEMATIC | EXCLUDE_DYNAMIC");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -11,11 +12,27 @@
 
 namespace dravik2d {
 
+// A user test of a collider in a scene query: refers to the caller's callable (no copy, no
+// allocation), which must outlive the queries. Only a named callable binds, so that a temporary
+// cannot be left behind dangling.
+class QueryPredicate {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cv_t<F>, QueryPredicate> &&
+                 std::is_invocable_r_v<bool, F&, ColliderHandle, const Collider&>)
+    QueryPredicate(F& f) : ref_(f) {}  // NOLINT: implicit, as a function reference is
+
+    bool operator()(ColliderHandle handle, const Collider& collider) const { return ref_(handle, collider); }
+
+private:
+    vistel2d::FunctionRef<bool(ColliderHandle, const Collider&)> ref_;
+};
+
 // Decides per collider whether it takes part in a scene query. The default filter takes every
 // collider.
 struct QueryFilter {
-    // A final user test; it refers to the caller's callable, which must outlive the queries.
-    using Predicate = vistel2d::FunctionRef<bool(ColliderHandle, const Collider&)>;
+    // A final user test.
+    using Predicate = QueryPredicate;
 
     QueryFilterFlags flags{};
     // When present, the collider's collision groups must match them.
