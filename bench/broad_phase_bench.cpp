@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/allocation_counter.hpp"
 #include "bench/bench_support.hpp"
+#include "bench/counting_allocator.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 
 namespace {
 
 using namespace dravik2d;
-using vistel2d::bench::allocations;
 using vistel2d::bench::Clock;
 using vistel2d::bench::ms_since;
 using vistel2d::bench::Rng;
@@ -85,12 +84,12 @@ void run(std::uint32_t count, std::uint32_t moving_percent) {
     constexpr int UPDATES = 60;
     std::vector<double> times;
     std::size_t event_total = 0;
-    const std::uint64_t allocations_before = allocations.load();
+    const std::uint64_t allocations_before = vistel2d::bench::allocation_count.load();
     for (int i = 0; i < UPDATES; ++i) {
         times.push_back(step());
         event_total += events.size();
     }
-    const std::uint64_t allocated = allocations.load() - allocations_before;
+    const std::uint64_t allocated = vistel2d::bench::allocation_count.load() - allocations_before;
     std::sort(times.begin(), times.end());
     std::size_t regions = 0;
     for (const SAPLayer& layer : bp.layers) regions += layer.regions.size();

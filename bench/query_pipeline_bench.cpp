@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/allocation_counter.hpp"
 #include "bench/bench_support.hpp"
+#include "bench/counting_allocator.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
@@ -18,7 +18,6 @@
 namespace {
 
 using namespace dravik2d;
-using vistel2d::bench::allocations;
 using vistel2d::bench::Clock;
 using vistel2d::bench::ms_since;
 using vistel2d::bench::Rng;
@@ -86,11 +85,11 @@ void run(std::uint32_t count) {
                 b.set_position(p, false);
             }
             scene.take_changes();
-            const std::uint64_t before = allocations.load();
+            const std::uint64_t before = vistel2d::bench::allocation_count.load();
             const auto start = Clock::now();
             pipeline.update_incremental(scene.colliders, scene.modified, scene.removed, true);
             const double ms = ms_since(start);
-            update_allocations += allocations.load() - before;
+            update_allocations += vistel2d::bench::allocation_count.load() - before;
             return ms;
         };
         for (int i = 0; i < 50; ++i) update();  // let the lists reach their sizes
@@ -117,11 +116,11 @@ void run(std::uint32_t count) {
     int hits = 0;
     auto time_queries = [&](const char* name, auto&& query) {
         hits = 0;
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = vistel2d::bench::allocation_count.load();
         const auto start = Clock::now();
         for (int q = 0; q < QUERIES; ++q) hits += query(points[static_cast<std::size_t>(q)], dirs[static_cast<std::size_t>(q)]) ? 1 : 0;
         const double ms = ms_since(start);
-        const std::uint64_t allocated = allocations.load() - before;
+        const std::uint64_t allocated = vistel2d::bench::allocation_count.load() - before;
         std::printf("        %-30s %7.0f ns/query, %5.1f %% hit, %llu allocations\n", name, ms * 1e6 / QUERIES,
                     100.0 * hits / QUERIES, static_cast<unsigned long long>(allocated));
     };

@@ -411,6 +411,26 @@ TEST(QueryFilter, ExcludesByParentTypeSensorGroupsHandlesAndPredicate) {
     EXPECT_EQ(F::ONLY_FIXED.to_string(), "EXCLUDE_KINEMATIC | EXCLUDE_DYNAMIC");
 }
 
+TEST(QueryFilter, ParentNoLongerStoredTellsNoBodyType) {
+    FilterScene s;
+    s.colliders.get_mut_internal(s.on_fixed)->parent->handle = RigidBodyHandle::from_raw_parts(99, 0);
+    QueryFilter only_dynamic;
+    only_dynamic.flags = QueryFilterFlags::ONLY_DYNAMIC;
+    EXPECT_TRUE(s.accepted(only_dynamic).count(s.on_fixed));
+    only_dynamic.flags = QueryFilterFlags::ONLY_KINEMATIC;
+    EXPECT_TRUE(s.accepted(only_dynamic).count(s.on_fixed));
+}
+
+TEST(QueryPipelineDeathTest, SweptBoxOfAColliderWhoseParentIsGoneIsFatal) {
+    FilterScene s;
+    s.colliders.get_mut_internal(s.on_fixed)->parent->handle = RigidBodyHandle::from_raw_parts(99, 0);
+    QueryPipeline pipeline;
+    EXPECT_DEATH(pipeline.update_with_generator(SweptAabbWithNextPosition(s.bodies, s.colliders)),
+                 "No element at index");
+    EXPECT_DEATH(pipeline.update_with_generator(SweptAabbWithPredictedPosition(s.bodies, s.colliders, 0.1f)),
+                 "No element at index");
+}
+
 TEST(QueryFilter, PredicateSeesOnlyWhatTheOtherTestsLetThrough) {
     FilterScene s;
     std::vector<ColliderHandle> asked;

@@ -10,7 +10,8 @@ namespace vistel2d {
 // Max-heap stored as an implicit tree in a list, ordered by `operator>` alone.
 // The standard heap functions leave equal entries in no fixed order; this one fixes it,
 // so that best-first walks visit equally costly nodes in the same order on every run.
-// `Storage` is the list that holds the entries (a `SmallVec` keeps short walks off the heap).
+// `Storage` is any list with the operations of `std::vector` used below (a `SmallVec` keeps a
+// per-query heap off the heap).
 template <class T, class Storage = std::vector<T>>
 class BinaryHeap {
 public:
@@ -18,6 +19,8 @@ public:
     std::size_t size() const { return data_.size(); }
     void clear() { data_.clear(); }
     void reserve(std::size_t n) { data_.reserve(n); }
+    // The greatest entry; the heap must not be empty.
+    const T& top() const { return data_.front(); }
 
     void push(T item) {
         data_.push_back(std::move(item));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -15,16 +14,20 @@
 
 namespace vistel2d {
 
-// Walks keep their pending nodes in place: a stack of 3 per level and a best-first queue of this
-// many entries cover the trees of everyday scenes without touching the heap.
-inline constexpr std::size_t QBVH_WALK_IN_PLACE = 64;
+namespace qbvh_detail {
+
+// A walk's stack or queue holds about three entries per level of the tree in place; only a
+// degenerate tree deeper than that spills to the heap.
+inline constexpr std::size_t WALK_INLINE_CAPACITY = 128;
+
+}  // namespace qbvh_detail
 
 template <QbvhData T>
 template <class Visitor>
 bool Qbvh<T>::traverse_depth_first_node(Visitor&& visitor, std::uint32_t start) const {
     static_assert(SimdVisitor<std::remove_cvref_t<Visitor>, T>, "not a depth-first visitor of this tree's data");
     if (nodes_.empty()) return true;
-    SmallVec<std::uint32_t, QBVH_WALK_IN_PLACE> stack;
+    SmallVec<std::uint32_t, qbvh_detail::WALK_INLINE_CAPACITY> stack;
     stack.push_back(start);
     return walk_depth_first(visitor, stack);
 }
@@ -76,7 +79,9 @@ auto Qbvh<T>::traverse_best_first_node(Visitor&& visitor, std::uint32_t start, R
     if (nodes_.empty()) return best;
 
     Real best_cost = cost_bound;
-    BinaryHeap<WeightedValue<std::uint32_t>, SmallVec<WeightedValue<std::uint32_t>, QBVH_WALK_IN_PLACE>> queue;
+    BinaryHeap<WeightedValue<std::uint32_t>,
+               SmallVec<WeightedValue<std::uint32_t>, qbvh_detail::WALK_INLINE_CAPACITY>>
+        queue;
     // The start node enters at half the bound, so that any positive bound visits it.
     queue.push({start, -0.5f * cost_bound});
 

@@ -1,21 +1,22 @@
 #pragma once
 
-// Counts the heap allocations of a benchmark program: include it in the program's one source file,
-// which then replaces the global allocation functions. `allocations` only ever grows.
+// Replaces the global allocation functions with ones that count every allocation, so that a
+// benchmark can show how many its timed work makes. Include it from exactly one file of a program.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace vistel2d::bench {
 
-inline std::atomic<std::uint64_t> allocations{0};
+inline std::atomic<std::uint64_t> allocation_count{0};
 
 }  // namespace vistel2d::bench
 
 void* operator new(std::size_t n) {
-    vistel2d::bench::allocations.fetch_add(1, std::memory_order_relaxed);
+    vistel2d::bench::allocation_count.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     std::abort();  // out of memory
 }
