@@ -146,14 +146,6 @@ void run(std::uint32_t count) {
                         ShapeCastSettings{1.0f, 0.0f, true, true}, filter)
             .has_value();
     });
-    // Starts that overlap a collider make the pairwise cast compute the contact there (with EPA,
-    // which allocates); without that geometry the scene walk alone remains.
-    time_queries("cast_shape (no contact geometry)", [&](Vec2 p, Vec2 d) {
-        return pipeline
-            .cast_shape(scene.bodies, scene.colliders, Iso2::from_translation(p), d * 5.0f, ball,
-                        ShapeCastSettings{1.0f, 0.0f, true, false}, filter)
-            .has_value();
-    });
     time_queries("nonlinear_cast_shape", [&](Vec2 p, Vec2 d) {
         const vistel2d::NonlinearRigidMotion motion{Iso2::from_translation(p), {}, d * 5.0f, 2.0f};
         return pipeline.nonlinear_cast_shape(scene.bodies, scene.colliders, motion, box, 0.0f, 1.0f, true, filter)
