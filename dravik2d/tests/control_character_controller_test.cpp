@@ -347,9 +347,9 @@ struct PushScene {
         lower = world.body(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(0.2f, 0.2f).density(density), {0.75f, -0.25f}).first;
         world.update();
     }
-    void push(Real character_mass) {
+    void push(Real character_mass, Real dt = DT) {
         walker.move(world, {0.5f, 0});
-        walker.controller.solve_character_collision_impulses(DT, world.bodies, world.colliders, world.queries,
+        walker.controller.solve_character_collision_impulses(dt, world.bodies, world.colliders, world.queries,
                                                              walker.shape, character_mass, walker.hits, QueryFilter{});
     }
 };
@@ -389,6 +389,15 @@ TEST(CharacterController, PushingWithoutMassOnEitherSideGivesNoImpulse) {
             EXPECT_EQ(body.velocity.angvel, 0.0f);
         }
     }
+}
+
+TEST(CharacterController, WithoutTimeOnlyABodyComingAtTheCharacterIsPushed) {
+    // No time: nothing to transfer; a body moving into the character is pushed back.
+    PushScene scene;
+    scene.world.bodies.get_mut_internal(scene.upper)->velocity.linvel = {-1, 0};
+    scene.push(1.0f, 0.0f);
+    EXPECT_GT(scene.world.bodies.index(scene.upper).velocity.linvel.x, -0.5f);
+    EXPECT_EQ(scene.world.bodies.index(scene.lower).velocity.linvel, Vec2::zeros());
 }
 
 TEST(CharacterController, PushesAtTheContactOnTheColliderNotOnTheBodyOrigin) {
