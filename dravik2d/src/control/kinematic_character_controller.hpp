@@ -45,7 +45,9 @@ struct KinematicCharacterController {
 
     // Moves the character standing at `character_pose` by `desired_translation` as far as the scene
     // lets it, and tells what it met: `on_hit` receives each obstacle in the order met. `dt` is the
-    // time the move takes (for riding kinematic platforms).
+    // time the move takes (for riding kinematic platforms). A character standing on the ground makes
+    // the part of the move along the ground first and the part going down after, then is snapped
+    // down onto the ground within reach; one in the air moves straight.
     CharacterMovement move_shape(Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
                                  const QueryPipeline& queries, const vistel2d::Shape& character_shape,
                                  const Iso2& character_pose, Vec2 desired_translation, const QueryFilter& filter,
