@@ -133,6 +133,20 @@ void update_contact_points(const ContactCoefficients& coefs, Real t, const Iso2&
     }
 }
 
+// Completes a point's two rows once their Jacobians and inverse masses are set: the normal row
+// starts without right-hand side or block data, both rows from the solver contact's warm-start
+// impulses.
+template <class Element>
+void start_point_rows(Element& e, const SolverContact& s, Real tangent_rhs) {
+    e.normal_part.rhs = 0.0f;
+    e.normal_part.rhs_without_bias = 0.0f;
+    e.normal_part.impulse = s.warmstart_impulse;
+    e.normal_part.block = {0.0f, 0.0f};
+    e.tangent_part.rhs = tangent_rhs;
+    e.tangent_part.rhs_without_bias = tangent_rhs;
+    e.tangent_part.impulse = s.warmstart_tangent_impulse;
+}
+
 // The velocity of the point at r from the centre of mass of a body moving with (linvel, angvel).
 inline Vec2 point_velocity(Vec2 linvel, Real angvel, Vec2 r) { return linvel + Vec2{-angvel * r.y, angvel * r.x}; }
 

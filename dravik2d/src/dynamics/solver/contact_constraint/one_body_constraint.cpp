@@ -62,17 +62,11 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
             OneBodyConstraintNormalPart& n = constraint.elements[k].normal_part;
             n.angular_jac2 = q2 * r2.perp(-d);
             n.inv_lhs = inv(im2.component_mul(d).dot(d) + n.angular_jac2 * n.angular_jac2);
-            n.rhs = 0.0f;
-            n.rhs_without_bias = 0.0f;
-            n.impulse = s.warmstart_impulse;
-            n.block = {0.0f, 0.0f};
 
             OneBodyConstraintTangentPart& f = constraint.elements[k].tangent_part;
             f.angular_jac2 = q2 * r2.perp(-t);
             f.inv_lhs = inv(im2.component_mul(t).dot(t) + f.angular_jac2 * f.angular_jac2);
-            f.rhs = (vel1 + s.tangent_velocity * sigma).dot(t);
-            f.rhs_without_bias = f.rhs;
-            f.impulse = s.warmstart_tangent_impulse;
+            start_point_rows(constraint.elements[k], s, (vel1 + s.tangent_velocity * sigma).dot(t));
 
             ContactPointInfos& p = builder.points[k];
             p.tangent_velocity = s.tangent_velocity * sigma;

@@ -61,19 +61,13 @@ void TwoBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
             n.angular_jac2 = q2 * r2.perp(-d);
             n.inv_lhs =
                 inv(im_sum.component_mul(d).dot(d) + n.angular_jac1 * n.angular_jac1 + n.angular_jac2 * n.angular_jac2);
-            n.rhs = 0.0f;
-            n.rhs_without_bias = 0.0f;
-            n.impulse = s.warmstart_impulse;
-            n.block = {0.0f, 0.0f};
 
             TwoBodyConstraintTangentPart& f = constraint.elements[k].tangent_part;
             f.angular_jac1 = q1 * r1.perp(t);
             f.angular_jac2 = q2 * r2.perp(-t);
             f.inv_lhs =
                 inv(im_sum.component_mul(t).dot(t) + f.angular_jac1 * f.angular_jac1 + f.angular_jac2 * f.angular_jac2);
-            f.rhs = s.tangent_velocity.dot(t);
-            f.rhs_without_bias = f.rhs;
-            f.impulse = s.warmstart_tangent_impulse;
+            start_point_rows(constraint.elements[k], s, s.tangent_velocity.dot(t));
 
             ContactPointInfos& p = builder.points[k];
             p.tangent_velocity = s.tangent_velocity;

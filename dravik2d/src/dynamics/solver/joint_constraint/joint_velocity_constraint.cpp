@@ -60,6 +60,31 @@ void finalize_block(std::span<Row> rows) {
     }
 }
 
+// A row for its bodies (body 1 absent from one-body rows): the lever-arm terms scaled by the
+// bodies' sqrt_ii, the impulse and effective mass left for the solve and the finalization.
+template <class Row>
+void fill_row(Row& out, const JointRow& r, const JointSolverBody* body1, const JointSolverBody& body2,
+              std::uint32_t joint_id) {
+    if constexpr (requires { out.solver_vel1; }) {
+        out.solver_vel1 = body1->solver_vel;
+        out.im1 = body1->im;
+        out.ang_jac1 = r.lever1 * body1->sqrt_ii;
+    }
+    out.solver_vel2 = body2.solver_vel;
+    out.lin_jac = r.lin_jac;
+    out.im2 = body2.im;
+    out.ang_jac2 = r.lever2 * body2.sqrt_ii;
+    out.impulse = 0.0f;
+    out.inv_lhs = 0.0f;
+    out.rhs = r.rhs;
+    out.cfm_gain = r.cfm_gain;
+    out.impulse_bounds = r.impulse_bounds;
+    out.rhs_without_bias = r.rhs_without_bias;
+    out.cfm_coeff = r.cfm_coeff;
+    out.joint_id = joint_id;
+    out.writeback = r.writeback;
+}
+
 // Writes the joint's rows through `fill` and finalizes the two blocks. Rows are written field by
 // field where they live: a row assembled elsewhere and copied whole is read back wider than it was
 // written, which stalls the store buffer.
@@ -107,22 +132,7 @@ std::size_t JointTwoBodyConstraint::lock_axes(const JointRowParams& params, std:
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.world_com, body2.world_com, plan.locked);
     return write_rows(helper, plan, joint, params, nullptr, rows, [&](JointTwoBodyConstraint& out, const JointRow& r) {
-        out.solver_vel1 = body1.solver_vel;
-        out.solver_vel2 = body2.solver_vel;
-        out.lin_jac = r.lin_jac;
-        out.im1 = body1.im;
-        out.im2 = body2.im;
-        out.ang_jac1 = r.lever1 * body1.sqrt_ii;
-        out.ang_jac2 = r.lever2 * body2.sqrt_ii;
-        out.impulse = 0.0f;
-        out.inv_lhs = 0.0f;
-        out.rhs = r.rhs;
-        out.cfm_gain = r.cfm_gain;
-        out.impulse_bounds = r.impulse_bounds;
-        out.rhs_without_bias = r.rhs_without_bias;
-        out.cfm_coeff = r.cfm_coeff;
-        out.joint_id = joint_id;
-        out.writeback = r.writeback;
+        fill_row(out, r, &body1, body2, joint_id);
     });
 }
 
@@ -132,22 +142,9 @@ std::size_t JointOneBodyConstraint::lock_axes(const JointRowParams& params, std:
                                               const GenericJoint& joint, std::span<JointOneBodyConstraint> rows) {
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.world_com, plan.locked);
-    return write_rows(helper, plan, joint, params, &fixed_body, rows,
-                      [&](JointOneBodyConstraint& out, const JointRow& r) {
-                          out.solver_vel2 = body2.solver_vel;
-                          out.joint_id = joint_id;
-                          out.lin_jac = r.lin_jac;
-                          out.im2 = body2.im;
-                          out.ang_jac2 = r.lever2 * body2.sqrt_ii;
-                          out.impulse = 0.0f;
-                          out.inv_lhs = 0.0f;
-                          out.rhs = r.rhs;
-                          out.cfm_gain = r.cfm_gain;
-                          out.impulse_bounds = r.impulse_bounds;
-                          out.rhs_without_bias = r.rhs_without_bias;
-                          out.cfm_coeff = r.cfm_coeff;
-                          out.writeback = r.writeback;
-                      });
+    return write_rows(
+        helper, plan, joint, params, &fixed_body, rows,
+        [&](JointOneBodyConstraint& out, const JointRow& r) { fill_row(out, r, nullptr, body2, joint_id); });
 }
 
 }  // namespace dravik2d
