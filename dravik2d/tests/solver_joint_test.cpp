@@ -10,6 +10,7 @@
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
+#include "dravik2d/src/dynamics/solver/softness.hpp"
 #include "dravik2d/tests/dynamics_test_support.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 

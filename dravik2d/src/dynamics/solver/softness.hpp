@@ -31,13 +31,4 @@ inline Real cfm_coeff(Real erp, Real damping_ratio) {
     return f * f / ((f + 1.0f) * 4.0f * damping_ratio * damping_ratio);
 }
 
-// 0 when x is 0 (a zero substep), else 1/x.
-inline Real inv_or_zero(Real x) { return x == 0.0f ? 0.0f : 1.0f / x; }
-
-// x when above 0, else 0 (NaN included).
-inline Real positive_part(Real x) { return x > 0.0f ? x : 0.0f; }
-
-// The smaller of a and b, ignoring a NaN operand (std::fmin without the library call).
-inline Real min_ignoring_nan(Real a, Real b) { return (a < b || b != b) ? a : b; }
-
 }  // namespace dravik2d

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/real_text.hpp"

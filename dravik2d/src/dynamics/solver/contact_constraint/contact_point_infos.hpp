@@ -6,7 +6,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
-#include "dravik2d/src/dynamics/solver/softness.hpp"
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"

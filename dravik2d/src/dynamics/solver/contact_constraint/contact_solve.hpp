@@ -4,6 +4,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 

@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 
+#include "dravik2d/src/dynamics/solver/softness.hpp"
+
 namespace dravik2d {
 
 JointRowParams JointRowParams::from(const StepParameters& params) {

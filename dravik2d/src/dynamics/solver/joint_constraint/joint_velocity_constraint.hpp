@@ -7,7 +7,7 @@
 
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
-#include "dravik2d/src/dynamics/solver/softness.hpp"
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
