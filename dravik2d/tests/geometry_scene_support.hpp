@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "dravik2d/src/dynamics/island_manager.hpp"
@@ -91,10 +92,11 @@ struct Scene {
 
     // One collision detection. Stands in for the step's user-change pass, which is not built
     // here: moved bodies carry their colliders along, and the dynamic bodies among the changed
-    // ones are made active.
-    void detect() {
+    // ones are made active. `moved` are colliders the engine itself moved since the last one.
+    void detect(std::span<const ColliderHandle> moved = {}) {
         bodies.propagate_modified_body_positions_to_colliders(colliders);
         colliders.take_modified(modified);
+        modified.insert(modified.end(), moved.begin(), moved.end());
         colliders.take_removed(removed);
         bodies.take_modified(modified_bodies);
 
