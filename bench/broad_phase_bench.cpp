@@ -4,30 +4,14 @@
 // the heap allocations made by the timed updates.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "bench/counting_allocator.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    std::abort();  // out of memory
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -100,12 +84,12 @@ void run(std::uint32_t count, std::uint32_t moving_percent) {
     constexpr int UPDATES = 60;
     std::vector<double> times;
     std::size_t event_total = 0;
-    const std::uint64_t allocations_before = allocations.load();
+    const std::uint64_t allocations_before = vistel2d::bench::allocation_count.load();
     for (int i = 0; i < UPDATES; ++i) {
         times.push_back(step());
         event_total += events.size();
     }
-    const std::uint64_t allocated = allocations.load() - allocations_before;
+    const std::uint64_t allocated = vistel2d::bench::allocation_count.load() - allocations_before;
     std::sort(times.begin(), times.end());
     std::size_t regions = 0;
     for (const SAPLayer& layer : bp.layers) regions += layer.regions.size();

@@ -15,7 +15,9 @@ LIBRARIES=(vistel2d dravik2d)
 # triangulation and partition routines that shapes themselves use.
 vistel2d_LAYERS=(base math types utils bounding_volume partitioning mass_properties transformation shape query
                  transformation/voxelization transformation/vhacd)
-dravik2d_LAYERS=(utils data dynamics geometry pipeline)
+# The solver reads the colliders' contact records; the scene queries stand above it and below
+# continuous collision detection, which owns a query tree; the character controller is on top.
+dravik2d_LAYERS=(utils data dynamics geometry dynamics/solver pipeline/query_pipeline dynamics/ccd pipeline control)
 
 # One line per folder: "library folder library-index level".
 levels=""

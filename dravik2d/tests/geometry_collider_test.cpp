@@ -8,6 +8,7 @@
 
 #include "dravik2d/src/geometry/collider.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
+#include "vistel2d/src/shape/compound.hpp"
 #include "vistel2d/src/shape/shape_type.hpp"
 
 using namespace dravik2d;
@@ -85,6 +86,50 @@ TEST(ColliderBuilder, ConstructorsMakeTheirShapes) {
     const std::vector<Vec2> line{{0, 0}, {1, 1}, {2, 2}};
     EXPECT_FALSE(ColliderBuilder::convex_hull(line).has_value());
     EXPECT_FALSE(ColliderBuilder::round_convex_hull(line, 0.1f).has_value());
+}
+
+TEST(ColliderBuilder, DecompositionsBuildCompoundsOrNothing) {
+    // An L of area 3 within its 2×2 box, as a closed ring of segments.
+    const std::vector<Vec2> ell{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    std::vector<std::array<std::uint32_t, 2>> ring;
+    for (std::uint32_t i = 0; i < 6; ++i) ring.push_back({i, (i + 1) % 6});
+    vistel2d::DecompositionParameters loose;
+    loose.concavity_threshold = 0.5f;
+
+    struct Case {
+        const char* name;
+        std::optional<ColliderBuilder> builder;
+        std::size_t parts;
+        ShapeType part_type;
+    };
+    const Case cases[] = {
+        {"convex_decomposition", ColliderBuilder::convex_decomposition(ell, ring), 2, ShapeType::ConvexPolygon},
+        {"round_convex_decomposition", ColliderBuilder::round_convex_decomposition(ell, ring, 0.1f), 2,
+         ShapeType::RoundConvexPolygon},
+        {"convex_decomposition_with_params", ColliderBuilder::convex_decomposition_with_params(ell, ring, loose), 1,
+         ShapeType::ConvexPolygon},
+        {"round_convex_decomposition_with_params",
+         ColliderBuilder::round_convex_decomposition_with_params(ell, ring, loose, 0.1f), 1,
+         ShapeType::RoundConvexPolygon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.builder.has_value());
+        const Collider built = c.builder->build();
+        const vistel2d::Compound* compound = built.shape->as_compound();
+        ASSERT_NE(compound, nullptr);
+        ASSERT_EQ(compound->shapes().size(), c.parts);
+        for (const auto& [pose, part] : compound->shapes()) EXPECT_EQ(part->shape_type(), c.part_type);
+        EXPECT_EQ(built.friction, 0.5f);
+    }
+
+    // Points on one line, or no segment at all, leave no piece: no builder, and the caller goes on.
+    const std::vector<Vec2> line{{0, 0}, {1, 0}, {2, 0}};
+    const std::vector<std::array<std::uint32_t, 2>> line_ring{{0, 1}, {1, 2}, {2, 0}};
+    EXPECT_FALSE(ColliderBuilder::convex_decomposition(line, line_ring).has_value());
+    EXPECT_FALSE(ColliderBuilder::round_convex_decomposition(line, line_ring, 0.1f).has_value());
+    EXPECT_FALSE(ColliderBuilder::convex_decomposition_with_params(ell, {}, loose).has_value());
+    EXPECT_FALSE(ColliderBuilder::round_convex_decomposition_with_params({}, ring, loose, 0.1f).has_value());
 }
 
 TEST(ColliderBuilder, ConvertedTrimeshPlacesTheConvertedShape) {

@@ -148,3 +148,22 @@ TEST(Trig, Atan2ZerosInfinitiesAndNaN) {
     EXPECT_TRUE(std::isnan(real_atan2(1.0f, NaN)));
     EXPECT_TRUE(std::isnan(real_atan2(NaN, INF)));
 }
+
+TEST(Trig, AcosIsWithinFourUlpsAndNaNOutsideItsDomain) {
+    int failures = 0;
+    for (int i = -1000000; i <= 1000000; ++i) {
+        const Real x = static_cast<Real>(i) * 1.0e-6f;
+        const double reference = std::acos(static_cast<double>(x));
+        int exponent = 0;
+        std::frexp(reference, &exponent);
+        const double ulp = std::ldexp(1.0, exponent - 24);
+        if (std::fabs(static_cast<double>(real_acos(x)) - reference) > 4.0 * ulp && ++failures <= 5) {
+            ADD_FAILURE() << "acos(" << x << ") = " << real_acos(x) << ", expected " << reference;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(bits(real_acos(1.0f)), bits(0.0f));
+    EXPECT_EQ(bits(real_acos(-1.0f)), bits(PI));
+    EXPECT_EQ(bits(real_acos(0.0f)), bits(FRAC_PI_2));
+    for (Real x : {NaN, std::nextafter(1.0f, 2.0f), -1.5f, INF}) EXPECT_TRUE(std::isnan(real_acos(x))) << x;
+}

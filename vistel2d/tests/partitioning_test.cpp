@@ -15,6 +15,7 @@
 #include "vistel2d/src/partitioning/qbvh.hpp"
 #include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 
 using namespace vistel2d;
 
@@ -617,6 +618,28 @@ TEST(QbvhTraversal, HeapKeepsItsTieOrder) {
     while (auto e = heap.pop()) order.push_back(e->item);
     EXPECT_EQ(order.size(), 4u);
     EXPECT_EQ(order[0], 'y');
+}
+
+TEST(QbvhTraversal, HeapInPlaceStorageSpillsWithoutChangingTheOrder) {
+    // Entries beyond the in-place room move to the heap; ties must come out as with a plain list.
+    BinaryHeap<WeightedValue<int>> plain;
+    BinaryHeap<WeightedValue<int>, SmallVec<WeightedValue<int>, 4>> small;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const WeightedValue<int> e{i, static_cast<Real>((i * 7) % 5)};
+            plain.push(e);
+            small.push(e);
+        }
+        for (int i = 0; i < 40; ++i) {
+            const auto a = plain.pop();
+            const auto b = small.pop();
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->item, b->item);
+        }
+        EXPECT_TRUE(small.empty());
+        // Emptied, it goes back to its in-place room.
+        small.clear();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "vistel2d/src/shape/polyline.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
@@ -77,11 +78,6 @@ std::size_t count_points(const std::vector<Manifold>& manifolds) {
     std::size_t n = 0;
     for (const Manifold& m : manifolds) n += m.points.size();
     return n;
-}
-
-void expect_vec_near(Vec2 actual, Vec2 expected, Real tol) {
-    EXPECT_NEAR(actual.x, expected.x, tol) << "actual " << actual << ", expected " << expected;
-    EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
 }
 
 void expect_pose_near(const std::optional<Iso2>& actual, const std::optional<Iso2>& expected) {

@@ -19,6 +19,7 @@
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
@@ -38,11 +39,6 @@ using Manifold = ContactManifold<TestManifoldData, TestContactData>;
 using Tracked = TrackedContact<TestContactData>;
 using Dispatcher = PersistentQueryDispatcher<TestManifoldData, TestContactData>;
 using DefaultDispatcher = DefaultPersistentQueryDispatcher<TestManifoldData, TestContactData>;
-
-void expect_vec_near(Vec2 actual, Vec2 expected, Real tol = 1.0e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tol) << "actual " << actual << ", expected " << expected;
-    EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
-}
 
 Tracked contact_with(PackedFeatureId f1, PackedFeatureId f2, int impulse) {
     Tracked c = Tracked::new_({}, {}, f1, f2, 0.0f);

@@ -13,17 +13,13 @@
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/triangle_projection.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
 
 constexpr Real REL = GJK_EPS_TOL_SQRT;
-
-void expect_vec_near(Vec2 a, Vec2 b, Real tol) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
 
 CSOPoint seed(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2, Vec2 dir) {
     return CSOPoint::from_shapes(pos12, g1, g2, dir);

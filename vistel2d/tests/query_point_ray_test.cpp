@@ -9,15 +9,11 @@
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
-
-void expect_vec_near(Vec2 a, Vec2 b, Real tol) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
 
 // The square of half extent 1 seen only through its support points.
 const Cuboid& square() {

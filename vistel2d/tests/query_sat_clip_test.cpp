@@ -9,15 +9,11 @@
 #include "vistel2d/src/query/clip.hpp"
 #include "vistel2d/src/query/sat.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
-
-void expect_vec_near(Vec2 actual, Vec2 expected, Real tol = 1.0e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tol) << "actual " << actual << ", expected " << expected;
-    EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
-}
 
 bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 

@@ -15,15 +15,11 @@
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
-
-void expect_vec_near(Vec2 actual, Vec2 expected, Real tol = 1.0e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tol) << "actual " << actual << ", expected " << expected;
-    EXPECT_NEAR(actual.y, expected.y, tol) << "actual " << actual << ", expected " << expected;
-}
 
 void expect_iso_near(const Iso2& actual, const Iso2& expected, Real tol = 1.0e-5f) {
     EXPECT_NEAR(actual.rotation.c, expected.rotation.c, tol) << actual << " vs " << expected;

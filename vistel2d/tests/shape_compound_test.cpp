@@ -17,17 +17,13 @@
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/utils/constants.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
 
 using Parts = std::vector<std::pair<Iso2, SharedShape>>;
-
-void expect_vec_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
 
 // The part seen through the dynamic interface: (pose or none, shape address), or nothing.
 struct SeenPart {

@@ -15,17 +15,13 @@
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/utils/constants.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
 namespace {
 
 using Pairs = std::vector<std::array<std::uint32_t, 2>>;
-
-void expect_vec_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
 
 // Every segment of a composite shape, asked by id through the dynamic interface.
 std::vector<Segment> segments_through_interface(const SimdCompositeShape& composite, std::uint32_t count) {

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "vistel2d/src/shape/shape.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 namespace vistel2d::testing {
 
-inline void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
-}
+inline void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) { expect_vec_near(a, b, tol); }
 
 template <class T>
 std::string debug_text(const T& v) {

@@ -11,6 +11,7 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
+#include "vistel2d/tests/vec_near.hpp"
 
 using namespace vistel2d;
 
@@ -25,11 +26,6 @@ std::string debug_text(const T& v) {
     std::ostringstream os;
     os << v;
     return os.str();
-}
-
-void expect_near(Vec2 a, Vec2 b, Real tol = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tol) << a << " vs " << b;
-    EXPECT_NEAR(a.y, b.y, tol) << a << " vs " << b;
 }
 
 // The square [−1, 1]² as two counter-clockwise triangles.
@@ -177,11 +173,11 @@ TEST(TriMesh, SquareMeshHasTheBoxesAndMassOfTheCuboid) {
     for (const Iso2& pose : {Iso2::identity(), Iso2::new_(Vec2{3.0f, -2.0f}, 0.6f), Iso2::new_(Vec2{-1.0f, 4.0f}, -2.1f)}) {
         const Aabb a = mesh.compute_aabb(pose);
         const Aabb b = cuboid.compute_aabb(pose);
-        expect_near(a.mins, b.mins);
-        expect_near(a.maxs, b.maxs);
+        expect_vec_near(a.mins, b.mins);
+        expect_vec_near(a.maxs, b.maxs);
         EXPECT_EQ(mesh.aabb(pose), a);
         const BoundingSphere s = mesh.compute_bounding_sphere(pose);
-        expect_near(s.center, pose.translation);
+        expect_vec_near(s.center, pose.translation);
         EXPECT_FLOAT_EQ(s.radius, std::sqrt(2.0f));
     }
     const Aabb swept = mesh.compute_swept_aabb(Iso2::identity(), Iso2::from_translation({5.0f, 0.0f}));
@@ -195,7 +191,7 @@ TEST(TriMesh, SquareMeshHasTheBoxesAndMassOfTheCuboid) {
     }
     // Off-centre: the centre of mass follows the vertices.
     const TriMesh moved = TriMesh::new_(square_vertices({2.0f, 3.0f}), {{0, 1, 2}, {0, 2, 3}});
-    expect_near(moved.mass_properties(1.0f).local_center_of_mass, {2.0f, 3.0f});
+    expect_vec_near(moved.mass_properties(1.0f).local_center_of_mass, {2.0f, 3.0f});
     EXPECT_NEAR(moved.mass_properties(1.0f).principal_inertia(), cuboid.mass_properties(1.0f).principal_inertia(),
                 1e-4f);
 }
@@ -240,15 +236,15 @@ TEST(TriMesh, MovingAndScalingKeepTheTreeOnTheTriangles) {
     TriMesh mesh = square_mesh(Flags::BUILD_TOPOLOGY | Flags::FIND_COMPONENTS);
     const TriMeshTopology topo = *mesh.topology();
     mesh.transform_vertices(Iso2::new_(Vec2{10.0f, 0.0f}, FRAC_PI_2));
-    expect_near(mesh.vertices()[1], {11.0f, 1.0f});
-    expect_near(mesh.local_aabb().mins, {9.0f, -1.0f});
+    expect_vec_near(mesh.vertices()[1], {11.0f, 1.0f});
+    expect_vec_near(mesh.local_aabb().mins, {9.0f, -1.0f});
     expect_tree_matches_triangles(mesh);
     EXPECT_EQ(*mesh.topology(), topo);
 
     const TriMesh scaled = std::move(mesh).scaled({2.0f, -3.0f});
-    expect_near(scaled.vertices()[1], {22.0f, -3.0f});
-    expect_near(scaled.local_aabb().mins, {18.0f, -3.0f});
-    expect_near(scaled.local_aabb().maxs, {22.0f, 3.0f});
+    expect_vec_near(scaled.vertices()[1], {22.0f, -3.0f});
+    expect_vec_near(scaled.local_aabb().mins, {18.0f, -3.0f});
+    expect_vec_near(scaled.local_aabb().maxs, {22.0f, 3.0f});
     expect_tree_matches_triangles(scaled);
     EXPECT_EQ(scaled.flags(), Flags::BUILD_TOPOLOGY | Flags::FIND_COMPONENTS);
     EXPECT_NE(scaled.connected_components(), nullptr);
@@ -615,19 +611,19 @@ TEST(TrianglePseudoNormals, BendNormalsIntoTheCone) {
     EXPECT_EQ(inside, (Vec2{0.7071068f, 0.7071068f}));
     Vec2 right{1, 0};
     EXPECT_TRUE(cone.project_local_normal_mut(right));
-    expect_near(right, {c, s});
+    expect_vec_near(right, {c, s});
     Vec2 below_left{-0.8f, -0.6f};
     EXPECT_FALSE(cone.project_local_normal_mut(below_left));
-    expect_near(below_left, {-c, s});
+    expect_vec_near(below_left, {-c, s});
 
     // Side forms keep the other normal opposite once in the same frame.
     const Iso2 pos12 = Iso2::new_(Vec2{3, 0}, 0.5f);
     Vec2 n1{1, 0}, n2{0, 0};
     EXPECT_TRUE(cone.project_normals_side1(pos12, n1, n2));
-    expect_near(pos12.transform_vector(n2), -n1);
+    expect_vec_near(pos12.transform_vector(n2), -n1);
     Vec2 m1{0, 0}, m2{1, 0};
     EXPECT_TRUE(cone.project_normals_side2(pos12, m1, m2));
-    expect_near(m1, -pos12.transform_vector(m2));
+    expect_vec_near(m1, -pos12.transform_vector(m2));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,7 +635,7 @@ TEST(TriMesh, RayCastsReportTheTriangleAndItsBackFaces) {
     auto hit = mesh.cast_local_ray_and_get_normal({{-3, 0.5f}, {1, 0}}, 10.0f, true);
     ASSERT_TRUE(hit.has_value());
     EXPECT_FLOAT_EQ(hit->time_of_impact, 2.0f);
-    expect_near(hit->normal, {-1, 0});
+    expect_vec_near(hit->normal, {-1, 0});
     EXPECT_EQ(hit->feature, FeatureId::face(1));
     EXPECT_EQ(mesh.cast_local_ray({{-3, 0.5f}, {1, 0}}, 10.0f, true), 2.0f);
     EXPECT_FALSE(mesh.cast_local_ray({{-3, 0.5f}, {1, 0}}, 1.9f, true).has_value());
@@ -662,14 +658,14 @@ TEST(TriMesh, RayCastsReportTheTriangleAndItsBackFaces) {
     auto world = mesh.cast_ray_and_get_normal(pose, {{10, -5}, {0, 1}}, 10.0f, true);
     ASSERT_TRUE(world.has_value());
     EXPECT_FLOAT_EQ(world->time_of_impact, 4.0f);
-    expect_near(world->normal, {0, -1});
+    expect_vec_near(world->normal, {0, -1});
 }
 
 TEST(TriMesh, PointProjectionsPickTheNearestTriangle) {
     const TriMesh mesh = square_mesh();
     auto [proj, loc] = mesh.project_local_point_and_get_location({3, 0.5f}, true);
     EXPECT_FALSE(proj.is_inside);
-    expect_near(proj.point, {1, 0.5f});
+    expect_vec_near(proj.point, {1, 0.5f});
     EXPECT_EQ(loc.first, 0u);
     EXPECT_EQ(loc.second.kind, TrianglePointLocation::Kind::OnEdge);
 
@@ -683,7 +679,7 @@ TEST(TriMesh, PointProjectionsPickTheNearestTriangle) {
     // The feature form projects on the boundary of the triangle holding the point.
     auto [fproj, feature] = mesh.project_local_point_and_get_feature({0.5f, -0.75f});
     EXPECT_TRUE(fproj.is_inside);
-    expect_near(fproj.point, {0.5f, -1});
+    expect_vec_near(fproj.point, {0.5f, -1});
     EXPECT_EQ(feature, FeatureId::face(0));
     EXPECT_FLOAT_EQ(mesh.distance_to_local_point({3, 0}, true), 2.0f);
     EXPECT_EQ(mesh.distance_to_local_point({0.5f, -0.75f}, true), 0.0f);

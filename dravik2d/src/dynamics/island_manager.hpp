@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -10,14 +11,30 @@
 
 namespace dravik2d {
 
+// The island update reads them; they live in the layers above.
+class ColliderSet;
+class ImpulseJointSet;
+class MultibodyJointSet;
+class NarrowPhase;
+
 // The lists of bodies the step works on: the awake dynamic bodies, island after island, and the
 // active kinematic bodies. A body is in a list exactly when the entry at its
 // `island.active_set_index` is its own handle; the same index serves both lists.
-//
-// The per-substep update that puts bodies to sleep and rebuilds the islands belongs here too and
-// comes with the narrow phase.
 class IslandManager {
 public:
+    // Once per substep: puts to sleep the dynamic bodies that stayed slow long enough (thresholds
+    // scaled by `length_unit`), then rebuilds the islands by a depth-first search over contacts
+    // and enabled joints from the awake bodies and the moving kinematic ones, waking every body
+    // it reaches (the sleep timer is kept). An island closes when the search moves to a new root
+    // and the island holds at least `min_island_size` bodies, or when the bodies' additional
+    // solver iterations differ. A minimum of 0 is fatal. Fixed and kinematic bodies carry no
+    // wakefulness and join no island.
+    //
+    // Defined with the narrow phase (geometry/island_manager_update.cpp).
+    void update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
+                                         const NarrowPhase& narrow_phase, const ImpulseJointSet& impulse_joints,
+                                         const MultibodyJointSet& multibody_joints, std::size_t min_island_size);
+
     std::span<const RigidBodyHandle> active_dynamic_bodies() const { return dynamic_bodies_; }
     std::span<const RigidBodyHandle> active_kinematic_bodies() const { return kinematic_bodies_; }
 
@@ -26,6 +43,10 @@ public:
 
     // The bodies of island i; an i that names no island is a fatal index error.
     std::span<const RigidBodyHandle> active_island(std::size_t i) const;
+    // Island i is the run of the active dynamic list from entry i to entry i + 1.
+    std::span<const std::size_t> island_offsets() const { return island_offsets_; }
+    // Per island, the largest number of additional solver iterations among its bodies.
+    std::span<const std::size_t> island_extra_iterations() const { return island_extra_iterations_; }
 
     // Wakes a live dynamic body whose sleep state was not changed through its own operations
     // since the last step, and makes it active. Nothing for a stale handle.
@@ -38,10 +59,20 @@ public:
     void cleanup_removed_rigid_bodies(RigidBodySet& bodies);
 
 private:
+    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts.
+    void push_contacting_bodies(const RigidBody& body, const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+
     std::vector<RigidBodyHandle> dynamic_bodies_;
     std::vector<RigidBodyHandle> kinematic_bodies_;
-    // Island i is the run of `dynamic_bodies_` from entry i to entry i + 1.
     std::vector<std::size_t> island_offsets_;
+    std::vector<std::size_t> island_extra_iterations_;
+    // Work lists of one update, kept for their storage: the bodies that may fall asleep, the
+    // search stack, and the active list of the last update while the new one is built.
+    std::vector<RigidBodyHandle> sleep_candidates_;
+    std::vector<RigidBodyHandle> visit_stack_;
+    std::vector<RigidBodyHandle> previous_dynamic_bodies_;
+    // Incremented by each update; a body carrying the current stamp was visited by it.
+    std::uint32_t visit_stamp_ = 0;
 };
 
 }  // namespace dravik2d

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "dravik2d/src/dynamics/rigid_body_builder.hpp"
 
 namespace dravik2d {
+
+// What a body's removal reaches beyond its own store; they live above the bodies.
+class ColliderSet;
+class ImpulseJointSet;
+class IslandManager;
+class MultibodyJointSet;
 
 // The store of rigid bodies. It hands out handles and keeps the list of bodies changed since
 // the step last took it.
@@ -26,6 +33,15 @@ public:
 
     // The body built from the builder, with every change flag, queued as modified.
     RigidBodyHandle insert(RigidBodyBuilder builder);
+
+    // The removed body, none for a stale handle. The body leaves the active lists; its colliders
+    // are removed with it (queued as removed in the collider set) or, without
+    // `remove_attached_colliders`, detached and left in the world; its impulse and multibody
+    // joints are removed, queueing the bodies they joined for waking. The returned body keeps its
+    // collider list as it was. Defined with the colliders (geometry/rigid_body_removal.cpp).
+    std::optional<RigidBody> remove(RigidBodyHandle handle, IslandManager& islands, ColliderSet& colliders,
+                                    ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints,
+                                    bool remove_attached_colliders);
 
     bool contains(RigidBodyHandle handle) const { return bodies_.contains(handle.index); }
     std::size_t len() const { return bodies_.len(); }

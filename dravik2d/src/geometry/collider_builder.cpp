@@ -83,6 +83,28 @@ std::optional<ColliderBuilder> ColliderBuilder::round_convex_polyline(std::vecto
     return builder_of(SharedShape::round_convex_polyline(std::move(points), border_radius));
 }
 
+std::optional<ColliderBuilder> ColliderBuilder::convex_decomposition(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices) {
+    return builder_of(SharedShape::convex_decomposition(vertices, indices));
+}
+
+std::optional<ColliderBuilder> ColliderBuilder::round_convex_decomposition(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices, Real border_radius) {
+    return builder_of(SharedShape::round_convex_decomposition(vertices, indices, border_radius));
+}
+
+std::optional<ColliderBuilder> ColliderBuilder::convex_decomposition_with_params(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+    const vistel2d::DecompositionParameters& params) {
+    return builder_of(SharedShape::convex_decomposition_with_params(vertices, indices, params));
+}
+
+std::optional<ColliderBuilder> ColliderBuilder::round_convex_decomposition_with_params(
+    std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+    const vistel2d::DecompositionParameters& params, Real border_radius) {
+    return builder_of(SharedShape::round_convex_decomposition_with_params(vertices, indices, params, border_radius));
+}
+
 std::variant<ColliderBuilder, MeshConverterError> ColliderBuilder::converted_trimesh(
     std::vector<Vec2> vertices, std::vector<TriangleIndices> indices, MeshConverter converter) {
     auto converted = converter.convert(std::move(vertices), std::move(indices));

@@ -11,6 +11,7 @@
 #include "dravik2d/src/geometry/collider.hpp"
 #include "dravik2d/src/geometry/mesh_converter.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
+#include "vistel2d/src/transformation/vhacd/decomposition_parameters.hpp"
 
 namespace dravik2d {
 
@@ -70,6 +71,20 @@ struct ColliderBuilder {
     // The points must already be in convex order.
     static std::optional<ColliderBuilder> convex_polyline(std::vector<Vec2> points);
     static std::optional<ColliderBuilder> round_convex_polyline(std::vector<Vec2> points, Real border_radius);
+    // A compound of the convex pieces of the closed polyline's approximate convex decomposition
+    // (vertices and segment index pairs), each at the identity; none when no piece is a valid
+    // convex polygon (no vertex or no segment included). Without parameters, the defaults.
+    static std::optional<ColliderBuilder> convex_decomposition(std::span<const Vec2> vertices,
+                                                               std::span<const std::array<std::uint32_t, 2>> indices);
+    // Each piece rounded by the border radius.
+    static std::optional<ColliderBuilder> round_convex_decomposition(
+        std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices, Real border_radius);
+    static std::optional<ColliderBuilder> convex_decomposition_with_params(
+        std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+        const vistel2d::DecompositionParameters& params);
+    static std::optional<ColliderBuilder> round_convex_decomposition_with_params(
+        std::span<const Vec2> vertices, std::span<const std::array<std::uint32_t, 2>> indices,
+        const vistel2d::DecompositionParameters& params, Real border_radius);
     // The mesh turned into the converter's shape, placed at the pose the conversion gives.
     static std::variant<ColliderBuilder, MeshConverterError> converted_trimesh(std::vector<Vec2> vertices,
                                                                                std::vector<TriangleIndices> indices,

@@ -42,6 +42,10 @@ struct ColliderChanges : vistel2d::FlagSet<ColliderChanges, std::uint32_t> {
 
     // A new collider carries every flag.
     static constexpr ColliderChanges all() { return from_bits_retain(0x1FF); }
+
+    // Whether the collider's pairs must be looked at again: MODIFIED or LOCAL_MASS_PROPERTIES
+    // alone change nothing there, both together (3) and any other flag do.
+    constexpr bool needs_narrow_phase_update() const { return bits() > 2; }
 };
 
 inline constexpr ColliderChanges ColliderChanges::MODIFIED = ColliderChanges::from_bits_retain(0x001);

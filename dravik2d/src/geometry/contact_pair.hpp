@@ -15,7 +15,7 @@ class RigidBodySet;
 class ColliderSet;
 struct ContactPair;
 
-// What the collision-event emitters call: an `EventHandler` of the pipeline.
+// What the collision-event emitters call: an `EventHandler`.
 template <class E>
 concept CollisionEventSink = requires(E& events, const RigidBodySet& bodies, const ColliderSet& colliders,
                                       const CollisionEvent& event, const ContactPair* pair) {

@@ -18,6 +18,12 @@ void fatal_index(std::size_t index, std::size_t len, std::source_location where)
     fatal(buf, where);
 }
 
+void fatal_slice_end(std::size_t end, std::size_t len, std::source_location where) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "range end index %zu out of range for slice of length %zu", end, len);
+    fatal(buf, where);
+}
+
 void fatal_assert_eq(unsigned long long left, unsigned long long right, std::source_location where) {
     char l[32];
     char r[32];

@@ -14,6 +14,10 @@ namespace vistel2d {
 [[noreturn]] void fatal_index(std::size_t index, std::size_t len,
                               std::source_location where = std::source_location::current());
 
+// Ends the process: a slice ending at `end` was taken from a list of `len` elements.
+[[noreturn]] void fatal_slice_end(std::size_t end, std::size_t len,
+                                  std::source_location where = std::source_location::current());
+
 // Bounds-checked element access for reads the engine treats as fatal when out of range.
 template <class Container>
 constexpr decltype(auto) checked_at(Container& c, std::size_t i,

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vistel2d {
 
@@ -306,6 +307,12 @@ Real real_atan2(Real y, Real x) {
         angle = finite_angle(ax, ay, x_negative);
     }
     return std::copysign(angle, y);
+}
+
+Real real_acos(Real x) {
+    if (!(std::fabs(x) <= 1.0f)) return std::numeric_limits<Real>::quiet_NaN();
+    // (1 − x)(1 + x) keeps the sine accurate next to ±1, where 1 − x² would cancel.
+    return real_atan2(std::sqrt((1.0f - x) * (1.0f + x)), x);
 }
 
 }  // namespace vistel2d

@@ -24,4 +24,8 @@ SinCos real_sin_cos(Real x);
 // atan2: atan2(±0, −0) = ±π, atan2(±0, +0) = ±0, atan2(±∞, −∞) = ±3π/4, NaN for a NaN operand.
 Real real_atan2(Real y, Real x);
 
+// The angle in [0, π] whose cosine is x, from the arc tangent of (√((1 − x)(1 + x)), x); NaN for
+// NaN and outside [−1, 1]. Within a few units in the last place.
+Real real_acos(Real x);
+
 }  // namespace vistel2d

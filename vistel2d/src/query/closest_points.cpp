@@ -26,21 +26,7 @@ ClosestPoints from_contact(const std::optional<Contact>& c) {
 
 }  // namespace
 
-ClosestPoints closest_points_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                     Real margin) {
-    VoronoiSimplex simplex;
-    const Vec2 dir = unit_or_x_axis(-pos12.translation);
-    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
-    GjkOutcome r = gjk::closest_points(pos12, g1, g2, margin, true, simplex);
-    switch (r.kind) {
-        case GjkOutcome::Kind::OriginEnclosed: return ClosestPoints::intersecting();
-        case GjkOutcome::Kind::WitnessPoints:
-            return ClosestPoints::nearby(r.point1, pos12.inverse_transform_point(r.point2));
-        case GjkOutcome::Kind::BeyondMargin: return ClosestPoints::disjoint();
-        case GjkOutcome::Kind::WithinMargin: break;
-    }
-    fatal("internal error: entered unreachable code");
-}
+void closest_points_detail::fatal_unreachable() { fatal("internal error: entered unreachable code"); }
 
 ClosestPoints closest_points_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real margin) {
     check_proximity_margin(margin);

@@ -37,8 +37,27 @@ struct ClosestPoints {
     constexpr bool operator==(const ClosestPoints&) const = default;
 };
 
-ClosestPoints closest_points_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                     Real margin);
+namespace closest_points_detail {
+
+[[noreturn]] void fatal_unreachable();
+
+}  // namespace closest_points_detail
+
+template <class G1, class G2>
+ClosestPoints closest_points_support_map_support_map(const Iso2& pos12, const G1& g1, const G2& g2, Real margin) {
+    VoronoiSimplex simplex;
+    const Vec2 dir = unit_or_x_axis(-pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, margin, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::OriginEnclosed: return ClosestPoints::intersecting();
+        case GjkOutcome::Kind::WitnessPoints:
+            return ClosestPoints::nearby(r.point1, pos12.inverse_transform_point(r.point2));
+        case GjkOutcome::Kind::BeyondMargin: return ClosestPoints::disjoint();
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    closest_points_detail::fatal_unreachable();
+}
 
 // A negative margin is fatal.
 ClosestPoints closest_points_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real margin);

@@ -7,12 +7,11 @@
 
 namespace vistel2d {
 
+void contact_detail::fatal_unreachable() { fatal("internal error: entered unreachable code"); }
+
 namespace {
 
-// A contact from witness points and the normal of shape 1, all in frame 1.
-Contact contact_from_frame1(const Iso2& pos12, Vec2 p1, Vec2 p2, Vec2 n) {
-    return {p1, pos12.inverse_transform_point(p2), n, pos12.inverse_transform_vector(-n), (p2 - p1).dot(n)};
-}
+using contact_detail::contact_from_frame1;
 
 // The outward normal of a convex shape at the projection `proj` of a query point `c`, in the
 // shape's frame, and the signed distance from c to the boundary along it minus `radius`.
@@ -38,39 +37,6 @@ BoundaryNormal ball_boundary_normal(const Shape& shape, Vec2 c, Real radius, Vec
 }
 
 }  // namespace
-
-std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                       Real prediction) {
-    VoronoiSimplex simplex;
-    const Vec2 dir = unit_or_x_axis(pos12.translation);
-    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
-    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
-    switch (r.kind) {
-        case GjkOutcome::Kind::WitnessPoints: return contact_from_frame1(pos12, r.point1, r.point2, r.dir);
-        case GjkOutcome::Kind::BeyondMargin: return std::nullopt;
-        case GjkOutcome::Kind::OriginEnclosed: {
-            EPA epa;
-            auto pen = epa.closest_points(pos12, g1, g2, simplex);
-            if (!pen) return std::nullopt;
-            return contact_from_frame1(pos12, pen->point1, pen->point2, pen->normal);
-        }
-        case GjkOutcome::Kind::WithinMargin: break;
-    }
-    fatal("internal error: entered unreachable code");
-}
-
-GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                       Real prediction, VoronoiSimplex& simplex,
-                                                       std::optional<Vec2> init_dir) {
-    const Vec2 dir = init_dir ? *init_dir : unit_or_x_axis(pos12.translation);
-    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
-    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
-    if (r.kind != GjkOutcome::Kind::OriginEnclosed) return r;
-    EPA epa;
-    auto pen = epa.closest_points(pos12, g1, g2, simplex);
-    if (!pen) return GjkOutcome::beyond_margin(Vec2::x_axis());
-    return GjkOutcome::witness_points(pen->point1, pen->point2, pen->normal);
-}
 
 std::optional<Contact> contact_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real prediction) {
     const Real r1 = b1.radius;

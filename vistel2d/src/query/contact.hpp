@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "vistel2d/src/query/epa.hpp"
 #include "vistel2d/src/query/gjk.hpp"
 #include "vistel2d/src/utils/result.hpp"
 
@@ -33,15 +34,56 @@ struct Contact {
     constexpr bool operator==(const Contact&) const = default;
 };
 
-// GJK, then EPA when the shapes overlap. None beyond `prediction`.
-std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                       Real prediction);
+namespace contact_detail {
+
+// A contact from witness points and the normal of shape 1, all in frame 1.
+inline Contact contact_from_frame1(const Iso2& pos12, Vec2 p1, Vec2 p2, Vec2 n) {
+    return {p1, pos12.inverse_transform_point(p2), n, pos12.inverse_transform_vector(-n), (p2 - p1).dot(n)};
+}
+
+[[noreturn]] void fatal_unreachable();
+
+}  // namespace contact_detail
+
+// GJK, then EPA when the shapes overlap. None beyond `prediction`. G1 and G2 are support maps:
+// concrete shapes, or the interface.
+template <class G1, class G2>
+std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                       Real prediction) {
+    using contact_detail::contact_from_frame1;
+    VoronoiSimplex simplex;
+    const Vec2 dir = unit_or_x_axis(pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::WitnessPoints: return contact_from_frame1(pos12, r.point1, r.point2, r.dir);
+        case GjkOutcome::Kind::BeyondMargin: return std::nullopt;
+        case GjkOutcome::Kind::OriginEnclosed: {
+            EPA epa;
+            auto pen = epa.closest_points(pos12, g1, g2, simplex);
+            if (!pen) return std::nullopt;
+            return contact_from_frame1(pos12, pen->point1, pen->point2, pen->normal);
+        }
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    contact_detail::fatal_unreachable();
+}
 
 // The same search on the caller's simplex, seeded along `init_dir` when given (used unchanged).
 // An overlap becomes `WitnessPoints` from EPA, or `BeyondMargin`((1, 0)) when EPA finds nothing.
-GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
+template <class G1, class G2>
+GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const G1& g1, const G2& g2,
                                                        Real prediction, VoronoiSimplex& simplex,
-                                                       std::optional<Vec2> init_dir);
+                                                       std::optional<Vec2> init_dir) {
+    const Vec2 dir = init_dir ? *init_dir : unit_or_x_axis(pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
+    if (r.kind != GjkOutcome::Kind::OriginEnclosed) return r;
+    EPA epa;
+    auto pen = epa.closest_points(pos12, g1, g2, simplex);
+    if (!pen) return GjkOutcome::beyond_margin(Vec2::x_axis());
+    return GjkOutcome::witness_points(pen->point1, pen->point2, pen->normal);
+}
 
 // Two discs. Coincident centres give the normal (1, 0).
 std::optional<Contact> contact_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2, Real prediction);

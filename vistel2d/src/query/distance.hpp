@@ -13,10 +13,33 @@ class Ball;
 class HalfSpace;
 class Shape;
 
+namespace distance_detail {
+
+[[noreturn]] void fatal_unreachable();
+
+}  // namespace distance_detail
+
 // GJK on the caller's simplex, seeded along `init_dir` when given (else against the
 // translation of pos12). A run that stops at its iteration limit reports its last upper bound.
-Real distance_support_map_support_map_with_params(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2,
-                                                  VoronoiSimplex& simplex, std::optional<Vec2> init_dir);
+template <class G1, class G2>
+Real distance_support_map_support_map_with_params(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                  VoronoiSimplex& simplex, std::optional<Vec2> init_dir) {
+    const Vec2 dir = unit_or_x_axis(init_dir ? *init_dir : -pos12.translation);
+    simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
+    GjkOutcome r = gjk::closest_points(pos12, g1, g2, REAL_MAX, true, simplex);
+    switch (r.kind) {
+        case GjkOutcome::Kind::WitnessPoints: return (r.point1 - r.point2).norm();
+        case GjkOutcome::Kind::OriginEnclosed: return 0.0f;
+        case GjkOutcome::Kind::BeyondMargin: {
+            // With no margin this is the iteration limit, not contact: the simplex still holds
+            // two points of the shapes whose distance bounds the true one from above.
+            auto [p1, p2] = gjk::result(simplex, false);
+            return (p1 - p2).norm();
+        }
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    distance_detail::fatal_unreachable();
+}
 
 Real distance_ball_ball(const Iso2& pos12, const Ball& b1, const Ball& b2);
 

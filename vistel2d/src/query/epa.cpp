@@ -17,7 +17,7 @@ Vec2 edge_normal(Vec2 a, Vec2 b, const GjkTolerances& tol, bool& removed) {
 
 }  // namespace
 
-std::pair<EPA::Face, bool> EPA::Face::new_(const std::vector<CSOPoint>& points, std::array<std::size_t, 2> ends,
+std::pair<EPA::Face, bool> EPA::Face::new_(const Points& points, std::array<std::uint32_t, 2> ends,
                                           const GjkTolerances& tol) {
     Face f;
     f.ends = ends;
@@ -40,8 +40,8 @@ std::pair<EPA::Face, bool> EPA::Face::new_(const std::vector<CSOPoint>& points, 
     return {f, inside};
 }
 
-EPA::Face EPA::Face::new_with_proj(const std::vector<CSOPoint>& points, Vec2 proj, std::array<Real, 2> weights,
-                                   std::array<std::size_t, 2> ends, const GjkTolerances& tol) {
+EPA::Face EPA::Face::new_with_proj(const Points& points, Vec2 proj, std::array<Real, 2> weights,
+                                   std::array<std::uint32_t, 2> ends, const GjkTolerances& tol) {
     Face f;
     f.ends = ends;
     f.origin_proj = proj;
@@ -50,7 +50,7 @@ EPA::Face EPA::Face::new_with_proj(const std::vector<CSOPoint>& points, Vec2 pro
     return f;
 }
 
-std::pair<Vec2, Vec2> EPA::Face::closest_points(const std::vector<CSOPoint>& points) const {
+std::pair<Vec2, Vec2> EPA::Face::closest_points(const Points& points) const {
     const CSOPoint& a = points[ends[0]];
     const CSOPoint& b = points[ends[1]];
     return {a.support1 * weights[0] + b.support1 * weights[1], a.support2 * weights[0] + b.support2 * weights[1]};
@@ -87,12 +87,12 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
         if (ab.perp(ac) < 0.0f) std::swap(points_[1], points_[2]);  // make it counter-clockwise
 
         std::array<bool, 3> inside{};
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
             auto [face, in] = Face::new_(points_, {i, (i + 1) % 3}, tol_);
             faces_.push_back(face);
             inside[i] = in;
         }
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
             if (!inside[i]) continue;
             const Real d = faces_[i].normal.dot(points_[i].point);
             if (d < -tol_.eps()) return false;
@@ -106,7 +106,7 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
 EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::size_t& best, Real& max_dist,
                       EpaClosestPoints& out) {
     points_.push_back(c);
-    const std::size_t k = points_.size() - 1;
+    const auto k = static_cast<std::uint32_t>(points_.size() - 1);
 
     const Real candidate = f.normal.dot(c.point);
     if (candidate < max_dist) {
@@ -120,7 +120,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
         return Step::Done;
     }
 
-    const std::array<std::array<std::size_t, 2>, 2> new_ends{{{f.ends[0], k}, {k, f.ends[1]}}};
+    const std::array<std::array<std::uint32_t, 2>, 2> new_ends{{{f.ends[0], k}, {k, f.ends[1]}}};
     for (const auto& ends : new_ends) {
         auto [face, inside] = Face::new_(points_, ends, tol_);
         if (inside) {
@@ -133,7 +133,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
             }
             if (!face.removed) {
                 if (dist < -tol_.eps()) return Step::Fail;
-                push({faces_.size(), -dist});
+                push({static_cast<std::uint32_t>(faces_.size()), -dist});
             }
         }
         faces_.push_back(face);

@@ -3,10 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 
 // Penetration depth and normal of two overlapping support maps: the simplex that GJK leaves
 // around the origin grows into a polygon inside the obstacle until its edge nearest the origin
@@ -26,27 +27,32 @@ struct EpaClosestPoints {
 
 class EPA {
 public:
+    // A run adds at most one point per expansion and two faces per expansion, so the lists hold
+    // a whole run in place and a query allocates nothing.
+    using Points = SmallVec<CSOPoint, 4 + EPA_MAX_ITERATIONS + 24>;
+
     // One edge of the polytope (counter-clockwise ends).
     struct Face {
-        std::array<std::size_t, 2> ends{};
+        std::array<std::uint32_t, 2> ends{};
         Vec2 normal{};       // outward unit normal, zero for a degenerate edge
         Vec2 origin_proj{};  // the origin's projection on the edge, zero when it falls outside
         std::array<Real, 2> weights{};
         bool removed = false;
 
         // The face and whether the origin projects inside it (within the tolerance).
-        static std::pair<Face, bool> new_(const std::vector<CSOPoint>& points, std::array<std::size_t, 2> ends,
+        static std::pair<Face, bool> new_(const Points& points, std::array<std::uint32_t, 2> ends,
                                           const GjkTolerances& tol = {});
-        static Face new_with_proj(const std::vector<CSOPoint>& points, Vec2 proj, std::array<Real, 2> weights,
-                                  std::array<std::size_t, 2> ends, const GjkTolerances& tol = {});
-        std::pair<Vec2, Vec2> closest_points(const std::vector<CSOPoint>& points) const;
+        static Face new_with_proj(const Points& points, Vec2 proj, std::array<Real, 2> weights,
+                                  std::array<std::uint32_t, 2> ends, const GjkTolerances& tol = {});
+        std::pair<Vec2, Vec2> closest_points(const Points& points) const;
     };
 
     // Queue key: the negated distance from the origin to the face's line (larger = nearer).
     struct FaceId {
-        std::size_t face_index = 0;
+        std::uint32_t face_index = 0;
         Real neg_distance = 0.0f;
     };
+    using Faces = SmallVec<Face, 4 + 2 * EPA_MAX_ITERATIONS + 52>;
 
     // Empties the lists, keeping their storage.
     void reset();
@@ -66,8 +72,8 @@ public:
         return r->point1;
     }
 
-    const std::vector<CSOPoint>& points() const { return points_; }
-    const std::vector<Face>& faces() const { return faces_; }
+    const Points& points() const { return points_; }
+    const Faces& faces() const { return faces_; }
 
 private:
     enum class Step { Continue, Done, Fail };
@@ -80,12 +86,14 @@ private:
     // The witnesses of face `face_index`, whose support distance along its normal is
     // `support_dist` (`REAL_MAX` while it was never expanded).
     EpaClosestPoints answer(std::size_t face_index, Real support_dist) const;
+    // The queue's own heap: its sift-down settles ties between equally near faces in an order of
+    // its own, which the shared best-first heap would not keep.
     void push(FaceId id);
     bool pop(FaceId& out);
 
-    std::vector<CSOPoint> points_;
-    std::vector<Face> faces_;
-    std::vector<FaceId> queue_;  // binary max-heap on neg_distance
+    Points points_;
+    Faces faces_;
+    SmallVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52> queue_;  // binary max-heap on neg_distance
     GjkTolerances tol_;
     // Faces 0 and 1 are the two sides of a segment seed through the origin.
     bool segment_seed_ = false;
@@ -111,7 +119,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
         }
         const Vec2 q = points_[0].support2;
         for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
-            const Vec2 w = g2.support_point(pos12, -n) - q;
+            const Vec2 w = support_point_of(g2, pos12, -n) - q;
             if (w.norm_squared() <= tol_.squared(EPA_REFINEMENT_SQ)) break;
             const Vec2 wn = w.normalize();
             if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;

@@ -60,7 +60,7 @@ struct CSOPoint {
     // The obstacle's support point toward `dir` (any length, passed on unchanged).
     template <class G1, class G2>
     static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
-        return new_(g1.local_support_point(dir), g2.support_point(pos12, -dir));
+        return new_(g1.local_support_point(dir), support_point_of(g2, pos12, -dir));
     }
 
     constexpr bool operator==(const CSOPoint&) const = default;

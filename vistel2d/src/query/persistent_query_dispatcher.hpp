@@ -18,6 +18,7 @@
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_trimesh_shape.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
+#include "vistel2d/src/query/typed_support_map.hpp"
 #include "vistel2d/src/shape/normal_constraints.hpp"
 #include "vistel2d/src/shape/shape.hpp"
 #include "vistel2d/src/utils/result.hpp"
@@ -148,7 +149,9 @@ public:
                                                 const NormalConstraints* constraints1,
                                                 const NormalConstraints* constraints2, Real prediction,
                                                 Manifold& manifold) const override {
-        switch (route_contact_manifold_convex_convex(shape1.shape_type(), shape2.shape_type())) {
+        const ShapeType type1 = shape1.shape_type();
+        const ShapeType type2 = shape2.shape_type();
+        switch (route_contact_manifold_convex_convex(type1, type2)) {
             case ConvexManifoldRoute::BallBall:
                 contact_manifold_ball_ball_shapes(pos12, shape1, shape2, prediction, manifold);
                 return {};
@@ -188,8 +191,12 @@ public:
                 const auto pfm1 = shape1.as_polygonal_feature_map();
                 const auto pfm2 = shape2.as_polygonal_feature_map();
                 if (!pfm1 || !pfm2) return Unsupported{};
-                contact_manifold_pfm_pfm(pos12, *pfm1->map, pfm1->border_radius, *pfm2->map, pfm2->border_radius,
-                                         constraints1, constraints2, prediction, manifold);
+                with_typed_feature_map(type1, *pfm1->map, [&](const auto& map1) {
+                    with_typed_feature_map(type2, *pfm2->map, [&](const auto& map2) {
+                        contact_manifold_pfm_pfm(pos12, map1, pfm1->border_radius, map2, pfm2->border_radius,
+                                                 constraints1, constraints2, prediction, manifold);
+                    });
+                });
                 return {};
             }
         }

@@ -7,6 +7,7 @@
 #include "vistel2d/src/query/intersection_test.hpp"
 #include "vistel2d/src/query/nonlinear_shape_cast.hpp"
 #include "vistel2d/src/query/sat.hpp"
+#include "vistel2d/src/query/typed_support_map.hpp"
 #include "vistel2d/src/query/visitors/composite_shape_against_any_distance_visitor.hpp"
 #include "vistel2d/src/query/visitors/composite_shape_against_shape_closest_points_visitor.hpp"
 #include "vistel2d/src/query/visitors/intersection_composite_shape_shape_visitor.hpp"
@@ -149,8 +150,10 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
     if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
         return distance_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) {
-        VoronoiSimplex simplex;
-        return distance_support_map_support_map_with_params(pos12, *map1, *map2, simplex, std::nullopt);
+        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+            VoronoiSimplex simplex;
+            return distance_support_map_support_map_with_params(pos12, g1, g2, simplex, std::nullopt);
+        });
     }
 
     // Parts are queried through the dispatcher, which may be a subclass.
@@ -181,7 +184,11 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
     if (ball2 != nullptr && shape1.is_convex())
         return contact_convex_polyhedron_ball(pos12, shape1, *ball2, prediction);
 
-    if (map1 != nullptr && map2 != nullptr) return contact_support_map_support_map(pos12, *map1, *map2, prediction);
+    if (map1 != nullptr && map2 != nullptr) {
+        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+            return contact_support_map_support_map(pos12, g1, g2, prediction);
+        });
+    }
 
     // Parts are queried through the dispatcher, which may be a subclass.
     const QueryDispatcher& dispatcher = *this;
@@ -214,8 +221,11 @@ Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, 
         return closest_points_halfspace_support_map(pos12, *halfspace1, *map2, max_dist);
     if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
         return closest_points_support_map_halfspace(pos12, *map1, *halfspace2, max_dist);
-    if (map1 != nullptr && map2 != nullptr)
-        return closest_points_support_map_support_map(pos12, *map1, *map2, max_dist);
+    if (map1 != nullptr && map2 != nullptr) {
+        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+            return closest_points_support_map_support_map(pos12, g1, g2, max_dist);
+        });
+    }
 
     // Parts are queried through the dispatcher, which may be a subclass.
     const QueryDispatcher& dispatcher = *this;

@@ -44,7 +44,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_ball(density, radius);
     }
-    ShapeType shape_type() const override { return ShapeType::Ball; }
+    static constexpr ShapeType TYPE = ShapeType::Ball;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return radius; }
     Real ccd_angular_thickness() const override { return PI; }
     bool is_convex() const override { return true; }

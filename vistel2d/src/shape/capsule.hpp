@@ -64,7 +64,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_capsule(density, segment.a, segment.b, radius);
     }
-    ShapeType shape_type() const override { return ShapeType::Capsule; }
+    static constexpr ShapeType TYPE = ShapeType::Capsule;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return radius; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
     bool is_convex() const override { return true; }

@@ -74,7 +74,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_compound(density, shapes_);
     }
-    ShapeType shape_type() const override { return ShapeType::Compound; }
+    static constexpr ShapeType TYPE = ShapeType::Compound;
+    ShapeType shape_type() const override { return TYPE; }
     // The thinnest part; NaN values are skipped.
     Real ccd_thickness() const override;
     // The largest part value; NaN values are skipped.

@@ -49,21 +49,6 @@ bool normals_turn_once_counter_clockwise(std::span<const Vec2> normals) {
     return total < 3.0f * PI;
 }
 
-// Index of the first vector with the largest dot product with `dir`: a later one replaces the
-// best only when strictly greater. An empty list is a fatal index error.
-std::size_t first_max_dot_index(std::span<const Vec2> v, Vec2 dir) {
-    std::size_t best = 0;
-    Real best_dot = checked_at(v, 0).dot(dir);
-    for (std::size_t i = 1; i < v.size(); ++i) {
-        Real d = v[i].dot(dir);
-        if (d > best_dot) {
-            best = i;
-            best_dot = d;
-        }
-    }
-    return best;
-}
-
 // The hull routine ends the process on input it cannot handle; these are the cases in which it
 // would. Besides exact duplicates, points whose spread squares to zero count as one place, since
 // the hull measures separation by squared distance.
@@ -154,9 +139,7 @@ std::optional<Vec2> ConvexPolygon::feature_normal(FeatureId feature) const {
     return std::nullopt;
 }
 
-std::size_t ConvexPolygon::support_point_index(Vec2 dir) const { return first_max_dot_index(points_, dir); }
 
-Vec2 ConvexPolygon::local_support_point(Vec2 dir) const { return points_[support_point_index(dir)]; }
 
 Real ConvexPolygon::local_size() const {
     Real reach = 0.0f;
@@ -171,7 +154,7 @@ FeatureId ConvexPolygon::support_feature_id_toward(Vec2 unit_dir) const {
 }
 
 PolygonalFeature ConvexPolygon::support_feature(Vec2 dir) const {
-    std::size_t i1 = first_max_dot_index(normals_, dir);
+    std::size_t i1 = convex_polygon_detail::first_max_dot_index(normals_, dir);
     std::size_t i2 = (i1 + 1) % points_.size();
     auto u1 = static_cast<std::uint32_t>(i1);
     auto u2 = static_cast<std::uint32_t>(i2);

@@ -8,6 +8,25 @@
 
 namespace vistel2d {
 
+namespace convex_polygon_detail {
+
+// Index of the first vector with the largest dot product with `dir`: a later one replaces the
+// best only when strictly greater. An empty list is a fatal index error.
+inline std::size_t first_max_dot_index(std::span<const Vec2> v, Vec2 dir) {
+    std::size_t best = 0;
+    Real best_dot = checked_at(v, 0).dot(dir);
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        Real d = v[i].dot(dir);
+        if (d > best_dot) {
+            best = i;
+            best_dot = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace convex_polygon_detail
+
 // A convex polygon: its vertices counter-clockwise and the outward unit normal of every edge.
 //
 // `normals()[i]` belongs to the edge from vertex i to vertex i + 1 (the last edge closes the
@@ -44,7 +63,8 @@ public:
     // The edge whose normal is most aligned with the direction.
     PolygonalFeature support_feature(Vec2 dir) const;
 
-    Vec2 local_support_point(Vec2 dir) const override;
+    // Inline: GJK and EPA call it for every support point.
+    Vec2 local_support_point(Vec2 dir) const override { return points_[support_point_index(dir)]; }
     Real local_size() const override;
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_feature(dir); }
 
@@ -65,7 +85,8 @@ public:
     std::unique_ptr<Shape> scale_dyn(Vec2 scale, std::uint32_t subdivisions) const override;
     Aabb compute_aabb(const Iso2& pose) const override;
     MassProperties mass_properties(Real density) const override;
-    ShapeType shape_type() const override { return ShapeType::ConvexPolygon; }
+    static constexpr ShapeType TYPE = ShapeType::ConvexPolygon;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override;
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {
@@ -78,7 +99,7 @@ private:
         : points_(std::move(points)), normals_(std::move(normals)) {}
 
     // Index of the first vertex with the largest dot product with `dir`.
-    std::size_t support_point_index(Vec2 dir) const;
+    std::size_t support_point_index(Vec2 dir) const { return convex_polygon_detail::first_max_dot_index(points_, dir); }
 
     std::vector<Vec2> points_;
     std::vector<Vec2> normals_;

@@ -8,8 +8,6 @@ namespace vistel2d {
 namespace {
 
 // The coordinate's magnitude with the sign bit of `s`: −0 picks the negative side.
-Real with_sign_of(Real magnitude, Real s) { return std::copysign(std::fabs(magnitude), s); }
-
 std::uint32_t vertex_number(Vec2 v) {
     return (std::signbit(v.x) ? 1u : 0u) | (std::signbit(v.y) ? 2u : 0u);
 }
@@ -22,10 +20,6 @@ FeatureId ray_side_feature(int side) {
 }
 
 }  // namespace
-
-Vec2 Cuboid::local_support_point(Vec2 dir) const {
-    return {with_sign_of(half_extents.x, dir.x), with_sign_of(half_extents.y, dir.y)};
-}
 
 PolygonalFeature Cuboid::support_face(Vec2 dir) const {
     Vec2 a, b;

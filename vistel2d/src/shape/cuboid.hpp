@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <vector>
 
 #include "vistel2d/src/shape/shape.hpp"
@@ -21,7 +23,10 @@ public:
     // No absolute value is taken: a negative factor gives a negative half extent.
     Cuboid scaled(Vec2 scale) const { return Cuboid(half_extents.component_mul(scale)); }
 
-    Vec2 local_support_point(Vec2 dir) const override;
+    // Inline: GJK and EPA call it for every support point.
+    Vec2 local_support_point(Vec2 dir) const override {
+        return {std::copysign(std::fabs(half_extents.x), dir.x), std::copysign(std::fabs(half_extents.y), dir.y)};
+    }
     Real local_size() const override { return 2.0f * half_extents.max_abs_component(); }
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_face(dir); }
     PolygonalFeature support_face(Vec2 dir) const;
@@ -50,7 +55,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_cuboid(density, half_extents);
     }
-    ShapeType shape_type() const override { return ShapeType::Cuboid; }
+    static constexpr ShapeType TYPE = ShapeType::Cuboid;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override {
         return half_extents.x <= half_extents.y ? half_extents.x : half_extents.y;
     }

@@ -36,7 +36,8 @@ public:
     Aabb compute_aabb(const Iso2&) const override { return unbounded_aabb(); }
     Aabb compute_swept_aabb(const Iso2&, const Iso2&) const override { return unbounded_aabb(); }
     MassProperties mass_properties(Real) const override { return MassProperties::zero(); }
-    ShapeType shape_type() const override { return ShapeType::HalfSpace; }
+    static constexpr ShapeType TYPE = ShapeType::HalfSpace;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return REAL_MAX; }
     Real ccd_angular_thickness() const override { return PI; }
     bool is_convex() const override { return true; }

@@ -124,7 +124,8 @@ public:
     }
     Aabb compute_aabb(const Iso2& pose) const override { return aabb_.transform_by(pose); }
     MassProperties mass_properties(Real) const override { return MassProperties::zero(); }
-    ShapeType shape_type() const override { return ShapeType::HeightField; }
+    static constexpr ShapeType TYPE = ShapeType::HeightField;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
     void debug_fmt(std::ostream& os) const override;

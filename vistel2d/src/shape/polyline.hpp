@@ -83,7 +83,8 @@ public:
     Aabb compute_aabb(const Iso2& pose) const override { return aabb(pose); }
     // A polyline encloses no area.
     MassProperties mass_properties(Real) const override { return MassProperties::zero(); }
-    ShapeType shape_type() const override { return ShapeType::Polyline; }
+    static constexpr ShapeType TYPE = ShapeType::Polyline;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
     const SimdCompositeShape* as_composite_shape() const override { return this; }

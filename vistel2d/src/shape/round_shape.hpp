@@ -79,7 +79,8 @@ public:
         return inner_shape.compute_aabb(pose).loosened(border_radius);
     }
     MassProperties mass_properties(Real density) const override { return inner_shape.mass_properties(density); }
-    ShapeType shape_type() const override { return round_shape_type_v<Inner>; }
+    static constexpr ShapeType TYPE = round_shape_type_v<Inner>;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return inner_shape.ccd_thickness() + border_radius; }
     Real ccd_angular_thickness() const override { return inner_shape.ccd_angular_thickness(); }
     bool is_convex() const override { return true; }

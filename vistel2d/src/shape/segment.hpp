@@ -79,7 +79,8 @@ public:
     }
     Aabb compute_aabb(const Iso2& pose) const override { return transformed(pose).compute_local_aabb(); }
     MassProperties mass_properties(Real) const override { return MassProperties::zero(); }
-    ShapeType shape_type() const override { return ShapeType::Segment; }
+    static constexpr ShapeType TYPE = ShapeType::Segment;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
     std::optional<Vec2> feature_normal_at_point(FeatureId feature, Vec2) const override {

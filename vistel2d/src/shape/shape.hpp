@@ -123,14 +123,24 @@ public:
     // Debug text of the concrete shape, e.g. "Ball { radius: 0.5 }".
     virtual void debug_fmt(std::ostream& os) const = 0;
 
-    // Downcasts by the exact concrete type: a subclass is not accepted.
+    // Downcasts by the exact concrete type: a subclass is not accepted. The one-byte code turns
+    // every other kind away without comparing type identities (which compares names when they
+    // differ); the identity check then refuses a foreign shape that only reports the same code.
     template <class T>
     const T* as_shape() const {
-        return typeid(*this) == typeid(T) ? static_cast<const T*>(this) : nullptr;
+        return as_shape_of_type<T>(shape_type());
     }
     template <class T>
     T* as_shape_mut() {
-        return typeid(*this) == typeid(T) ? static_cast<T*>(this) : nullptr;
+        return const_cast<T*>(as_shape_of_type<T>(shape_type()));
+    }
+    // The same downcast for a caller that already read this shape's `shape_type()`.
+    template <class T>
+    const T* as_shape_of_type(ShapeType type) const {
+        if constexpr (requires { T::TYPE; }) {
+            if (type != T::TYPE) return nullptr;
+        }
+        return typeid(*this) == typeid(T) ? static_cast<const T*>(this) : nullptr;
     }
     const Ball* as_ball() const;
     Ball* as_ball_mut();

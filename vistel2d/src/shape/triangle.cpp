@@ -79,11 +79,6 @@ Real Triangle::unit_angular_inertia() const {
     return (v.dot(v) + u.dot(v) + u.dot(u)) * ONE_SIXTH;
 }
 
-Vec2 Triangle::local_support_point(Vec2 dir) const {
-    const Vec2 ab = a.dot(dir) > b.dot(dir) ? a : b;
-    return ab.dot(dir) > c.dot(dir) ? ab : c;
-}
-
 PolygonalFeature Triangle::support_face(Vec2 dir) const {
     const std::array<Vec2, 3> p{a, b, c};
     // (e.y, −e.x) points outward only for counter-clockwise corners; mesh triangles may come

@@ -41,7 +41,10 @@ public:
     Triangle scaled(Vec2 s) const { return {a.component_mul(s), b.component_mul(s), c.component_mul(s)}; }
 
     // Ties fall to the later corner.
-    Vec2 local_support_point(Vec2 dir) const override;
+    Vec2 local_support_point(Vec2 dir) const override {
+        const Vec2 ab = a.dot(dir) > b.dot(dir) ? a : b;
+        return ab.dot(dir) > c.dot(dir) ? ab : c;
+    }
     Real local_size() const override {
         return 2.0f * std::fmax(std::fmax(a.max_abs_component(), b.max_abs_component()), c.max_abs_component());
     }
@@ -79,7 +82,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_triangle(density, a, b, c);
     }
-    ShapeType shape_type() const override { return ShapeType::Triangle; }
+    static constexpr ShapeType TYPE = ShapeType::Triangle;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_2; }
     void debug_fmt(std::ostream& os) const override;

@@ -180,7 +180,8 @@ public:
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_trimesh(density, vertices_, indices_);
     }
-    ShapeType shape_type() const override { return ShapeType::TriMesh; }
+    static constexpr ShapeType TYPE = ShapeType::TriMesh;
+    ShapeType shape_type() const override { return TYPE; }
     Real ccd_thickness() const override { return 0.0f; }
     Real ccd_angular_thickness() const override { return FRAC_PI_4; }
     const SimdCompositeShape* as_composite_shape() const override { return this; }

@@ -10,13 +10,17 @@ namespace vistel2d {
 // Max-heap stored as an implicit tree in a list, ordered by `operator>` alone.
 // The standard heap functions leave equal entries in no fixed order; this one fixes it,
 // so that best-first walks visit equally costly nodes in the same order on every run.
-template <class T>
+// `Storage` is any list with the operations of `std::vector` used below (a `SmallVec` keeps a
+// per-query heap off the heap).
+template <class T, class Storage = std::vector<T>>
 class BinaryHeap {
 public:
     bool empty() const { return data_.empty(); }
     std::size_t size() const { return data_.size(); }
     void clear() { data_.clear(); }
     void reserve(std::size_t n) { data_.reserve(n); }
+    // The greatest entry; the heap must not be empty.
+    const T& top() const { return data_.front(); }
 
     void push(T item) {
         data_.push_back(std::move(item));
@@ -62,7 +66,7 @@ private:
         data_[pos] = std::move(item);
     }
 
-    std::vector<T> data_;
+    Storage data_;
 };
 
 }  // namespace vistel2d

@@ -183,8 +183,8 @@ private:
                                                         Real margin);
     // A node id for the rebalance: the last released one, else a new slot.
     std::uint32_t take_node_id();
-    template <class Visitor>
-    bool walk_depth_first(Visitor& visitor, std::vector<std::uint32_t>& stack) const;
+    template <class Visitor, class Stack>
+    bool walk_depth_first(Visitor& visitor, Stack& stack) const;
     LeafDataView<T> leaf_data_view(const QbvhNode& leaf) const;
     // Queues a node for the next refit unless it already is.
     void mark_dirty(std::uint32_t id);

@@ -9,15 +9,27 @@
 #include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 #include "vistel2d/src/utils/weighted_value.hpp"
 
 namespace vistel2d {
 
+namespace qbvh_detail {
+
+// A walk's stack or queue holds about three entries per level of the tree in place; only a
+// degenerate tree deeper than that spills to the heap.
+inline constexpr std::size_t WALK_INLINE_CAPACITY = 128;
+
+}  // namespace qbvh_detail
+
 template <QbvhData T>
 template <class Visitor>
 bool Qbvh<T>::traverse_depth_first_node(Visitor&& visitor, std::uint32_t start) const {
-    std::vector<std::uint32_t> stack;
-    return traverse_depth_first_node_with_stack(visitor, stack, start);
+    static_assert(SimdVisitor<std::remove_cvref_t<Visitor>, T>, "not a depth-first visitor of this tree's data");
+    if (nodes_.empty()) return true;
+    SmallVec<std::uint32_t, qbvh_detail::WALK_INLINE_CAPACITY> stack;
+    stack.push_back(start);
+    return walk_depth_first(visitor, stack);
 }
 
 template <QbvhData T>
@@ -32,8 +44,8 @@ bool Qbvh<T>::traverse_depth_first_node_with_stack(Visitor&& visitor, std::vecto
 }
 
 template <QbvhData T>
-template <class Visitor>
-bool Qbvh<T>::walk_depth_first(Visitor& visitor, std::vector<std::uint32_t>& stack) const {
+template <class Visitor, class Stack>
+bool Qbvh<T>::walk_depth_first(Visitor& visitor, Stack& stack) const {
     while (!stack.empty()) {
         const std::uint32_t id = stack.back();
         stack.pop_back();
@@ -67,7 +79,9 @@ auto Qbvh<T>::traverse_best_first_node(Visitor&& visitor, std::uint32_t start, R
     if (nodes_.empty()) return best;
 
     Real best_cost = cost_bound;
-    BinaryHeap<WeightedValue<std::uint32_t>> queue;
+    BinaryHeap<WeightedValue<std::uint32_t>,
+               SmallVec<WeightedValue<std::uint32_t>, qbvh_detail::WALK_INLINE_CAPACITY>>
+        queue;
     // The start node enters at half the bound, so that any positive bound visits it.
     queue.push({start, -0.5f * cost_bound});
 

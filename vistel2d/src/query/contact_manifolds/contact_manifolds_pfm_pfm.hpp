@@ -15,9 +15,10 @@ namespace vistel2d {
 // Any two shapes given by their polygonal features, each dilated by its border radius: the
 // closest points of the inner shapes give the normal, then the two features facing each other
 // along it are clipped into contacts.
-template <class MD, class CD>
-void contact_manifold_pfm_pfm(const Iso2& pos12, const PolygonalFeatureMap& map1, Real border_radius1,
-                              const PolygonalFeatureMap& map2, Real border_radius2,
+// M1 and M2 are polygonal feature maps: concrete shapes, or the interface.
+template <class MD, class CD, class M1, class M2>
+void contact_manifold_pfm_pfm(const Iso2& pos12, const M1& map1, Real border_radius1, const M2& map2,
+                              Real border_radius2,
                               const NormalConstraints* constraints1, const NormalConstraints* constraints2,
                               Real prediction, ContactManifold<MD, CD>& manifold) {
     using Contact = TrackedContact<CD>;

@@ -112,12 +112,7 @@ std::span<const std::uint32_t> VoxelSet::voxel_primitives(const Voxel& v) const 
         std::snprintf(buf, sizeof buf, "slice index starts at %zu but ends at %zu", start, end);
         fatal(buf);
     }
-    if (end > primitive_ids->size()) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "range end index %zu out of range for slice of length %zu", end,
-                      primitive_ids->size());
-        fatal(buf);
-    }
+    if (end > primitive_ids->size()) fatal_slice_end(end, primitive_ids->size());
     return std::span<const std::uint32_t>(*primitive_ids).subspan(start, end - start);
 }
 

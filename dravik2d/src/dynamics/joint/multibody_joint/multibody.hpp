@@ -117,12 +117,12 @@ struct Multibody {
     // under the inverse mass matrix, advancing j_id by 2n; returns (J M⁻¹ Jᵀ, J·velocities).
     std::pair<Real, Real> fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque, std::size_t& j_id,
                                          VecN& jacobians);
+    // The generalized velocities from a link's first degree of freedom (its `assembly_id`) on.
+    std::span<const Real> velocities_from(std::size_t assembly_id) const;
 
 private:
     // Grows the three generalized vectors to n entries with zeros.
     void resize_dofs(std::size_t n);
-    // The generalized velocities from link's first degree of freedom on.
-    std::span<const Real> velocities_from(std::size_t assembly_id) const;
     // The parent of link i, after checking it.
     std::size_t checked_parent(std::size_t i) const;
     // Adds the joint's unit motions, for world frame rotation r, into the link's columns of j.

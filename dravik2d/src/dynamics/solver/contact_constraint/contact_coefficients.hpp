@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dravik2d/src/dynamics/step_parameters.hpp"
+
+namespace dravik2d {
+
+// What every contact row of one substep shares, from the step parameters whose `timestep` is
+// the substep length h.
+struct ContactCoefficients {
+    // Penetration correction speed per unit of depth.
+    Real erp_inv_dt = 0.0f;
+    // Softness of the normal rows: the share of each solved impulse that is kept.
+    Real cfm_factor = 0.0f;
+    // 1/h, or 0 for a zero substep.
+    Real inv_h = 0.0f;
+    // Penetration left uncorrected.
+    Real allowed = 0.0f;
+    // Lower bound of the penetration bias: the fastest correction, negated.
+    Real min_bias = 0.0f;
+    Real warmstart_factor = 0.0f;
+
+    static ContactCoefficients from(const StepParameters& params);
+
+    // The penetration bias clamped to [min_bias, 0]. A min_bias above 0 or NaN is fatal.
+    Real clamp_bias(Real bias) const {
+        if (!(min_bias <= 0.0f)) fail_bias_bounds();
+        if (bias < min_bias) bias = min_bias;
+        if (bias > 0.0f) bias = 0.0f;
+        return bias;
+    }
+
+private:
+    [[noreturn]] void fail_bias_bounds() const;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,104 @@
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
+
+#include <limits>
+
+#include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+
+namespace dravik2d {
+
+OneBodyConstraint OneBodyConstraint::invalid() {
+    constexpr auto none = std::numeric_limits<std::uint32_t>::max();
+    const OneBodyConstraintElement zero{OneBodyConstraintNormalPart::zero(), OneBodyConstraintTangentPart::zero()};
+    return {{}, {}, none, 0.0f, 0.0f, 255, {zero, zero}};
+}
+
+void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const ContactManifold& manifold,
+                                        const RigidBodySet& bodies, std::span<OneBodyConstraintBuilder> builders,
+                                        std::span<OneBodyConstraint> constraints) {
+    const ContactManifoldData& m = manifold.data;
+    // Body 2 is always the solved one.
+    const bool flipped = m.relative_dominance < 0;
+    const Vec2 d = flipped ? m.normal : -m.normal;
+    const Real sigma = flipped ? -1.0f : 1.0f;
+    const std::optional<RigidBodyHandle> handle1 = flipped ? m.rigid_body2 : m.rigid_body1;
+    const std::optional<RigidBodyHandle> handle2 = flipped ? m.rigid_body1 : m.rigid_body2;
+
+    const RigidBody* rb1 = handle1 ? &bodies.index(*handle1) : nullptr;
+    const RigidBody& rb2 = bodies.index(expect_present(handle2));
+    const SolverBody other_body = rb1 != nullptr ? SolverBody::from(*rb1) : SolverBody{};
+    const RigidBodyVelocity other_velocity = rb1 != nullptr ? rb1->velocity : RigidBodyVelocity::zero();
+    const std::span<const SolverContact> contacts = m.solver_contacts;
+
+    const Vec2 t = d.orthogonal();
+    const Vec2 c1 = other_body.world_com;
+    const Vec2 c2 = rb2.mass_props.world_center_of_mass;
+    const Vec2 im2 = rb2.mass_props.effective_inverse_mass;
+    const Real q2 = rb2.mass_props.effective_inverse_inertia_sqrt;
+    const RigidBodyVelocity& v1 = other_velocity;
+    const RigidBodyVelocity& v2 = rb2.velocity;
+
+    for (std::size_t first = 0, q = 0; first < contacts.size(); first += 2, ++q) {
+        const std::span<const SolverContact> chunk = contact_chunk(contacts, first);
+        OneBodyConstraintBuilder& builder = vistel2d::checked_at(builders, q);
+        OneBodyConstraint& constraint = vistel2d::checked_at(constraints, q);
+        builder.other_body = other_body;
+        builder.other_velocity = other_velocity;
+        builder.target.manifold_index = manifold_index;
+        constraint.direction = d;
+        constraint.inv_mass2 = im2;
+        constraint.body_index2 = static_cast<std::uint32_t>(rb2.island.island_offset);
+        constraint.point_count = static_cast<std::uint8_t>(chunk.size());
+
+        for (std::size_t k = 0; k < chunk.size(); ++k) {
+            const SolverContact& s = chunk[k];
+            const Vec2 r1 = s.point - c1;
+            const Vec2 r2 = s.point - c2;
+            const Vec2 vel1 = point_velocity(v1.linvel, v1.angvel, r1);
+            const Vec2 vel2 = point_velocity(v2.linvel, v2.angvel, r2);
+            constraint.friction = s.friction;
+            builder.target.contact_ids[k] = s.contact_id;
+
+            OneBodyConstraintNormalPart& n = constraint.elements[k].normal_part;
+            n.angular_jac2 = q2 * r2.perp(-d);
+            n.inv_lhs = inv(im2.component_mul(d).dot(d) + n.angular_jac2 * n.angular_jac2);
+
+            OneBodyConstraintTangentPart& f = constraint.elements[k].tangent_part;
+            f.angular_jac2 = q2 * r2.perp(-t);
+            f.inv_lhs = inv(im2.component_mul(t).dot(t) + f.angular_jac2 * f.angular_jac2);
+            start_point_rows(constraint.elements[k], s, (vel1 + s.tangent_velocity * sigma).dot(t));
+
+            ContactPointInfos& p = builder.points[k];
+            p.tangent_velocity = s.tangent_velocity * sigma;
+            p.local_point1 = rb1 != nullptr ? rb1->pos.position.inverse_transform_point(s.point) : s.point;
+            p.local_point2 = rb2.pos.position.inverse_transform_point(s.point);
+            p.distance = s.dist;
+            const Real vel1_n = vel1.dot(d);
+            p.base_normal_rhs = ((vel1_n - vel2.dot(d)) * restitution_gate(s)) * s.restitution + vel1_n;
+            p.accumulated_impulse = 0.0f;
+            p.accumulated_tangent_impulse = 0.0f;
+        }
+
+        if (chunk.size() == 2) {
+            OneBodyConstraintNormalPart& n0 = constraint.elements[0].normal_part;
+            OneBodyConstraintNormalPart& n1 = constraint.elements[1].normal_part;
+            const Real a01 = im2.component_mul(d).dot(d) + n0.angular_jac2 * n1.angular_jac2;
+            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, a01, chunk[0].dist, chunk[1].dist, n0.block, n1.block);
+        }
+    }
+}
+
+void OneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
+                                      std::span<const SolverBody> solver_bodies, OneBodyConstraint& constraint) {
+    update_with_positions(coefs, t, vistel2d::checked_at(solver_bodies, constraint.body_index2).position, constraint);
+}
+
+void OneBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
+                                                     OneBodyConstraint& constraint) {
+    const Iso2 pose1 = other_velocity.integrate(t, other_body.position, other_body.local_com);
+    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points,
+                          constraint.elements);
+    constraint.cfm_factor = coefs.cfm_factor;
+}
+
+}  // namespace dravik2d

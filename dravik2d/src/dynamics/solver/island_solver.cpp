@@ -1,0 +1,27 @@
+#include "dravik2d/src/dynamics/solver/island_solver.hpp"
+
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const IslandManager& islands,
+                                  RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
+                                  std::span<const std::size_t> manifold_indices, std::span<Edge<ImpulseJoint>> joints,
+                                  std::span<const EdgeIndex> joint_indices, MultibodyJointSet& multibodies) {
+    const std::span<const std::size_t> extra_iterations = islands.island_extra_iterations();
+    const std::size_t num_substeps = params.solver_iterations + vistel2d::checked_at(extra_iterations, island);
+    StepParameters substep_params = params;
+    substep_params.timestep = params.timestep / static_cast<Real>(num_substeps);
+
+    velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies);
+    velocity_solver.init_constraints(bodies, multibodies, manifolds, manifold_indices, joints, joint_indices,
+                                     contact_constraints, joint_constraints);
+    velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
+                                      joint_constraints);
+    // Without a substep no joint row was ever built: there is nothing to write back.
+    if (num_substeps > 0) joint_constraints.writeback_impulses(joints);
+    contact_constraints.writeback_impulses(manifolds);
+    velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
+#include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
+
+namespace dravik2d {
+
+// Solves one island per call; the step keeps a pool of these so that their buffers are reused
+// from one step to the next. Nothing but storage survives a call.
+struct IslandSolver {
+    ContactConstraintsSet contact_constraints;
+    JointConstraintsSet joint_constraints;
+    VelocitySolver velocity_solver;
+
+    static IslandSolver new_() { return {}; }
+
+    // Solves island `island` over `params.timestep` in `solver_iterations` substeps plus the
+    // island's extra iterations, then writes back the joint impulses, the contact impulses of the
+    // manifolds at `manifold_indices` and the bodies' velocities and next poses. The caller
+    // switches flush-to-zero and denormals-are-zero on around its loop over islands.
+    void init_and_solve(std::size_t island, const StepParameters& params, const IslandManager& islands,
+                        RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
+                        std::span<const std::size_t> manifold_indices, std::span<Edge<ImpulseJoint>> joints,
+                        std::span<const EdgeIndex> joint_indices, MultibodyJointSet& multibodies);
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dravik2d/src/dynamics/joint/generic_joint.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "vistel2d/src/utils/inline_vec.hpp"
+
+namespace dravik2d {
+
+// Which rows a joint has. Every mask but the locked one is taken without the locked axes. A
+// locked axis has no motor or limit; coupled linear axes share one distance row whose motor and
+// limit are those of the lowest coupled axis; a coupled angular axis has no row.
+struct JointRowPlan {
+    static constexpr std::uint8_t NO_AXIS = 0xFF;
+
+    JointAxesMask locked;
+    JointAxesMask limited;
+    JointAxesMask motorized;
+    JointAxesMask coupled;
+    // The lowest coupled linear axis, or NO_AXIS.
+    std::uint8_t coupled_axis = NO_AXIS;
+
+    static JointRowPlan of(const GenericJoint& joint) {
+        JointRowPlan plan{joint.locked_axes, joint.limit_axes - joint.locked_axes, joint.motor_axes - joint.locked_axes,
+                          joint.coupled_axes - joint.locked_axes};
+        if (plan.coupled.contains(JointAxesMask::LIN_X)) {
+            plan.coupled_axis = 0;
+        } else if (plan.coupled.contains(JointAxesMask::LIN_Y)) {
+            plan.coupled_axis = 1;
+        }
+        return plan;
+    }
+
+    static JointAxis axis(std::size_t i) { return static_cast<JointAxis>(i); }
+    bool lock(std::size_t i) const { return locked.contains_axis(axis(i)); }
+    bool is_limited(std::size_t i) const { return limited.contains_axis(axis(i)); }
+    // A motor or limit row of its own: motorised or limited, and not coupled.
+    bool own_motor(std::size_t i) const { return motorized.contains_axis(axis(i)) && !coupled.contains_axis(axis(i)); }
+    bool own_limit(std::size_t i) const { return is_limited(i) && !coupled.contains_axis(axis(i)); }
+    bool has_coupled_axis() const { return coupled_axis != NO_AXIS; }
+    bool coupled_motor() const { return has_coupled_axis() && motorized.intersects(coupled & JointAxesMask::LIN_AXES); }
+    bool coupled_limit() const { return has_coupled_axis() && is_limited(coupled_axis); }
+    // The number of rows `emit_joint_rows` makes.
+    std::size_t row_count() const;
+};
+
+// Calls emit(row) for each row of the joint planned by `plan` (its limits and motors read from
+// `joint`) in solving order: the motors (angular, LinX, LinY,
+// coupled), then the locks (angular, LinX, LinY), then the limits (angular, LinX, LinY,
+// coupled). Returns the number of motor rows: the motors and the rest are finalized as two
+// blocks, so motors are never projected on locks.
+template <class Emit>
+std::size_t emit_joint_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan,
+                            const GenericJoint& joint, const JointRowParams& params, const JointFixedBody* fixed,
+                            Emit&& emit) {
+    constexpr std::size_t ANG = 2;
+    const auto limits_if_limited = [&](std::size_t i) { return plan.is_limited(i) ? &joint.limits[i] : nullptr; };
+    const auto motor = [&](std::size_t i) { return joint.motors[i].motor_params(params.dt); };
+    std::size_t motor_rows = 0;
+
+    if (plan.own_motor(ANG)) {
+        emit(helper.motor_angular(params, motor(ANG), fixed));
+        ++motor_rows;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!plan.own_motor(i)) continue;
+        emit(helper.motor_linear(params, i, motor(i), limits_if_limited(i), fixed));
+        ++motor_rows;
+    }
+    if (plan.coupled_motor()) {
+        const std::size_t i = plan.coupled_axis;
+        emit(helper.motor_linear_coupled(params, plan.coupled, motor(i), limits_if_limited(i), i, fixed));
+        ++motor_rows;
+    }
+
+    if (plan.lock(ANG)) emit(helper.lock_angular(params, fixed));
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (plan.lock(i)) emit(helper.lock_linear(params, i, fixed));
+    }
+    if (plan.own_limit(ANG)) emit(helper.limit_angular(params, joint.limits[ANG], fixed));
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (plan.own_limit(i)) emit(helper.limit_linear(params, i, joint.limits[i], fixed));
+    }
+    if (plan.coupled_limit()) {
+        const std::size_t i = plan.coupled_axis;
+        emit(helper.limit_linear_coupled(params, plan.coupled, joint.limits[i], i, fixed));
+    }
+    return motor_rows;
+}
+
+// The rows of one joint, kept.
+struct JointRowList {
+    // At most two rows per axis (a motor and a limit); a locked axis has one.
+    vistel2d::InlineVec<JointRow, 6> rows;
+    // The first `motor_rows` rows form the motor block.
+    std::size_t motor_rows = 0;
+};
+
+inline void build_joint_rows(const JointTwoBodyConstraintHelper& helper, const GenericJoint& joint,
+                             const JointRowParams& params, const JointFixedBody* fixed, JointRowList& out) {
+    out.rows.clear();
+    out.motor_rows = emit_joint_rows(helper, JointRowPlan::of(joint), joint, params, fixed,
+                                     [&](const JointRow& row) { out.rows.push_back(row); });
+}
+
+}  // namespace dravik2d

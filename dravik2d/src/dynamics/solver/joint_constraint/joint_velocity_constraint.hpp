@@ -1,0 +1,157 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+struct JointRowParams;
+struct JointRowPlan;
+
+// The view of one dynamic body that the row builders need.
+struct JointSolverBody {
+    // Effective inverse mass per world axis.
+    Vec2 im{};
+    Vec2 world_com{};
+    // Index of the body's `SolverVel` in the island.
+    std::uint32_t solver_vel = 0;
+    Real sqrt_ii = 0.0f;
+
+    static constexpr JointSolverBody invalid() { return {{}, {}, 0xFFFFFFFFu, 0.0f}; }
+};
+
+// The non-dynamic body of a one-body joint: its motion enters the rows as a known velocity.
+struct JointFixedBody {
+    Vec2 linvel{};
+    // Not scaled.
+    Real angvel = 0.0f;
+    Vec2 world_com{};
+};
+
+// Where a row's impulse goes back in its joint.
+struct WritebackTarget {
+    enum class Kind : std::uint8_t {
+        // The joint's `impulses` entry of the axis.
+        Dof = 0,
+        // The `impulse` of the axis's limits.
+        Limit = 1,
+        // The `impulse` of the axis's motor.
+        Motor = 2,
+    };
+    Kind kind = Kind::Dof;
+    std::uint8_t axis = 0;
+
+    // Stores the impulse into the joint; an axis above 2 is fatal.
+    void write(ImpulseJoint& joint, Real impulse) const;
+};
+
+// One velocity row of a joint between two dynamic bodies, solved by projected Gauss-Seidel:
+// dv = lin_jac·(v2 − v1) + ang_jac2·w2 − ang_jac1·w1 + rhs, and the impulse, softened by
+// cfm_gain, stays within its bounds. Hot record: 80 bytes.
+struct JointTwoBodyConstraint {
+    std::uint32_t solver_vel1;
+    std::uint32_t solver_vel2;
+    Vec2 lin_jac;
+    Vec2 im1;
+    Vec2 im2;
+    Real ang_jac1;
+    Real ang_jac2;
+    // Accumulated impulse of the current substep.
+    Real impulse;
+    Real inv_lhs;
+    Real rhs;
+    Real cfm_gain;
+    // [lower, upper].
+    std::array<Real, 2> impulse_bounds;
+    Real rhs_without_bias;
+    Real cfm_coeff;
+    // Position of the joint's edge in the joint graph.
+    std::uint32_t joint_id;
+    WritebackTarget writeback;
+
+    // Writes the rows of one joint (planned by `plan`, with the limits and motors of `joint`) into
+    // `rows` from its first entry on: the motors, then the locks and limits, each block finalized
+    // on its own. Returns their count; `rows` too short is fatal.
+    static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointSolverBody& body1,
+                                 const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
+                                 const JointRowPlan& plan, const GenericJoint& joint,
+                                 std::span<JointTwoBodyConstraint> rows);
+
+    void solve(std::span<SolverVel> vels);
+    void remove_bias() { rhs = rhs_without_bias; }
+    // Stores the impulse into the joint at edge `joint_id`.
+    void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
+};
+
+// The same row for a joint whose body 1 is not dynamic: only body 2 moves. 64 bytes.
+struct JointOneBodyConstraint {
+    std::uint32_t solver_vel2;
+    std::uint32_t joint_id;
+    Vec2 lin_jac;
+    Vec2 im2;
+    Real ang_jac2;
+    Real impulse;
+    Real inv_lhs;
+    Real rhs;
+    Real cfm_gain;
+    std::array<Real, 2> impulse_bounds;
+    Real rhs_without_bias;
+    Real cfm_coeff;
+    WritebackTarget writeback;
+
+    // As the two-body `lock_axes`, body 1 moving with `fixed_body`'s velocity.
+    static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointFixedBody& fixed_body,
+                                 const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
+                                 const JointRowPlan& plan, const GenericJoint& joint,
+                                 std::span<JointOneBodyConstraint> rows);
+
+    void solve(std::span<SolverVel> vels);
+    void remove_bias() { rhs = rhs_without_bias; }
+    void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
+};
+
+// The impulse after one step: the lower bound when it exceeds the candidate, else the smaller
+// of the candidate and the upper bound.
+inline Real clamp_joint_impulse(Real candidate, const std::array<Real, 2>& bounds) {
+    return bounds[0] > candidate ? bounds[0] : min_ignoring_nan(bounds[1], candidate);
+}
+
+// --- The iterations, inline. A solver index beyond the velocities is fatal.
+
+inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
+    SolverVel u1 = vistel2d::checked_at(vels, solver_vel1);
+    SolverVel u2 = vistel2d::checked_at(vels, solver_vel2);
+    const Real dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
+    const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
+    const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
+    const Real delta = new_impulse - impulse;
+    impulse = new_impulse;
+    const Vec2 lin_impulse = lin_jac * delta;
+    u1.linear += im1.component_mul(lin_impulse);
+    u1.angular += ang_jac1 * delta;
+    u2.linear -= im2.component_mul(lin_impulse);
+    u2.angular -= ang_jac2 * delta;
+    vels[solver_vel1] = u1;
+    vels[solver_vel2] = u2;
+}
+
+inline void JointOneBodyConstraint::solve(std::span<SolverVel> vels) {
+    SolverVel& u2 = vistel2d::checked_at(vels, solver_vel2);
+    const Real dv = lin_jac.dot(u2.linear) + ang_jac2 * u2.angular + rhs;
+    const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
+    const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
+    const Real delta = new_impulse - impulse;
+    impulse = new_impulse;
+    u2.linear -= im2.component_mul(lin_jac * delta);
+    u2.angular -= ang_jac2 * delta;
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "vistel2d/src/math/real.hpp"
+
+namespace dravik2d {
+
+using vistel2d::Real;
+
+// The solver's scalar clamps and inverses, written as comparisons: they run in its innermost
+// loops, where a library call per row would cost more than the row.
+
+// 0 when x is 0 (a zero substep), else 1/x.
+inline Real inv_or_zero(Real x) { return x == 0.0f ? 0.0f : 1.0f / x; }
+
+// x when above 0, else 0 (NaN included).
+inline Real positive_part(Real x) { return x > 0.0f ? x : 0.0f; }
+
+// The smaller of a and b, ignoring a NaN operand (std::fmin without the library call).
+inline Real min_ignoring_nan(Real a, Real b) { return (a < b || b != b) ? a : b; }
+
+}  // namespace dravik2d

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "dravik2d/src/dynamics/rigid_body.hpp"
+#include "vistel2d/src/math/iso2.hpp"
+
+namespace dravik2d {
+
+// What the constraints need of one island body, copied from it at the start of a solve and
+// advanced by the substeps. Exactly one cache line.
+struct SolverBody {
+    // Current pose, advanced at every substep.
+    Iso2 position = Iso2::identity();
+    // Effective inverse mass per axis (0 on a locked translation axis).
+    Vec2 inv_mass{};
+    // Recomputed from `position` after every integration.
+    Vec2 world_com{};
+    Real linear_damping = 0.0f;
+    Real angular_damping = 0.0f;
+    Vec2 local_com{};
+    // Sums of the damped velocities that integrated the substeps.
+    Vec2 integrated_linvel{};
+    Real integrated_angvel = 0.0f;
+    // Square root of the effective world inverse inertia (0 on a locked rotation).
+    Real sqrt_inv_inertia = 0.0f;
+
+    static SolverBody from(const RigidBody& body) {
+        SolverBody s;
+        s.copy_from(body);
+        return s;
+    }
+    // Everything from the body, both integrated velocities 0.
+    void copy_from(const RigidBody& body);
+};
+
+static_assert(sizeof(SolverBody) == 64, "a solver body fills one cache line");
+
+}  // namespace dravik2d

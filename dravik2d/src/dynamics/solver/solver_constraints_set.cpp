@@ -1,0 +1,127 @@
+#include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
+
+#include "dravik2d/src/dynamics/solver/categorization.hpp"
+#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+template <class Types>
+void clear_interactions(SolverConstraintsSet<Types>& set) {
+    set.two_body_interactions.clear();
+    set.one_body_interactions.clear();
+    set.generic_two_body_interactions.clear();
+    set.generic_one_body_interactions.clear();
+}
+
+template <class Types>
+void clear_constraints(SolverConstraintsSet<Types>& set) {
+    set.two_body_constraints.clear();
+    set.one_body_constraints.clear();
+    set.two_body_builders.clear();
+    set.one_body_builders.clear();
+}
+
+// The constraints of the manifolds at `indices`, ⌈c/2⌉ per manifold of c solver contacts, each
+// generated in its own slots of the lists.
+template <class Builder, class Constraint>
+void generate_contact_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+                                  const RigidBodySet& bodies, std::vector<Builder>& builders,
+                                  std::vector<Constraint>& constraints) {
+    std::size_t total = 0;
+    for (const std::size_t i : indices) {
+        total += contact_constraint_count(vistel2d::checked_at(manifolds, i)->data.solver_contacts.size());
+    }
+    reset_buffer(builders, total);
+    reset_buffer(constraints, total);
+    std::size_t q = 0;
+    for (const std::size_t i : indices) {
+        const ContactManifold& manifold = *manifolds[i];
+        Builder::generate(i, manifold, bodies, std::span(builders).subspan(q), std::span(constraints).subspan(q));
+        q += contact_constraint_count(manifold.data.solver_contacts.size());
+    }
+    if (q != total) vistel2d::fatal_assert_eq(q, total);
+}
+
+// A builder per joint at `indices`; then a row buffer for the rows they reserved.
+template <class Builder, class Row>
+void generate_joint_constraints(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
+                                const RigidBodySet& bodies, std::vector<Builder>& builders, std::vector<Row>& rows) {
+    reset_buffer(builders, indices.size());
+    std::size_t row_count = 0;
+    for (std::size_t s = 0; s < indices.size(); ++s) {
+        const std::size_t i = indices[s];
+        Builder::generate(vistel2d::checked_at(joints, i).weight, bodies, i, builders[s], row_count);
+    }
+    reset_buffer(rows, row_count);
+}
+
+}  // namespace
+
+template <>
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
+    for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
+        two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
+    }
+    // Generic two-body constraints write back here.
+    for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
+        one_body_builders[i].writeback_impulses(one_body_constraints[i], manifolds);
+    }
+    // Generic one-body constraints write back here.
+}
+
+template <>
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
+    for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
+    // Generic two-body rows write back here.
+    for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
+    // Generic one-body rows write back here.
+}
+
+void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies,
+                              const MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
+                              std::span<const std::size_t> manifold_indices) {
+    set.generic_jacobians.setZero();
+    clear_interactions(set);
+    clear_constraints(set);
+    categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions, set.two_body_interactions,
+                        set.generic_one_body_interactions, set.generic_two_body_interactions);
+    set.interaction_groups.clear();
+    set.interaction_groups.group_manifolds(set.two_body_interactions);
+    set.one_body_interaction_groups.clear();
+    set.one_body_interaction_groups.group_manifolds(set.one_body_interactions);
+
+    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies,
+                                 set.two_body_builders, set.two_body_constraints);
+    // The generic two-body constraints are generated here, starting a running Jacobian position
+    // that the generic one-body ones continue.
+    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies,
+                                 set.one_body_builders, set.one_body_constraints);
+    // The generic one-body constraints are generated here.
+}
+
+void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices) {
+    clear_interactions(set);
+    categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
+                      set.generic_one_body_interactions, set.generic_two_body_interactions);
+    set.generic_jacobians.setZero();
+    clear_constraints(set);
+    set.interaction_groups.clear();
+    set.interaction_groups.group_joints(set.two_body_interactions);
+    set.one_body_interaction_groups.clear();
+    set.one_body_interaction_groups.group_joints(set.one_body_interactions);
+
+    generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders,
+                               set.two_body_constraints);
+    // The generic two-body joints are generated here, starting a running Jacobian position that
+    // the generic one-body ones continue.
+    generate_joint_constraints(set.one_body_interaction_groups.nongrouped_interactions, joints, bodies,
+                               set.one_body_builders, set.one_body_constraints);
+    // The generic one-body joints, and the limits and motors of the island's multibody links, are
+    // generated here.
+}
+
+}  // namespace dravik2d

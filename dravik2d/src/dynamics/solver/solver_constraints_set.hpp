@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/interaction_groups.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
+#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/utils/dense.hpp"
+
+namespace dravik2d {
+
+// The constraint and builder records of each kind of contact constraint. The generic kinds
+// (contacts of multibody links) join here with theirs.
+struct ContactConstraintTypes {
+    using OneBodyConstraint = dravik2d::OneBodyConstraint;
+    using OneBodyBuilder = OneBodyConstraintBuilder;
+    using TwoBodyConstraint = dravik2d::TwoBodyConstraint;
+    using TwoBodyBuilder = TwoBodyConstraintBuilder;
+    // Where the impulses go back.
+    using Interactions = std::span<ContactManifold* const>;
+};
+
+// The same for joints, whose impulses go back into the joint graph's edges.
+struct JointConstraintTypes {
+    using OneBodyConstraint = JointOneBodyConstraint;
+    using OneBodyBuilder = JointOneBodyConstraintBuilder;
+    using TwoBodyConstraint = JointTwoBodyConstraint;
+    using TwoBodyBuilder = JointTwoBodyConstraintBuilder;
+    using Interactions = std::span<Edge<ImpulseJoint>>;
+};
+
+// An island's constraints of one family (contacts or joints), by kind, each in its own list and
+// solved in its own loop. Every solve refills the lists; their storage stays and only grows.
+//
+// The kinds, in the order every pass visits them: two-body, generic two-body, one-body, generic
+// one-body (the substep updates differ; see `VelocitySolver`). Generic constraints involve a
+// multibody link; their Jacobian rows live in `generic_jacobians`.
+template <class Types>
+struct SolverConstraintsSet {
+    VecN generic_jacobians;
+    // Indices into the manifold list or the joint-edge list, by kind.
+    std::vector<std::size_t> two_body_interactions;
+    std::vector<std::size_t> one_body_interactions;
+    std::vector<std::size_t> generic_two_body_interactions;
+    std::vector<std::size_t> generic_one_body_interactions;
+    // The order in which the two-body and one-body interactions are built and solved.
+    InteractionGroups interaction_groups;
+    InteractionGroups one_body_interaction_groups;
+    // Constraint i of a kind is built and updated by builder i of that kind (contacts); a joint
+    // builder writes a run of rows.
+    std::vector<typename Types::TwoBodyConstraint> two_body_constraints;
+    std::vector<typename Types::OneBodyConstraint> one_body_constraints;
+    std::vector<typename Types::TwoBodyBuilder> two_body_builders;
+    std::vector<typename Types::OneBodyBuilder> one_body_builders;
+
+    static SolverConstraintsSet new_() { return {}; }
+
+    // Every constraint's impulses into the interactions: two-body, generic two-body, one-body,
+    // generic one-body.
+    void writeback_impulses(typename Types::Interactions interactions) const;
+};
+
+using ContactConstraintsSet = SolverConstraintsSet<ContactConstraintTypes>;
+using JointConstraintsSet = SolverConstraintsSet<JointConstraintTypes>;
+
+template <>
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const;
+template <>
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
+
+// Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
+// generates the constraints of each kind, two solver contacts per constraint.
+void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies,
+                              const MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
+                              std::span<const std::size_t> manifold_indices);
+
+// Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
+// builder per joint and sizes the row buffers for the rows the builders reserve.
+void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices);
+
+}  // namespace dravik2d

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "vistel2d/src/math/vec2.hpp"
+
+namespace dravik2d {
+
+using vistel2d::Real;
+using vistel2d::Vec2;
+
+// The velocity the solver iterations read and write, one per island body. The angular part is
+// ω / sqrt_inv_inertia, so an angular Jacobian entry g = sqrt_inv_inertia · (r × n) gives
+// g · angular = (r × n) ω, and an impulse Δλ changes `angular` by g Δλ.
+struct SolverVel {
+    Vec2 linear{};
+    Real angular = 0.0f;
+
+    static constexpr SolverVel zero() { return {}; }
+
+    constexpr SolverVel& operator+=(const SolverVel& o) {
+        linear += o.linear;
+        angular += o.angular;
+        return *this;
+    }
+    constexpr bool operator==(const SolverVel&) const = default;
+};
+
+static_assert(sizeof(SolverVel) == 12, "a solver velocity is three numbers: every constraint reads two of them");
+
+}  // namespace dravik2d

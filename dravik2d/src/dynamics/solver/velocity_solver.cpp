@@ -1,0 +1,280 @@
+#include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
+
+#include <algorithm>
+
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+// The passes over the constraints. Every pass visits the kinds in the order two-body, generic
+// two-body, one-body, generic one-body, except the substep updates, whose order is given with
+// them; the generic kinds (multibody links) take their places where marked.
+
+// Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body.
+void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, JointConstraintsSet& joints) {
+    // Generic two-body and generic one-body joints update here.
+    for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
+        b.update(params, bodies, joints.two_body_constraints);
+    }
+    for (const JointOneBodyConstraintBuilder& b : joints.one_body_builders) {
+        b.update(params, bodies, joints.one_body_constraints);
+    }
+}
+
+// Contacts: generic two-body, two-body, generic one-body, one-body.
+void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+                     ContactConstraintsSet& contacts) {
+    // Generic two-body contacts update here.
+    for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
+        contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
+    }
+    // Generic one-body contacts update here.
+    for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
+        contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
+    }
+}
+
+void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
+    for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+    // Generic two-body contacts warm-start here.
+    for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    // Generic one-body contacts warm-start here.
+}
+
+void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels) {
+    for (JointTwoBodyConstraint& c : joints.two_body_constraints) c.solve(vels);
+    // Generic two-body joints solve here.
+    for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
+    // Generic one-body joints solve here.
+}
+
+void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, bool normal, bool friction) {
+    for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    // Generic two-body contacts solve here.
+    for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    // Generic one-body contacts solve here.
+}
+
+// One stabilization iteration: every row without its bias (and contacts without softness), then
+// solved; contacts only along their normals.
+void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
+    for (JointTwoBodyConstraint& c : joints.two_body_constraints) {
+        c.remove_bias();
+        c.solve(vels);
+    }
+    // Generic two-body joints here.
+    for (JointOneBodyConstraint& c : joints.one_body_constraints) {
+        c.remove_bias();
+        c.solve(vels);
+    }
+    // Generic one-body joints here.
+    for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+        c.remove_bias();
+        c.solve(vels, true, false);
+    }
+    // Generic two-body contacts here.
+    for (OneBodyConstraint& c : contacts.one_body_constraints) {
+        c.remove_bias();
+        c.solve(vels, true, false);
+    }
+    // Generic one-body contacts here.
+}
+
+// The block [o, o + d) of a generalized vector; beyond the vector is fatal.
+template <class V>
+auto generic_block(V& v, std::size_t o, std::size_t d) {
+    if (o + d > static_cast<std::size_t>(v.size())) vistel2d::fatal("Matrix slicing out of bounds.");
+    return v.segment(static_cast<Eigen::Index>(o), static_cast<Eigen::Index>(d));
+}
+
+// dst := src for generalized vectors of the same length.
+template <class Dst, class Src>
+void assign_same_length(Dst&& dst, const Src& src) {
+    if (dst.size() != src.size()) vistel2d::fatal("Unable to copy from a matrix with a different shape.");
+    dst = src;
+}
+
+bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
+    return link.id == 0 || (link.id == 1 && !mb.dynamic_root);
+}
+
+}  // namespace
+
+Multibody& VelocitySolver::multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link) {
+    return expect_present(multibodies.get_multibody_mut(link.multibody));
+}
+
+void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
+                                                              const IslandManager& islands, RigidBodySet& bodies,
+                                                              MultibodyJointSet& multibodies) {
+    const Real h = params.timestep;
+    multibody_roots.clear();
+    solver_bodies.clear();
+    const std::span<const RigidBodyHandle> handles = islands.active_island(island);
+    const std::size_t m = handles.size();
+    solver_bodies.resize(m);
+    solver_vels_increment.assign(m, SolverVel::zero());
+    solver_vels.assign(m, SolverVel::zero());
+
+    std::size_t offset = 0;
+    for (const RigidBodyHandle handle : handles) {
+        if (const MultibodyLinkId* link = multibodies.rigid_body_link(handle)) {
+            // A multibody enters once, through its root (or its first link on a fixed root).
+            Multibody& mb = multibody_of(multibodies, *link);
+            if (is_registered_link(*link, mb)) {
+                mb.solver_offset = offset;
+                offset += mb.dof_count;
+                multibody_roots.push_back(*link);
+            }
+            continue;
+        }
+        const RigidBody& body = bodies.index(handle);
+        const std::size_t k = body.island.island_offset;
+        SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
+        sb.copy_from(body);
+        const Vec2 force = body.forces.effective_force;
+        solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
+                                    sb.sqrt_inv_inertia * body.forces.effective_torque * h};
+        solver_vels[k] = {body.velocity.linvel, simd_inv(sb.sqrt_inv_inertia) * body.velocity.angvel};
+    }
+
+    generic_solver_vels_increment.setZero(static_cast<Eigen::Index>(offset));
+    generic_solver_vels.setZero(static_cast<Eigen::Index>(offset));
+    for (const MultibodyLinkId& link : multibody_roots) {
+        Multibody& mb = multibody_of(multibodies, link);
+        mb.update_dynamics(h, bodies);
+        mb.update_acceleration(bodies);
+        assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
+                           mb.accelerations * h);
+        assign_same_length(generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count), mb.velocities);
+    }
+}
+
+void VelocitySolver::init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+                                      std::span<ContactManifold* const> manifolds,
+                                      std::span<const std::size_t> manifold_indices,
+                                      std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
+                                      ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
+    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices);
+    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices);
+}
+
+void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
+                                       MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
+                                       JointConstraintsSet& joints) {
+    const Real h = params.timestep;
+    const ContactCoefficients coefs = ContactCoefficients::from(params);
+    const JointRowParams joint_params = JointRowParams::from(params);
+    const std::span<SolverVel> vels = solver_vels;
+
+    for (std::size_t k = 0; k < num_substeps; ++k) {
+        const bool last_substep = k + 1 == num_substeps;
+
+        // External forces.
+        const std::size_t n = std::min(solver_vels.size(), solver_vels_increment.size());
+        for (std::size_t i = 0; i < n; ++i) solver_vels[i] += solver_vels_increment[i];
+        if (generic_solver_vels.size() != generic_solver_vels_increment.size()) {
+            vistel2d::fatal("Matrix addition/subtraction dimensions mismatch.");
+        }
+        generic_solver_vels += generic_solver_vels_increment;
+
+        // The constraints at the current poses.
+        update_joints(joint_params, solver_bodies, joints);
+        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, contacts);
+
+        // NaN counts as non-zero.
+        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels);
+
+        for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
+            solve_joints(joints, vels);
+            solve_contacts(contacts, vels, true, false);
+            solve_contacts(contacts, vels, false, true);
+        }
+        if (last_substep) {
+            for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
+                solve_contacts(contacts, vels, false, true);
+        }
+
+        integrate_positions(h, last_substep, bodies, multibodies);
+
+        // Bias-free passes: remove the velocity the position correction added.
+        if (params.stabilization_iterations > 0) {
+            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) stabilize(joints, contacts, vels);
+            solve_contacts(contacts, vels, false, true);
+        }
+    }
+}
+
+void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
+                                         MultibodyJointSet& multibodies) {
+    const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        SolverBody& b = solver_bodies[i];
+        const SolverVel& u = solver_vels[i];
+        // Damping shapes the poses and the write-back, not the solver velocity itself.
+        const Real f_lin = 1.0f / (b.linear_damping * h + 1.0f);
+        const Real f_ang = 1.0f / (b.angular_damping * h + 1.0f);
+        const Vec2 v = u.linear * f_lin;
+        const Real w = f_ang * (u.angular * b.sqrt_inv_inertia);
+        b.position = RigidBodyVelocity{v, w}.integrate(h, b.position, b.local_com);
+        b.integrated_linvel += v;
+        b.integrated_angvel += w;
+        b.world_com = b.position.transform_point(b.local_com);
+    }
+
+    for (const MultibodyLinkId& link : multibody_roots) {
+        Multibody& mb = multibody_of(multibodies, link);
+        assign_same_length(mb.velocities, generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count));
+        for (MultibodyLink& l : mb.links) l.joint.integrate(h, mb.velocities_from(l.assembly_id));
+        mb.forward_kinematics(bodies, false);
+        mb.update_rigid_bodies_internal(bodies, !last_substep, true, false);
+        if (!last_substep) {
+            mb.update_dynamics(h, bodies);
+            mb.update_acceleration(bodies);
+            assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
+                               mb.accelerations * h);
+        }
+    }
+}
+
+void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t num_substeps,
+                                      const IslandManager& islands, std::size_t island, RigidBodySet& bodies,
+                                      MultibodyJointSet& multibodies) const {
+    const Real dt = params.timestep;
+    const Real n = static_cast<Real>(num_substeps);
+    for (const RigidBodyHandle handle : islands.active_island(island)) {
+        if (!multibody_roots.empty()) {
+            if (const MultibodyLinkId* link = multibodies.rigid_body_link(handle)) {
+                if (link->id <= 1) {
+                    Multibody& mb = multibody_of(multibodies, *link);
+                    if (is_registered_link(*link, mb)) {
+                        assign_same_length(mb.velocities,
+                                           generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count));
+                    }
+                }
+                continue;
+            }
+        }
+        RigidBody& body = bodies.index_mut_internal(handle);
+        const std::size_t k = body.island.island_offset;
+        const SolverBody& s = vistel2d::checked_at(solver_bodies, k);
+        const SolverVel& u = vistel2d::checked_at(solver_vels, k);
+        // Damped over the whole step, not the substep.
+        const Real f_lin = 1.0f / (s.linear_damping * dt + 1.0f);
+        const Real f_ang = 1.0f / (s.angular_damping * dt + 1.0f);
+        // The mean of the substeps' velocities; none moved the body when there was no substep.
+        body.integrated_velocity = num_substeps == 0
+                                       ? RigidBodyVelocity::zero()
+                                       : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
+        body.velocity = {u.linear * f_lin, f_ang * (u.angular * s.sqrt_inv_inertia)};
+        body.pos.next_position = s.position;
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
+#include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "dravik2d/src/dynamics/step_parameters.hpp"
+#include "dravik2d/src/utils/dense.hpp"
+
+namespace dravik2d {
+
+// The per-body state of one island solve and the substep loop over the island's constraints.
+// Per-body lists are indexed by the body's offset within its island; multibodies are solved in
+// generalized velocities, each from its `solver_offset`. The lists keep their storage from one
+// solve to the next.
+struct VelocitySolver {
+    std::vector<SolverBody> solver_bodies;
+    // What every constraint iteration reads and writes, apart from the rest.
+    std::vector<SolverVel> solver_vels;
+    // Added at the start of every substep: forces × substep length.
+    std::vector<SolverVel> solver_vels_increment;
+    VecN generic_solver_vels;
+    // Accelerations × substep length.
+    VecN generic_solver_vels_increment;
+    // The link through which each multibody of the island was registered.
+    std::vector<MultibodyLinkId> multibody_roots;
+
+    static VelocitySolver new_() { return {}; }
+
+    // The solver bodies and velocities of island `island` from its bodies, and the generalized
+    // velocities of its multibodies. `params.timestep` is the substep length.
+    void init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
+                                                  const IslandManager& islands, RigidBodySet& bodies,
+                                                  MultibodyJointSet& multibodies);
+
+    // Rebuilds both constraint sets for the island's manifolds and joints.
+    void init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+                          std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
+                          std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
+                          ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints);
+
+    // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
+    // iterations, position integration and stabilization, `num_substeps` times.
+    // `params.timestep` is the substep length.
+    void solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
+                           MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
+                           JointConstraintsSet& joints);
+
+    // Each island body's velocity, integrated velocity and next pose; each multibody's
+    // velocities. `params.timestep` is the full step length.
+    void writeback_bodies(const StepParameters& params, std::size_t num_substeps, const IslandManager& islands,
+                          std::size_t island, RigidBodySet& bodies, MultibodyJointSet& multibodies) const;
+
+private:
+    // Advances every body by its damped velocity over the substep h, and every multibody by its
+    // generalized velocities.
+    void integrate_positions(Real h, bool last_substep, RigidBodySet& bodies, MultibodyJointSet& multibodies);
+    // The multibody of a registered root link; a stale one is fatal.
+    static Multibody& multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link);
+};
+
+}  // namespace dravik2d

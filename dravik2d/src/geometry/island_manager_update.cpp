@@ -1,0 +1,132 @@
+// The island manager's per-substep update. It is declared with the manager and defined here, one
+// layer up, where the colliders and the narrow phase's contacts are known. It runs over every
+// awake body each substep: its lists keep their storage, and it allocates nothing per body.
+
+#include <algorithm>
+#include <cmath>
+
+#include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
+#include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+// Both strict: a NaN speed, or a negative threshold, never counts as slow.
+bool is_slow(const RigidBody& body, Real length_unit) {
+    const RigidBodySleepState& sleep = body.sleep_state;
+    const Real linear = sleep.linear_threshold * length_unit;
+    const Real angvel = body.velocity.angvel;
+    return body.velocity.linvel.norm_squared() < linear * std::fabs(linear) &&
+           angvel * angvel < sleep.angular_threshold * std::fabs(sleep.angular_threshold);
+}
+
+bool has_solver_contact(const ContactPair& pair) {
+    for (const ContactManifold& manifold : pair.manifolds) {
+        if (!manifold.data.solver_contacts.empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void IslandManager::push_contacting_bodies(const RigidBody& body, const ColliderSet& colliders,
+                                           const NarrowPhase& narrow_phase) {
+    for (const ColliderHandle handle : body.colliders.handles) {
+        narrow_phase.contact_pairs_with(handle, [&](ColliderHandle c1, ColliderHandle c2, const ContactPair& pair) {
+            if (!has_solver_contact(pair)) return;
+            const Collider& other = colliders.index(c1 == handle ? c2 : c1);
+            if (other.parent) visit_stack_.push_back(other.parent->handle);
+        });
+    }
+}
+
+void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies,
+                                                    const ColliderSet& colliders, const NarrowPhase& narrow_phase,
+                                                    const ImpulseJointSet& impulse_joints,
+                                                    const MultibodyJointSet& multibody_joints,
+                                                    std::size_t min_island_size) {
+    if (min_island_size == 0) vistel2d::fatal("The minimum island size must be at least 1.");
+    ++visit_stamp_;
+    visit_stack_.clear();
+    sleep_candidates_.clear();
+    previous_dynamic_bodies_.clear();
+    previous_dynamic_bodies_.swap(dynamic_bodies_);
+
+    // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
+    for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {
+        RigidBody& body = bodies.index_mut_internal(*it);
+        RigidBodySleepState& sleep = body.sleep_state;
+        sleep.time_since_can_sleep = is_slow(body, length_unit) ? sleep.time_since_can_sleep + dt : 0.0f;
+        if (sleep.time_since_can_sleep >= sleep.time_until_sleep) {
+            sleep.sleeping = true;
+            sleep_candidates_.push_back(*it);
+        } else {
+            visit_stack_.push_back(*it);
+        }
+    }
+
+    // A moving kinematic body keeps what it pushes awake.
+    for (const RigidBodyHandle handle : kinematic_bodies_) {
+        const RigidBody& body = bodies.index(handle);
+        if (!body.velocity.is_zero()) push_contacting_bodies(body, colliders, narrow_phase);
+    }
+
+    island_extra_iterations_.clear();
+    island_offsets_.clear();
+    island_offsets_.push_back(0);
+
+    // Depth-first search. Entries below `marker` are roots not reached yet: popping past it moves
+    // the search to a new root, where a full island may close.
+    std::size_t marker = visit_stack_.empty() ? 0 : visit_stack_.size() - 1;
+    std::size_t extra = 0;
+    while (!visit_stack_.empty()) {
+        const RigidBodyHandle handle = visit_stack_.back();
+        visit_stack_.pop_back();
+        RigidBody& body = bodies.index_mut_internal(handle);
+        if (body.island.visit_stamp == visit_stamp_ || body.body_type != RigidBodyType::Dynamic) continue;
+
+        const std::size_t len = visit_stack_.size();
+        const auto body_extra = static_cast<std::size_t>(body.extra_solver_iterations);
+        if (len < marker) {
+            const bool island_full = dynamic_bodies_.size() - island_offsets_.back() >= min_island_size;
+            if (extra != body_extra || island_full) {
+                island_extra_iterations_.push_back(extra);
+                island_offsets_.push_back(dynamic_bodies_.size());
+                extra = 0;
+            }
+            marker = len;
+        }
+        extra = std::max(extra, body_extra);
+
+        push_contacting_bodies(body, colliders, narrow_phase);
+        impulse_joints.attached_enabled_joints(
+            handle, [&](RigidBodyHandle b1, RigidBodyHandle b2, ImpulseJointHandle, const ImpulseJoint&) {
+                visit_stack_.push_back(b1 == handle ? b2 : b1);
+            });
+        multibody_joints.bodies_attached_with_enabled_joint(
+            handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
+
+        // Weak wake-up: the sleep timer is kept.
+        body.sleep_state.sleeping = false;
+        body.island.island_id = island_offsets_.size() - 1;
+        body.island.active_set_index = dynamic_bodies_.size();
+        body.island.island_offset = body.island.active_set_index - island_offsets_.back();
+        body.island.visit_stamp = visit_stamp_;
+        dynamic_bodies_.push_back(handle);
+    }
+    island_extra_iterations_.push_back(extra);
+    island_offsets_.push_back(dynamic_bodies_.size());
+
+    // The candidates the search did not reach fall asleep.
+    for (const RigidBodyHandle handle : sleep_candidates_) {
+        RigidBody& body = bodies.index_mut_internal(handle);
+        if (body.sleep_state.sleeping) body.sleep();
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/data/coarena.hpp"
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/data/interaction_graph.hpp"
+#include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/geometry/broad_phase.hpp"
+#include "dravik2d/src/geometry/collider_pair.hpp"
+#include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/contact_pair.hpp"
+#include "dravik2d/src/geometry/event_handler.hpp"
+#include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
+#include "dravik2d/src/geometry/physics_hooks.hpp"
+
+namespace dravik2d {
+
+// Where a collider sits in the narrow phase's two graphs; NO_NODE where it has no node yet.
+struct ColliderGraphIndices {
+    static constexpr NodeIndex NO_NODE = 0xFFFFFFFFu;
+
+    NodeIndex contact_graph_index = NO_NODE;
+    NodeIndex intersection_graph_index = NO_NODE;
+
+    constexpr bool operator==(const ColliderGraphIndices&) const = default;
+};
+
+// Which graph `NarrowPhase::remove_pair` takes a pair out of.
+enum class PairRemovalMode : std::uint8_t {
+    ContactGraphOnly = 0,
+    IntersectionGraphOnly = 1,
+    // The intersection graph when either collider is a sensor, the contact graph otherwise.
+    BySensorFlags = 2,
+};
+
+// Turns the broad phase's candidate pairs into contacts. Its contact graph holds a `ContactPair`
+// per pair of non-sensor colliders, its intersection graph an `IntersectionPair` per pair with a
+// sensor; both graphs' nodes are collider handles. Pairs persist from step to step with their
+// manifolds, solver contacts and workspaces, and are updated only when one of their colliders
+// changed.
+//
+// The step calls, per collision detection: `handle_user_changes` (first detection of a step only),
+// `register_pairs` with the broad phase's events, `compute_contacts`, `compute_intersections`;
+// after the islands are built, `select_active_contacts`. An island manager given as null wakes
+// no body.
+class NarrowPhase {
+public:
+    using ContactGraph = InteractionGraph<ColliderHandle, ContactPair>;
+    using IntersectionGraph = InteractionGraph<ColliderHandle, IntersectionPair>;
+
+    // Both graphs empty, with a new default dispatcher shared by every pair.
+    NarrowPhase();
+
+    // Forgets the removed colliders (ending their open pairs with REMOVED events and waking the
+    // bodies they touched), then re-files the pairs of colliders whose sensor flag changed into
+    // the graph that now fits them.
+    void handle_user_changes(IslandManager* islands, std::span<const ColliderHandle> modified,
+                             std::span<const ColliderHandle> removed, const ColliderSet& colliders,
+                             RigidBodySet& bodies, EventHandler& events);
+
+    // Each event in order: `remove_pair` (sensor flags decide the graph) or `add_pair`.
+    void register_pairs(IslandManager* islands, const ColliderSet& colliders, RigidBodySet& bodies,
+                        std::span<const BroadPhasePairEvent> pair_events, EventHandler& events);
+
+    // A new record for the pair, unless it exists already, a collider is gone or both colliders
+    // share their parent body.
+    void add_pair(const ColliderSet& colliders, ColliderPair pair);
+    // Drops the pair's record; an active contact pair wakes its bodies and ends with an End event
+    // (when asked for), an intersecting one likewise.
+    void remove_pair(IslandManager* islands, const ColliderSet& colliders, RigidBodySet& bodies, ColliderPair pair,
+                     EventHandler& events, PairRemovalMode mode);
+
+    // Brings the manifolds and solver contacts of every contact pair with a changed collider up to
+    // date, filtering by joints, body types, groups and hooks; raises Begin and End events.
+    void compute_contacts(Real prediction_distance, Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
+                          const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+                          std::span<const ColliderHandle> modified, PhysicsHooks& hooks, EventHandler& events);
+    // The same for the intersection pairs: whether the shapes overlap.
+    void compute_intersections(const RigidBodySet& bodies, const ColliderSet& colliders,
+                               std::span<const ColliderHandle> modified, PhysicsHooks& hooks, EventHandler& events);
+
+    // The manifolds the solver must handle in the islands of the last island update: with
+    // impulses, with solver contacts, with a dynamic body and no sleeping one. Appends the
+    // contact-graph edge of each pair with such a manifold to `out_pairs`, each such manifold to
+    // `out_manifolds`, and its position there to the list of its island in `out_island_manifolds`,
+    // whose first `islands.num_islands()` lists are emptied first (fewer lists is fatal).
+    void select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
+                                std::vector<std::uint32_t>& out_pairs, std::vector<ContactManifold*>& out_manifolds,
+                                std::vector<std::vector<std::size_t>>& out_island_manifolds);
+
+    // The record of the two colliders' pair, in either order; null when there is none.
+    const ContactPair* contact_pair(ColliderHandle collider1, ColliderHandle collider2) const;
+    // Whether the two colliders' shapes intersected at the last update; none without a pair.
+    std::optional<bool> intersection_pair(ColliderHandle collider1, ColliderHandle collider2) const;
+    // The same with colliders named by slot, whatever their generation.
+    const ContactPair* contact_pair_unknown_gen(std::uint32_t slot1, std::uint32_t slot2) const;
+    std::optional<bool> intersection_pair_unknown_gen(std::uint32_t slot1, std::uint32_t slot2) const;
+
+    // Calls f(collider1, collider2, pair) for every contact pair of the collider: those it is
+    // collider 1 of, then those it is collider 2 of.
+    template <class F>
+    void contact_pairs_with(ColliderHandle collider, F&& f) const {
+        const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
+        if (indices == nullptr) return;
+        contact_graph_.interactions_with(indices->contact_graph_index, f);
+    }
+
+    // Where a collider sits in the graphs; null when no pair ever named it.
+    const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
+        return graph_indices_.get(collider.index);
+    }
+    const ContactGraph& contact_graph() const { return contact_graph_; }
+    const IntersectionGraph& intersection_graph() const { return intersection_graph_; }
+    // The one dispatcher every pair is updated with.
+    const std::shared_ptr<const PersistentQueryDispatcher>& query_dispatcher() const { return query_dispatcher_; }
+
+private:
+    void forget_removed_collider(IslandManager* islands, const ColliderGraphIndices& indices,
+                                 const ColliderSet& colliders, RigidBodySet& bodies, EventHandler& events);
+    // Records `node` as the graph position of the collider that moved there.
+    void renumber_moved_node(std::optional<ColliderHandle> moved, NodeIndex node, bool contact_graph);
+
+    ContactGraph contact_graph_;
+    IntersectionGraph intersection_graph_;
+    Coarena<ColliderGraphIndices> graph_indices_;
+    std::shared_ptr<const PersistentQueryDispatcher> query_dispatcher_;
+    // Pairs that change graph because a collider's sensor flag changed; kept for its storage.
+    std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
+};
+
+}  // namespace dravik2d

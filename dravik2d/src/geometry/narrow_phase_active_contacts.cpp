@@ -1,0 +1,57 @@
+// The manifolds handed to the solver, island by island.
+
+#include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+// What the selection needs of a manifold's body; a manifold side without body counts as a
+// sleeping fixed one.
+struct BodyState {
+    std::size_t island = 0;
+    bool dynamic = false;
+    bool sleeping = true;
+};
+
+BodyState body_state(const RigidBodySet& bodies, const std::optional<RigidBodyHandle>& handle) {
+    if (!handle) return {};
+    const RigidBody& body = bodies.index(*handle);
+    return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
+}
+
+}  // namespace
+
+void NarrowPhase::select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
+                                         std::vector<std::uint32_t>& out_pairs,
+                                         std::vector<ContactManifold*>& out_manifolds,
+                                         std::vector<std::vector<std::size_t>>& out_island_manifolds) {
+    const std::size_t island_count = islands.num_islands();
+    if (out_island_manifolds.size() < island_count) {
+        vistel2d::fatal_index(island_count - 1, out_island_manifolds.size());
+    }
+    for (std::size_t i = 0; i < island_count; ++i) out_island_manifolds[i].clear();
+
+    const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        bool any_active = false;
+        for (ContactManifold& manifold : edges[e].weight.manifolds) {
+            const ContactManifoldData& data = manifold.data;
+            if (!data.solver_flags.contains(SolverFlags::COMPUTE_IMPULSES) || data.solver_contacts.empty()) continue;
+            const BodyState body1 = body_state(bodies, data.rigid_body1);
+            const BodyState body2 = body_state(bodies, data.rigid_body2);
+            if (!body1.dynamic && !body2.dynamic) continue;
+            if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
+
+            const std::size_t island = body1.dynamic ? body1.island : body2.island;
+            if (island >= island_count) vistel2d::fatal_index(island, island_count);
+            out_island_manifolds[island].push_back(out_manifolds.size());
+            out_manifolds.push_back(&manifold);
+            any_active = true;
+        }
+        if (any_active) out_pairs.push_back(static_cast<std::uint32_t>(e));
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/geometry/collider.hpp"
+
+namespace dravik2d {
+
+// What the narrow phase asks of a pair of colliders before computing anything for it.
+
+// The parent's handle; none for a collider standing in the world.
+inline std::optional<RigidBodyHandle> parent_handle(const Collider& collider) {
+    if (!collider.parent) return std::nullopt;
+    return collider.parent->handle;
+}
+
+// The parent body; null without parent. A parent that is gone is fatal: "No element at index".
+inline const RigidBody* parent_body(const RigidBodySet& bodies, const Collider& collider) {
+    return collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
+}
+
+// A collider without parent stands in the world like a fixed body.
+inline RigidBodyType body_type_of(const RigidBody* body) {
+    return body != nullptr ? body->body_type : RigidBodyType::Fixed;
+}
+
+// The collision-type matrix of either collider accepts the pair's body types, and their
+// collision groups match.
+inline bool pair_types_and_groups_match(const Collider& c1, const RigidBody* body1, const Collider& c2,
+                                        const RigidBody* body2) {
+    const RigidBodyType type1 = body_type_of(body1);
+    const RigidBodyType type2 = body_type_of(body2);
+    if (!c1.active_collision_types.test(type1, type2) && !c2.active_collision_types.test(type1, type2)) return false;
+    return GroupMembership::test(c1.collision_groups, c2.collision_groups);
+}
+
+}  // namespace dravik2d

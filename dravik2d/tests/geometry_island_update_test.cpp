@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/tests/geometry_scene_support.hpp"
+
+using namespace dravik2d;
+using dravik2d::test::Scene;
+
+namespace {
+
+using Island = std::set<RigidBodyHandle>;
+
+// The islands of the last update, each as a set of bodies, in island order.
+std::vector<Island> islands_of(const Scene& s) {
+    std::vector<Island> out;
+    for (std::size_t i = 0; i < s.islands.num_islands(); ++i) {
+        const auto bodies = s.islands.active_island(i);
+        out.emplace_back(bodies.begin(), bodies.end());
+    }
+    return out;
+}
+
+std::vector<std::size_t> island_sizes(const Scene& s) {
+    std::vector<std::size_t> sizes;
+    for (const Island& island : islands_of(s)) sizes.push_back(island.size());
+    return sizes;
+}
+
+// Every active body records where it sits.
+void expect_indices_consistent(const Scene& s) {
+    const auto active = s.islands.active_dynamic_bodies();
+    for (std::size_t i = 0; i < s.islands.num_islands(); ++i) {
+        const auto island = s.islands.active_island(i);
+        for (std::size_t k = 0; k < island.size(); ++k) {
+            const RigidBodyIslandIndices& indices = s.bodies.index(island[k]).island;
+            EXPECT_EQ(indices.island_id, i);
+            EXPECT_EQ(indices.island_offset, k);
+            EXPECT_EQ(active[indices.active_set_index], island[k]);
+        }
+    }
+}
+
+// A fixed body carrying the ground, whose top is at y = 0.
+RigidBodyHandle fixed_ground(Scene& s) {
+    ColliderBuilder ground = ColliderBuilder::cuboid(50, 1);
+    ground.position = Iso2::from_translation({0, -1});
+    return s.body_with(ground, {}, RigidBodyBuilder::fixed()).first;
+}
+
+RigidBodyHandle ball_at(Scene& s, Vec2 at) { return s.body_with(ColliderBuilder::ball(0.5f), at).first; }
+
+}  // namespace
+
+TEST(IslandUpdate, IslandsSplitAndMergeAsContactsAndJointsLinkBodies) {
+    Scene s;
+    const RigidBodyHandle ground = fixed_ground(s);
+    const RigidBodyHandle a = ball_at(s, {0, 0.5f});
+    const RigidBodyHandle b = ball_at(s, {0.9f, 0.5f});
+    const RigidBodyHandle c = ball_at(s, {5, 0.5f});
+    s.detect();
+    // All three rest on the ground, which links nothing: a and b touch, c stands apart.
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b}, {c}}));
+    EXPECT_EQ(std::count(s.islands.active_dynamic_bodies().begin(), s.islands.active_dynamic_bodies().end(), ground),
+              0);
+    expect_indices_consistent(s);
+
+    s.move_body(b, {10, 0.5f});
+    s.detect();
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a}, {b}, {c}}));
+
+    const ImpulseJointHandle joint = *s.impulse_joints.insert(s.bodies, a, c, RevoluteJoint::new_(), false);
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, c}, {b}}));
+
+    // A disabled joint links nothing; a multibody joint does.
+    s.impulse_joints.get_mut(joint)->data.enabled = JointEnabledState::Disabled;
+    ASSERT_TRUE(s.multibody_joints.insert(s.bodies, b, c, RevoluteJoint::new_(), false).has_value());
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a}, {b, c}}));
+    expect_indices_consistent(s);
+    EXPECT_EQ(s.islands.active_dynamic_bodies().size(), 3u);
+}
+
+TEST(IslandUpdate, ANewIslandStartsAtANewRootOnceTheMinimumIsReached) {
+    Scene s;
+    // Five pairs of jointed bodies, without colliders.
+    std::vector<RigidBodyHandle> bodies;
+    for (int i = 0; i < 10; ++i) bodies.push_back(s.body({static_cast<Real>(i), 0}));
+    for (int i = 0; i < 10; i += 2)
+        s.impulse_joints.insert(s.bodies, bodies[i], bodies[i + 1], RevoluteJoint::new_(), false);
+    s.detect();
+    s.update_islands(4);
+    EXPECT_EQ(island_sizes(s), (std::vector<std::size_t>{4, 4, 2}));
+    expect_indices_consistent(s);
+
+    // One chain longer than the minimum stays one island.
+    for (int i = 1; i < 9; i += 2)
+        s.impulse_joints.insert(s.bodies, bodies[i], bodies[i + 1], RevoluteJoint::new_(), false);
+    s.update_islands(4);
+    EXPECT_EQ(island_sizes(s), (std::vector<std::size_t>{10}));
+}
+
+TEST(IslandUpdate, ExtraSolverIterationsSetIslandsApart) {
+    Scene s;
+    RigidBodyBuilder demanding = RigidBodyBuilder::dynamic();
+    demanding.extra_solver_iterations = 3;
+    const RigidBodyHandle a = s.body({0, 0});
+    const RigidBodyHandle b = s.body({5, 0}, demanding);
+    const RigidBodyHandle c = s.body({10, 0});
+    const RigidBodyHandle d = s.body({15, 0}, demanding);
+    // Joined bodies stay together whatever they ask; the island asks the most.
+    s.impulse_joints.insert(s.bodies, c, d, RevoluteJoint::new_(), false);
+    s.detect();
+    s.update_islands(128);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a}, {b}, {c, d}}));
+    EXPECT_EQ(std::vector(s.islands.island_extra_iterations().begin(), s.islands.island_extra_iterations().end()),
+              (std::vector<std::size_t>{0, 3, 3}));
+}
+
+TEST(IslandUpdate, AnIslandFallsAsleepTogetherAndAContactWakesItWhole) {
+    Scene s;
+    s.dt = 0.5f;  // four updates make the 2 s a body must stay slow
+    fixed_ground(s);
+    const RigidBodyHandle low = ball_at(s, {0, 0.5f});
+    const RigidBodyHandle high = ball_at(s, {0, 1.5f});
+    s.detect();
+    s.bodies.index_mut_internal(low).velocity.linvel = {0.1f, 0};  // slow
+    s.bodies.index_mut_internal(high).velocity.linvel = {1, 0};    // not slow: keeps its island awake
+
+    for (int i = 0; i < 4; ++i) s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{low, high}}));
+    EXPECT_FALSE(s.bodies.index(low).sleep_state.sleeping);
+    EXPECT_EQ(s.bodies.index(low).sleep_state.time_since_can_sleep, 2.0f);  // reached, not reset
+    EXPECT_EQ(s.bodies.index(high).sleep_state.time_since_can_sleep, 0.0f);
+
+    s.bodies.index_mut_internal(high).velocity.linvel = {0.2f, 0};
+    for (int i = 0; i < 3; ++i) s.update_islands(1);
+    EXPECT_EQ(s.islands.active_dynamic_bodies().size(), 2u);
+    s.update_islands(1);
+    EXPECT_TRUE(s.islands.active_dynamic_bodies().empty());
+    EXPECT_EQ(std::vector(s.islands.island_offsets().begin(), s.islands.island_offsets().end()),
+              (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(s.islands.island_extra_iterations().size(), 1u);
+    for (const RigidBodyHandle h : {low, high}) {
+        const RigidBody& body = s.bodies.index(h);
+        EXPECT_TRUE(body.sleep_state.sleeping);
+        EXPECT_TRUE(body.velocity.is_zero());
+        EXPECT_EQ(body.sleep_state.time_since_can_sleep, body.sleep_state.time_until_sleep);
+    }
+
+    // An awake body comes to touch the top one: the search wakes the whole pile, timers kept.
+    const RigidBodyHandle visitor = ball_at(s, {0.9f, 1.5f});
+    s.detect();
+    s.bodies.index_mut_internal(visitor).velocity.linvel = {-1, 0};
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{low, high, visitor}}));
+    for (const RigidBodyHandle h : {low, high}) {
+        EXPECT_FALSE(s.bodies.index(h).sleep_state.sleeping);
+        EXPECT_EQ(s.bodies.index(h).sleep_state.time_since_can_sleep, 2.0f);
+    }
+    expect_indices_consistent(s);
+}
+
+TEST(IslandUpdate, SleepThresholdsScaleWithTheLengthUnit) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Vec2 linvel;
+        Real angvel;
+        Real length_unit;
+        bool can_sleep;
+        bool asleep;
+    };
+    const Case cases[] = {
+        {"at rest", {}, 0, 1, true, true},
+        {"above the linear threshold", {0.5f, 0}, 0, 1, true, false},
+        {"below it in larger units", {0.5f, 0}, 0, 2, true, true},
+        {"on the linear threshold", {0.4f, 0}, 0, 1, true, false},
+        {"above the angular threshold", {}, 0.6f, 2, true, false},
+        {"NaN speed", {nan, 0}, 0, 1, true, false},
+        {"negative thresholds", {}, 0, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.dt = 2.0f;  // the whole time until sleep in one update
+        RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+        builder.can_sleep = c.can_sleep;
+        const RigidBodyHandle body = s.body({}, builder);
+        s.detect();
+        s.bodies.index_mut_internal(body).velocity = {c.linvel, c.angvel};
+        s.update_islands(128, c.length_unit);
+        EXPECT_EQ(s.bodies.index(body).sleep_state.sleeping, c.asleep);
+        EXPECT_EQ(s.islands.active_dynamic_bodies().size(), c.asleep ? 0u : 1u);
+    }
+}
+
+TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
+    Scene s;
+    const RigidBodyHandle ground = fixed_ground(s);
+    const RigidBodyHandle a = ball_at(s, {0, 0.5f});
+    const RigidBodyHandle b = ball_at(s, {5, 0.5f});
+    const RigidBodyHandle asleep = ball_at(s, {10, 0.5f});
+    s.bodies.index_mut(asleep).sleep();
+    s.detect();
+    s.update_islands(1);
+    ASSERT_EQ(islands_of(s), (std::vector<Island>{{a}, {b}}));
+
+    std::vector<std::uint32_t> pairs;
+    std::vector<ContactManifold*> manifolds;
+    std::vector<std::vector<std::size_t>> per_island(3, std::vector<std::size_t>{99});
+    s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
+    ASSERT_EQ(manifolds.size(), 2u);
+    EXPECT_EQ(pairs.size(), 2u);
+    for (std::size_t island = 0; island < 2; ++island) {
+        ASSERT_EQ(per_island[island].size(), 1u);
+        const ContactManifold& m = *manifolds[per_island[island][0]];
+        const RigidBodyHandle body = *m.data.rigid_body1 == ground ? *m.data.rigid_body2 : *m.data.rigid_body1;
+        EXPECT_EQ(s.bodies.index(body).island.island_id, island);
+    }
+    EXPECT_EQ(per_island[2], std::vector<std::size_t>{99});  // beyond the islands: untouched
+
+    std::vector<std::vector<std::size_t>> too_few(1);
+    EXPECT_DEATH(s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, too_few),
+                 "index out of bounds");
+}
+
+TEST(IslandUpdateDeathTest, AMinimumIslandSizeOfZeroIsFatal) {
+    Scene s;
+    EXPECT_DEATH(s.update_islands(0), "The minimum island size must be at least 1\\.");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
+
+namespace dravik2d {
+namespace {
+
+using test::at;
+using test::SolverScene;
+
+constexpr Real G = 9.81f;
+
+// A fixed floor whose top is at y = 0, with the given material.
+void add_floor(SolverScene& scene, Real friction = 0.5f, Real restitution = 0.0f) {
+    ColliderBuilder floor = ColliderBuilder::cuboid(20.0f, 0.5f);
+    floor.friction = friction;
+    floor.restitution = restitution;
+    scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), floor);
+}
+
+TEST(SolverContactScene, BoxRestingOnFixedBoxSettlesAtTheAllowedErrorPlusTheSpringSag) {
+    SolverScene scene;
+    add_floor(scene);
+    const RigidBodyHandle box =
+        scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.5f}), ColliderBuilder::cuboid(0.5f, 0.5f));
+
+    Real deepest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        scene.step();
+        deepest = std::fmax(deepest, 0.5f - scene.body(box).pos.position.translation.y);
+    }
+    // The contact is a spring: under the weight it holds where its bias, (depth − allowed) ×
+    // erp_inv_dt, balances what the softness lets through of each substep's gravity impulse:
+    // g h (1 − c) / c with c the cfm factor.
+    StepParameters substep = scene.params;
+    substep.timestep /= static_cast<Real>(scene.params.solver_iterations);
+    const ContactCoefficients coefs = ContactCoefficients::from(substep);
+    const double sag = G * substep.timestep * (1.0 - coefs.cfm_factor) / coefs.cfm_factor / coefs.erp_inv_dt;
+    const double expected = coefs.allowed + sag;
+
+    const RigidBody& b = scene.body(box);
+    const Real depth = 0.5f - b.pos.position.translation.y;
+    EXPECT_NEAR(depth, expected, 0.01 * expected);
+    EXPECT_LE(deepest, 1.05 * expected);
+    EXPECT_LT(sag, 0.5 * coefs.allowed);
+    EXPECT_NEAR(b.pos.position.translation.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(b.pos.position.rotation.s, 0.0f, 1e-5f);
+    EXPECT_NEAR(b.velocity.linvel.y, 0.0f, 1e-4f);
+}
+
+TEST(SolverContactScene, SlidingBoxStopsAtTheCoulombDistance) {
+    for (const Real mu : {0.2f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(mu);
+        SolverScene scene;
+        add_floor(scene, mu);
+        ColliderBuilder box_collider = ColliderBuilder::cuboid(0.5f, 0.5f);
+        box_collider.friction = mu;
+        RigidBodyBuilder builder = at(RigidBodyBuilder::dynamic(), {0.0f, 0.5f});
+        const Real v0 = 3.0f;
+        builder.linvel = {v0, 0.0f};
+        const RigidBodyHandle box = scene.add(builder, box_collider);
+
+        int steps = 0;
+        while (scene.body(box).velocity.linvel.x > 1e-4f && steps < 1000) {
+            scene.step();
+            ++steps;
+        }
+        scene.run(30);
+        const Real expected = v0 * v0 / (2.0f * mu * G);
+        EXPECT_NEAR(scene.body(box).pos.position.translation.x, expected, 0.03f * expected);
+        EXPECT_NEAR(scene.body(box).velocity.linvel.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(scene.body(box).pos.position.rotation.s, 0.0f, 1e-3f);
+    }
+}
+
+// The highest point the ball's centre reaches after its first bounce.
+Real rebound_height(Real restitution) {
+    SolverScene scene;
+    add_floor(scene, 0.5f, restitution);
+    ColliderBuilder ball = ColliderBuilder::ball(0.25f);
+    ball.restitution = restitution;
+    const RigidBodyHandle h = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 1.25f}), ball);
+    // Down to the floor and up again.
+    int steps = 0;
+    while (!(scene.body(h).velocity.linvel.y > 0.0f) && steps < 200) {
+        scene.step();
+        ++steps;
+    }
+    Real top = scene.body(h).pos.position.translation.y;
+    for (int i = 0; i < 120; ++i) {
+        scene.step();
+        top = std::fmax(top, scene.body(h).pos.position.translation.y);
+    }
+    return top - 0.25f;
+}
+
+TEST(SolverContactScene, RestitutionOneBouncesBackAndZeroDoesNot) {
+    // Dropped from 1 above the floor. The step's explicit integration overshoots each flight by
+    // about v·dt/2, a few percent at this speed.
+    EXPECT_NEAR(rebound_height(1.0f), 1.0f, 0.08f);
+    EXPECT_LT(rebound_height(0.0f), 0.002f);
+    // A half restitution bounces to about a quarter of the height.
+    EXPECT_NEAR(rebound_height(0.5f), 0.25f, 0.04f);
+}
+
+}  // namespace
+}  // namespace dravik2d

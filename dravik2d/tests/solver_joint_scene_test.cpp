@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/joint/rope_joint.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
+
+namespace dravik2d {
+namespace {
+
+using test::at;
+using test::SolverScene;
+
+// The distance between the two world anchors of a joint.
+Real anchor_gap(const SolverScene& scene, ImpulseJointHandle handle) {
+    const ImpulseJoint& j = *scene.impulse_joints.get(handle);
+    const Vec2 a1 = scene.body(j.body1).pos.position.transform_point(j.data.local_anchor1());
+    const Vec2 a2 = scene.body(j.body2).pos.position.transform_point(j.data.local_anchor2());
+    return (a2 - a1).norm();
+}
+
+// A chain of `links` bars of length 1 pinned end to end below a fixed point, the last one
+// `load` times as dense, starting straight at `angle` from the x axis; the largest anchor gap
+// over 300 steps.
+Real widest_gap_of_chain(int links, Real load, Real angle) {
+    SolverScene scene;
+    RigidBodyHandle previous = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    std::vector<ImpulseJointHandle> pins;
+    const Vec2 direction = Rot2::from_angle(angle) * Vec2::x_axis();
+    for (int i = 0; i < links; ++i) {
+        ColliderBuilder link = ColliderBuilder::cuboid(0.5f, 0.1f).density(i + 1 == links ? load : 1.0f);
+        const RigidBodyHandle body =
+            scene.add(at(RigidBodyBuilder::dynamic(), direction * (0.5f + Real(i)), angle), link, false);
+        GenericJoint pin =
+            RevoluteJointBuilder::new_().local_anchor1(i == 0 ? Vec2{} : Vec2{0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f});
+        pins.push_back(scene.join(previous, body, pin));
+        previous = body;
+    }
+    Real widest = 0.0f;
+    for (int step = 0; step < 300; ++step) {
+        scene.step();
+        for (const ImpulseJointHandle pin : pins) widest = std::fmax(widest, anchor_gap(scene, pin));
+    }
+    // Impulses were written back into the joints, along the locked axes only.
+    const ImpulseJoint& first = *scene.impulse_joints.get(pins[0]);
+    EXPECT_NE(first.impulses[0], 0.0f);
+    EXPECT_EQ(first.impulses[2], 0.0f);
+    return widest;
+}
+
+TEST(SolverJointScene, RevoluteJointsKeepTheirAnchorsTogetherUnderLoad) {
+    // A heavy bar swinging down from the horizontal.
+    EXPECT_LT(widest_gap_of_chain(1, 10.0f, 0.0f), 5e-4f);
+    // A hanging chain of six carrying a bar ten times as heavy. Joint rows start every substep
+    // from zero impulses, so a long chain sags by a few millimetres at the built-in settings.
+    EXPECT_LT(widest_gap_of_chain(6, 10.0f, -vistel2d::FRAC_PI_2), 0.01f);
+}
+
+TEST(SolverJointScene, MotorReachesItsTargetVelocity) {
+    // The same motor seen from either body: a flipped joint negates the target.
+    for (const bool wheel_first : {false, true}) {
+        SCOPED_TRACE(wheel_first);
+        SolverScene scene;
+        const RigidBodyHandle ground = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+        const RigidBodyHandle wheel = scene.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.5f), false);
+        GenericJoint motor = RevoluteJointBuilder::new_().motor_velocity(3.0f, 10.0f);
+        const ImpulseJointHandle h = wheel_first ? scene.join(wheel, ground, motor) : scene.join(ground, wheel, motor);
+        scene.run(60);
+        EXPECT_NEAR(scene.body(wheel).velocity.angvel, wheel_first ? -3.0f : 3.0f, 1e-3f);
+        EXPECT_LT(anchor_gap(scene, h), 1e-4f);
+    }
+}
+
+TEST(SolverJointScene, AngularLimitStopsAFallingBar) {
+    SolverScene scene;
+    const RigidBodyHandle ground = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    // A bar of length 2 held at one end, horizontal: it swings down until the limit holds it.
+    const RigidBodyHandle bar =
+        scene.add(at(RigidBodyBuilder::dynamic(), {1.0f, 0.0f}), ColliderBuilder::cuboid(1.0f, 0.1f), false);
+    const RevoluteJoint pin = RevoluteJointBuilder::new_().local_anchor2({-1.0f, 0.0f}).limits({-0.5f, 0.5f}).build();
+    scene.join(ground, bar, pin);
+    Real lowest = 0.0f;
+    for (int step = 0; step < 200; ++step) {
+        scene.step();
+        lowest = std::fmin(lowest,
+                           pin.angle(scene.body(ground).pos.position.rotation, scene.body(bar).pos.position.rotation));
+    }
+    EXPECT_GT(lowest, -0.5f - 0.01f);
+    EXPECT_NEAR(scene.body(bar).pos.position.rotation.angle(), -0.5f, 0.005f);
+    EXPECT_NEAR(scene.body(bar).velocity.angvel, 0.0f, 1e-3f);
+}
+
+TEST(SolverJointScene, LinearLimitStopsASlider) {
+    SolverScene scene;
+    scene.gravity = {};
+    const RigidBodyHandle ground = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    RigidBodyBuilder slider_builder = RigidBodyBuilder::dynamic();
+    slider_builder.linvel = {5.0f, 0.0f};
+    const RigidBodyHandle slider = scene.add(slider_builder, ColliderBuilder::cuboid(0.2f, 0.2f), false);
+    scene.join(ground, slider, PrismaticJointBuilder::new_({1.0f, 0.0f}).limits({-1.0f, 1.0f}));
+    Real farthest = 0.0f;
+    for (int step = 0; step < 60; ++step) {
+        scene.step();
+        farthest = std::fmax(farthest, scene.body(slider).pos.position.translation.x);
+    }
+    EXPECT_LT(farthest, 1.0f + 0.01f);
+    EXPECT_NEAR(scene.body(slider).pos.position.translation.x, 1.0f, 0.005f);
+    EXPECT_NEAR(scene.body(slider).pos.position.translation.y, 0.0f, 1e-4f);
+}
+
+TEST(SolverJointScene, RopeNeverExceedsItsLength) {
+    SolverScene scene;
+    const RigidBodyHandle ground = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    // Starts slack, falls, then swings on the taut rope.
+    const RigidBodyHandle weight =
+        scene.add(at(RigidBodyBuilder::dynamic(), {1.0f, 0.0f}), ColliderBuilder::ball(0.2f), false);
+    const Real length = 2.0f;
+    const ImpulseJointHandle rope = scene.join(ground, weight, RopeJointBuilder::new_(length));
+    Real longest = 0.0f;
+    for (int step = 0; step < 300; ++step) {
+        scene.step();
+        longest = std::fmax(longest, anchor_gap(scene, rope));
+    }
+    EXPECT_LT(longest, length + 0.005f);
+    EXPECT_GT(longest, length - 0.005f);
+}
+
+}  // namespace
+}  // namespace dravik2d
