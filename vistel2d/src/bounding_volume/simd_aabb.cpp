@@ -1,6 +1,7 @@
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 
-#include <cmath>
+#include <array>
+#include <limits>
 
 #include "vistel2d/src/types/ray.hpp"
 
@@ -32,20 +33,27 @@ void SimdAabb::replace(int i, const Aabb& b) {
 
 namespace {
 
+constexpr Real INF = std::numeric_limits<Real>::infinity();
+
 // The lanes in order 0..3, a lane that is not a number being left out: a box holding a NaN (a
-// part at a NaN pose) must not take the boxes of its neighbours with it.
+// part at a NaN pose) must not take the boxes of its neighbours with it. The reduction starts
+// from the value that never wins (+∞ for the least, −∞ for the greatest), against which a NaN
+// lane compares false; an infinite answer may also mean that no lane was a number, and then the
+// answer is the last lane, as a NaN.
+bool no_number(const std::array<Real, 4>& a) { return a[0] != a[0] && a[1] != a[1] && a[2] != a[2] && a[3] != a[3]; }
+
 Real lanes_min(const SimdReal& v) {
     const auto a = v.to_array();
-    Real r = a[0];
-    for (int i = 1; i < 4; ++i) r = a[i] < r || std::isnan(r) ? a[i] : r;
-    return r;
+    Real r = INF;
+    for (int i = 0; i < 4; ++i) r = a[i] < r ? a[i] : r;
+    return r == INF && no_number(a) ? a[3] : r;
 }
 
 Real lanes_max(const SimdReal& v) {
     const auto a = v.to_array();
-    Real r = a[0];
-    for (int i = 1; i < 4; ++i) r = a[i] > r || std::isnan(r) ? a[i] : r;
-    return r;
+    Real r = -INF;
+    for (int i = 0; i < 4; ++i) r = a[i] > r ? a[i] : r;
+    return r == -INF && no_number(a) ? a[3] : r;
 }
 
 }  // namespace
