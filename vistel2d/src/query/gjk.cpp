@@ -6,7 +6,17 @@ namespace vistel2d {
 
 namespace gjk_detail {
 
-void fatal_min_bound() { fatal("assertion failed: min_bound.is_finite()"); }
+namespace {
+
+bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+}  // namespace
+
+void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir) {
+    const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
+    if (found_along_a_direction && (!is_finite(support1) || !is_finite(support2)))
+        fatal("assertion failed: min_bound.is_finite()");
+}
 
 }  // namespace gjk_detail
 

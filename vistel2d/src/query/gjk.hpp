@@ -28,16 +28,21 @@ inline constexpr int GJK_MAX_ITERATIONS = 100;
 // features of small shapes stay above them; from size 1 up they are the fixed values, bit for bit.
 struct GjkTolerances {
     Real scale = 1.0f;
+    Real scale_squared = 1.0f;
 
-    // The larger of the two sizes decides (a NaN size counts as 1).
-    static GjkTolerances for_size(Real size) { return {std::fmin(size, 1.0f)}; }
+    // A NaN size counts as 1.
+    static GjkTolerances for_size(Real size) {
+        const Real s = min_ignoring_nan(1.0f, size);
+        return {s, s * s};
+    }
+    // The larger of the two sizes decides, a NaN one being ignored.
     template <class G1, class G2>
     static GjkTolerances for_shapes(const G1& g1, const G2& g2) {
-        return for_size(std::fmax(g1.local_size(), g2.local_size()));
+        return for_size(max_ignoring_nan(g1.local_size(), g2.local_size()));
     }
 
     Real length(Real tolerance) const { return tolerance * scale; }
-    Real squared(Real tolerance) const { return tolerance * (scale * scale); }
+    Real squared(Real tolerance) const { return tolerance * scale_squared; }
     // GJK's ε as a length, and as the bound on squared lengths at which points coincide.
     Real eps() const { return length(GJK_EPS_TOL); }
     Real eps_squared() const { return squared(GJK_EPS_TOL_SQUARED); }
@@ -170,21 +175,13 @@ inline Vec2 unit_or_x_axis(Vec2 v) {
 
 namespace gjk_detail {
 
-[[noreturn]] void fatal_min_bound();
-
-inline bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-// Whether the support distance of the new point `c`, found along `dir`, can be used. A shape or
-// pose holding a NaN or an infinity gives support points that are not finite along a finite
-// direction, which is fatal. Finite shapes can still overflow on the way (coordinates beyond about
-// 1e19 square past the largest float, and the direction is lost with them): the run then ends
-// without an answer of its own, as when it runs out of iterations.
-inline bool min_bound_is_finite(Real min_bound, const CSOPoint& c, Vec2 dir) {
-    if (std::isfinite(min_bound)) return true;
-    const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
-    if (found_along_a_direction && (!is_finite(c.support1) || !is_finite(c.support2))) fatal_min_bound();
-    return false;
-}
+// For a support distance along `dir` that is not finite. A shape or pose holding a NaN or an
+// infinity gives support points that are not finite along a finite direction, which is fatal.
+// Finite shapes can still overflow on the way (coordinates beyond about 1e19 square past the
+// largest float, and the direction is lost with them): the caller then ends the run without an
+// answer of its own, as when it runs out of iterations. Out of line: it is never called for
+// shapes of ordinary size.
+void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir);
 
 }  // namespace gjk_detail
 
@@ -214,14 +211,18 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     };
 
     for (;;) {
-        if (!(proj.norm_squared() > tol.eps_squared())) return GjkOutcome::origin_enclosed();
-        const Real max_bound = proj.norm();
+        const Real proj_sq = proj.norm_squared();
+        if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
+        const Real max_bound = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / max_bound;
         if (max_bound >= old_max_bound) return answer(true, old_dir);  // no progress
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
-        if (!gjk_detail::min_bound_is_finite(min_bound, c, dir)) return GjkOutcome::beyond_margin(Vec2::x_axis());
+        if (!std::isfinite(min_bound)) [[unlikely]] {
+            gjk_detail::check_non_finite_min_bound(c.support1, c.support2, dir);
+            return GjkOutcome::beyond_margin(Vec2::x_axis());
+        }
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
@@ -277,10 +278,11 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
     Real old_max_bound = REAL_MAX;
     int niter = GJK_MAX_ITERATIONS;
 
-    if (proj.norm_squared() <= tol.eps_squared()) return std::pair{0.0f, -u};
+    Real proj_sq = proj.norm_squared();
+    if (proj_sq <= tol.eps_squared()) return std::pair{0.0f, -u};
 
     for (;;) {
-        const Real proj_norm = proj.norm();
+        const Real proj_norm = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / proj_norm;
         Real max_bound = proj_norm;
         const bool stalled = max_bound >= old_max_bound;
@@ -316,8 +318,11 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
         }
 
         const Real min_bound = -dir.dot(s.point - curr_origin);
-        // A stalled step has no new support point: its distance can only overflow.
-        if (stalled ? !std::isfinite(min_bound) : !gjk_detail::min_bound_is_finite(min_bound, s, dir)) return std::nullopt;
+        if (!std::isfinite(min_bound)) [[unlikely]] {
+            // A stalled step has no new support point: its distance can only overflow.
+            if (!stalled) gjk_detail::check_non_finite_min_bound(s.support1, s.support2, dir);
+            return std::nullopt;
+        }
 
         // The distance to the ray's line has converged to a positive value: a miss.
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return std::nullopt;
@@ -333,7 +338,8 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
 
         ldir = new_ldir;
         old_max_bound = max_bound;
-        if (proj.norm_squared() <= tol.eps_squared()) return std::pair{ltoi / dir_norm, ldir};
+        proj_sq = proj.norm_squared();
+        if (proj_sq <= tol.eps_squared()) return std::pair{ltoi / dir_norm, ldir};
     }
 }
 

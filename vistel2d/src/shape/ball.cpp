@@ -59,7 +59,7 @@ namespace {
 // has no such ray: it goes along +x. Beyond the range of the squares the length is taken apart.
 Vec2 onto_circle(Vec2 p, Real r) {
     const Real q = p.norm_squared();
-    if (q >= std::numeric_limits<Real>::min() && q <= REAL_MAX) return p * (r / std::sqrt(q));
+    if (Vec2::square_in_range(q)) return p * (r / std::sqrt(q));
     const Real len = p.norm();
     if (len == 0.0f) return Vec2{r, 0.0f};
     return p / len * r;

@@ -139,11 +139,9 @@ std::optional<Vec2> ConvexPolygon::feature_normal(FeatureId feature) const {
     return std::nullopt;
 }
 
-
-
-Real ConvexPolygon::local_size() const {
+Real ConvexPolygon::size_of(const std::vector<Vec2>& points) {
     Real reach = 0.0f;
-    for (Vec2 p : points_) reach = std::fmax(reach, p.max_abs_component());
+    for (Vec2 p : points) reach = max_ignoring_nan(reach, p.max_abs_component());
     return 2.0f * reach;
 }
 

@@ -46,7 +46,8 @@ public:
         return ab.dot(dir) > c.dot(dir) ? ab : c;
     }
     Real local_size() const override {
-        return 2.0f * std::fmax(std::fmax(a.max_abs_component(), b.max_abs_component()), c.max_abs_component());
+        const Real ab = max_ignoring_nan(a.max_abs_component(), b.max_abs_component());
+        return 2.0f * max_ignoring_nan(ab, c.max_abs_component());
     }
     // The edge whose outward normal is most aligned with `dir`, for either orientation of the
     // corners; ties keep the earlier edge.

@@ -32,21 +32,6 @@ std::pair<PointProjection, TrianglePointLocation> project_point_on_flat_triangle
 
 }  // namespace
 
-EdgeVoronoiCheck stable_check_edges_voronoi(Vec2 ab, Vec2 ac, Vec2 bc, Vec2 ap, Vec2 bp, Vec2 cp, Real d1, Real d2,
-                                            Real d3, Real d4, Real d5, Real d6) {
-    const Real n = ab.perp(ac);
-    EdgeVoronoiCheck check;
-    check.products = {ab.perp(ap) * n, ac.perp(cp) * -n, bc.perp(bp) * n};
-    if (d3 <= 0.0f && d1 >= 0.0f && check.products[0] < 0.0f) {
-        check.edge = VoronoiEdge::Ab;
-    } else if (d6 <= 0.0f && d2 >= 0.0f && check.products[1] < 0.0f) {
-        check.edge = VoronoiEdge::Ac;
-    } else if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && check.products[2] < 0.0f) {
-        check.edge = VoronoiEdge::Bc;
-    }
-    return check;
-}
-
 std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p,
                                                                             bool solid) {
     using Loc = TrianglePointLocation;

@@ -26,8 +26,21 @@ struct EdgeVoronoiCheck {
 // d3 = ab·bp, d4 = ac·bp, d5 = ab·cp, d6 = ac·cp. The side of each edge the point lies on
 // decides, which stays reliable near the corners where the products of dot products cancel out.
 // The edges are tested in the order ab, ac, bc.
-EdgeVoronoiCheck stable_check_edges_voronoi(Vec2 ab, Vec2 ac, Vec2 bc, Vec2 ap, Vec2 bp, Vec2 cp, Real d1, Real d2,
-                                            Real d3, Real d4, Real d5, Real d6);
+// Inline: the triangle projection runs it for every point outside the corners.
+inline EdgeVoronoiCheck stable_check_edges_voronoi(Vec2 ab, Vec2 ac, Vec2 bc, Vec2 ap, Vec2 bp, Vec2 cp, Real d1,
+                                                   Real d2, Real d3, Real d4, Real d5, Real d6) {
+    const Real n = ab.perp(ac);
+    EdgeVoronoiCheck check;
+    check.products = {ab.perp(ap) * n, ac.perp(cp) * -n, bc.perp(bp) * n};
+    if (d3 <= 0.0f && d1 >= 0.0f && check.products[0] < 0.0f) {
+        check.edge = VoronoiEdge::Ab;
+    } else if (d6 <= 0.0f && d2 >= 0.0f && check.products[1] < 0.0f) {
+        check.edge = VoronoiEdge::Ac;
+    } else if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && check.products[2] < 0.0f) {
+        check.edge = VoronoiEdge::Bc;
+    }
+    return check;
+}
 
 // Projection of `p` on the triangle (a, b, c) by Voronoi regions. Inside a solid triangle the
 // point is its own projection; inside a hollow one it goes to the nearest edge.

@@ -15,7 +15,6 @@ inline Real inv_or_zero(Real x) { return x == 0.0f ? 0.0f : 1.0f / x; }
 // x when above 0, else 0 (NaN included).
 inline Real positive_part(Real x) { return x > 0.0f ? x : 0.0f; }
 
-// The smaller of a and b, ignoring a NaN operand (std::fmin without the library call).
-inline Real min_ignoring_nan(Real a, Real b) { return (a < b || b != b) ? a : b; }
+using vistel2d::min_ignoring_nan;
 
 }  // namespace dravik2d
