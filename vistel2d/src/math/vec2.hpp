@@ -85,8 +85,8 @@ struct Vec2 {
     constexpr Vec2 component_div(Vec2 o) const { return {x / o.x, y / o.y}; }
     Vec2 abs() const { return {std::fabs(x), std::fabs(y)}; }
     // Per axis, ignoring a NaN operand.
-    Vec2 inf(Vec2 o) const { return {std::fmin(x, o.x), std::fmin(y, o.y)}; }
-    Vec2 sup(Vec2 o) const { return {std::fmax(x, o.x), std::fmax(y, o.y)}; }
+    Vec2 inf(Vec2 o) const { return {min_ignoring_nan(x, o.x), min_ignoring_nan(y, o.y)}; }
+    Vec2 sup(Vec2 o) const { return {max_ignoring_nan(x, o.x), max_ignoring_nan(y, o.y)}; }
     constexpr Real min_component() const { return x < y ? x : y; }
     // The larger magnitude of the two components, ignoring a NaN one.
     Real max_abs_component() const { return max_ignoring_nan(std::fabs(x), std::fabs(y)); }
