@@ -151,11 +151,13 @@ TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
         w.step(200);
         return w.pose_hash();
     };
-    const unsigned int csr = _mm_getcsr();
+    // The control bits; the low six are sticky exception flags that any arithmetic may raise.
+    const auto control = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned int csr = control();
     const std::uint64_t first = run();
     EXPECT_EQ(first, run());
     // The host's floating-point mode is as it was.
-    EXPECT_EQ(_mm_getcsr(), csr);
+    EXPECT_EQ(control(), csr);
 }
 
 // Keeps every event it is told, with the contact-force magnitudes.
