@@ -22,7 +22,9 @@ bash korvath2d/tests/check_exports.sh "$bin/korvath2d.dll"
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 WINEPREFIX=$(mktemp -d)
 export WINEPREFIX WINEDEBUG=-all
-trap 'rm -rf "$WINEPREFIX"' EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The prefix goes once its server has stopped and written it out.
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 # The programs load korvath2d.dll from their own folder.
 (cd "$bin" && "$wine" korvath2d_tests.exe)
 

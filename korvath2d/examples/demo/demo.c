@@ -1,6 +1,6 @@
-/* A host driving one world through the C interface: a pyramid of boxes on a ground, discs
- * raining onto it and a pinned chain swinging from a fixed anchor. Prints the step times every
- * second of simulated time and, at the end, a summary of the poses.
+/* A host driving one world through the C interface: a pyramid of boxes on a ground between two
+ * walls, discs raining onto it and a pinned chain swinging from a fixed anchor. Prints the step
+ * times of every second of simulated time and, at the end, a summary of the poses.
  *   demo [STEPS]   (600 by default: ten seconds at 60 steps per second)
  */
 #define _POSIX_C_SOURCE 199309L
@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
     if (steps < 0) steps = 0;
 
     body(w, BOX, 0.0, -1.0, 60.0, 1.0, 0.0, 0.6, 0.0); /* ground, top at y = 0 */
+    body(w, BOX, -45.0, 5.0, 0.5, 5.0, 0.0, 0.6, 0.0); /* walls that keep rolling discs on it */
+    body(w, BOX, 45.0, 5.0, 0.5, 5.0, 0.0, 0.6, 0.0);
     for (row = 0; row < PYRAMID_BASE; ++row) {
         for (i = 0; i < PYRAMID_BASE - row; ++i) {
             body(w, BOX, -10.0 + 1.05 * i + 0.525 * row, 0.5 + 1.0 * row, 0.5, 0.5, 1.0, 0.6, 0.0);
         }
     }
-    pyramid_top = body(w, BOX, 0.0, 0.5 + PYRAMID_BASE + 0.5, 0.5, 0.5, 1.0, 0.6, 0.0);
+    pyramid_top = body(w, BOX, 0.0, PYRAMID_BASE + 0.5, 0.5, 0.5, 1.0, 0.6, 0.0);
 
     /* The chain starts level, pinned to a fixed anchor, and swings down. */
     chain_end = body(w, DISC, 20.0, 20.0, 0.2, 0.2, 0.0, 0.5, 0.0);
