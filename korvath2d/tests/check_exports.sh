@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that a korvath2d library exports exactly the twelve kv_ functions the host header declares,
-# and that the Linux library needs nothing beyond the C library, libm and the dynamic loader.
+# and that it needs no runtime beside the system's: on Linux the C library, libm and the dynamic
+# loader; on Windows KERNEL32 and the C runtime msvcrt.
 #   check_exports.sh LIBRARY [plain|sanitized]   (a sanitized build also needs the sanitizer runtimes)
 set -euo pipefail
 lib=$1
@@ -30,15 +31,18 @@ if [ "$exported" != "$expected" ]; then
   status=1
 fi
 
-if [[ "$lib" != *.dll && "$mode" == plain ]]; then
+if [[ "$lib" == *.dll ]]; then
+  needed=$(x86_64-w64-mingw32-objdump -p "$lib" | awk '/DLL Name:/ { print $3 }' | sort)
+  unexpected=$(echo "$needed" | grep -viE '^(kernel32\.dll|msvcrt\.dll)$' || true)
+elif [[ "$mode" == plain ]]; then
   needed=$(objdump -p "$lib" | awk '/NEEDED/ { print $2 }' | sort)
   unexpected=$(echo "$needed" | grep -vE '^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$' || true)
-  if [ -n "$unexpected" ]; then
-    echo "$lib needs more than libc and libm:" >&2
-    echo "$unexpected" >&2
-    status=1
-  fi
+fi
+if [ -n "${unexpected:-}" ]; then
+  echo "$lib needs more than the system's runtime:" >&2
+  echo "$unexpected" >&2
+  status=1
 fi
 
-[ "$status" -eq 0 ] && echo "$lib: exactly the twelve kv_ functions exported"
+[ "$status" -eq 0 ] && echo "$lib: exactly the twelve kv_ functions exported, no runtime beside the system's"
 exit "$status"

@@ -19,7 +19,9 @@ KvApi load() {
     }
     KvApi api;
     const char* missing = nullptr;
-    if (!bind_kv_api(api, [dll](const char* name) { return GetProcAddress(dll, name); }, missing)) {
+    // Through the generic function pointer type, which converts to any other without a warning.
+    auto lookup = [dll](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(dll, name)); };
+    if (!bind_kv_api(api, lookup, missing)) {
         std::fprintf(stderr, "korvath2d.dll has no %s\n", missing);
         std::exit(2);
     }

@@ -6,6 +6,8 @@
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/rigid_body_builder.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
+#include "dravik2d/src/pipeline/event_handler.hpp"
+#include "dravik2d/src/pipeline/physics_hooks.hpp"
 #include "korvath2d/src/lib/host_numbers.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
@@ -141,7 +143,14 @@ bool World::release(std::uint32_t body, double mass) noexcept {
     return true;
 }
 
-void World::step() noexcept { write_poses(); }
+void World::step() noexcept {
+    // Every pair accepted with impulses, every event ignored; no scene queries to keep up.
+    dravik2d::DefaultPhysicsHooks hooks;
+    dravik2d::DefaultEventHandler events;
+    pipeline.step(gravity, parameters, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+                  multibody_joints, ccd_solver, nullptr, hooks, events);
+    write_poses();
+}
 
 void World::write_poses() {
     const std::size_t count = std::min(body_handles.size(), poses.size() / 3);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
@@ -13,6 +14,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "dravik2d/src/pipeline/physics_pipeline.hpp"
 #include "vistel2d/src/math/vec2.hpp"
 
 namespace korvath2d {
@@ -33,6 +35,7 @@ using vistel2d::Vec2;
 // the sentinel of its C function (-1 or false). The operations are noexcept: nothing unwinds into
 // a host; should anything throw (memory exhausted), the process ends.
 struct World {
+    dravik2d::PhysicsPipeline pipeline;
     dravik2d::IslandManager islands;
     dravik2d::BroadPhaseMultiSap broad_phase;
     dravik2d::NarrowPhase narrow_phase;
@@ -41,6 +44,7 @@ struct World {
     dravik2d::ImpulseJointSet impulse_joints;
     // Stays empty: no operation adds to it, but the step takes it.
     dravik2d::MultibodyJointSet multibody_joints;
+    dravik2d::CCDSolver ccd_solver;
     std::vector<RigidBodyHandle> body_handles;
     std::vector<ImpulseJointHandle> joint_handles;
     std::vector<double> poses;
@@ -66,6 +70,7 @@ struct World {
     bool remove(std::uint32_t body) noexcept;
     bool damping(std::uint32_t body, double damping) noexcept;
     bool release(std::uint32_t body, double mass) noexcept;
+    // One step of the engine with the built-in settings, then the poses of the live bodies.
     void step() noexcept;
 
 private:
