@@ -123,7 +123,7 @@ public final class World2DTest {
 
     private static void posesThatDoNotFit() {
         final double untouched = -7.5;
-        long world = World2D.create(0, -9.81, 0.02);
+        long world = World2D.create(0, 0, 0.02);  // no gravity: the poses stay where they were made
         long other = World2D.create(0, -9.81, 0.02);
         double[] out = new double[12];
         Arrays.fill(out, untouched);

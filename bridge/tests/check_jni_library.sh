@@ -25,12 +25,12 @@ if [ "$runpath" != '$ORIGIN' ]; then
   status=1
 fi
 needed=$(awk '$1 == "NEEDED" { print $2 }' <<<"$dynamic" | sort)
-if ! grep -qx 'libkorvath2d.so' <<<"$needed"; then
-  echo "$lib does not need libkorvath2d.so" >&2
+if ! grep -qE '^libkorvath2d\.so(\.[0-9]+)*$' <<<"$needed"; then
+  echo "$lib does not need libkorvath2d" >&2
   status=1
 fi
 if [ "$mode" == plain ]; then
-  unexpected=$(grep -vE '^(libkorvath2d\.so|libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$' <<<"$needed" || true)
+  unexpected=$(grep -vE '^(libkorvath2d\.so(\.[0-9]+)*|libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$' <<<"$needed" || true)
   if [ -n "$unexpected" ]; then
     echo "$lib needs more than libkorvath2d and the C library:" >&2
     echo "$unexpected" >&2
