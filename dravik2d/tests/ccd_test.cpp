@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravik2d/src/pipeline/ccd_substeps.hpp"
+#include "dravik2d/tests/geometry_scene_support.hpp"
 #include "dravik2d/tests/pipeline_world_support.hpp"
 
 namespace dravik2d::test {
@@ -63,15 +64,7 @@ TEST(ContinuousCollision, FastThinBallStopsAtTheWallOnlyWithContinuousCollision)
 }
 
 TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
-    struct Recorder final : EventHandler {
-        std::vector<CollisionEvent> events;
-        void handle_collision_event(const RigidBodySet&, const ColliderSet&, const CollisionEvent& e,
-                                    const ContactPair*) override {
-            events.push_back(e);
-        }
-        void handle_contact_force_event(Real, const RigidBodySet&, const ColliderSet&, const ContactPair&,
-                                        Real) override {}
-    } recorder;
+    RecordingEvents recorder;
     ColliderBuilder sensor = ColliderBuilder::cuboid(0.05f, 5.0f);
     sensor.is_sensor = true;
     sensor.active_events = ActiveEvents::COLLISION_EVENTS;
@@ -82,10 +75,10 @@ TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
     shot.w.step(30);
 
     EXPECT_GT(shot.w.at(shot.ball).x, 5.05f);  // a sensor stops nothing
-    ASSERT_EQ(recorder.events.size(), 2u);
-    EXPECT_EQ(recorder.events[0].kind, CollisionEvent::Kind::Begin);
-    EXPECT_EQ(recorder.events[1].kind, CollisionEvent::Kind::End);
-    for (const CollisionEvent& e : recorder.events) EXPECT_EQ(e.flags, CollisionEventFlags::SENSOR);
+    ASSERT_EQ(recorder.collisions.size(), 2u);
+    EXPECT_EQ(recorder.collisions[0].kind, CollisionEvent::Kind::Begin);
+    EXPECT_EQ(recorder.collisions[1].kind, CollisionEvent::Kind::End);
+    for (const CollisionEvent& e : recorder.collisions) EXPECT_EQ(e.flags, CollisionEventFlags::SENSOR);
 }
 
 TEST(ContinuousCollision, ClampedBodyStillAdvancesAFractionOfItsThickness) {

@@ -1,5 +1,6 @@
 #include "dravik2d/src/pipeline/collision_detection.hpp"
 
+#include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "dravik2d/src/pipeline/user_changes.hpp"
 
 namespace dravik2d {
@@ -34,6 +35,12 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
     w.narrow_phase.compute_contacts(prediction, dt, w.bodies, w.colliders, w.impulse_joints, w.multibody_joints,
                                     modified_colliders_, w.hooks, w.events);
     w.narrow_phase.compute_intersections(w.bodies, w.colliders, modified_colliders_, w.hooks, w.events);
+}
+
+void CollisionDetection::update_query_pipeline(StepWorld& w, bool refit_and_rebalance, Counters& counters) {
+    if (w.query_pipeline == nullptr) return;
+    const ScopedTimer timer(counters.stages.query_pipeline_time, counters.enabled);
+    w.query_pipeline->update_incremental(w.colliders, modified_colliders_, removed_colliders_, refit_and_rebalance);
 }
 
 void CollisionDetection::clear_collider_changes(ColliderSet& colliders) {

@@ -30,6 +30,10 @@ public:
     // when they are enabled.
     void detect(StepWorld& world, Real dt, Real prediction, bool handle_user_changes, Counters& counters);
 
+    // Brings the world's query pipeline, when it has one, up to date with the modified and
+    // removed colliders. Its time goes to `counters` when they are enabled.
+    void update_query_pipeline(StepWorld& world, bool refit_and_rebalance, Counters& counters);
+
     // Clears the change flags of the modified colliders still stored and empties the list.
     void clear_collider_changes(ColliderSet& colliders);
     // The same for the modified colliders and bodies; the removed list is emptied too.

@@ -43,7 +43,7 @@ void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, Islan
         const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
         collision_detection_.detect(world, parameters.timestep, prediction, true, perf_counters);
     }
-    update_query_pipeline(world, false);
+    collision_detection_.update_query_pipeline(world, false, perf_counters);
     collision_detection_.clear_changes(bodies, colliders);
     run_substeps(world, ccd_solver, gravity, parameters);
     update_world_mass_properties(world);
@@ -61,13 +61,6 @@ void PhysicsPipeline::run_multibody_kinematics(StepWorld& w) {
         multibody.forward_kinematics(w.bodies, true);
         multibody.update_rigid_bodies_internal(w.bodies, true, false, false);
     }
-}
-
-void PhysicsPipeline::update_query_pipeline(StepWorld& w, bool refit_and_rebalance) {
-    if (w.query_pipeline == nullptr) return;
-    const ScopedTimer timer(perf_counters.stages.query_pipeline_time, perf_counters.enabled);
-    w.query_pipeline->update_incremental(w.colliders, collision_detection_.modified_colliders(),
-                                         collision_detection_.removed_colliders(), refit_and_rebalance);
 }
 
 void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gravity,
@@ -98,7 +91,7 @@ void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gra
             const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
             collision_detection_.detect(w, dt, prediction, false, perf_counters);
         }
-        update_query_pipeline(w, clock.done());
+        collision_detection_.update_query_pipeline(w, clock.done(), perf_counters);
         collision_detection_.clear_collider_changes(w.colliders);
     }
 }

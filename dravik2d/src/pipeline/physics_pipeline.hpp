@@ -40,7 +40,6 @@ private:
     // The stages of a step, in order.
     void wake_up_queued_bodies(StepWorld& world);
     void run_multibody_kinematics(StepWorld& world);
-    void update_query_pipeline(StepWorld& world, bool refit_and_rebalance);
     void run_substeps(StepWorld& world, CCDSolver& ccd_solver, Vec2 gravity, const StepParameters& parameters);
     void update_world_mass_properties(StepWorld& world);
 
