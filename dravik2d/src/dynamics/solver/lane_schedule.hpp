@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,7 +38,8 @@ public:
     template <class BodiesOf, class ClassOf>
     void build(std::size_t n, std::size_t body_count, std::uint32_t classes, BodiesOf&& bodies_of, ClassOf&& class_of) {
         keys_.resize(n);
-        body_level_.assign(body_count, 0);
+        body_level_.resize(body_count);
+        std::fill(body_level_.begin(), body_level_.end(), 0);
         std::uint32_t depth = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const auto [a, b] = bodies_of(i);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vistel2d/src/math/iso2.hpp"
@@ -67,5 +69,37 @@ inline SimdReal lane_select(SimdBool mask, SimdReal a, SimdReal b) { return Simd
 // Lane i of four lanes, to fill them from one-constraint records and read them back.
 inline Real& lane(SimdReal& r, int i) { return r.v[i]; }
 inline Real lane(const SimdReal& r, int i) { return r.v[i]; }
+
+// A record over SimdReal and the same record over Real hold the same fields in the same order,
+// each SimdReal field four Reals wide: lane i of the one is the other.
+template <class Lanes, class One>
+constexpr std::size_t lane_fields() {
+    static_assert(std::is_trivially_copyable_v<Lanes> && std::is_trivially_copyable_v<One>);
+    static_assert(sizeof(One) % sizeof(Real) == 0 && sizeof(Lanes) == LANES * sizeof(One),
+                  "a record and its lanes differ in shape");
+    return sizeof(One) / sizeof(Real);
+}
+
+// Lane i of `dst` := `src`.
+template <class Lanes, class One>
+void put_lane(Lanes& dst, int i, const One& src) {
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    const auto* in = reinterpret_cast<const unsigned char*>(&src);
+    for (std::size_t j = 0; j < lane_fields<Lanes, One>(); ++j) {
+        std::memcpy(out + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real), in + j * sizeof(Real),
+                    sizeof(Real));
+    }
+}
+
+// `dst` := lane i of `src`.
+template <class Lanes, class One>
+void get_lane(One& dst, int i, const Lanes& src) {
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    const auto* in = reinterpret_cast<const unsigned char*>(&src);
+    for (std::size_t j = 0; j < lane_fields<Lanes, One>(); ++j) {
+        std::memcpy(out + j * sizeof(Real), in + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
+                    sizeof(Real));
+    }
+}
 
 }  // namespace dravik2d

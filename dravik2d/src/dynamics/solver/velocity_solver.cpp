@@ -27,10 +27,17 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
     }
 }
 
-// Contacts: generic two-body, two-body, generic one-body, one-body.
+// Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
+// one-body constraints are there rather than in the set, in every pass below; their updates are
+// independent of each other, so the lanes do both at once.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     ContactConstraintsSet& contacts) {
+                     ContactConstraintsSet& contacts, ContactLanes* lanes) {
     // Generic two-body contacts update here.
+    if (lanes != nullptr) {
+        lanes->update(coefs, t, bodies, contacts);
+        // Generic one-body contacts update here.
+        return;
+    }
     for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
         contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
     }
@@ -40,10 +47,18 @@ void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const S
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
-    for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLanes* lanes, std::span<SolverVel> vels) {
+    if (lanes != nullptr) {
+        lanes->warmstart_two_body(vels);
+    } else {
+        for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+    }
     // Generic two-body contacts warm-start here.
-    for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    if (lanes != nullptr) {
+        lanes->warmstart_one_body(vels);
+    } else {
+        for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    }
     // Generic one-body contacts warm-start here.
 }
 
@@ -54,16 +69,26 @@ void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels) {
     // Generic one-body joints solve here.
 }
 
-void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, bool normal, bool friction) {
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels, bool normal,
+                    bool friction) {
+    if (lanes != nullptr) {
+        lanes->solve_two_body(vels, normal, friction);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    }
     // Generic two-body contacts solve here.
-    for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    if (lanes != nullptr) {
+        lanes->solve_one_body(vels, normal, friction);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    }
     // Generic one-body contacts solve here.
 }
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
+void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, ContactLanes* lanes,
+               std::span<SolverVel> vels) {
     for (JointTwoBodyConstraint& c : joints.two_body_constraints) {
         c.remove_bias();
         c.solve(vels);
@@ -74,14 +99,22 @@ void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std
         c.solve(vels);
     }
     // Generic one-body joints here.
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) {
-        c.remove_bias();
-        c.solve(vels, true, false);
+    if (lanes != nullptr) {
+        lanes->stabilize_two_body(vels);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
     }
     // Generic two-body contacts here.
-    for (OneBodyConstraint& c : contacts.one_body_constraints) {
-        c.remove_bias();
-        c.solve(vels, true, false);
+    if (lanes != nullptr) {
+        lanes->stabilize_one_body(vels);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
     }
     // Generic one-body contacts here.
 }
@@ -172,6 +205,9 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const ContactCoefficients coefs = ContactCoefficients::from(params);
     const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
+    const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
+    ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
+    if (lanes != nullptr) lanes->build(contacts, solver_vels.size());
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -186,29 +222,31 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 
         // The constraints at the current poses.
         update_joints(joint_params, solver_bodies, joints);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, contacts);
+        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, contacts, lanes);
 
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels);
+        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels);
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
             solve_joints(joints, vels);
-            solve_contacts(contacts, vels, true, false);
-            solve_contacts(contacts, vels, false, true);
+            solve_contacts(contacts, lanes, vels, true, false);
+            solve_contacts(contacts, lanes, vels, false, true);
         }
         if (last_substep) {
             for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, vels, false, true);
+                solve_contacts(contacts, lanes, vels, false, true);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
         if (params.stabilization_iterations > 0) {
-            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) stabilize(joints, contacts, vels);
-            solve_contacts(contacts, vels, false, true);
+            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) stabilize(joints, contacts, lanes, vels);
+            solve_contacts(contacts, lanes, vels, false, true);
         }
     }
+    // The write-back reads the set's records.
+    if (lanes != nullptr) lanes->store(contacts);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
