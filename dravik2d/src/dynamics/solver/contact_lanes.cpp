@@ -68,6 +68,7 @@ void fill(LaneSchedule& schedule, std::span<const Constraint> constraints, std::
     }
 }
 
+// What the write-back reads: each point's impulses and accumulated impulses.
 template <class Lanes, class Constraint, class Builder>
 void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
                  std::span<Constraint> constraints, std::span<Builder> builders) {
@@ -76,10 +77,12 @@ void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes
         for (int i = 0; i < l.lanes; ++i) {
             const std::uint32_t index = l.constraint[i];
             Constraint& c = constraints[index];
-            get_lane(c.cfm_factor, i, l.cfm_factor);
+            ContactPointInfos* p = builders[index].points.data();
             for (std::size_t k = 0; k < l.point_count; ++k) {
-                get_lane(c.elements[k], i, l.elements[k]);
-                get_lane(builders[index].points[k], i, points[g].points[k]);
+                c.elements[k].normal_part.impulse = lane(l.elements[k].normal_part.impulse, i);
+                c.elements[k].tangent_part.impulse = lane(l.elements[k].tangent_part.impulse, i);
+                p[k].accumulated_impulse = lane(points[g].points[k].accumulated_impulse, i);
+                p[k].accumulated_tangent_impulse = lane(points[g].points[k].accumulated_tangent_impulse, i);
             }
         }
     }

@@ -17,7 +17,7 @@ namespace dravik2d {
 // time in the order of its `LaneSchedule`: every body sees the updates of its constraints in list
 // order, and every lane does the operations of the one-constraint code, so the velocities and
 // impulses are those of the list-order sweep, bit for bit. The lanes hold the constraints from
-// `build` to `store`; the set's records are stale in between. Storage is kept from one island to
+// `build` to `store`; the set's records are stale in between and partly after. Storage is kept from one island to
 // the next.
 class ContactLanes {
 public:
@@ -36,7 +36,8 @@ public:
     void stabilize_two_body(std::span<SolverVel> vels);
     void stabilize_one_body(std::span<SolverVel> vels);
 
-    // The constraints' impulses, right-hand sides and points back into the set's records.
+    // What the write-back reads back into the set's records: the points' impulses and
+    // accumulated impulses. The rest of the records stays as generated.
     void store(ContactConstraintsSet& set) const;
 
 private:
