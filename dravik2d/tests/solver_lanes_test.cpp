@@ -152,8 +152,12 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             sequential.step();
             ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
         }
-        // The pile met the ground and itself.
+        // The pile met the ground and itself, and its contacts fill the lanes well enough to be
+        // solved there.
         EXPECT_GT(lanes.manifolds.size(), 20u);
+        ASSERT_EQ(lanes.solvers.size(), 1u);
+        const IslandSolver& solver = lanes.solvers[0];
+        EXPECT_TRUE(ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size()));
     }
 }
 

@@ -21,10 +21,8 @@ std::uint32_t point_class(const Constraint& c) {
     return c.point_count == 2 ? 1 : 0;
 }
 
-// Schedules a list and fills one lane record and one point record per group.
-template <class Lanes, class Constraint, class Builder>
-void fill(LaneSchedule& schedule, std::span<const Constraint> constraints, std::span<const Builder> builders,
-          std::size_t body_count, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
+template <class Lanes, class Constraint>
+void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constraints, std::size_t body_count) {
     schedule.build(
         constraints.size(), body_count, POINT_CLASSES,
         [&](std::size_t i) {
@@ -36,6 +34,12 @@ void fill(LaneSchedule& schedule, std::span<const Constraint> constraints, std::
             }
         },
         [&](std::size_t i) { return point_class(constraints[i]); });
+}
+
+// One lane record and one point record per group of the schedule.
+template <class Lanes, class Constraint, class Builder>
+void fill(const LaneSchedule& schedule, std::span<const Constraint> constraints, std::span<const Builder> builders,
+          std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     lanes.resize(groups.size());
@@ -90,11 +94,18 @@ void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes
 
 }  // namespace
 
-void ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_count) {
-    fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders), body_count,
-         two_body_, two_body_points_);
-    fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders), body_count,
-         one_body_, one_body_points_);
+bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_count) {
+    schedule_list<TwoBodyConstraintLanes>(two_body_schedule_, std::span(set.two_body_constraints), body_count);
+    schedule_list<OneBodyConstraintLanes>(one_body_schedule_, std::span(set.one_body_constraints), body_count);
+    const std::size_t constraints = set.two_body_constraints.size() + set.one_body_constraints.size();
+    const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
+    // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
+    if (constraints < 2 * groups) return false;
+    fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders), two_body_,
+         two_body_points_);
+    fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders), one_body_,
+         one_body_points_);
+    return true;
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,

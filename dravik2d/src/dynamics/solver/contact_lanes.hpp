@@ -22,8 +22,9 @@ namespace dravik2d {
 class ContactLanes {
 public:
     // Schedules the set's contact constraints over `body_count` solver bodies and copies them
-    // into lanes. A body index at or beyond `body_count` is fatal.
-    void build(const ContactConstraintsSet& set, std::size_t body_count);
+    // into lanes; false, with nothing copied, when they would fill too few lanes to gain. A body
+    // index at or beyond `body_count` is fatal.
+    bool build(const ContactConstraintsSet& set, std::size_t body_count);
     // The substep update of every constraint, as its builder's `update`.
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                 const ContactConstraintsSet& set);

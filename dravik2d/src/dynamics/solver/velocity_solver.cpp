@@ -207,7 +207,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const std::span<SolverVel> vels = solver_vels;
     const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
     ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
-    if (lanes != nullptr) lanes->build(contacts, solver_vels.size());
+    if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
