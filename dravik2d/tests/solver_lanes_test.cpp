@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -122,6 +123,18 @@ void build_pile(SolverScene& scene) {
                   ColliderBuilder::ball(0.4f));
     }
     scene.add(at(RigidBodyBuilder::dynamic(), {0.1f, Real(BASE) + 0.6f}), ColliderBuilder::ball(0.3f));
+    // A two-link multibody on the ground under a stack of two boxes: its contacts are solved
+    // between the lanes' lists, on velocities the lanes also move.
+    const RigidBodyHandle link1 =
+        scene.add(at(RigidBodyBuilder::dynamic(), {-8.0f, 0.4f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    const RigidBodyHandle link2 =
+        scene.add(at(RigidBodyBuilder::dynamic(), {-7.0f, 0.4f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    ASSERT_TRUE(scene.multibody_joints
+                    .insert(scene.bodies, link1, link2,
+                            RevoluteJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f}), true)
+                    .has_value());
+    scene.add(at(RigidBodyBuilder::dynamic(), {-7.6f, 1.25f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    scene.add(at(RigidBodyBuilder::dynamic(), {-7.5f, 2.1f}), ColliderBuilder::cuboid(0.4f, 0.4f));
 }
 
 TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
@@ -147,17 +160,21 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             scene->params.warmstart_factor = c.warmstart;
             build_pile(*scene);
         }
+        int in_lanes = 0;
         for (int step = 0; step < 90; ++step) {
             lanes.step();
             sequential.step();
             ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+            ASSERT_EQ(lanes.solvers.size(), 1u);
+            const IslandSolver& solver = lanes.solvers[0];
+            in_lanes += ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
         }
-        // The pile met the ground and itself, and its contacts fill the lanes well enough to be
-        // solved there.
+        // The pile met the ground, itself and the multibody; its contacts filled the lanes well
+        // enough to be solved there in many steps (in the others they were solved one at a time).
         EXPECT_GT(lanes.manifolds.size(), 20u);
-        ASSERT_EQ(lanes.solvers.size(), 1u);
-        const IslandSolver& solver = lanes.solvers[0];
-        EXPECT_TRUE(ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size()));
+        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_two_body_constraints.empty());
+        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_one_body_constraints.empty());
+        EXPECT_GT(in_lanes, 20);
     }
 }
 
