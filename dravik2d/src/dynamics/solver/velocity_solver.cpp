@@ -48,7 +48,7 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverV
 }
 
 void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels) {
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) c.solve(vels);
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
     // Generic two-body joints solve here.
     for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
     // Generic one-body joints solve here.
@@ -64,10 +64,7 @@ void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
 void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) {
-        c.remove_bias();
-        c.solve(vels);
-    }
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
     // Generic two-body joints here.
     for (JointOneBodyConstraint& c : joints.one_body_constraints) {
         c.remove_bias();
