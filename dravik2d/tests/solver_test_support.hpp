@@ -67,9 +67,16 @@ struct SolverScene : Scene {
     const RigidBody& body(RigidBodyHandle h) const { return bodies.index(h); }
 
     void step() {
+        // Multibodies follow their root bodies and place their links.
+        for (auto [index, mb] : multibody_joints.multibodies_mut()) {
+            mb.forward_kinematics(bodies, true);
+            mb.update_rigid_bodies_internal(bodies, true, false, false);
+        }
         detect(moved);
         moved.clear();
         impulse_joints.take_wake_up(woken);
+        for (const RigidBodyHandle h : woken) islands.wake_up(bodies, h, true);
+        multibody_joints.take_wake_up(woken);
         for (const RigidBodyHandle h : woken) islands.wake_up(bodies, h, true);
         update_islands(params.min_island_bodies, params.length_scale);
         const std::size_t count = islands.num_islands();

@@ -14,11 +14,17 @@ namespace {
 
 // The passes over the constraints. Every pass visits the kinds in the order two-body, generic
 // two-body, one-body, generic one-body, except the substep updates, whose order is given with
-// them; the generic kinds (multibody links) take their places where marked.
+// them. The generic kinds (multibody links) also move the generalized velocities.
 
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body.
-void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, JointConstraintsSet& joints) {
-    // Generic two-body and generic one-body joints update here.
+void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
+                   JointConstraintsSet& joints) {
+    for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
+        b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
+    }
+    for (const JointGenericOneBodyConstraintBuilder& b : joints.generic_one_body_builders) {
+        b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
+    }
     for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
         b.update(params, bodies, joints.two_body_constraints);
     }
@@ -29,58 +35,88 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
 
 // Contacts: generic two-body, two-body, generic one-body, one-body.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     ContactConstraintsSet& contacts) {
-    // Generic two-body contacts update here.
+                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts) {
+    for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
+        contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
+                                                     contacts.generic_two_body_constraints[i]);
+    }
     for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
         contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
     }
-    // Generic one-body contacts update here.
+    for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
+        contacts.generic_one_body_builders[i].update(coefs, t, multibodies, contacts.generic_one_body_constraints[i]);
+    }
     for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
         contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
+void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels, VecN& generic_vels) {
+    const VecN& jacobians = contacts.generic_jacobians;
     for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
-    // Generic two-body contacts warm-start here.
+    for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.warmstart(jacobians, vels, generic_vels);
+    }
     for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
-    // Generic one-body contacts warm-start here.
+    for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
-void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels) {
+void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels, VecN& generic_vels) {
+    const VecN& jacobians = joints.generic_jacobians;
     solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
-    // Generic two-body joints solve here.
+    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) c.solve(jacobians, vels, generic_vels);
     for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
-    // Generic one-body joints solve here.
+    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
 }
 
-void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, bool normal, bool friction) {
+void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, VecN& generic_vels, bool normal,
+                    bool friction) {
+    const VecN& jacobians = contacts.generic_jacobians;
     for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
-    // Generic two-body contacts solve here.
+    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.solve(jacobians, vels, generic_vels, normal, friction);
+    }
     for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
-    // Generic one-body contacts solve here.
+    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+        c.solve(jacobians, generic_vels, normal, friction);
+    }
 }
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
+void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels,
+               VecN& generic_vels) {
+    const VecN& joint_jacobians = joints.generic_jacobians;
+    const VecN& contact_jacobians = contacts.generic_jacobians;
     solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
-    // Generic two-body joints here.
+    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
+        c.remove_bias();
+        c.solve(joint_jacobians, vels, generic_vels);
+    }
     for (JointOneBodyConstraint& c : joints.one_body_constraints) {
         c.remove_bias();
         c.solve(vels);
     }
-    // Generic one-body joints here.
+    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) {
+        c.remove_bias();
+        c.solve(joint_jacobians, generic_vels);
+    }
     for (TwoBodyConstraint& c : contacts.two_body_constraints) {
         c.remove_bias();
         c.solve(vels, true, false);
     }
-    // Generic two-body contacts here.
+    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.remove_cfm_and_bias_from_rhs();
+        c.solve(contact_jacobians, vels, generic_vels, true, false);
+    }
     for (OneBodyConstraint& c : contacts.one_body_constraints) {
         c.remove_bias();
         c.solve(vels, true, false);
     }
-    // Generic one-body contacts here.
+    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+        c.remove_cfm_and_bias_from_rhs();
+        c.solve(contact_jacobians, generic_vels, true, false);
+    }
 }
 
 // The block [o, o + d) of a generalized vector; beyond the vector is fatal.
@@ -153,13 +189,13 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     }
 }
 
-void VelocitySolver::init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
-                                      std::span<ContactManifold* const> manifolds,
+void VelocitySolver::init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
+                                      MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                                       ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
     init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices);
-    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices);
+    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices, islands.active_island(island));
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -169,6 +205,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const ContactCoefficients coefs = ContactCoefficients::from(params);
     const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
+    VecN& gvels = generic_solver_vels;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -182,28 +219,30 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         generic_solver_vels += generic_solver_vels_increment;
 
         // The constraints at the current poses.
-        update_joints(joint_params, solver_bodies, joints);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, contacts);
+        update_joints(joint_params, solver_bodies, multibodies, joints);
+        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts);
 
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels);
+        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels, gvels);
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, vels);
-            solve_contacts(contacts, vels, true, false);
-            solve_contacts(contacts, vels, false, true);
+            solve_joints(joints, vels, gvels);
+            solve_contacts(contacts, vels, gvels, true, false);
+            solve_contacts(contacts, vels, gvels, false, true);
         }
         if (last_substep) {
             for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, vels, false, true);
+                solve_contacts(contacts, vels, gvels, false, true);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
         if (params.stabilization_iterations > 0) {
-            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) stabilize(joints, contacts, vels);
-            solve_contacts(contacts, vels, false, true);
+            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
+                stabilize(joints, contacts, vels, gvels);
+            }
+            solve_contacts(contacts, vels, gvels, false, true);
         }
     }
 }

@@ -39,8 +39,10 @@ struct VelocitySolver {
                                                   const IslandManager& islands, RigidBodySet& bodies,
                                                   MultibodyJointSet& multibodies);
 
-    // Rebuilds both constraint sets for the island's manifolds and joints.
-    void init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+    // Rebuilds both constraint sets for the island's manifolds and joints, and for the limits and
+    // motors of its multibody links' own joints.
+    void init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
+                          MultibodyJointSet& multibodies,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                           std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                           ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints);

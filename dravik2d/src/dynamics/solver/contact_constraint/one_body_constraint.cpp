@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 
@@ -18,16 +19,12 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
                                         std::span<OneBodyConstraint> constraints) {
     const ContactManifoldData& m = manifold.data;
     // Body 2 is always the solved one.
-    const bool flipped = m.relative_dominance < 0;
-    const Vec2 d = flipped ? m.normal : -m.normal;
-    const Real sigma = flipped ? -1.0f : 1.0f;
-    const std::optional<RigidBodyHandle> handle1 = flipped ? m.rigid_body2 : m.rigid_body1;
-    const std::optional<RigidBodyHandle> handle2 = flipped ? m.rigid_body1 : m.rigid_body2;
-
-    const RigidBody* rb1 = handle1 ? &bodies.index(*handle1) : nullptr;
-    const RigidBody& rb2 = bodies.index(expect_present(handle2));
-    const SolverBody other_body = rb1 != nullptr ? SolverBody::from(*rb1) : SolverBody{};
-    const RigidBodyVelocity other_velocity = rb1 != nullptr ? rb1->velocity : RigidBodyVelocity::zero();
+    const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
+    const Vec2 d = frame.direction;
+    const Real sigma = frame.sigma;
+    const RigidBody& rb2 = bodies.index(expect_present(frame.handle2));
+    const SolverBody& other_body = frame.other_body;
+    const RigidBodyVelocity& other_velocity = frame.other_velocity;
     const std::span<const SolverContact> contacts = m.solver_contacts;
 
     const Vec2 t = d.orthogonal();
@@ -68,15 +65,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
             f.inv_lhs = inv(im2.component_mul(t).dot(t) + f.angular_jac2 * f.angular_jac2);
             start_point_rows(constraint.elements[k], s, (vel1 + s.tangent_velocity * sigma).dot(t));
 
-            ContactPointInfos& p = builder.points[k];
-            p.tangent_velocity = s.tangent_velocity * sigma;
-            p.local_point1 = rb1 != nullptr ? rb1->pos.position.inverse_transform_point(s.point) : s.point;
-            p.local_point2 = rb2.pos.position.inverse_transform_point(s.point);
-            p.distance = s.dist;
-            const Real vel1_n = vel1.dot(d);
-            p.base_normal_rhs = ((vel1_n - vel2.dot(d)) * restitution_gate(s)) * s.restitution + vel1_n;
-            p.accumulated_impulse = 0.0f;
-            p.accumulated_tangent_impulse = 0.0f;
+            builder.points[k] = frame.point_infos(s, rb2, vel1, vel2);
         }
 
         if (chunk.size() == 2) {
