@@ -4,6 +4,7 @@
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -152,8 +153,8 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     solver_bodies.resize(m);
-    solver_vels_increment.assign(m, SolverVel::zero());
-    solver_vels.assign(m, SolverVel::zero());
+    assign_growing(solver_vels_increment, m, SolverVel::zero());
+    assign_growing(solver_vels, m, SolverVel::zero());
 
     std::size_t offset = 0;
     for (const RigidBodyHandle handle : handles) {
