@@ -34,31 +34,48 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
     }
 }
 
-// Contacts: generic two-body, two-body, generic one-body, one-body.
+// Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
+// one-body constraints are there rather than in the set, in every pass below; the updates are
+// independent of each other, so the lanes do both kinds at once.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts) {
+                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes) {
     for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
         contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
                                                      contacts.generic_two_body_constraints[i]);
     }
-    for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
-        contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
+    if (lanes != nullptr) {
+        lanes->update(coefs, t, bodies, contacts);
+    } else {
+        for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
+            contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
+        }
     }
     for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
         contacts.generic_one_body_builders[i].update(coefs, t, multibodies, contacts.generic_one_body_constraints[i]);
     }
-    for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
-        contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
+    if (lanes == nullptr) {
+        for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
+            contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
+        }
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels, VecN& generic_vels) {
+void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLanes* lanes, std::span<SolverVel> vels,
+                        VecN& generic_vels) {
     const VecN& jacobians = contacts.generic_jacobians;
-    for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+    if (lanes != nullptr) {
+        lanes->warmstart_two_body(vels);
+    } else {
+        for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+    }
     for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
         c.warmstart(jacobians, vels, generic_vels);
     }
-    for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    if (lanes != nullptr) {
+        lanes->warmstart_one_body(vels);
+    } else {
+        for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    }
     for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
@@ -70,14 +87,22 @@ void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels, VecN& 
     for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
 }
 
-void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, VecN& generic_vels, bool normal,
-                    bool friction) {
+void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
+                    VecN& generic_vels, bool normal, bool friction) {
     const VecN& jacobians = contacts.generic_jacobians;
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    if (lanes != nullptr) {
+        lanes->solve_two_body(vels, normal, friction);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    }
     for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
         c.solve(jacobians, vels, generic_vels, normal, friction);
     }
-    for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    if (lanes != nullptr) {
+        lanes->solve_one_body(vels, normal, friction);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    }
     for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
         c.solve(jacobians, generic_vels, normal, friction);
     }
@@ -85,8 +110,8 @@ void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, 
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels,
-               VecN& generic_vels) {
+void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, ContactLanes* lanes,
+               std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& joint_jacobians = joints.generic_jacobians;
     const VecN& contact_jacobians = contacts.generic_jacobians;
     solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
@@ -102,17 +127,25 @@ void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std
         c.remove_bias();
         c.solve(joint_jacobians, generic_vels);
     }
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) {
-        c.remove_bias();
-        c.solve(vels, true, false);
+    if (lanes != nullptr) {
+        lanes->stabilize_two_body(vels);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
     }
     for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
         c.remove_cfm_and_bias_from_rhs();
         c.solve(contact_jacobians, vels, generic_vels, true, false);
     }
-    for (OneBodyConstraint& c : contacts.one_body_constraints) {
-        c.remove_bias();
-        c.solve(vels, true, false);
+    if (lanes != nullptr) {
+        lanes->stabilize_one_body(vels);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
     }
     for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
         c.remove_cfm_and_bias_from_rhs();
@@ -207,6 +240,9 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
     VecN& gvels = generic_solver_vels;
+    const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
+    ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
+    if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -221,19 +257,19 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 
         // The constraints at the current poses.
         update_joints(joint_params, solver_bodies, multibodies, joints);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts);
+        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
 
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels, gvels);
+        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
             solve_joints(joints, vels, gvels);
-            solve_contacts(contacts, vels, gvels, true, false);
-            solve_contacts(contacts, vels, gvels, false, true);
+            solve_contacts(contacts, lanes, vels, gvels, true, false);
+            solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
         if (last_substep) {
             for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, vels, gvels, false, true);
+                solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
@@ -241,11 +277,13 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // Bias-free passes: remove the velocity the position correction added.
         if (params.stabilization_iterations > 0) {
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
-                stabilize(joints, contacts, vels, gvels);
+                stabilize(joints, contacts, lanes, vels, gvels);
             }
-            solve_contacts(contacts, vels, gvels, false, true);
+            solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
     }
+    // The write-back reads the set's records.
+    if (lanes != nullptr) lanes->store(contacts);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,

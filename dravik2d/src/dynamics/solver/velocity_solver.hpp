@@ -7,6 +7,7 @@
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
@@ -30,6 +31,10 @@ struct VelocitySolver {
     VecN generic_solver_vels_increment;
     // The link through which each multibody of the island was registered.
     std::vector<MultibodyLinkId> multibody_roots;
+    // The contact constraints four at a time (same results as one at a time), from this many
+    // contact constraints in an island on.
+    ContactLanes contact_lanes;
+    std::size_t min_contacts_in_lanes = 0;
 
     static VelocitySolver new_() { return {}; }
 

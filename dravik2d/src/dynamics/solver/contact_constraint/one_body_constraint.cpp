@@ -84,8 +84,7 @@ void OneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
 
 void OneBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
                                                      OneBodyConstraint& constraint) {
-    const Iso2 pose1 = other_velocity.integrate(t, other_body.position, other_body.local_com);
-    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points,
+    update_contact_points(coefs, t, other_pose(t), pose2, constraint.direction, constraint.point_count, points,
                           constraint.elements);
     constraint.cfm_factor = coefs.cfm_factor;
 }

@@ -54,6 +54,8 @@ struct OneBodyConstraintBuilder {
 
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,
                 OneBodyConstraint& constraint);
+    // Body 1's pose t seconds into the step: its generation pose moved on by its velocity.
+    Iso2 other_pose(Real t) const { return other_velocity.integrate(t, other_body.position, other_body.local_com); }
     // As the two-body update, with body 1 at its generation pose moved on by its velocity for t.
     void update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
                                OneBodyConstraint& constraint);
