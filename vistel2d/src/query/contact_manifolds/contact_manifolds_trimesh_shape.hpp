@@ -26,15 +26,12 @@ void contact_manifolds_trimesh_shape(const PersistentQueryDispatcher<MD, CD>& di
     auto& ws = ensure_workspace_exists<TriMeshShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);
     const std::uint32_t num_triangles = mesh.num_triangles();
+    // The pair's pose in the dispatcher's order.
     const Iso2 pos21 = flipped ? pos12.inverse() : pos12;
 
     auto compute = [&](std::uint32_t triangle_id, Manifold& manifold) {
         const Triangle triangle = mesh.triangle(triangle_id);
-        if (flipped) {
-            dispatcher.contact_manifold_convex_convex(pos21, shape, triangle, nullptr, nullptr, prediction, manifold);
-        } else {
-            dispatcher.contact_manifold_convex_convex(pos12, triangle, shape, nullptr, nullptr, prediction, manifold);
-        }
+        contact_manifold_flipped(dispatcher, flipped, pos21, triangle, nullptr, shape, nullptr, prediction, manifold);
     };
 
     // A list the caller changed since the last call no longer matches the ids: collect afresh.
@@ -70,8 +67,7 @@ void contact_manifolds_trimesh_shape(const PersistentQueryDispatcher<MD, CD>& di
             Manifold carried = std::move(manifolds[next_old]);
             manifolds.push_back(std::move(carried));
         } else {
-            manifolds.push_back(flipped ? Manifold::with_data(0, triangle_id, MD{})
-                                        : Manifold::with_data(triangle_id, 0, MD{}));
+            manifolds.push_back(flipped_part_manifold<Manifold>(flipped, triangle_id, nullptr, 0, nullptr));
         }
         if (persists) ++next_old;
         compute(triangle_id, manifolds.back());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
+#include "vistel2d/src/shape/normal_constraints.hpp"
+#include "vistel2d/src/shape/shape.hpp"
 
 namespace vistel2d {
 
@@ -19,6 +22,35 @@ class PersistentQueryDispatcher;
 
 inline std::optional<Iso2> optional_pose(const Iso2* pose) {
     return pose != nullptr ? std::optional<Iso2>(*pose) : std::nullopt;
+}
+
+// The composite routes name their own part ("own") first; `flipped` says that it is shape 2 of the
+// dispatcher's pair. These two put the pair back in the dispatcher's order.
+
+// A new manifold for the part pair, with the parts' poses (null: none).
+template <class Manifold>
+Manifold flipped_part_manifold(bool flipped, std::uint32_t own_id, const Iso2* own_pose, std::uint32_t other_id,
+                               const Iso2* other_pose) {
+    Manifold made = flipped ? Manifold::with_data(other_id, own_id, {}) : Manifold::with_data(own_id, other_id, {});
+    made.part_pos1 = optional_pose(flipped ? other_pose : own_pose);
+    made.part_pos2 = optional_pose(flipped ? own_pose : other_pose);
+    return made;
+}
+
+// The convex algorithms on the part pair; `pos12` places shape 2 of the dispatcher's pair in the
+// frame of its shape 1.
+template <class MD, class CD>
+void contact_manifold_flipped(const PersistentQueryDispatcher<MD, CD>& dispatcher, bool flipped, const Iso2& pos12,
+                              const Shape& own, const NormalConstraints* own_constraints, const Shape& other,
+                              const NormalConstraints* other_constraints, Real prediction,
+                              ContactManifold<MD, CD>& manifold) {
+    if (flipped) {
+        dispatcher.contact_manifold_convex_convex(pos12, other, own, other_constraints, own_constraints, prediction,
+                                                  manifold);
+    } else {
+        dispatcher.contact_manifold_convex_convex(pos12, own, other, own_constraints, other_constraints, prediction,
+                                                  manifold);
+    }
 }
 
 // One call of a routine that keeps a sub-detector per part pair. Making it flips the workspace's
