@@ -53,17 +53,51 @@ void contact_manifold_flipped(const PersistentQueryDispatcher<MD, CD>& dispatche
     }
 }
 
+// A pair's manifold list rebuilt in place by one call: the old manifolds stay at the front until
+// `finish`, so that the list's storage is reused from call to call; each manifold of the new list
+// is appended, either carried over from the old list or made afresh.
+template <class Manifold>
+class ManifoldListRebuild {
+public:
+    explicit ManifoldListRebuild(std::vector<Manifold>& manifolds)
+        : manifolds_(manifolds), old_count_(manifolds.size()) {}
+    ManifoldListRebuild(const ManifoldListRebuild&) = delete;
+    ManifoldListRebuild& operator=(const ManifoldListRebuild&) = delete;
+
+    std::size_t old_count() const { return old_count_; }
+    std::size_t new_count() const { return manifolds_.size() - old_count_; }
+
+    // Moved rather than copied: the old list is dropped at the end of the call anyway.
+    Manifold& carry(std::size_t old_id) {
+        Manifold& old = manifolds_[old_id];
+        Manifold carried = std::move(old);
+        old.points.clear();
+        manifolds_.push_back(std::move(carried));
+        return manifolds_.back();
+    }
+
+    Manifold& add(Manifold made) {
+        manifolds_.push_back(std::move(made));
+        return manifolds_.back();
+    }
+
+    void finish() {
+        manifolds_.erase(manifolds_.begin(), manifolds_.begin() + static_cast<std::ptrdiff_t>(old_count_));
+    }
+
+private:
+    std::vector<Manifold>& manifolds_;
+    std::size_t old_count_;
+};
+
 // One call of a routine that keeps a sub-detector per part pair. Making it flips the workspace's
 // timestamp and turns the pair's manifolds into the old list; each part pair found then gets its
 // manifold at the end of the list; `finish` drops the sub-detectors and old manifolds not met.
-//
-// The old manifolds stay at the front of the pair's own list until `finish`, so that the list's
-// storage is reused from call to call.
 template <class Key, class Manifold>
 class SubDetectorPass {
 public:
     SubDetectorPass(SubDetectorWorkspace<Key>& workspace, std::vector<Manifold>& manifolds)
-        : detectors_(workspace.detectors), manifolds_(manifolds), old_count_(manifolds.size()) {
+        : detectors_(workspace.detectors), list_(manifolds) {
         workspace.timestamp = !workspace.timestamp;
         timestamp_ = workspace.timestamp;
     }
@@ -74,31 +108,24 @@ public:
     // over, or `make_new`() when the pair has none (or names a manifold the old list lacks).
     template <class MakeNew>
     Manifold& manifold_for(const Key& key, MakeNew&& make_new) {
-        const SubDetector stamped{manifolds_.size() - old_count_, timestamp_};
+        const SubDetector stamped{list_.new_count(), timestamp_};
         auto [entry, inserted] = detectors_.try_emplace(key, stamped);
-        if (!inserted && entry->second.manifold_id < old_count_) {
-            // Moved rather than copied: the old list is dropped at the end of the call anyway.
-            Manifold& old = manifolds_[entry->second.manifold_id];
-            Manifold carried = std::move(old);
-            old.points.clear();
-            manifolds_.push_back(std::move(carried));
-        } else {
-            manifolds_.push_back(make_new());
-        }
+        Manifold& manifold = !inserted && entry->second.manifold_id < list_.old_count()
+                                 ? list_.carry(entry->second.manifold_id)
+                                 : list_.add(make_new());
         entry->second = stamped;
-        return manifolds_.back();
+        return manifold;
     }
 
     void finish() {
         const bool t = timestamp_;
         std::erase_if(detectors_, [t](const auto& entry) { return entry.second.timestamp != t; });
-        manifolds_.erase(manifolds_.begin(), manifolds_.begin() + static_cast<std::ptrdiff_t>(old_count_));
+        list_.finish();
     }
 
 private:
     std::unordered_map<Key, SubDetector, IntHasher>& detectors_;
-    std::vector<Manifold>& manifolds_;
-    std::size_t old_count_;
+    ManifoldListRebuild<Manifold> list_;
     bool timestamp_ = false;
 };
 
