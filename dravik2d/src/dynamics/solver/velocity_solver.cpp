@@ -4,6 +4,7 @@
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -80,7 +81,7 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLane
 
 void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& jacobians = joints.generic_jacobians;
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) c.solve(vels);
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
     for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) c.solve(jacobians, vels, generic_vels);
     for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
     for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
@@ -113,10 +114,7 @@ void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, Con
                std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& joint_jacobians = joints.generic_jacobians;
     const VecN& contact_jacobians = contacts.generic_jacobians;
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) {
-        c.remove_bias();
-        c.solve(vels);
-    }
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
     for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
         c.remove_bias();
         c.solve(joint_jacobians, vels, generic_vels);
@@ -188,8 +186,8 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     solver_bodies.resize(m);
-    solver_vels_increment.assign(m, SolverVel::zero());
-    solver_vels.assign(m, SolverVel::zero());
+    assign_growing(solver_vels_increment, m, SolverVel::zero());
+    assign_growing(solver_vels, m, SolverVel::zero());
 
     std::size_t offset = 0;
     for (const RigidBodyHandle handle : handles) {
