@@ -32,8 +32,8 @@ void clear_constraints(SolverConstraintsSet<Types>& set) {
 // generated in its own slots of the lists.
 template <class Builder, class Constraint>
 void generate_contact_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                                  const RigidBodySet& bodies, std::vector<Builder>& builders,
-                                  std::vector<Constraint>& constraints) {
+                                  const RigidBodySet& bodies, const ContactBodies& gathered,
+                                  std::vector<Builder>& builders, std::vector<Constraint>& constraints) {
     std::size_t total = 0;
     for (const std::size_t i : indices) {
         total += contact_constraint_count(vistel2d::checked_at(manifolds, i)->data.solver_contacts.size());
@@ -43,7 +43,8 @@ void generate_contact_constraints(std::span<const std::size_t> indices, std::spa
     std::size_t q = 0;
     for (const std::size_t i : indices) {
         const ContactManifold& manifold = *manifolds[i];
-        Builder::generate(i, manifold, bodies, std::span(builders).subspan(q), std::span(constraints).subspan(q));
+        Builder::generate(i, manifold, bodies, gathered, std::span(builders).subspan(q),
+                          std::span(constraints).subspan(q));
         q += contact_constraint_count(manifold.data.solver_contacts.size());
     }
     if (q != total) vistel2d::fatal_assert_eq(q, total);
@@ -113,7 +114,7 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
 
 void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices) {
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered) {
     set.generic_jacobians.setZero();
     clear_interactions(set);
     clear_constraints(set);
@@ -124,14 +125,14 @@ void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_manifolds(set.one_body_interactions);
 
-    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies,
+    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
                                  set.two_body_builders, set.two_body_constraints);
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     generate_generic_contact_constraints(set.generic_two_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_two_body_builders, set.generic_two_body_constraints,
                                          set.generic_jacobians, j);
-    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies,
+    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
                                  set.one_body_builders, set.one_body_constraints);
     generate_generic_contact_constraints(set.generic_one_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_one_body_builders, set.generic_one_body_constraints,

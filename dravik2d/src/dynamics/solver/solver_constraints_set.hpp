@@ -98,7 +98,7 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
 // write the links' Jacobian rows with their multibodies' mass matrices.
 void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices);
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
 // builder per joint and sizes the row buffers for the rows the builders reserve. The limits and

@@ -186,6 +186,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     solver_bodies.resize(m);
+    contact_bodies.reset(m);
     assign_growing(solver_vels_increment, m, SolverVel::zero());
     assign_growing(solver_vels, m, SolverVel::zero());
 
@@ -205,6 +206,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         const std::size_t k = body.island.island_offset;
         SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
         sb.copy_from(body);
+        contact_bodies.gather(handle, body);
         const Vec2 force = body.forces.effective_force;
         solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
                                     sb.sqrt_inv_inertia * body.forces.effective_torque * h};
@@ -228,7 +230,7 @@ void VelocitySolver::init_constraints(std::size_t island, const IslandManager& i
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                                       ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
-    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices);
+    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices, contact_bodies);
     init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices, islands.active_island(island));
 }
 

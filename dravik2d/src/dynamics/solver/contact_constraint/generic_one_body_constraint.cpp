@@ -84,7 +84,7 @@ void GenericOneBodyConstraintBuilder::generate(std::size_t manifold_index, const
             n.impulse = 0.0f;
             f.impulse = 0.0f;
 
-            builder.inner.points[k] = frame.point_infos(s, rb2, vel1, vel2);
+            builder.inner.points[k] = frame.point_infos(s, rb2.pos.position, vel1, vel2);
         }
     }
 }

@@ -15,23 +15,24 @@ OneBodyConstraint OneBodyConstraint::invalid() {
 }
 
 void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const ContactManifold& manifold,
-                                        const RigidBodySet& bodies, std::span<OneBodyConstraintBuilder> builders,
+                                        const RigidBodySet& bodies, const ContactBodies& gathered,
+                                        std::span<OneBodyConstraintBuilder> builders,
                                         std::span<OneBodyConstraint> constraints) {
     const ContactManifoldData& m = manifold.data;
     // Body 2 is always the solved one.
     const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
     const Vec2 d = frame.direction;
     const Real sigma = frame.sigma;
-    const RigidBody& rb2 = bodies.index(expect_present(frame.handle2));
+    const ContactBody rb2 = gathered.get(expect_present(frame.handle2), bodies);
     const SolverBody& other_body = frame.other_body;
     const RigidBodyVelocity& other_velocity = frame.other_velocity;
     const std::span<const SolverContact> contacts = m.solver_contacts;
 
     const Vec2 t = d.orthogonal();
     const Vec2 c1 = other_body.world_com;
-    const Vec2 c2 = rb2.mass_props.world_center_of_mass;
-    const Vec2 im2 = rb2.mass_props.effective_inverse_mass;
-    const Real q2 = rb2.mass_props.effective_inverse_inertia_sqrt;
+    const Vec2 c2 = rb2.world_com;
+    const Vec2 im2 = rb2.inv_mass;
+    const Real q2 = rb2.sqrt_inv_inertia;
     const RigidBodyVelocity& v1 = other_velocity;
     const RigidBodyVelocity& v2 = rb2.velocity;
 
@@ -44,7 +45,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
         builder.target.manifold_index = manifold_index;
         constraint.direction = d;
         constraint.inv_mass2 = im2;
-        constraint.body_index2 = static_cast<std::uint32_t>(rb2.island.island_offset);
+        constraint.body_index2 = rb2.offset;
         constraint.point_count = static_cast<std::uint8_t>(chunk.size());
 
         for (std::size_t k = 0; k < chunk.size(); ++k) {
@@ -65,7 +66,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
             f.inv_lhs = inv(im2.component_mul(t).dot(t) + f.angular_jac2 * f.angular_jac2);
             start_point_rows(constraint.elements[k], s, (vel1 + s.tangent_velocity * sigma).dot(t));
 
-            builder.points[k] = frame.point_infos(s, rb2, vel1, vel2);
+            builder.points[k] = frame.point_infos(s, rb2.position, vel1, vel2);
         }
 
         if (chunk.size() == 2) {

@@ -33,7 +33,7 @@ struct OneBodyContactFrame {
     static OneBodyContactFrame of(const ContactManifoldData& m, const RigidBodySet& bodies);
 
     // The cold data of a point on body 2 `rb2`, vel1 and vel2 the bodies' velocities there.
-    ContactPointInfos point_infos(const SolverContact& s, const RigidBody& rb2, Vec2 vel1, Vec2 vel2) const;
+    ContactPointInfos point_infos(const SolverContact& s, const Iso2& pose2, Vec2 vel1, Vec2 vel2) const;
 };
 
 }  // namespace dravik2d
