@@ -2,6 +2,8 @@
 
 // The scenes of kvbench, built through the C functions only. Unit boxes (half-extent 0.5) at
 // unit spacing, mass 1, friction 0.6, restitution 0; grounds and walls are fixed (mass 0).
+// A scene builds on any world with the calls of `KvRun` it uses (`body`, `pin`, `velocity`), so
+// that the same scenes also run on the engine directly.
 
 #include <cstdint>
 #include <vector>
@@ -14,11 +16,13 @@ constexpr double GRAVITY_X = 0.0;
 constexpr double GRAVITY_Y = -9.81;
 constexpr double TIME_STEP = 1.0 / 60.0;
 
-struct Scene {
+template <class Run>
+struct SceneOf {
     const char* name;
     std::uint32_t steps;  // measured steps, after the warm-up
-    void (*build)(KvRun&);
+    void (*build)(Run&);
 };
+using Scene = SceneOf<KvRun>;
 
 namespace scenes {
 
@@ -26,37 +30,44 @@ constexpr std::uint32_t BOX = 0;
 constexpr std::uint32_t DISC = 1;
 constexpr double FRICTION = 0.6;
 
-inline std::uint32_t box(KvRun& w, double x, double y, double hx, double hy, double mass) {
+template <class Run>
+inline std::uint32_t box(Run& w, double x, double y, double hx, double hy, double mass) {
     return w.body(BOX, x, y, hx, hy, mass, FRICTION, 0.0);
 }
 
-inline std::uint32_t disc(KvRun& w, double x, double y, double radius, double mass) {
+template <class Run>
+inline std::uint32_t disc(Run& w, double x, double y, double radius, double mass) {
     return w.body(DISC, x, y, radius, radius, mass, FRICTION, 0.0);
 }
 
 // A fixed slab whose top face is y = 0.
-inline void ground(KvRun& w, double half_width) { box(w, 0.0, -0.5, half_width, 0.5, 0.0); }
+template <class Run>
+inline void ground(Run& w, double half_width) { box(w, 0.0, -0.5, half_width, 0.5, 0.0); }
 
 // Rows of base, base - 1, ... 1 unit boxes centred on x = cx, resting on y = 0.
-inline void pyramid(KvRun& w, int base, double cx) {
+template <class Run>
+inline void pyramid(Run& w, int base, double cx) {
     for (int row = 0; row < base; ++row) {
         int count = base - row;
         for (int i = 0; i < count; ++i) box(w, cx + (i - 0.5 * (count - 1)), 0.5 + row, 0.5, 0.5, 1.0);
     }
 }
 
-inline void pyramid_20(KvRun& w) {
+template <class Run>
+inline void pyramid_20(Run& w) {
     ground(w, 40.0);
     pyramid(w, 20, 0.0);
 }
 
-inline void pyramid_100(KvRun& w) {
+template <class Run>
+inline void pyramid_100(Run& w) {
     ground(w, 120.0);
     pyramid(w, 100, 0.0);
 }
 
 // 4 000 discs of radius 0.5 in 100 staggered rows of 40 drop into an open box 60 wide.
-inline void rain(KvRun& w) {
+template <class Run>
+inline void rain(Run& w) {
     ground(w, 31.0);
     box(w, -30.5, 40.0, 0.5, 40.0, 0.0);
     box(w, 30.5, 40.0, 0.5, 40.0, 0.0);
@@ -69,7 +80,8 @@ inline void rain(KvRun& w) {
 
 // A hanging net: 100 x 100 discs, each pinned to its right and lower neighbour at the midpoint,
 // the top row fixed.
-inline void joint_grid(KvRun& w) {
+template <class Run>
+inline void joint_grid(Run& w) {
     constexpr int N = 100;
     std::vector<std::uint32_t> ids(N * N);
     for (int row = 0; row < N; ++row) {
@@ -87,7 +99,8 @@ inline void joint_grid(KvRun& w) {
 }
 
 // 100 pyramids of base 10, one unit apart, on one ground.
-inline void many_pyramids(KvRun& w) {
+template <class Run>
+inline void many_pyramids(Run& w) {
     constexpr int COUNT = 100;
     constexpr double STRIDE = 11.0;
     ground(w, 0.5 * COUNT * STRIDE + 10.0);
@@ -95,7 +108,8 @@ inline void many_pyramids(KvRun& w) {
 }
 
 // A 4 x 4 box of mass 1 000 at 50 m/s into a resting block of 30 x 30 unit boxes.
-inline void smash(KvRun& w) {
+template <class Run>
+inline void smash(Run& w) {
     ground(w, 500.0);  // wide enough to catch what flies off the block
     for (int row = 0; row < 30; ++row) {
         for (int col = 0; col < 30; ++col) box(w, 0.5 + col, 0.5 + row, 0.5, 0.5, 1.0);
@@ -106,16 +120,17 @@ inline void smash(KvRun& w) {
 
 }  // namespace scenes
 
-inline const std::vector<Scene>& all_scenes() {
+template <class Run = KvRun>
+inline const std::vector<SceneOf<Run>>& all_scenes() {
     // Each scene is measured while its bodies are awake: the pyramids come to rest, and a resting
     // island may fall asleep after a fraction of a second, after which a step costs next to nothing.
-    static const std::vector<Scene> list = {
-        {"pyramid_20", 40, scenes::pyramid_20},
-        {"pyramid_100", 120, scenes::pyramid_100},
-        {"rain", 400, scenes::rain},
-        {"joint_grid", 300, scenes::joint_grid},
-        {"many_pyramids", 25, scenes::many_pyramids},
-        {"smash", 300, scenes::smash},
+    static const std::vector<SceneOf<Run>> list = {
+        {"pyramid_20", 40, scenes::pyramid_20<Run>},
+        {"pyramid_100", 120, scenes::pyramid_100<Run>},
+        {"rain", 400, scenes::rain<Run>},
+        {"joint_grid", 300, scenes::joint_grid<Run>},
+        {"many_pyramids", 25, scenes::many_pyramids<Run>},
+        {"smash", 300, scenes::smash<Run>},
     };
     return list;
 }

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds (installing what is missing) and runs every test.
+# Builds (installing what is missing) and runs every test, then the Windows pass
+# (scripts/test_windows.sh: the DLL under wine); WINDOWS=0 skips that pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+if [ "${WINDOWS:-1}" != 0 ]; then
+  bash scripts/test_windows.sh
+fi

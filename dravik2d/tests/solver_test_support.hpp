@@ -45,6 +45,8 @@ struct SolverScene : Scene {
     std::vector<ContactManifold*> manifolds;
     std::vector<ColliderHandle> moved;
     std::vector<RigidBodyHandle> woken;
+    // Islands with fewer contact constraints solve them one at a time.
+    std::size_t min_contacts_in_lanes = 0;
 
     SolverScene() {
         dt = params.timestep;
@@ -67,15 +69,23 @@ struct SolverScene : Scene {
     const RigidBody& body(RigidBodyHandle h) const { return bodies.index(h); }
 
     void step() {
+        // Multibodies follow their root bodies and place their links.
+        for (auto [index, mb] : multibody_joints.multibodies_mut()) {
+            mb.forward_kinematics(bodies, true);
+            mb.update_rigid_bodies_internal(bodies, true, false, false);
+        }
         detect(moved);
         moved.clear();
         impulse_joints.take_wake_up(woken);
+        for (const RigidBodyHandle h : woken) islands.wake_up(bodies, h, true);
+        multibody_joints.take_wake_up(woken);
         for (const RigidBodyHandle h : woken) islands.wake_up(bodies, h, true);
         update_islands(params.min_island_bodies, params.length_scale);
         const std::size_t count = islands.num_islands();
         if (island_manifolds.size() < count) island_manifolds.resize(count);
         if (island_joints.size() < count) island_joints.resize(count);
         if (solvers.size() < count) solvers.resize(count);
+        for (IslandSolver& s : solvers) s.velocity_solver.min_contacts_in_lanes = min_contacts_in_lanes;
         manifolds.clear();
         narrow_phase.select_active_contacts(islands, bodies, active_pairs, manifolds, island_manifolds);
         impulse_joints.select_active_interactions(islands, bodies, island_joints);

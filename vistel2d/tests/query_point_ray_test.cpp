@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "vistel2d/src/bounding_volume/ray_aabb.hpp"
@@ -233,3 +235,38 @@ INSTANTIATE_TEST_SUITE_P(BallAndCuboid, SupportMapAgainstClosedForm, testing::Va
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == 0 ? "Ball" : "Cuboid");
                          });
+
+// The box's plain cast and the cast with normals give the same time, bit for bit, on random rays:
+// parallel to an axis, from the centre, from a side, with zero direction components. Two cases
+// differ by design and are skipped: a hollow cast from the boundary into the box (the plain cast
+// reports the exit, the other the entry at 0) and a hollow cast with no direction (the cuboid
+// sends that one to the plain cast).
+TEST(RayAabb, PlainCastAgreesWithTheCastWithNormals) {
+    std::mt19937 rng(20261214u);
+    std::uniform_real_distribution<Real> coord(-4.0f, 4.0f);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int i = 0; i < 400000; ++i) {
+        const Vec2 a{coord(rng), coord(rng)};
+        const Vec2 b{coord(rng), coord(rng)};
+        const Aabb box{a.inf(b), a.sup(b)};
+        Vec2 o{coord(rng), coord(rng)};
+        const int start = pick(rng);
+        if (start == 0) o = box.center();
+        if (start == 1) o.x = box.mins.x;
+        Vec2 d{coord(rng), coord(rng)};
+        const int dir = pick(rng);
+        if (dir == 0) d.x = 0.0f;
+        if (dir == 1) d.y = 0.0f;
+        if (dir == 2) d = Vec2::zeros();
+        const Real max = pick(rng) < 3 ? REAL_MAX : coord(rng) + 4.0f;
+        const bool solid = (i & 1) != 0;
+        if (!solid && (start == 1 || dir == 2)) continue;
+        const Ray ray{o, d};
+        const std::optional<Real> plain = box.cast_local_ray(ray, max, solid);
+        const std::optional<ClippedLineEnd> with_normal = ray_aabb(box, ray, max, solid);
+        ASSERT_EQ(plain.has_value(), with_normal.has_value()) << i;
+        if (plain) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(*plain), std::bit_cast<std::uint32_t>(with_normal->t)) << i;
+        }
+    }
+}

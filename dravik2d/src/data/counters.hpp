@@ -1,15 +1,36 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 
 namespace dravik2d {
 
-// Accumulated seconds of one stage. No clock is attached: only a reset writes it.
+// Accumulated seconds of one stage: `ScopedTimer`s add to it, a reset zeroes it.
 struct Timer {
     double time = 0.0;
 
     void reset() { time = 0.0; }
+};
+
+// Adds the seconds between its construction and its end to a timer, unless built disabled (the
+// clock is then not read at all).
+class ScopedTimer {
+public:
+    ScopedTimer(Timer& timer, bool enabled) : timer_(enabled ? &timer : nullptr) {
+        if (timer_ != nullptr) start_ = std::chrono::steady_clock::now();
+    }
+    ~ScopedTimer() {
+        if (timer_ != nullptr) {
+            timer_->time += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        }
+    }
+    ScopedTimer(const ScopedTimer&) = delete;
+    ScopedTimer& operator=(const ScopedTimer&) = delete;
+
+private:
+    Timer* timer_;
+    std::chrono::steady_clock::time_point start_{};
 };
 
 struct StagesCounters {

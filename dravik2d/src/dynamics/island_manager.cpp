@@ -38,6 +38,36 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
     }
 }
 
+void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, RigidBodyHandle handle) {
+    RigidBody& body = bodies.index_mut_internal(handle);
+    const RigidBodyChanges changes = body.changes;
+    const bool kinematic = is_kinematic(body.body_type);
+    const bool dynamic = body.body_type == RigidBodyType::Dynamic;
+    // One index serves both lists: it names the body's place in the list of its current kind.
+    std::size_t index = body.island.active_set_index;
+    const auto append = [&](std::vector<RigidBodyHandle>& list) {
+        if (sits_at(list, index, handle)) return;
+        index = list.size();
+        list.push_back(handle);
+    };
+
+    if (changes.contains(RigidBodyChanges::TYPE)) {
+        if (kinematic) {
+            if (sits_at(dynamic_bodies_, index, handle)) swap_remove(dynamic_bodies_, index, bodies);
+            append(kinematic_bodies_);
+        } else if (dynamic && sits_at(kinematic_bodies_, index, handle)) {
+            swap_remove(kinematic_bodies_, index, bodies);
+        }
+    }
+    if (kinematic && changes.intersects(RigidBodyChanges::POSITION | RigidBodyChanges::COLLIDERS)) {
+        append(kinematic_bodies_);
+    }
+    if (dynamic && !body.sleep_state.sleeping && changes.intersects(RigidBodyChanges::SLEEP | RigidBodyChanges::TYPE)) {
+        append(dynamic_bodies_);
+    }
+    body.island.active_set_index = index;
+}
+
 void IslandManager::rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices,
                                        RigidBodySet& bodies) {
     for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {

@@ -52,7 +52,14 @@ public:
     // since the last step, and makes it active. Nothing for a stale handle.
     void wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool strong);
 
-    // Drops a removed body from both active lists.
+    // Files a live, enabled body into the active lists after user edits, by its change flags: a
+    // body that changed type leaves the list of its old kind (fixed bodies stay where they are);
+    // a kinematic body that moved or got colliders, and an awake dynamic body woken or retyped,
+    // join the list of their kind. The body's `active_set_index` follows, and so does that of
+    // the body swapped into a vacated place.
+    void update_active_set_after_user_changes(RigidBodySet& bodies, RigidBodyHandle handle);
+
+    // Drops a removed (or disabled) body from both active lists.
     void rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices, RigidBodySet& bodies);
 
     // Drops every handle that no longer names a live body from both active lists.

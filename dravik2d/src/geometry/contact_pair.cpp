@@ -11,6 +11,7 @@ Real total_impulse(const ContactManifold& manifold) {
 void ContactPair::clear() {
     manifolds.clear();
     has_any_active_contact = false;
+    has_solver_contact = false;
     workspace.reset();
 }
 

@@ -49,6 +49,9 @@ struct ContactPair {
     std::optional<vistel2d::ContactManifoldsWorkspace> workspace;
     // At least one manifold produced a solver contact at the last update.
     bool has_any_active_contact = false;
+    // Some manifold holds solver contacts, after the hooks: the island search reads this instead
+    // of the manifolds, which sit elsewhere in memory. The narrow phase keeps it current.
+    bool has_solver_contact = false;
     // A Begin was sent and no End since.
     bool start_event_emitted = false;
 

@@ -25,20 +25,13 @@ bool is_slow(const RigidBody& body, Real length_unit) {
            angvel * angvel < sleep.angular_threshold * std::fabs(sleep.angular_threshold);
 }
 
-bool has_solver_contact(const ContactPair& pair) {
-    for (const ContactManifold& manifold : pair.manifolds) {
-        if (!manifold.data.solver_contacts.empty()) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void IslandManager::push_contacting_bodies(const RigidBody& body, const ColliderSet& colliders,
                                            const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
         narrow_phase.contact_pairs_with(handle, [&](ColliderHandle c1, ColliderHandle c2, const ContactPair& pair) {
-            if (!has_solver_contact(pair)) return;
+            if (!pair.has_solver_contact) return;
             const Collider& other = colliders.index(c1 == handle ? c2 : c1);
             if (other.parent) visit_stack_.push_back(other.parent->handle);
         });

@@ -35,6 +35,8 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
 
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     for (std::size_t e = 0; e < edges.size(); ++e) {
+        // Without a solver contact no manifold of the pair is selected; its manifolds stay unread.
+        if (!edges[e].weight.has_solver_contact) continue;
         bool any_active = false;
         for (ContactManifold& manifold : edges[e].weight.manifolds) {
             const ContactManifoldData& data = manifold.data;

@@ -179,6 +179,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         static_cast<std::int16_t>(effective_dominance_group(body1) - effective_dominance_group(body2));
 
     pair.has_any_active_contact = false;
+    pair.has_solver_contact = false;
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
@@ -189,6 +190,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         build_solver_contacts(manifold, pass, c1, body1, c2, body2, friction, restitution);
         if (!data.solver_contacts.empty()) pair.has_any_active_contact = true;
         if (hooks.contains(ActiveHooks::MODIFY_SOLVER_CONTACTS)) modify_solver_contacts(manifold, pass, pair, c1, c2);
+        if (!data.solver_contacts.empty()) pair.has_solver_contact = true;
     }
 }
 

@@ -230,8 +230,15 @@ struct SimdVec2 {
     static SimdVec2 splat(Real px, Real py) { return {SimdReal::splat(px), SimdReal::splat(py)}; }
     SimdVec2 operator+(const SimdVec2& o) const { return {x + o.x, y + o.y}; }
     SimdVec2 operator-(const SimdVec2& o) const { return {x - o.x, y - o.y}; }
+    SimdVec2 operator-() const { return {-x, -y}; }
     SimdVec2 operator*(SimdReal s) const { return {x * s, y * s}; }
+    SimdVec2& operator+=(const SimdVec2& o) { return *this = *this + o; }
+    SimdVec2& operator-=(const SimdVec2& o) { return *this = *this - o; }
+    // As the scalar `Vec2` operations of the same names, lane by lane, to the bit.
     SimdReal dot(const SimdVec2& o) const { return x * o.x + y * o.y; }
+    SimdReal perp(const SimdVec2& o) const { return x * o.y - y * o.x; }
+    SimdVec2 component_mul(const SimdVec2& o) const { return {x * o.x, y * o.y}; }
+    SimdVec2 orthogonal() const { return {-y, x}; }
     SimdReal norm() const { return (x * x + y * y).simd_sqrt(); }
 };
 

@@ -9,12 +9,6 @@ namespace dravik2d {
 ImpulseJointSet::ImpulseJointSet()
     : joint_edges_(Arena<EdgeIndex>::with_capacity(4)), joint_graph_(JointGraph::with_capacity(10, 10)) {}
 
-std::optional<NodeIndex> ImpulseJointSet::node_of(RigidBodyHandle body) const {
-    const NodeIndex* node = body_nodes_.get(body.index);
-    if (node == nullptr || *node == GRAPH_END) return std::nullopt;
-    return *node;
-}
-
 NodeIndex ImpulseJointSet::ensure_node(RigidBodyHandle body) {
     NodeIndex& node = body_nodes_.ensure_element_exists(body.index, GRAPH_END);
     if (node == GRAPH_END) node = joint_graph_.add_node(body);

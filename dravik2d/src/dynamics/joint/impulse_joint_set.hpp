@@ -95,7 +95,12 @@ public:
 
 private:
     // The body's node; none when it has none.
-    std::optional<NodeIndex> node_of(RigidBodyHandle body) const;
+    // Inline: the island search and the narrow phase ask it for every body and pair.
+    std::optional<NodeIndex> node_of(RigidBodyHandle body) const {
+        const NodeIndex* node = body_nodes_.get(body.index);
+        if (node == nullptr || *node == GRAPH_END) return std::nullopt;
+        return *node;
+    }
     NodeIndex ensure_node(RigidBodyHandle body);
     // Removes the edge at `pos` and re-points the joint that moved into its place.
     ImpulseJoint remove_edge_at(EdgeIndex pos);

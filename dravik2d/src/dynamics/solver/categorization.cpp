@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/solver/categorization.hpp"
 
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -18,12 +19,13 @@ void categorize_contacts(const MultibodyJointSet& multibodies, std::span<Contact
                          std::vector<std::size_t>& out_generic_two_body) {
     for (const std::size_t i : manifold_indices) {
         const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
-        const bool generic = is_link(multibodies, m.rigid_body1) || is_link(multibodies, m.rigid_body2);
-        const bool one_body = m.relative_dominance != 0;
-        if (generic) {
-            (one_body ? out_generic_one_body : out_generic_two_body).push_back(i);
+        if (m.relative_dominance == 0) {
+            const bool generic = is_link(multibodies, m.rigid_body1) || is_link(multibodies, m.rigid_body2);
+            (generic ? out_generic_two_body : out_two_body).push_back(i);
         } else {
-            (one_body ? out_one_body : out_two_body).push_back(i);
+            // Only the solved body decides: a link on the other side (a fixed root, say) moves on
+            // its own, as any body of a higher dominance does.
+            (is_link(multibodies, OneBodyContactFrame::solved_body(m)) ? out_generic_one_body : out_one_body).push_back(i);
         }
     }
 }
@@ -36,12 +38,14 @@ void categorize_joints(const RigidBodySet& bodies, const MultibodyJointSet& mult
         const ImpulseJoint& joint = vistel2d::checked_at(joints, i).weight;
         const RigidBody& rb1 = bodies.index(joint.body1);
         const RigidBody& rb2 = bodies.index(joint.body2);
-        const bool generic = is_link(multibodies, joint.body1) || is_link(multibodies, joint.body2);
-        const bool one_body = rb1.body_type != RigidBodyType::Dynamic || rb2.body_type != RigidBodyType::Dynamic;
-        if (generic) {
-            (one_body ? out_generic_one_body : out_generic_two_body).push_back(i);
+        if (rb1.body_type == RigidBodyType::Dynamic && rb2.body_type == RigidBodyType::Dynamic) {
+            const bool generic = is_link(multibodies, joint.body1) || is_link(multibodies, joint.body2);
+            (generic ? out_generic_two_body : out_two_body).push_back(i);
         } else {
-            (one_body ? out_one_body : out_two_body).push_back(i);
+            // Only the solved (dynamic) body decides: a fixed or kinematic link stands as the
+            // fixed body of a plain one-body joint.
+            const RigidBodyHandle solved = rb2.body_type == RigidBodyType::Dynamic ? joint.body2 : joint.body1;
+            (is_link(multibodies, solved) ? out_generic_one_body : out_one_body).push_back(i);
         }
     }
 }

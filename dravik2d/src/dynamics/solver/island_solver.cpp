@@ -14,7 +14,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     substep_params.timestep = params.timestep / static_cast<Real>(num_substeps);
 
     velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies);
-    velocity_solver.init_constraints(bodies, multibodies, manifolds, manifold_indices, joints, joint_indices,
+    velocity_solver.init_constraints(island, islands, bodies, multibodies, manifolds, manifold_indices, joints, joint_indices,
                                      contact_constraints, joint_constraints);
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
                                       joint_constraints);

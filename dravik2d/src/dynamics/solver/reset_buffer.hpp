@@ -1,11 +1,21 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace dravik2d {
+
+// list.assign(n, value), with storage that grows geometrically: `assign` alone reallocates to
+// exactly n whenever n exceeds the capacity, so an island that grows a little every step would
+// reallocate (and fault in fresh pages) every step.
+template <class T>
+void assign_growing(std::vector<T>& list, std::size_t n, const T& value) {
+    if (n > list.capacity()) list.reserve(std::max(n, 2 * list.capacity()));
+    list.assign(n, value);
+}
 
 // Makes `list` n entries long for builders that write every entry in full. The bytes are set to
 // 0xFF, so an entry a builder failed to write reads as NaN values and maximal indices. The
@@ -16,7 +26,7 @@ void reset_buffer(std::vector<T>& list, std::size_t n) {
     T filled;
     std::memset(static_cast<void*>(&filled), 0xFF, sizeof(T));
     // One pass over the entries: `resize` would write them once more.
-    list.assign(n, filled);
+    assign_growing(list, n, filled);
 }
 
 }  // namespace dravik2d

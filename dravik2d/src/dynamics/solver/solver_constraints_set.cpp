@@ -22,14 +22,18 @@ void clear_constraints(SolverConstraintsSet<Types>& set) {
     set.one_body_constraints.clear();
     set.two_body_builders.clear();
     set.one_body_builders.clear();
+    set.generic_two_body_constraints.clear();
+    set.generic_one_body_constraints.clear();
+    set.generic_two_body_builders.clear();
+    set.generic_one_body_builders.clear();
 }
 
 // The constraints of the manifolds at `indices`, ⌈c/2⌉ per manifold of c solver contacts, each
 // generated in its own slots of the lists.
 template <class Builder, class Constraint>
 void generate_contact_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                                  const RigidBodySet& bodies, std::vector<Builder>& builders,
-                                  std::vector<Constraint>& constraints) {
+                                  const RigidBodySet& bodies, const ContactBodies& gathered,
+                                  std::vector<Builder>& builders, std::vector<Constraint>& constraints) {
     std::size_t total = 0;
     for (const std::size_t i : indices) {
         total += contact_constraint_count(vistel2d::checked_at(manifolds, i)->data.solver_contacts.size());
@@ -39,7 +43,31 @@ void generate_contact_constraints(std::span<const std::size_t> indices, std::spa
     std::size_t q = 0;
     for (const std::size_t i : indices) {
         const ContactManifold& manifold = *manifolds[i];
-        Builder::generate(i, manifold, bodies, std::span(builders).subspan(q), std::span(constraints).subspan(q));
+        Builder::generate(i, manifold, bodies, gathered, std::span(builders).subspan(q),
+                          std::span(constraints).subspan(q));
+        q += contact_constraint_count(manifold.data.solver_contacts.size());
+    }
+    if (q != total) vistel2d::fatal_assert_eq(q, total);
+}
+
+// The same for a generic kind: the lists start from placeholders, and the Jacobian rows go to
+// `jacobians` from the running position `j` on.
+template <class Builder, class Constraint>
+void generate_generic_contact_constraints(std::span<const std::size_t> indices,
+                                          std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
+                                          MultibodyJointSet& multibodies, std::vector<Builder>& builders,
+                                          std::vector<Constraint>& constraints, VecN& jacobians, std::size_t& j) {
+    std::size_t total = 0;
+    for (const std::size_t i : indices) {
+        total += contact_constraint_count(vistel2d::checked_at(manifolds, i)->data.solver_contacts.size());
+    }
+    builders.assign(total, Builder::invalid());
+    constraints.assign(total, Constraint::invalid());
+    std::size_t q = 0;
+    for (const std::size_t i : indices) {
+        const ContactManifold& manifold = *manifolds[i];
+        Builder::generate(i, manifold, bodies, multibodies, std::span(builders).subspan(q),
+                          std::span(constraints).subspan(q), jacobians, j);
         q += contact_constraint_count(manifold.data.solver_contacts.size());
     }
     if (q != total) vistel2d::fatal_assert_eq(q, total);
@@ -65,24 +93,28 @@ void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const>
     for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
         two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
     }
-    // Generic two-body constraints write back here.
+    for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
+        generic_two_body_builders[i].writeback_impulses(generic_two_body_constraints[i], manifolds);
+    }
     for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
         one_body_builders[i].writeback_impulses(one_body_constraints[i], manifolds);
     }
-    // Generic one-body constraints write back here.
+    for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
+        generic_one_body_builders[i].writeback_impulses(generic_one_body_constraints[i], manifolds);
+    }
 }
 
 template <>
 void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
     for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
-    // Generic two-body rows write back here.
+    for (const JointGenericTwoBodyConstraint& row : generic_two_body_constraints) row.writeback_impulses(joints);
     for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
-    // Generic one-body rows write back here.
+    for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);
 }
 
-void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies,
-                              const MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices) {
+void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
+                              std::span<ContactManifold* const> manifolds,
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered) {
     set.generic_jacobians.setZero();
     clear_interactions(set);
     clear_constraints(set);
@@ -93,17 +125,23 @@ void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_manifolds(set.one_body_interactions);
 
-    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies,
+    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
                                  set.two_body_builders, set.two_body_constraints);
-    // The generic two-body constraints are generated here, starting a running Jacobian position
-    // that the generic one-body ones continue.
-    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies,
+    // One running Jacobian position for both generic kinds.
+    std::size_t j = 0;
+    generate_generic_contact_constraints(set.generic_two_body_interactions, manifolds, bodies, multibodies,
+                                         set.generic_two_body_builders, set.generic_two_body_constraints,
+                                         set.generic_jacobians, j);
+    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
                                  set.one_body_builders, set.one_body_constraints);
-    // The generic one-body constraints are generated here.
+    generate_generic_contact_constraints(set.generic_one_body_interactions, manifolds, bodies, multibodies,
+                                         set.generic_one_body_builders, set.generic_one_body_constraints,
+                                         set.generic_jacobians, j);
 }
 
 void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
-                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices) {
+                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
+                            std::span<const RigidBodyHandle> island_bodies) {
     clear_interactions(set);
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
@@ -116,12 +154,52 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
 
     generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders,
                                set.two_body_constraints);
-    // The generic two-body joints are generated here, starting a running Jacobian position that
-    // the generic one-body ones continue.
+    // One running Jacobian position for both generic kinds.
+    std::size_t j = 0;
+    std::size_t row_count = 0;
+    set.generic_two_body_builders.assign(set.generic_two_body_interactions.size(),
+                                         JointGenericTwoBodyConstraintBuilder::invalid());
+    for (std::size_t s = 0; s < set.generic_two_body_interactions.size(); ++s) {
+        const std::size_t i = set.generic_two_body_interactions[s];
+        JointGenericTwoBodyConstraintBuilder::generate(i, vistel2d::checked_at(joints, i).weight, bodies, multibodies,
+                                                       set.generic_two_body_builders[s], j, set.generic_jacobians,
+                                                       row_count);
+    }
+    set.generic_two_body_constraints.assign(row_count, JointGenericTwoBodyConstraint::invalid());
+
     generate_joint_constraints(set.one_body_interaction_groups.nongrouped_interactions, joints, bodies,
                                set.one_body_builders, set.one_body_constraints);
-    // The generic one-body joints, and the limits and motors of the island's multibody links, are
-    // generated here.
+
+    // The impulse joints to links, then the limits and motors of the island's links' own joints.
+    const std::size_t external = set.generic_one_body_interactions.size();
+    std::size_t internal = 0;
+    for (const RigidBodyHandle body : island_bodies) {
+        const MultibodyLinkId* link = multibodies.rigid_body_link(body);
+        if (link != nullptr && JointGenericVelocityOneBodyInternalConstraintBuilder::num_constraints(multibodies,
+                                                                                                    *link) > 0) {
+            ++internal;
+        }
+    }
+    set.generic_one_body_builders.assign(external + internal, JointGenericOneBodyConstraintBuilder::invalid());
+    row_count = 0;
+    for (std::size_t s = 0; s < external; ++s) {
+        const std::size_t i = set.generic_one_body_interactions[s];
+        JointGenericVelocityOneBodyExternalConstraintBuilder::generate(i, vistel2d::checked_at(joints, i).weight,
+                                                                       bodies, multibodies,
+                                                                       set.generic_one_body_builders[s], j,
+                                                                       set.generic_jacobians, row_count);
+    }
+    std::size_t slot = external;
+    for (const RigidBodyHandle body : island_bodies) {
+        if (slot == set.generic_one_body_builders.size()) break;
+        const MultibodyLinkId* link = multibodies.rigid_body_link(body);
+        if (link != nullptr && JointGenericVelocityOneBodyInternalConstraintBuilder::generate(
+                                   multibodies, *link, set.generic_one_body_builders[slot], j, set.generic_jacobians,
+                                   row_count)) {
+            ++slot;
+        }
+    }
+    set.generic_one_body_constraints.assign(row_count, JointGenericOneBodyConstraint::invalid());
 }
 
 }  // namespace dravik2d

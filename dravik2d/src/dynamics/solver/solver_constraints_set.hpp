@@ -8,23 +8,31 @@
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/generic_one_body_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/generic_two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/interaction_groups.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {
 
-// The constraint and builder records of each kind of contact constraint. The generic kinds
-// (contacts of multibody links) join here with theirs.
+// The constraint and builder records of each kind of contact constraint; the generic kinds are
+// the contacts of multibody links.
 struct ContactConstraintTypes {
     using OneBodyConstraint = dravik2d::OneBodyConstraint;
     using OneBodyBuilder = OneBodyConstraintBuilder;
     using TwoBodyConstraint = dravik2d::TwoBodyConstraint;
     using TwoBodyBuilder = TwoBodyConstraintBuilder;
+    using GenericOneBodyConstraint = dravik2d::GenericOneBodyConstraint;
+    using GenericOneBodyBuilder = GenericOneBodyConstraintBuilder;
+    using GenericTwoBodyConstraint = dravik2d::GenericTwoBodyConstraint;
+    using GenericTwoBodyBuilder = GenericTwoBodyConstraintBuilder;
     // Where the impulses go back.
     using Interactions = std::span<ContactManifold* const>;
 };
@@ -35,6 +43,10 @@ struct JointConstraintTypes {
     using OneBodyBuilder = JointOneBodyConstraintBuilder;
     using TwoBodyConstraint = JointTwoBodyConstraint;
     using TwoBodyBuilder = JointTwoBodyConstraintBuilder;
+    using GenericOneBodyConstraint = JointGenericOneBodyConstraint;
+    using GenericOneBodyBuilder = JointGenericOneBodyConstraintBuilder;
+    using GenericTwoBodyConstraint = JointGenericTwoBodyConstraint;
+    using GenericTwoBodyBuilder = JointGenericTwoBodyConstraintBuilder;
     using Interactions = std::span<Edge<ImpulseJoint>>;
 };
 
@@ -61,6 +73,10 @@ struct SolverConstraintsSet {
     std::vector<typename Types::OneBodyConstraint> one_body_constraints;
     std::vector<typename Types::TwoBodyBuilder> two_body_builders;
     std::vector<typename Types::OneBodyBuilder> one_body_builders;
+    std::vector<typename Types::GenericTwoBodyConstraint> generic_two_body_constraints;
+    std::vector<typename Types::GenericOneBodyConstraint> generic_one_body_constraints;
+    std::vector<typename Types::GenericTwoBodyBuilder> generic_two_body_builders;
+    std::vector<typename Types::GenericOneBodyBuilder> generic_one_body_builders;
 
     static SolverConstraintsSet new_() { return {}; }
 
@@ -78,14 +94,17 @@ template <>
 void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
 
 // Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
-// generates the constraints of each kind, two solver contacts per constraint.
-void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies,
-                              const MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices);
+// generates the constraints of each kind, two solver contacts per constraint. The generic kinds
+// write the links' Jacobian rows with their multibodies' mass matrices.
+void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
+                              std::span<ContactManifold* const> manifolds,
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
-// builder per joint and sizes the row buffers for the rows the builders reserve.
+// builder per joint and sizes the row buffers for the rows the builders reserve. The limits and
+// motors of the joints of the island's multibody links (`island_bodies`) get builders too.
 void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
-                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices);
+                            std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
+                            std::span<const RigidBodyHandle> island_bodies);
 
 }  // namespace dravik2d

@@ -9,8 +9,9 @@ using vistel2d::Vec2;
 
 // The velocity the solver iterations read and write, one per island body. The angular part is
 // ω / sqrt_inv_inertia, so an angular Jacobian entry g = sqrt_inv_inertia · (r × n) gives
-// g · angular = (r × n) ω, and an impulse Δλ changes `angular` by g Δλ.
-struct SolverVel {
+// g · angular = (r × n) ω, and an impulse Δλ changes `angular` by g Δλ. Aligned to 16 bytes
+// so that four constraints in lanes load and store each velocity in one move.
+struct alignas(16) SolverVel {
     Vec2 linear{};
     Real angular = 0.0f;
 
@@ -24,6 +25,6 @@ struct SolverVel {
     constexpr bool operator==(const SolverVel&) const = default;
 };
 
-static_assert(sizeof(SolverVel) == 12, "a solver velocity is three numbers: every constraint reads two of them");
+static_assert(sizeof(SolverVel) == 16, "a solver velocity is three numbers and padding: one aligned move");
 
 }  // namespace dravik2d

@@ -4,6 +4,7 @@
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -14,11 +15,17 @@ namespace {
 
 // The passes over the constraints. Every pass visits the kinds in the order two-body, generic
 // two-body, one-body, generic one-body, except the substep updates, whose order is given with
-// them; the generic kinds (multibody links) take their places where marked.
+// them. The generic kinds (multibody links) also move the generalized velocities.
 
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body.
-void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, JointConstraintsSet& joints) {
-    // Generic two-body and generic one-body joints update here.
+void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
+                   JointConstraintsSet& joints) {
+    for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
+        b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
+    }
+    for (const JointGenericOneBodyConstraintBuilder& b : joints.generic_one_body_builders) {
+        b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
+    }
     for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
         b.update(params, bodies, joints.two_body_constraints);
     }
@@ -27,63 +34,123 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
     }
 }
 
-// Contacts: generic two-body, two-body, generic one-body, one-body.
+// Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
+// one-body constraints are there rather than in the set, in every pass below; the updates are
+// independent of each other, so the lanes do both kinds at once.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     ContactConstraintsSet& contacts) {
-    // Generic two-body contacts update here.
-    for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
-        contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
+                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes) {
+    for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
+        contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
+                                                     contacts.generic_two_body_constraints[i]);
     }
-    // Generic one-body contacts update here.
-    for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
-        contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
+    if (lanes != nullptr) {
+        lanes->update(coefs, t, bodies, contacts);
+    } else {
+        for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
+            contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
+        }
+    }
+    for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
+        contacts.generic_one_body_builders[i].update(coefs, t, multibodies, contacts.generic_one_body_constraints[i]);
+    }
+    if (lanes == nullptr) {
+        for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
+            contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
+        }
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
-    for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
-    // Generic two-body contacts warm-start here.
-    for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
-    // Generic one-body contacts warm-start here.
+void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLanes* lanes, std::span<SolverVel> vels,
+                        VecN& generic_vels) {
+    const VecN& jacobians = contacts.generic_jacobians;
+    if (lanes != nullptr) {
+        lanes->warmstart_two_body(vels);
+    } else {
+        for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+    }
+    for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.warmstart(jacobians, vels, generic_vels);
+    }
+    if (lanes != nullptr) {
+        lanes->warmstart_one_body(vels);
+    } else {
+        for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+    }
+    for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
-void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels) {
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) c.solve(vels);
-    // Generic two-body joints solve here.
+void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels, VecN& generic_vels) {
+    const VecN& jacobians = joints.generic_jacobians;
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
+    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) c.solve(jacobians, vels, generic_vels);
     for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
-    // Generic one-body joints solve here.
+    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
 }
 
-void solve_contacts(ContactConstraintsSet& contacts, std::span<SolverVel> vels, bool normal, bool friction) {
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
-    // Generic two-body contacts solve here.
-    for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
-    // Generic one-body contacts solve here.
+void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
+                    VecN& generic_vels, bool normal, bool friction) {
+    const VecN& jacobians = contacts.generic_jacobians;
+    if (lanes != nullptr) {
+        lanes->solve_two_body(vels, normal, friction);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    }
+    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.solve(jacobians, vels, generic_vels, normal, friction);
+    }
+    if (lanes != nullptr) {
+        lanes->solve_one_body(vels, normal, friction);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+    }
+    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+        c.solve(jacobians, generic_vels, normal, friction);
+    }
 }
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, std::span<SolverVel> vels) {
-    for (JointTwoBodyConstraint& c : joints.two_body_constraints) {
+void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, ContactLanes* lanes,
+               std::span<SolverVel> vels, VecN& generic_vels) {
+    const VecN& joint_jacobians = joints.generic_jacobians;
+    const VecN& contact_jacobians = contacts.generic_jacobians;
+    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
+    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
         c.remove_bias();
-        c.solve(vels);
+        c.solve(joint_jacobians, vels, generic_vels);
     }
-    // Generic two-body joints here.
     for (JointOneBodyConstraint& c : joints.one_body_constraints) {
         c.remove_bias();
         c.solve(vels);
     }
-    // Generic one-body joints here.
-    for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) {
         c.remove_bias();
-        c.solve(vels, true, false);
+        c.solve(joint_jacobians, generic_vels);
     }
-    // Generic two-body contacts here.
-    for (OneBodyConstraint& c : contacts.one_body_constraints) {
-        c.remove_bias();
-        c.solve(vels, true, false);
+    if (lanes != nullptr) {
+        lanes->stabilize_two_body(vels);
+    } else {
+        for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
     }
-    // Generic one-body contacts here.
+    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+        c.remove_cfm_and_bias_from_rhs();
+        c.solve(contact_jacobians, vels, generic_vels, true, false);
+    }
+    if (lanes != nullptr) {
+        lanes->stabilize_one_body(vels);
+    } else {
+        for (OneBodyConstraint& c : contacts.one_body_constraints) {
+            c.remove_bias();
+            c.solve(vels, true, false);
+        }
+    }
+    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+        c.remove_cfm_and_bias_from_rhs();
+        c.solve(contact_jacobians, generic_vels, true, false);
+    }
 }
 
 // The block [o, o + d) of a generalized vector; beyond the vector is fatal.
@@ -119,8 +186,9 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     solver_bodies.resize(m);
-    solver_vels_increment.assign(m, SolverVel::zero());
-    solver_vels.assign(m, SolverVel::zero());
+    contact_bodies.reset(m);
+    assign_growing(solver_vels_increment, m, SolverVel::zero());
+    assign_growing(solver_vels, m, SolverVel::zero());
 
     std::size_t offset = 0;
     for (const RigidBodyHandle handle : handles) {
@@ -138,6 +206,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         const std::size_t k = body.island.island_offset;
         SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
         sb.copy_from(body);
+        contact_bodies.gather(handle, body);
         const Vec2 force = body.forces.effective_force;
         solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
                                     sb.sqrt_inv_inertia * body.forces.effective_torque * h};
@@ -156,13 +225,13 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     }
 }
 
-void VelocitySolver::init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
-                                      std::span<ContactManifold* const> manifolds,
+void VelocitySolver::init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
+                                      MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                                       ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
-    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices);
-    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices);
+    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices, contact_bodies);
+    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices, islands.active_island(island));
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -172,6 +241,10 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const ContactCoefficients coefs = ContactCoefficients::from(params);
     const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
+    VecN& gvels = generic_solver_vels;
+    const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
+    ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
+    if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -185,30 +258,34 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         generic_solver_vels += generic_solver_vels_increment;
 
         // The constraints at the current poses.
-        update_joints(joint_params, solver_bodies, joints);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, contacts);
+        update_joints(joint_params, solver_bodies, multibodies, joints);
+        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
 
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, vels);
+        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, vels);
-            solve_contacts(contacts, vels, true, false);
-            solve_contacts(contacts, vels, false, true);
+            solve_joints(joints, vels, gvels);
+            solve_contacts(contacts, lanes, vels, gvels, true, false);
+            solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
         if (last_substep) {
             for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, vels, false, true);
+                solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
         if (params.stabilization_iterations > 0) {
-            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) stabilize(joints, contacts, vels);
-            solve_contacts(contacts, vels, false, true);
+            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
+                stabilize(joints, contacts, lanes, vels, gvels);
+            }
+            solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
     }
+    // The write-back reads the set's records.
+    if (lanes != nullptr) lanes->store(contacts);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,

@@ -7,6 +7,7 @@
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
@@ -21,6 +22,8 @@ namespace dravik2d {
 // solve to the next.
 struct VelocitySolver {
     std::vector<SolverBody> solver_bodies;
+    // The island's bodies as the contact constraints read them at the start of the solve.
+    ContactBodies contact_bodies;
     // What every constraint iteration reads and writes, apart from the rest.
     std::vector<SolverVel> solver_vels;
     // Added at the start of every substep: forces × substep length.
@@ -30,6 +33,10 @@ struct VelocitySolver {
     VecN generic_solver_vels_increment;
     // The link through which each multibody of the island was registered.
     std::vector<MultibodyLinkId> multibody_roots;
+    // The contact constraints four at a time (same results as one at a time), from this many
+    // contact constraints in an island on.
+    ContactLanes contact_lanes;
+    std::size_t min_contacts_in_lanes = 0;
 
     static VelocitySolver new_() { return {}; }
 
@@ -39,8 +46,10 @@ struct VelocitySolver {
                                                   const IslandManager& islands, RigidBodySet& bodies,
                                                   MultibodyJointSet& multibodies);
 
-    // Rebuilds both constraint sets for the island's manifolds and joints.
-    void init_constraints(const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+    // Rebuilds both constraint sets for the island's manifolds and joints, and for the limits and
+    // motors of its multibody links' own joints.
+    void init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
+                          MultibodyJointSet& multibodies,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                           std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                           ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints);

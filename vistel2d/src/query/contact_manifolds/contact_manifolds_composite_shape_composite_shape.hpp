@@ -51,20 +51,12 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
                                             const NormalConstraints* constraints_b) {
                     const Key key = outer_is_2 ? Key{id_b, id_a} : Key{id_a, id_b};
                     Manifold& manifold = pass.manifold_for(key, [&] {
-                        Manifold made = Manifold::with_data(key.first, key.second, MD{});
-                        made.part_pos1 = optional_pose(outer_is_2 ? pose_b : pose_a);
-                        made.part_pos2 = optional_pose(outer_is_2 ? pose_a : pose_b);
-                        return made;
+                        return flipped_part_manifold<Manifold>(outer_is_2, id_a, pose_a, id_b, pose_b);
                     });
                     // Part a in part b's frame.
                     const Iso2 a_in_b = pose_b != nullptr ? pose_b->inv_mul(in_inner) : in_inner;
-                    if (outer_is_2) {
-                        dispatcher.contact_manifold_convex_convex(a_in_b, part_b, part_a, constraints_b,
-                                                                  constraints_a, prediction, manifold);
-                    } else {
-                        dispatcher.contact_manifold_convex_convex(a_in_b.inverse(), part_a, part_b, constraints_a,
-                                                                  constraints_b, prediction, manifold);
-                    }
+                    contact_manifold_flipped(dispatcher, outer_is_2, outer_is_2 ? a_in_b : a_in_b.inverse(), part_a,
+                                             constraints_a, part_b, constraints_b, prediction, manifold);
                 });
                 return true;
             });

@@ -32,19 +32,11 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher<MD,
         composite.map_part_at(part_id, [&](const Iso2* part_pose, const Shape& part,
                                            const NormalConstraints* constraints) {
             Manifold& manifold = pass.manifold_for(part_id, [&] {
-                Manifold made = flipped ? Manifold::with_data(0, part_id, MD{}) : Manifold::with_data(part_id, 0, MD{});
-                (flipped ? made.part_pos2 : made.part_pos1) = optional_pose(part_pose);
-                return made;
+                return flipped_part_manifold<Manifold>(flipped, part_id, part_pose, 0, nullptr);
             });
-            if (flipped) {
-                const Iso2 pos = part_pose != nullptr ? pos21 * *part_pose : pos21;
-                dispatcher.contact_manifold_convex_convex(pos, shape, part, nullptr, constraints, prediction,
-                                                          manifold);
-            } else {
-                const Iso2 pos = part_pose != nullptr ? part_pose->inv_mul(pos12) : pos12;
-                dispatcher.contact_manifold_convex_convex(pos, part, shape, constraints, nullptr, prediction,
-                                                          manifold);
-            }
+            const Iso2 pos = flipped ? (part_pose != nullptr ? pos21 * *part_pose : pos21)
+                                     : (part_pose != nullptr ? part_pose->inv_mul(pos12) : pos12);
+            contact_manifold_flipped(dispatcher, flipped, pos, part, constraints, shape, nullptr, prediction, manifold);
         });
         return true;
     });

@@ -41,20 +41,13 @@ void contact_manifolds_heightfield_composite_shape(const PersistentQueryDispatch
             composite.map_part_at(part_id, [&](const Iso2* part_pose, const Shape& part,
                                                const NormalConstraints* constraints) {
                 Manifold& manifold = pass.manifold_for(Key{segment_id, part_id}, [&] {
-                    Manifold made = flipped ? Manifold::with_data(part_id, segment_id, MD{})
-                                            : Manifold::with_data(segment_id, part_id, MD{});
-                    (flipped ? made.part_pos1 : made.part_pos2) = optional_pose(part_pose);
-                    return made;
+                    return flipped_part_manifold<Manifold>(flipped, segment_id, nullptr, part_id, part_pose);
                 });
-                if (flipped) {
-                    const Iso2 pos = part_pose != nullptr ? part_pose->inv_mul(pose_heightfield) : pose_heightfield;
-                    dispatcher.contact_manifold_convex_convex(pos, part, segment, constraints, nullptr, prediction,
-                                                              manifold);
-                } else {
-                    const Iso2 pos = part_pose != nullptr ? pose_composite * *part_pose : pose_composite;
-                    dispatcher.contact_manifold_convex_convex(pos, segment, part, nullptr, constraints, prediction,
-                                                              manifold);
-                }
+                const Iso2 pos =
+                    flipped ? (part_pose != nullptr ? part_pose->inv_mul(pose_heightfield) : pose_heightfield)
+                            : (part_pose != nullptr ? pose_composite * *part_pose : pose_composite);
+                contact_manifold_flipped(dispatcher, flipped, pos, segment, nullptr, part, constraints, prediction,
+                                         manifold);
             });
             return true;
         });

@@ -23,18 +23,14 @@ void contact_manifolds_heightfield_shape(const PersistentQueryDispatcher<MD, CD>
     using Manifold = ContactManifold<MD, CD>;
     auto& ws = ensure_workspace_exists<HeightFieldShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);
+    // The pair's pose in the dispatcher's order.
     const Iso2 pos21 = flipped ? pos12.inverse() : pos12;
 
     SubDetectorPass<std::uint32_t, Manifold> pass(ws, manifolds);
     heightfield.map_elements_in_local_aabb(box, [&](std::uint32_t i, const Segment& segment) {
-        Manifold& manifold = pass.manifold_for(i, [&] {
-            return flipped ? Manifold::with_data(0, i, MD{}) : Manifold::with_data(i, 0, MD{});
-        });
-        if (flipped) {
-            dispatcher.contact_manifold_convex_convex(pos21, shape, segment, nullptr, nullptr, prediction, manifold);
-        } else {
-            dispatcher.contact_manifold_convex_convex(pos12, segment, shape, nullptr, nullptr, prediction, manifold);
-        }
+        Manifold& manifold =
+            pass.manifold_for(i, [&] { return flipped_part_manifold<Manifold>(flipped, i, nullptr, 0, nullptr); });
+        contact_manifold_flipped(dispatcher, flipped, pos21, segment, nullptr, shape, nullptr, prediction, manifold);
     });
     pass.finish();
 }

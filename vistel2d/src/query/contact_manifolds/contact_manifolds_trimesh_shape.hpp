@@ -26,15 +26,12 @@ void contact_manifolds_trimesh_shape(const PersistentQueryDispatcher<MD, CD>& di
     auto& ws = ensure_workspace_exists<TriMeshShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);
     const std::uint32_t num_triangles = mesh.num_triangles();
+    // The pair's pose in the dispatcher's order.
     const Iso2 pos21 = flipped ? pos12.inverse() : pos12;
 
     auto compute = [&](std::uint32_t triangle_id, Manifold& manifold) {
         const Triangle triangle = mesh.triangle(triangle_id);
-        if (flipped) {
-            dispatcher.contact_manifold_convex_convex(pos21, shape, triangle, nullptr, nullptr, prediction, manifold);
-        } else {
-            dispatcher.contact_manifold_convex_convex(pos12, triangle, shape, nullptr, nullptr, prediction, manifold);
-        }
+        contact_manifold_flipped(dispatcher, flipped, pos21, triangle, nullptr, shape, nullptr, prediction, manifold);
     };
 
     // A list the caller changed since the last call no longer matches the ids: collect afresh.
@@ -58,25 +55,22 @@ void contact_manifolds_trimesh_shape(const PersistentQueryDispatcher<MD, CD>& di
     // triangle still touching would lose its manifold (and its contacts' data) to a reordering.
     std::sort(ws.interferences.begin(), ws.interferences.end());
 
-    // The old manifolds stay at the front of the list until the merge is done.
-    const std::size_t old_count = manifolds.size();
-    manifolds.reserve(old_count + ws.interferences.size());
+    // Unlike the sub-detector routes, a triangle keeps its manifold by a merge of the old and new
+    // ascending id lists, with no hashed key or timestamp.
+    manifolds.reserve(manifolds.size() + ws.interferences.size());
+    ManifoldListRebuild<Manifold> list(manifolds);
     const std::vector<std::uint32_t>& old_ids = ws.old_interferences;
     std::size_t next_old = 0;
     for (const std::uint32_t triangle_id : ws.interferences) {
         while (next_old < old_ids.size() && old_ids[next_old] < triangle_id) ++next_old;
         const bool persists = next_old < old_ids.size() && old_ids[next_old] == triangle_id;
-        if (persists && next_old < old_count) {
-            Manifold carried = std::move(manifolds[next_old]);
-            manifolds.push_back(std::move(carried));
-        } else {
-            manifolds.push_back(flipped ? Manifold::with_data(0, triangle_id, MD{})
-                                        : Manifold::with_data(triangle_id, 0, MD{}));
-        }
+        Manifold& manifold = persists && next_old < list.old_count()
+                                 ? list.carry(next_old)
+                                 : list.add(flipped_part_manifold<Manifold>(flipped, triangle_id, nullptr, 0, nullptr));
         if (persists) ++next_old;
-        compute(triangle_id, manifolds.back());
+        compute(triangle_id, manifold);
     }
-    manifolds.erase(manifolds.begin(), manifolds.begin() + static_cast<std::ptrdiff_t>(old_count));
+    list.finish();
     ws.old_interferences.clear();
 }
 

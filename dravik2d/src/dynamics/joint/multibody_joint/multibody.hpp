@@ -117,6 +117,9 @@ struct Multibody {
     // under the inverse mass matrix, advancing j_id by 2n; returns (J M⁻¹ Jᵀ, J·velocities).
     std::pair<Real, Real> fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque, std::size_t& j_id,
                                          VecN& jacobians);
+    // v := M⁻¹ v (n entries) with the mass matrix of the constraint rows, through the kinematic
+    // reordering: the entries of kinematic degrees of freedom end at 0.
+    void inv_mass_mul(Eigen::Ref<MatN> v) { solve_mass(mass_lu, v); }
     // The generalized velocities from a link's first degree of freedom (its `assembly_id`) on.
     std::span<const Real> velocities_from(std::size_t assembly_id) const;
 

@@ -222,7 +222,7 @@ std::pair<Real, Real> Multibody::fill_jacobians(std::size_t link, Vec2 unit_forc
     row.setZero();
     add_transpose_mul(row, j, unit_force, unit_torque);
     solved = row;
-    solve_mass(mass_lu, solved);
+    inv_mass_mul(solved);
     j_id += 2 * n;
     return {row.dot(solved), row.dot(velocities)};
 }

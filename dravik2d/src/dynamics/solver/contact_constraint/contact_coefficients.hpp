@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 
 namespace dravik2d {
@@ -21,12 +22,15 @@ struct ContactCoefficients {
 
     static ContactCoefficients from(const StepParameters& params);
 
-    // The penetration bias clamped to [min_bias, 0]. A min_bias above 0 or NaN is fatal.
-    Real clamp_bias(Real bias) const {
+    // The penetration bias clamped to [min_bias, 0], of one row or of four in lanes. A min_bias
+    // above 0 or NaN is fatal.
+    template <class R>
+    R clamp_bias(R bias) const {
         if (!(min_bias <= 0.0f)) fail_bias_bounds();
-        if (bias < min_bias) bias = min_bias;
-        if (bias > 0.0f) bias = 0.0f;
-        return bias;
+        const R lower = splat<R>(min_bias);
+        const R zero = splat<R>(0.0f);
+        bias = lane_select(lane_lt(bias, lower), lower, bias);
+        return lane_select(lane_gt(bias, zero), zero, bias);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -16,21 +17,25 @@ namespace dravik2d {
 using vistel2d::Iso2;
 
 // The position data of one contact point, kept by a builder for the substep updates, and the
-// impulses its earlier substeps accumulated. Cold: the iterations never read it.
-struct ContactPointInfos {
+// impulses its earlier substeps accumulated. Cold: the iterations never read it. Over a lane type
+// R as the constraint rows.
+template <class R>
+struct ContactPointInfosOf {
     // Tangential surface velocity the point aims for.
-    Vec2 tangent_velocity{};
+    LaneVec2<R> tangent_velocity{};
     // The point in body 1's and body 2's frames at generation time.
-    Vec2 local_point1{};
-    Vec2 local_point2{};
+    LaneVec2<R> local_point1{};
+    LaneVec2<R> local_point2{};
     // The solver contact's distance (negative = penetration).
-    Real distance = 0.0f;
+    R distance{};
     // The part of the normal right-hand side that does not depend on the positions.
-    Real base_normal_rhs = 0.0f;
+    R base_normal_rhs{};
     // Impulses of the earlier substeps of this step (the warm-start impulse included).
-    Real accumulated_impulse = 0.0f;
-    Real accumulated_tangent_impulse = 0.0f;
+    R accumulated_impulse{};
+    R accumulated_tangent_impulse{};
 };
+
+using ContactPointInfos = ContactPointInfosOf<Real>;
 
 // Where one constraint's impulses go back: the manifold and its tracked points.
 struct ContactWritebackTarget {
@@ -80,29 +85,44 @@ void compute_two_point_block(Real r0, Real r1, Real a01, Real dist0, Real dist1,
 
 // The new normal impulses (λ0′, λ1′) of a two-point block solve from the current ones, the
 // velocity errors dv0, dv1, the blocks and the single-row inverse masses; c is the cfm factor.
-struct TwoPointImpulses {
-    Real lambda0;
-    Real lambda1;
+template <class R>
+struct TwoPointImpulsesOf {
+    R lambda0;
+    R lambda1;
 };
-inline TwoPointImpulses solve_two_point_block(Real lambda0, Real lambda1, Real dv0, Real dv1,
-                                              const std::array<Real, 2>& block0, const std::array<Real, 2>& block1,
-                                              Real r0, Real r1, Real cfm_factor) {
-    const Real b00 = block0[0];
-    const Real b11 = block0[1];
-    const Real b01 = block1[0];
-    const Real a01 = block1[1];
+using TwoPointImpulses = TwoPointImpulsesOf<Real>;
+
+template <class R>
+TwoPointImpulsesOf<R> solve_two_point_block(R lambda0, R lambda1, R dv0, R dv1, const std::array<R, 2>& block0,
+                                            const std::array<R, 2>& block1, R r0, R r1, R cfm_factor) {
+    const R zero = splat<R>(0.0f);
+    const R b00 = block0[0];
+    const R b11 = block0[1];
+    const R b01 = block1[0];
+    const R a01 = block1[1];
     // Both points pushing.
-    const Real y0 = lambda0 - (b00 * dv0 + b01 * dv1);
-    const Real y1 = lambda1 - (b01 * dv0 + b11 * dv1);
-    if (y0 >= 0.0f && y1 >= 0.0f) return {cfm_factor * y0, cfm_factor * y1};
+    const R y0 = lambda0 - (b00 * dv0 + b01 * dv1);
+    const R y1 = lambda1 - (b01 * dv0 + b11 * dv1);
+    const auto both = lane_and(lane_ge(y0, zero), lane_ge(y1, zero));
     // Point 0 alone, point 1 separating.
-    const Real x0 = lambda0 - r0 * dv0;
-    if (x0 >= 0.0f && x0 * a01 + dv1 >= 0.0f) return {cfm_factor * x0, 0.0f};
+    const R x0 = lambda0 - r0 * dv0;
+    const auto only0 = lane_and(lane_ge(x0, zero), lane_ge(x0 * a01 + dv1, zero));
     // Point 1 alone, point 0 separating.
-    const Real x1 = lambda1 - r1 * dv1;
-    if (x1 >= 0.0f && a01 * x1 + dv0 >= 0.0f) return {0.0f, cfm_factor * x1};
-    if (dv0 >= 0.0f && dv1 >= 0.0f) return {0.0f, 0.0f};
-    return {lambda0, lambda1};
+    const R x1 = lambda1 - r1 * dv1;
+    const auto only1 = lane_and(lane_ge(x1, zero), lane_ge(a01 * x1 + dv0, zero));
+    // Both separating.
+    const auto neither = lane_and(lane_ge(dv0, zero), lane_ge(dv1, zero));
+    // The first case that holds wins (a NaN fails every test): selected from the last one up;
+    // when none holds the impulses stay.
+    R l0 = lane_select(neither, zero, lambda0);
+    R l1 = lane_select(neither, zero, lambda1);
+    l0 = lane_select(only1, zero, l0);
+    l1 = lane_select(only1, cfm_factor * x1, l1);
+    l0 = lane_select(only0, cfm_factor * x0, l0);
+    l1 = lane_select(only0, zero, l1);
+    l0 = lane_select(both, cfm_factor * y0, l0);
+    l1 = lane_select(both, cfm_factor * y1, l1);
+    return {l0, l1};
 }
 
 // The substep update of a constraint's points for bodies at pose1 and pose2, t seconds into the
@@ -110,26 +130,31 @@ inline TwoPointImpulses solve_two_point_block(Real lambda0, Real lambda1, Real d
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
 // and scaled by the warm-start factor. A point count above 2 is fatal.
-template <class Element>
-void update_contact_points(const ContactCoefficients& coefs, Real t, const Iso2& pose1, const Iso2& pose2, Vec2 d,
-                           std::size_t point_count, std::array<ContactPointInfos, 2>& points,
+template <class R, class Element>
+void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
+                           const LaneVec2<R>& d, std::size_t point_count, std::array<ContactPointInfosOf<R>, 2>& points,
                            std::array<Element, 2>& elements) {
     if (point_count > 2) vistel2d::fatal_slice_end(point_count, 2);
-    const Vec2 tangent = d.orthogonal();
+    const LaneVec2<R> tangent = d.orthogonal();
+    const R elapsed = splat<R>(t);
+    const R inv_h = splat<R>(coefs.inv_h);
+    const R allowed = splat<R>(coefs.allowed);
+    const R erp_inv_dt = splat<R>(coefs.erp_inv_dt);
+    const R warmstart_factor = splat<R>(coefs.warmstart_factor);
     for (std::size_t k = 0; k < point_count; ++k) {
-        ContactPointInfos& p = points[k];
+        ContactPointInfosOf<R>& p = points[k];
         Element& e = elements[k];
-        const Vec2 delta =
-            (pose1.transform_point(p.local_point1) + p.tangent_velocity * t) - pose2.transform_point(p.local_point2);
-        const Real dist = delta.dot(d) + p.distance;
-        e.normal_part.rhs_without_bias = positive_part(dist) * coefs.inv_h + p.base_normal_rhs;
-        const Real bias = coefs.clamp_bias((dist + coefs.allowed) * coefs.erp_inv_dt);
+        const LaneVec2<R> delta = (pose1.transform_point(p.local_point1) + p.tangent_velocity * elapsed) -
+                                  pose2.transform_point(p.local_point2);
+        const R dist = delta.dot(d) + p.distance;
+        e.normal_part.rhs_without_bias = positive_part(dist) * inv_h + p.base_normal_rhs;
+        const R bias = coefs.clamp_bias((dist + allowed) * erp_inv_dt);
         e.normal_part.rhs = bias + e.normal_part.rhs_without_bias;
         p.accumulated_impulse += e.normal_part.impulse;
-        e.normal_part.impulse *= coefs.warmstart_factor;
+        e.normal_part.impulse *= warmstart_factor;
         p.accumulated_tangent_impulse += e.tangent_part.impulse;
-        e.tangent_part.impulse *= coefs.warmstart_factor;
-        e.tangent_part.rhs = delta.dot(tangent) * coefs.inv_h + e.tangent_part.rhs_without_bias;
+        e.tangent_part.impulse *= warmstart_factor;
+        e.tangent_part.rhs = delta.dot(tangent) * inv_h + e.tangent_part.rhs_without_bias;
     }
 }
 
@@ -151,8 +176,9 @@ void start_point_rows(Element& e, const SolverContact& s, Real tangent_rhs) {
 inline Vec2 point_velocity(Vec2 linvel, Real angvel, Vec2 r) { return linvel + Vec2{-angvel * r.y, angvel * r.x}; }
 
 // The friction impulse: the candidate clamped to [−limit, limit].
-inline Real clamp_friction(Real candidate, Real limit) {
-    return candidate < -limit ? -limit : min_ignoring_nan(candidate, limit);
+template <class R>
+R clamp_friction(R candidate, R limit) {
+    return lane_select(lane_lt(candidate, -limit), -limit, min_ignoring_nan(candidate, limit));
 }
 
 }  // namespace dravik2d

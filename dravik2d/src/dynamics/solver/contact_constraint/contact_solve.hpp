@@ -2,17 +2,21 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
 // The iterations of the two contact kinds, written once: a one-body constraint is a two-body one
-// without body 1, whose terms its rows lack. They run in the solver's innermost loops, so they
-// are inline. A body index beyond the velocities is fatal.
+// without body 1, whose terms its rows lack; and once for one constraint and for four in lanes
+// (`ContactConstraintLanes`). They run in the solver's innermost loops, so they are inline. A body
+// index beyond the velocities is fatal (lanes have theirs checked when they are built).
 
 namespace contact_solve_detail {
 
@@ -22,8 +26,8 @@ constexpr bool has_body1 = requires(const Row& row) {
 };
 
 // The velocity error of a row along `dir` (plus its right-hand side).
-template <class Row>
-Real row_dv(Vec2 dir, const Row& row, const SolverVel& u1, const SolverVel& u2) {
+template <class Vec, class Row, class Vel>
+auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2) {
     if constexpr (has_body1<Row>) {
         return dir.dot(u1.linear) + row.angular_jac1 * u1.angular - dir.dot(u2.linear) + row.angular_jac2 * u2.angular +
                row.rhs;
@@ -33,9 +37,8 @@ Real row_dv(Vec2 dir, const Row& row, const SolverVel& u1, const SolverVel& u2) 
 }
 
 // Applies the linear impulse `lin` and the angular impulses of rows a and b (impulses la, lb).
-template <class Constraint, class RowA, class RowB>
-void apply_two_rows(const Constraint& c, Vec2 lin, const RowA& a, Real la, const RowB& b, Real lb, SolverVel& u1,
-                    SolverVel& u2) {
+template <class Constraint, class Vec, class RowA, class RowB, class R, class Vel>
+void apply_two_rows(const Constraint& c, const Vec& lin, const RowA& a, R la, const RowB& b, R lb, Vel& u1, Vel& u2) {
     if constexpr (has_body1<RowA>) {
         u1.linear += c.inv_mass1.component_mul(lin);
         u1.angular += a.angular_jac1 * la + b.angular_jac1 * lb;
@@ -45,9 +48,9 @@ void apply_two_rows(const Constraint& c, Vec2 lin, const RowA& a, Real la, const
 }
 
 // Applies the impulse `delta` of one row along `dir`.
-template <class Constraint, class Row>
-void apply_row(const Constraint& c, Vec2 dir, const Row& row, Real delta, SolverVel& u1, SolverVel& u2) {
-    const Vec2 lin = dir * delta;
+template <class Constraint, class Vec, class Row, class R, class Vel>
+void apply_row(const Constraint& c, const Vec& dir, const Row& row, R delta, Vel& u1, Vel& u2) {
+    const Vec lin = dir * delta;
     if constexpr (has_body1<Row>) {
         u1.linear += c.inv_mass1.component_mul(lin);
         u1.angular += row.angular_jac1 * delta;
@@ -61,16 +64,40 @@ constexpr bool is_two_body = requires(const Constraint& c) {
     c.body_index1;
 };
 
+// Four constraints in lanes (`ContactConstraintLanes`) rather than one.
 template <class Constraint>
-SolverVel load_body1(const Constraint& c, std::span<SolverVel> vels) {
-    if constexpr (is_two_body<Constraint>) return vistel2d::checked_at(vels, c.body_index1);
-    return SolverVel::zero();
+constexpr bool in_lanes = is_lanes<std::remove_cvref_t<decltype(std::declval<Constraint>().cfm_factor)>>;
+
+template <class Constraint>
+auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
+    if constexpr (in_lanes<Constraint>) {
+        return gather_vels(vels, c.body_index2);
+    } else {
+        return vistel2d::checked_at(vels, c.body_index2);
+    }
 }
 
 template <class Constraint>
-void store(const Constraint& c, std::span<SolverVel> vels, const SolverVel& u1, const SolverVel& u2) {
-    if constexpr (is_two_body<Constraint>) vels[c.body_index1] = u1;
-    vels[c.body_index2] = u2;
+auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
+    if constexpr (!is_two_body<Constraint>) {
+        return decltype(load_body2(c, vels)){};
+    } else if constexpr (in_lanes<Constraint>) {
+        return gather_vels(vels, c.body_index1);
+    } else {
+        return vistel2d::checked_at(vels, c.body_index1);
+    }
+}
+
+// Body 1 first: a constraint on one body twice leaves body 2's result, as the lanes do.
+template <class Constraint, class Vel>
+void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
+    if constexpr (in_lanes<Constraint>) {
+        if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, c.lanes, u1);
+        scatter_vels(vels, c.body_index2, c.lanes, u2);
+    } else {
+        if constexpr (is_two_body<Constraint>) vels[c.body_index1] = u1;
+        vels[c.body_index2] = u2;
+    }
 }
 
 }  // namespace contact_solve_detail
@@ -79,10 +106,10 @@ void store(const Constraint& c, std::span<SolverVel> vels, const SolverVel& u1, 
 template <class Constraint>
 void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     using namespace contact_solve_detail;
-    SolverVel u1 = load_body1(c, vels);
-    SolverVel u2 = vistel2d::checked_at(vels, c.body_index2);
-    const Vec2 d = c.direction;
-    const Vec2 t = d.orthogonal();
+    auto u1 = load_body1(c, vels);
+    auto u2 = load_body2(c, vels);
+    const auto d = c.direction;
+    const auto t = d.orthogonal();
     for (std::size_t k = 0; k < c.point_count; ++k) {
         const auto& n = c.elements[k].normal_part;
         const auto& f = c.elements[k].tangent_part;
@@ -96,37 +123,37 @@ void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
 template <class Constraint>
 void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
     using namespace contact_solve_detail;
-    SolverVel u1 = load_body1(c, vels);
-    SolverVel u2 = vistel2d::checked_at(vels, c.body_index2);
-    const Vec2 d = c.direction;
+    auto u1 = load_body1(c, vels);
+    auto u2 = load_body2(c, vels);
+    const auto d = c.direction;
 
     if (solve_normal && c.point_count == 1) {
         auto& n = c.elements[0].normal_part;
-        const Real new_impulse = c.cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv(d, n, u1, u2));
-        const Real delta = new_impulse - n.impulse;
+        const auto new_impulse = c.cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv(d, n, u1, u2));
+        const auto delta = new_impulse - n.impulse;
         n.impulse = new_impulse;
         apply_row(c, d, n, delta, u1, u2);
     } else if (solve_normal && c.point_count == 2) {
         auto& n0 = c.elements[0].normal_part;
         auto& n1 = c.elements[1].normal_part;
-        const Real dv0 = row_dv(d, n0, u1, u2);
-        const Real dv1 = row_dv(d, n1, u1, u2);
-        const TwoPointImpulses next = solve_two_point_block(n0.impulse, n1.impulse, dv0, dv1, n0.block, n1.block,
-                                                            n0.inv_lhs, n1.inv_lhs, c.cfm_factor);
-        const Real delta0 = next.lambda0 - n0.impulse;
-        const Real delta1 = next.lambda1 - n1.impulse;
+        const auto dv0 = row_dv(d, n0, u1, u2);
+        const auto dv1 = row_dv(d, n1, u1, u2);
+        const auto next = solve_two_point_block(n0.impulse, n1.impulse, dv0, dv1, n0.block, n1.block, n0.inv_lhs,
+                                                n1.inv_lhs, c.cfm_factor);
+        const auto delta0 = next.lambda0 - n0.impulse;
+        const auto delta1 = next.lambda1 - n1.impulse;
         apply_two_rows(c, d * (delta0 + delta1), n0, delta0, n1, delta1, u1, u2);
         n0.impulse = next.lambda0;
         n1.impulse = next.lambda1;
     }
 
     if (solve_friction) {
-        const Vec2 t = d.orthogonal();
+        const auto t = d.orthogonal();
         for (std::size_t k = 0; k < c.point_count; ++k) {
             auto& f = c.elements[k].tangent_part;
-            const Real limit = c.friction * c.elements[k].normal_part.impulse;
-            const Real new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2), limit);
-            const Real delta = new_impulse - f.impulse;
+            const auto limit = c.friction * c.elements[k].normal_part.impulse;
+            const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2), limit);
+            const auto delta = new_impulse - f.impulse;
             f.impulse = new_impulse;
             apply_row(c, t, f, delta, u1, u2);
         }
@@ -138,7 +165,7 @@ void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, 
 // For the stabilization passes: no softness, no bias.
 template <class Constraint>
 void remove_contact_bias(Constraint& c) {
-    c.cfm_factor = 1.0f;
+    c.cfm_factor = splat<std::remove_cvref_t<decltype(c.cfm_factor)>>(1.0f);
     for (std::size_t k = 0; k < c.point_count; ++k) {
         c.elements[k].normal_part.rhs = c.elements[k].normal_part.rhs_without_bias;
         c.elements[k].tangent_part.rhs = c.elements[k].tangent_part.rhs_without_bias;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 
@@ -14,27 +15,24 @@ OneBodyConstraint OneBodyConstraint::invalid() {
 }
 
 void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const ContactManifold& manifold,
-                                        const RigidBodySet& bodies, std::span<OneBodyConstraintBuilder> builders,
+                                        const RigidBodySet& bodies, const ContactBodies& gathered,
+                                        std::span<OneBodyConstraintBuilder> builders,
                                         std::span<OneBodyConstraint> constraints) {
     const ContactManifoldData& m = manifold.data;
     // Body 2 is always the solved one.
-    const bool flipped = m.relative_dominance < 0;
-    const Vec2 d = flipped ? m.normal : -m.normal;
-    const Real sigma = flipped ? -1.0f : 1.0f;
-    const std::optional<RigidBodyHandle> handle1 = flipped ? m.rigid_body2 : m.rigid_body1;
-    const std::optional<RigidBodyHandle> handle2 = flipped ? m.rigid_body1 : m.rigid_body2;
-
-    const RigidBody* rb1 = handle1 ? &bodies.index(*handle1) : nullptr;
-    const RigidBody& rb2 = bodies.index(expect_present(handle2));
-    const SolverBody other_body = rb1 != nullptr ? SolverBody::from(*rb1) : SolverBody{};
-    const RigidBodyVelocity other_velocity = rb1 != nullptr ? rb1->velocity : RigidBodyVelocity::zero();
+    const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
+    const Vec2 d = frame.direction;
+    const Real sigma = frame.sigma;
+    const ContactBody rb2 = gathered.get(expect_present(frame.handle2), bodies);
+    const SolverBody& other_body = frame.other_body;
+    const RigidBodyVelocity& other_velocity = frame.other_velocity;
     const std::span<const SolverContact> contacts = m.solver_contacts;
 
     const Vec2 t = d.orthogonal();
     const Vec2 c1 = other_body.world_com;
-    const Vec2 c2 = rb2.mass_props.world_center_of_mass;
-    const Vec2 im2 = rb2.mass_props.effective_inverse_mass;
-    const Real q2 = rb2.mass_props.effective_inverse_inertia_sqrt;
+    const Vec2 c2 = rb2.world_com;
+    const Vec2 im2 = rb2.inv_mass;
+    const Real q2 = rb2.sqrt_inv_inertia;
     const RigidBodyVelocity& v1 = other_velocity;
     const RigidBodyVelocity& v2 = rb2.velocity;
 
@@ -47,7 +45,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
         builder.target.manifold_index = manifold_index;
         constraint.direction = d;
         constraint.inv_mass2 = im2;
-        constraint.body_index2 = static_cast<std::uint32_t>(rb2.island.island_offset);
+        constraint.body_index2 = rb2.offset;
         constraint.point_count = static_cast<std::uint8_t>(chunk.size());
 
         for (std::size_t k = 0; k < chunk.size(); ++k) {
@@ -68,15 +66,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
             f.inv_lhs = inv(im2.component_mul(t).dot(t) + f.angular_jac2 * f.angular_jac2);
             start_point_rows(constraint.elements[k], s, (vel1 + s.tangent_velocity * sigma).dot(t));
 
-            ContactPointInfos& p = builder.points[k];
-            p.tangent_velocity = s.tangent_velocity * sigma;
-            p.local_point1 = rb1 != nullptr ? rb1->pos.position.inverse_transform_point(s.point) : s.point;
-            p.local_point2 = rb2.pos.position.inverse_transform_point(s.point);
-            p.distance = s.dist;
-            const Real vel1_n = vel1.dot(d);
-            p.base_normal_rhs = ((vel1_n - vel2.dot(d)) * restitution_gate(s)) * s.restitution + vel1_n;
-            p.accumulated_impulse = 0.0f;
-            p.accumulated_tangent_impulse = 0.0f;
+            builder.points[k] = frame.point_infos(s, rb2.position, vel1, vel2);
         }
 
         if (chunk.size() == 2) {
@@ -95,8 +85,7 @@ void OneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
 
 void OneBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
                                                      OneBodyConstraint& constraint) {
-    const Iso2 pose1 = other_velocity.integrate(t, other_body.position, other_body.local_com);
-    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points,
+    update_contact_points(coefs, t, other_pose(t), pose2, constraint.direction, constraint.point_count, points,
                           constraint.elements);
     constraint.cfm_factor = coefs.cfm_factor;
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
@@ -50,10 +51,18 @@ struct OneBodyConstraintBuilder {
     // As `TwoBodyConstraintBuilder::generate`, oriented by the manifold's relative dominance so
     // that body 2 is the solved one. Body 1 may be absent; body 2 must be present and live.
     static void generate(std::size_t manifold_index, const ContactManifold& manifold, const RigidBodySet& bodies,
-                         std::span<OneBodyConstraintBuilder> builders, std::span<OneBodyConstraint> constraints);
+                         std::span<OneBodyConstraintBuilder> builders, std::span<OneBodyConstraint> constraints) {
+        generate(manifold_index, manifold, bodies, ContactBodies{}, builders, constraints);
+    }
+    // The same, reading the solved body from `gathered` where it has it.
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold, const RigidBodySet& bodies,
+                         const ContactBodies& gathered, std::span<OneBodyConstraintBuilder> builders,
+                         std::span<OneBodyConstraint> constraints);
 
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,
                 OneBodyConstraint& constraint);
+    // Body 1's pose t seconds into the step: its generation pose moved on by its velocity.
+    Iso2 other_pose(Real t) const { return other_velocity.integrate(t, other_body.position, other_body.local_com); }
     // As the two-body update, with body 1 at its generation pose moved on by its velocity for t.
     void update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
                                OneBodyConstraint& constraint);

@@ -2,38 +2,45 @@
 
 #include <array>
 
-#include "vistel2d/src/math/real.hpp"
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
 
 namespace dravik2d {
 
-using vistel2d::Real;
+// The rows of contact points that move only body 2, over a lane type R as the two-body rows.
 
 // The normal row of one contact point that moves only body 2.
-struct OneBodyConstraintNormalPart {
+template <class R>
+struct OneBodyConstraintNormalPartOf {
     // sqrt_inv_inertia2 · (r2 × −d).
-    Real angular_jac2;
-    Real rhs;
-    Real rhs_without_bias;
-    Real impulse;
-    Real inv_lhs;
-    std::array<Real, 2> block;
+    R angular_jac2;
+    R rhs;
+    R rhs_without_bias;
+    R impulse;
+    R inv_lhs;
+    std::array<R, 2> block;
 
-    static constexpr OneBodyConstraintNormalPart zero() { return {0, 0, 0, 0, 0, {0, 0}}; }
+    static constexpr OneBodyConstraintNormalPartOf zero() { return {R{}, R{}, R{}, R{}, R{}, {R{}, R{}}}; }
 };
 
-struct OneBodyConstraintTangentPart {
-    Real angular_jac2;
-    Real rhs;
-    Real rhs_without_bias;
-    Real impulse;
-    Real inv_lhs;
+template <class R>
+struct OneBodyConstraintTangentPartOf {
+    R angular_jac2;
+    R rhs;
+    R rhs_without_bias;
+    R impulse;
+    R inv_lhs;
 
-    static constexpr OneBodyConstraintTangentPart zero() { return {0, 0, 0, 0, 0}; }
+    static constexpr OneBodyConstraintTangentPartOf zero() { return {R{}, R{}, R{}, R{}, R{}}; }
 };
 
-struct OneBodyConstraintElement {
-    OneBodyConstraintNormalPart normal_part;
-    OneBodyConstraintTangentPart tangent_part;
+template <class R>
+struct OneBodyConstraintElementOf {
+    OneBodyConstraintNormalPartOf<R> normal_part;
+    OneBodyConstraintTangentPartOf<R> tangent_part;
 };
+
+using OneBodyConstraintNormalPart = OneBodyConstraintNormalPartOf<Real>;
+using OneBodyConstraintTangentPart = OneBodyConstraintTangentPartOf<Real>;
+using OneBodyConstraintElement = OneBodyConstraintElementOf<Real>;
 
 }  // namespace dravik2d

@@ -15,22 +15,23 @@ TwoBodyConstraint TwoBodyConstraint::invalid() {
 }
 
 void TwoBodyConstraintBuilder::generate(std::size_t manifold_index, const ContactManifold& manifold,
-                                        const RigidBodySet& bodies, std::span<TwoBodyConstraintBuilder> builders,
+                                        const RigidBodySet& bodies, const ContactBodies& gathered,
+                                        std::span<TwoBodyConstraintBuilder> builders,
                                         std::span<TwoBodyConstraint> constraints) {
     const ContactManifoldData& m = manifold.data;
     if (m.relative_dominance != 0) vistel2d::fatal_assert_eq_text(std::to_string(m.relative_dominance), "0");
-    const RigidBody& rb1 = bodies.index(expect_present(m.rigid_body1));
-    const RigidBody& rb2 = bodies.index(expect_present(m.rigid_body2));
+    const ContactBody rb1 = gathered.get(expect_present(m.rigid_body1), bodies);
+    const ContactBody rb2 = gathered.get(expect_present(m.rigid_body2), bodies);
     const std::span<const SolverContact> contacts = m.solver_contacts;
 
     const Vec2 d = -m.normal;
     const Vec2 t = d.orthogonal();
-    const Vec2 c1 = rb1.mass_props.world_center_of_mass;
-    const Vec2 c2 = rb2.mass_props.world_center_of_mass;
-    const Vec2 im1 = rb1.mass_props.effective_inverse_mass;
-    const Vec2 im2 = rb2.mass_props.effective_inverse_mass;
-    const Real q1 = rb1.mass_props.effective_inverse_inertia_sqrt;
-    const Real q2 = rb2.mass_props.effective_inverse_inertia_sqrt;
+    const Vec2 c1 = rb1.world_com;
+    const Vec2 c2 = rb2.world_com;
+    const Vec2 im1 = rb1.inv_mass;
+    const Vec2 im2 = rb2.inv_mass;
+    const Real q1 = rb1.sqrt_inv_inertia;
+    const Real q2 = rb2.sqrt_inv_inertia;
     const RigidBodyVelocity& v1 = rb1.velocity;
     const RigidBodyVelocity& v2 = rb2.velocity;
     const Vec2 im_sum = im1 + im2;
@@ -42,8 +43,8 @@ void TwoBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
         constraint.direction = d;
         constraint.inv_mass1 = im1;
         constraint.inv_mass2 = im2;
-        constraint.body_index1 = static_cast<std::uint32_t>(rb1.island.island_offset);
-        constraint.body_index2 = static_cast<std::uint32_t>(rb2.island.island_offset);
+        constraint.body_index1 = rb1.offset;
+        constraint.body_index2 = rb2.offset;
         constraint.point_count = static_cast<std::uint8_t>(chunk.size());
         builder.target.manifold_index = manifold_index;
 
@@ -71,8 +72,8 @@ void TwoBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
 
             ContactPointInfos& p = builder.points[k];
             p.tangent_velocity = s.tangent_velocity;
-            p.local_point1 = rb1.pos.position.inverse_transform_point(s.point);
-            p.local_point2 = rb2.pos.position.inverse_transform_point(s.point);
+            p.local_point1 = rb1.position.inverse_transform_point(s.point);
+            p.local_point2 = rb2.position.inverse_transform_point(s.point);
             p.distance = s.dist;
             p.base_normal_rhs = ((vel1 - vel2).dot(d) * restitution_gate(s)) * s.restitution;
             p.accumulated_impulse = 0.0f;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
@@ -58,7 +59,13 @@ struct TwoBodyConstraintBuilder {
     // at `manifold_index`, from the bodies' records at the start of the solve. The manifold's
     // relative dominance must be 0 and both bodies present and live.
     static void generate(std::size_t manifold_index, const ContactManifold& manifold, const RigidBodySet& bodies,
-                         std::span<TwoBodyConstraintBuilder> builders, std::span<TwoBodyConstraint> constraints);
+                         std::span<TwoBodyConstraintBuilder> builders, std::span<TwoBodyConstraint> constraints) {
+        generate(manifold_index, manifold, bodies, ContactBodies{}, builders, constraints);
+    }
+    // The same, reading the bodies gathered in `gathered` where it has them.
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold, const RigidBodySet& bodies,
+                         const ContactBodies& gathered, std::span<TwoBodyConstraintBuilder> builders,
+                         std::span<TwoBodyConstraint> constraints);
 
     // The substep update from the constraint's two solver bodies.
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,

@@ -2,46 +2,54 @@
 
 #include <array>
 
-#include "vistel2d/src/math/real.hpp"
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
 
 namespace dravik2d {
 
-using vistel2d::Real;
+// The rows of contact points between two solved bodies, over a lane type R: `Real` for one
+// constraint's point, `SimdReal` for the same point of four constraints side by side.
 
-// The normal row of one contact point between two solved bodies. Only what the iterations read
-// and write; the impulses of earlier substeps are kept by the builder.
-struct TwoBodyConstraintNormalPart {
+// The normal row of one contact point. Only what the iterations read and write; the impulses of
+// earlier substeps are kept by the builder.
+template <class R>
+struct TwoBodyConstraintNormalPartOf {
     // sqrt_inv_inertia1 · (r1 × d) and sqrt_inv_inertia2 · (r2 × −d).
-    Real angular_jac1;
-    Real angular_jac2;
+    R angular_jac1;
+    R angular_jac2;
     // Right-hand side with and without the penetration bias.
-    Real rhs;
-    Real rhs_without_bias;
+    R rhs;
+    R rhs_without_bias;
     // Impulse of the current substep.
-    Real impulse;
+    R impulse;
     // inv(projected mass).
-    Real inv_lhs;
+    R inv_lhs;
     // Two-point block data; zero for a single point.
-    std::array<Real, 2> block;
+    std::array<R, 2> block;
 
-    static constexpr TwoBodyConstraintNormalPart zero() { return {0, 0, 0, 0, 0, 0, {0, 0}}; }
+    static constexpr TwoBodyConstraintNormalPartOf zero() { return {R{}, R{}, R{}, R{}, R{}, R{}, {R{}, R{}}}; }
 };
 
 // The friction row of one contact point, along the tangent of the normal direction.
-struct TwoBodyConstraintTangentPart {
-    Real angular_jac1;
-    Real angular_jac2;
-    Real rhs;
-    Real rhs_without_bias;
-    Real impulse;
-    Real inv_lhs;
+template <class R>
+struct TwoBodyConstraintTangentPartOf {
+    R angular_jac1;
+    R angular_jac2;
+    R rhs;
+    R rhs_without_bias;
+    R impulse;
+    R inv_lhs;
 
-    static constexpr TwoBodyConstraintTangentPart zero() { return {0, 0, 0, 0, 0, 0}; }
+    static constexpr TwoBodyConstraintTangentPartOf zero() { return {R{}, R{}, R{}, R{}, R{}, R{}}; }
 };
 
-struct TwoBodyConstraintElement {
-    TwoBodyConstraintNormalPart normal_part;
-    TwoBodyConstraintTangentPart tangent_part;
+template <class R>
+struct TwoBodyConstraintElementOf {
+    TwoBodyConstraintNormalPartOf<R> normal_part;
+    TwoBodyConstraintTangentPartOf<R> tangent_part;
 };
+
+using TwoBodyConstraintNormalPart = TwoBodyConstraintNormalPartOf<Real>;
+using TwoBodyConstraintTangentPart = TwoBodyConstraintTangentPartOf<Real>;
+using TwoBodyConstraintElement = TwoBodyConstraintElementOf<Real>;
 
 }  // namespace dravik2d

@@ -98,6 +98,21 @@ struct JointRowList {
     std::size_t motor_rows = 0;
 };
 
+// The values every row record takes from its row, whatever its bodies; the impulse and the
+// effective mass start at 0, for the solve and the finalization.
+template <class Out>
+void copy_row_values(Out& out, const JointRow& r, std::size_t joint_id) {
+    out.impulse = 0.0f;
+    out.inv_lhs = 0.0f;
+    out.rhs = r.rhs;
+    out.cfm_gain = r.cfm_gain;
+    out.impulse_bounds = r.impulse_bounds;
+    out.rhs_without_bias = r.rhs_without_bias;
+    out.cfm_coeff = r.cfm_coeff;
+    out.joint_id = static_cast<decltype(out.joint_id)>(joint_id);
+    out.writeback = r.writeback;
+}
+
 inline void build_joint_rows(const JointTwoBodyConstraintHelper& helper, const GenericJoint& joint,
                              const JointRowParams& params, const JointFixedBody* fixed, JointRowList& out) {
     out.rows.clear();

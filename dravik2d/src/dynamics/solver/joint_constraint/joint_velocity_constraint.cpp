@@ -74,15 +74,7 @@ void fill_row(Row& out, const JointRow& r, const JointSolverBody* body1, const J
     out.lin_jac = r.lin_jac;
     out.im2 = body2.im;
     out.ang_jac2 = r.lever2 * body2.sqrt_ii;
-    out.impulse = 0.0f;
-    out.inv_lhs = 0.0f;
-    out.rhs = r.rhs;
-    out.cfm_gain = r.cfm_gain;
-    out.impulse_bounds = r.impulse_bounds;
-    out.rhs_without_bias = r.rhs_without_bias;
-    out.cfm_coeff = r.cfm_coeff;
-    out.joint_id = joint_id;
-    out.writeback = r.writeback;
+    copy_row_values(out, r, joint_id);
 }
 
 // Writes the joint's rows through `fill` and finalizes the two blocks. Rows are written field by

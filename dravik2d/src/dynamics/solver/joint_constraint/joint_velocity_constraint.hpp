@@ -86,6 +86,8 @@ struct JointTwoBodyConstraint {
                                  std::span<JointTwoBodyConstraint> rows);
 
     void solve(std::span<SolverVel> vels);
+    // The same step on velocities held by the caller.
+    void solve_on(SolverVel& u1, SolverVel& u2);
     void remove_bias() { rhs = rhs_without_bias; }
     // Stores the impulse into the joint at edge `joint_id`.
     void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
@@ -129,6 +131,12 @@ inline Real clamp_joint_impulse(Real candidate, const std::array<Real, 2>& bound
 inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
     SolverVel u1 = vistel2d::checked_at(vels, solver_vel1);
     SolverVel u2 = vistel2d::checked_at(vels, solver_vel2);
+    solve_on(u1, u2);
+    vels[solver_vel1] = u1;
+    vels[solver_vel2] = u2;
+}
+
+inline void JointTwoBodyConstraint::solve_on(SolverVel& u1, SolverVel& u2) {
     const Real dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
     const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
     const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
@@ -139,8 +147,32 @@ inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
     u1.angular += ang_jac1 * delta;
     u2.linear -= im2.component_mul(lin_impulse);
     u2.angular -= ang_jac2 * delta;
-    vels[solver_vel1] = u1;
-    vels[solver_vel2] = u2;
+}
+
+// Solves the rows in order, each after `prepare(row)`. The rows of one joint follow each other on
+// the same two bodies: their velocities stay in registers from row to row instead of making a
+// round trip through memory, which would chain every row on the one before it. Two bodies that
+// are one keep the row-by-row form, where the second write wins.
+template <class Prepare>
+void solve_joint_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVel> vels, Prepare&& prepare) {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        const std::uint32_t a = rows[i].solver_vel1;
+        const std::uint32_t b = rows[i].solver_vel2;
+        if (a == b) {
+            prepare(rows[i]);
+            rows[i++].solve(vels);
+            continue;
+        }
+        SolverVel u1 = vistel2d::checked_at(vels, a);
+        SolverVel u2 = vistel2d::checked_at(vels, b);
+        do {
+            prepare(rows[i]);
+            rows[i++].solve_on(u1, u2);
+        } while (i < rows.size() && rows[i].solver_vel1 == a && rows[i].solver_vel2 == b);
+        vels[a] = u1;
+        vels[b] = u2;
+    }
 }
 
 inline void JointOneBodyConstraint::solve(std::span<SolverVel> vels) {

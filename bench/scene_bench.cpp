@@ -1,0 +1,177 @@
+// Runs the six scenes of kvbench on the engine directly, without the C interface, each body made
+// as `kv_body` makes it, and prints per scene the median time of a whole step and the mean time
+// of its stages (from the step's own counters), with the heap allocations per measured step. It
+// is meant to be profiled:
+//
+//   taskset -c 3 ./build/bench/scene_bench [--scene NAME] [--steps N] [--check]
+//   perf record -g ./build/bench/scene_bench --scene pyramid_100 && perf report
+//
+// --check prints a hash of every pose's bits after the run, to pin results.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.hpp"
+#include "bench/counting_allocator.hpp"
+#include "bench/kv_scenes.hpp"
+#include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/collider_builder.hpp"
+#include "dravik2d/src/pipeline/event_handler.hpp"
+#include "dravik2d/src/pipeline/physics_hooks.hpp"
+#include "dravik2d/src/pipeline/physics_pipeline.hpp"
+
+namespace {
+
+using namespace dravik2d;
+using korvath2d::bench::all_scenes;
+using vistel2d::bench::Clock;
+using vistel2d::bench::ms_since;
+
+constexpr std::uint32_t WARM_UP = 10;
+
+// One world, built by the scenes through the calls they make on the C interface's worlds.
+class EngineRun {
+public:
+    explicit EngineRun(Vec2 gravity, Real dt) : gravity_(gravity) { params_.timestep = dt; }
+
+    std::uint32_t body(std::uint32_t kind, double x, double y, double a, double b, double mass, double friction,
+                       double restitution) {
+        RigidBodyBuilder builder = mass == 0.0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
+        builder.position = Iso2::from_translation({Real(x), Real(y)});
+        builder.ccd_enabled = mass > 0.0;
+        const RigidBodyHandle handle = bodies_.insert(builder);
+        ColliderBuilder collider =
+            (kind == 1 ? ColliderBuilder::ball(Real(a)) : ColliderBuilder::cuboid(Real(a), Real(b))).mass(Real(mass));
+        collider.friction = Real(friction);
+        collider.restitution = Real(restitution);
+        colliders_.insert_with_parent(std::move(collider), handle, bodies_);
+        handles_.push_back(handle);
+        return std::uint32_t(handles_.size() - 1);
+    }
+
+    std::uint32_t pin(std::uint32_t a, std::uint32_t b, double ax, double ay, double bx, double by) {
+        RevoluteJointBuilder builder =
+            RevoluteJointBuilder::new_().local_anchor1({Real(ax), Real(ay)}).local_anchor2({Real(bx), Real(by)});
+        builder.joint_data().contacts_enabled = false;
+        joints_.insert(bodies_, handles_[a], handles_[b], builder, true);
+        return std::uint32_t(joints_.len() - 1);
+    }
+
+    void velocity(std::uint32_t id, double vx, double vy) {
+        RigidBody& body = bodies_.index_mut(handles_[id]);
+        if (body.body_type == RigidBodyType::Fixed) body.set_body_type(RigidBodyType::KinematicVelocityBased, true);
+        body.set_linvel({Real(vx), Real(vy)}, true);
+    }
+
+    void step(bool measured) {
+        const std::uint64_t allocations = vistel2d::bench::allocation_count.load();
+        const auto start = Clock::now();
+        pipeline_.step(gravity_, params_, islands_, broad_phase_, narrow_phase_, bodies_, colliders_, joints_,
+                       multibodies_, ccd_, nullptr, hooks_, events_);
+        const double ms = ms_since(start);
+        if (!measured) return;
+        step_ms_.push_back(ms);
+        allocations_ += vistel2d::bench::allocation_count.load() - allocations;
+        const Counters& c = pipeline_.perf_counters;
+        stage_ms_[0] += 1e3 * c.stages.collision_detection_time.time;
+        stage_ms_[1] += 1e3 * c.stages.island_construction_time.time;
+        stage_ms_[2] += 1e3 * c.stages.solver_time.time;
+        stage_ms_[3] += 1e3 * c.stages.ccd_time.time;
+        stage_ms_[4] += 1e3 * c.stages.user_changes_time.time;
+    }
+
+    std::size_t bodies() const { return handles_.size(); }
+    std::size_t joints() const { return joints_.len(); }
+    std::size_t awake() const { return islands_.active_dynamic_bodies().size(); }
+    const std::vector<double>& step_ms() const { return step_ms_; }
+    const double* stage_ms() const { return stage_ms_; }
+    std::uint64_t allocations() const { return allocations_; }
+
+    std::uint64_t pose_hash() const {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const RigidBodyHandle handle : handles_) {
+            const RigidBody* body = bodies_.get(handle);
+            if (body == nullptr) continue;
+            const Iso2& p = body->pos.position;
+            for (const Real v : {p.translation.x, p.translation.y, p.rotation.c, p.rotation.s}) {
+                hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 0x100000001b3ull;
+            }
+        }
+        return hash;
+    }
+
+private:
+    PhysicsPipeline pipeline_;
+    IslandManager islands_;
+    BroadPhaseMultiSap broad_phase_;
+    NarrowPhase narrow_phase_;
+    RigidBodySet bodies_;
+    ColliderSet colliders_;
+    ImpulseJointSet joints_;
+    MultibodyJointSet multibodies_;
+    CCDSolver ccd_;
+    StepParameters params_;
+    Vec2 gravity_;
+    DefaultPhysicsHooks hooks_;
+    DefaultEventHandler events_;
+    std::vector<RigidBodyHandle> handles_;
+    std::vector<double> step_ms_;
+    // Collision detection, islands, solver, continuous collision detection, user changes.
+    double stage_ms_[5] = {};
+    std::uint64_t allocations_ = 0;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> only;
+    std::optional<std::uint32_t> steps;
+    bool check = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
+            steps = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--check") == 0) {
+            check = true;
+        } else {
+            std::fprintf(stderr, "usage: scene_bench [--scene NAME] [--steps N] [--check]\n");
+            return 2;
+        }
+    }
+    std::printf("dt 1/60, gravity (0, -9.81). ms/step: median of the measured steps after %u warm-up steps; "
+                "stages: mean ms per measured step.\n\n",
+                WARM_UP);
+    std::printf("%-14s %6s %6s %6s %6s %9s | %7s %7s %7s %7s %7s | %8s\n", "scene", "bodies", "joints", "awake",
+                "steps", "ms/step", "coll", "island", "solver", "ccd", "user", "allocs");
+    for (const auto& scene : all_scenes<EngineRun>()) {
+        if (only && *only != scene.name) continue;
+        EngineRun run({Real(korvath2d::bench::GRAVITY_X), Real(korvath2d::bench::GRAVITY_Y)},
+                      Real(korvath2d::bench::TIME_STEP));
+        scene.build(run);
+        const std::uint32_t n = steps ? *steps : scene.steps;
+        for (std::uint32_t s = 0; s < WARM_UP + n; ++s) run.step(s >= WARM_UP);
+        const double* stage = run.stage_ms();
+        std::printf("%-14s %6zu %6zu %6zu %6u %9.3f | %7.3f %7.3f %7.3f %7.3f %7.3f | %8.1f\n", scene.name,
+                    run.bodies(), run.joints(), run.awake(), n, median(run.step_ms()), stage[0] / n, stage[1] / n,
+                    stage[2] / n, stage[3] / n, stage[4] / n, double(run.allocations()) / n);
+        if (check) std::printf("%-14s pose hash %016llx\n", scene.name, (unsigned long long)run.pose_hash());
+    }
+    return 0;
+}

@@ -1,0 +1,256 @@
+#include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
+
+#include <cmath>
+
+#include "dravik2d/src/geometry/collision_event.hpp"
+#include "dravik2d/src/pipeline/query_pipeline/collider_aabb_generators.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+const ColliderParent& parent_of(const Collider& collider) {
+    if (!collider.parent) vistel2d::fatal("Could not find the ColliderParent component.");
+    return *collider.parent;
+}
+
+// Pairs on one body, or between two colliders fixed in the world, never collide.
+bool same_parent_or_none(const Collider& a, const Collider& b) {
+    if (!a.parent || !b.parent) return !a.parent && !b.parent;
+    return a.parent->handle == b.parent->handle;
+}
+
+// The distance of the pair's deepest tracked contact; 0 when the narrow phase has none.
+Real smallest_distance(const NarrowPhase& narrow_phase, ColliderHandle c1, ColliderHandle c2) {
+    const ContactPair* pair = narrow_phase.contact_pair(c1, c2);
+    if (pair == nullptr) return 0.0f;
+    const auto deepest = pair->find_deepest_contact();
+    return deepest ? deepest->contact->distance : 0.0f;
+}
+
+// Where the body would be after dt along its integrated velocity under its forces.
+Iso2 predicted_pose(const RigidBody& body, Real dt) {
+    return body.pos.integrate_forces_and_velocities(dt, body.forces, body.integrated_velocity, body.mass_props);
+}
+
+const RigidBody* parent_body_or_null(const RigidBodySet& bodies, const Collider& collider) {
+    return collider.parent ? bodies.get(collider.parent->handle) : nullptr;
+}
+
+}  // namespace
+
+bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2) {
+    const std::uint32_t a = c1.index.slot;
+    const std::uint32_t b = c2.index.slot;
+    return seen_pairs_.try_emplace(a <= b ? std::pair{a, b} : std::pair{b, a}, true).second;
+}
+
+bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt,
+                                        bool include_forces) {
+    bool any_fast = false;
+    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+        RigidBody& body = bodies.index_mut_internal(handle);
+        if (!body.ccd.ccd_enabled) continue;
+        const RigidBodyForces* forces = include_forces ? &body.forces : nullptr;
+        body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, forces);
+        any_fast = any_fast || body.ccd.ccd_active;
+    }
+    return any_fast;
+}
+
+std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
+                                                 const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+    swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, dt));
+    seen_pairs_.clear();
+    const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
+    Real min_toi = dt;
+
+    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+        const RigidBody& body = bodies.index(handle);
+        if (!body.ccd.ccd_active) continue;
+        const Iso2 predicted = predicted_pose(body, dt);
+        for (const ColliderHandle handle1 : body.colliders.handles) {
+            const Collider& collider1 = colliders.index(handle1);
+            const ColliderParent& parent = parent_of(collider1);
+            if (collider1.is_sensor) continue;
+            const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
+            swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
+                if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+                const Collider& collider2 = colliders.index(handle2);
+                if (same_parent_or_none(collider1, collider2) || collider2.is_sensor) return true;
+                if (!GroupMembership::test(collider1.collision_groups, collider2.collision_groups) ||
+                    !GroupMembership::test(collider1.solver_groups, collider2.solver_groups)) {
+                    return true;
+                }
+                const auto entry = TOIEntry::try_from_colliders(
+                    dispatcher, handle1, handle2, collider1, collider2, &body,
+                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi,
+                    smallest_distance(narrow_phase, handle1, handle2));
+                // A NaN time is ignored.
+                if (entry) min_toi = std::fmin(min_toi, entry->time_of_impact);
+                return true;
+            });
+        }
+    }
+    if (min_toi < dt) return min_toi;
+    return std::nullopt;
+}
+
+void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet& bodies,
+                             const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+    const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
+    const Iso2 predicted = predicted_pose(body, dt);
+    for (const ColliderHandle handle1 : body.colliders.handles) {
+        const Collider& collider1 = colliders.index(handle1);
+        const ColliderParent& parent = parent_of(collider1);
+        const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
+        swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
+            if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+            const Collider& collider2 = colliders.index(handle2);
+            if (same_parent_or_none(collider1, collider2) ||
+                !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
+                return true;
+            }
+            const RigidBody* body2 = collider2.parent ? &bodies.index(collider2.parent->handle) : nullptr;
+            const auto entry = TOIEntry::try_from_colliders(
+                dispatcher, handle1, handle2, collider1, collider2, &bodies.index(parent.handle), body2, std::nullopt,
+                std::nullopt, 0.0f, dt, smallest_distance(narrow_phase, handle1, handle2));
+            if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
+            return true;
+        });
+    }
+}
+
+void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet& bodies,
+                                          const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+    const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
+    for (const ColliderHandle handle1 : colliders_to_check_) {
+        const Collider& collider1 = colliders.index(handle1);
+        const ColliderParent& parent = parent_of(collider1);
+        const Iso2 next = bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
+        swept_tree_.colliders_with_aabb_intersecting_aabb(collider1.compute_swept_aabb(next), [&](ColliderHandle
+                                                                                                      handle2) {
+            const Collider& collider2 = colliders.index(handle2);
+            if (same_parent_or_none(collider1, collider2) ||
+                !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
+                return true;
+            }
+            const RigidBody* body1 = parent_body_or_null(bodies, collider1);
+            const RigidBody* body2 = parent_body_or_null(bodies, collider2);
+            const Real* frozen1 = body1 != nullptr ? frozen_.get(collider1.parent->handle) : nullptr;
+            const Real* frozen2 = body2 != nullptr ? frozen_.get(collider2.parent->handle) : nullptr;
+            // Only a fast body still moving can run into the frozen one.
+            const bool moving1 = body1 != nullptr && body1->ccd.ccd_active && frozen1 == nullptr;
+            const bool moving2 = body2 != nullptr && body2->ccd.ccd_active && frozen2 == nullptr;
+            if (!moving1 && !moving2) return true;
+            const auto entry = TOIEntry::try_from_colliders(
+                dispatcher, handle1, handle2, collider1, collider2, body1, body2,
+                frozen1 != nullptr ? std::optional(*frozen1) : std::nullopt,
+                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt,
+                smallest_distance(narrow_phase, handle1, handle2));
+            if (entry) impacts_.push({*entry});
+            return true;
+        });
+    }
+}
+
+ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
+                                                              const RigidBodySet& bodies,
+                                                              const ColliderSet& colliders,
+                                                              const NarrowPhase& narrow_phase, EventHandler& events) {
+    swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+    frozen_.clear();
+    impacts_.clear();
+    seen_pairs_.clear();
+    intersections_.clear();
+
+    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+        const RigidBody& body = bodies.index(handle);
+        if (body.ccd.ccd_active) seed_impacts(dt, body, bodies, colliders, narrow_phase);
+    }
+    if (impacts_.empty()) return ImpactPrediction::no_impact();
+
+    // Earliest impact first: a body stops at its first one, and a stopped body may stop others.
+    while (const std::optional<QueuedImpact> next = impacts_.pop()) {
+        const TOIEntry& toi = next->entry;
+        if (!(toi.time_of_impact <= dt)) vistel2d::fatal("assertion failed: toi.toi <= dt");
+        const auto to_freeze = [&](const std::optional<RigidBodyHandle>& handle) {
+            if (!handle) return false;
+            const RigidBody* body = bodies.get(*handle);
+            return body != nullptr && body->ccd.ccd_active && frozen_.get(*handle) == nullptr;
+        };
+        const bool freeze1 = to_freeze(toi.body1);
+        const bool freeze2 = to_freeze(toi.body2);
+        if (!freeze1 && !freeze2) continue;
+        if (toi.intersection_only) {
+            intersections_.push_back(toi);
+            continue;
+        }
+        colliders_to_check_.clear();
+        for (const auto& [freeze, handle] : {std::pair{freeze1, toi.body1}, std::pair{freeze2, toi.body2}}) {
+            if (!freeze) continue;
+            frozen_.insert_or_assign(*handle, toi.time_of_impact);
+            const std::vector<ColliderHandle>& attached = bodies.index(*handle).colliders.handles;
+            colliders_to_check_.insert(colliders_to_check_.end(), attached.begin(), attached.end());
+        }
+        queue_impacts_with_frozen(toi.time_of_impact, dt, bodies, colliders, narrow_phase);
+    }
+    report_crossed_sensors(bodies, colliders, events);
+    return ImpactPrediction{&frozen_};
+}
+
+void CCDSolver::report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders,
+                                       EventHandler& events) const {
+    const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
+    // Where the collider stands at the end of the step: at its body's stop time when the body was
+    // frozen, at its next pose otherwise.
+    const auto end_pose = [&](const Collider& collider) {
+        if (!collider.parent) return collider.position;
+        const RigidBody& body = bodies.index(collider.parent->handle);
+        const Real* stop = frozen_.get(collider.parent->handle);
+        const Iso2 body_pose =
+            stop != nullptr ? body.integrated_velocity.integrate(
+                                  *stop, body.pos.position, body.mass_props.local_mass_properties.local_center_of_mass)
+                            : body.pos.next_position;
+        return body_pose * collider.parent->pos_wrt_parent;
+    };
+    // An unsupported pair counts as no intersection.
+    const auto intersect = [&](const Collider& c1, const Iso2& pose1, const Collider& c2, const Iso2& pose2) {
+        const auto result = dispatcher.intersection_test(pose1.inv_mul(pose2), *c1.shape, *c2.shape);
+        return result && result.value();
+    };
+
+    for (const TOIEntry& entry : intersections_) {
+        const Collider& collider1 = colliders.index(entry.collider1);
+        const Collider& collider2 = colliders.index(entry.collider2);
+        if (!collider1.is_sensor && !collider2.is_sensor) continue;
+        if (intersect(collider1, collider1.position, collider2, collider2.position) ||
+            intersect(collider1, end_pose(collider1), collider2, end_pose(collider2))) {
+            continue;
+        }
+        if (!(collider1.active_events | collider2.active_events).contains(ActiveEvents::COLLISION_EVENTS)) continue;
+        // Crossed within the step, touched at neither end: the narrow phase saw nothing.
+        const CollisionEventFlags flags = CollisionEventFlags::SENSOR;
+        events.handle_collision_event(bodies, colliders, CollisionEvent::begin(entry.collider1, entry.collider2, flags),
+                                      nullptr);
+        events.handle_collision_event(bodies, colliders, CollisionEvent::end(entry.collider1, entry.collider2, flags),
+                                      nullptr);
+    }
+}
+
+void CCDSolver::clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPrediction& impacts) const {
+    if (impacts.is_no_impact()) return;
+    for (const auto& [handle, stop_time] : *impacts.stop_times) {
+        RigidBody& body = bodies.index_mut_internal(handle);
+        const Real inv_speed = inv(body.ccd.max_point_velocity(body.integrated_velocity));
+        // NaN sides are ignored: a frozen body still advances by 15% of its thickness.
+        const Real min_toi = std::fmin(body.ccd.ccd_thickness * 0.15f * inv_speed, dt);
+        body.pos.next_position =
+            body.integrated_velocity.integrate(std::fmax(stop_time, min_toi), body.pos.position,
+                                               body.mass_props.local_mass_properties.local_center_of_mass);
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/ccd/toi_entry.hpp"
+#include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/event_handler.hpp"
+#include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
+#include "vistel2d/src/utils/binary_heap.hpp"
+#include "vistel2d/src/utils/dense_hash_map.hpp"
+
+namespace dravik2d {
+
+// The time at which each fast body must stop in the current step.
+using StopTimes = vistel2d::DenseHashMap<RigidBodyHandle, Real, HandleHash<RigidBodyHandle>>;
+
+// What `CCDSolver::predict_impacts_at_next_positions` found: the stop times of the bodies to
+// freeze, or no impact at all. The stop times belong to the solver that made the prediction and
+// are valid until its next prediction.
+struct ImpactPrediction {
+    const StopTimes* stop_times = nullptr;
+
+    static ImpactPrediction no_impact() { return {}; }
+    bool is_no_impact() const { return stop_times == nullptr; }
+};
+
+// Continuous collision detection: keeps fast, thin bodies (those with `ccd_enabled`) from
+// tunnelling through others. Before a solve it finds the first time of impact, at which the step
+// may cut a substep; after a solve it predicts the impacts of the new motions and moves each fast
+// body's next pose back to its first impact. Times of impact come from nonlinear shape casts
+// over a tree of swept collider boxes, rebuilt by every query.
+//
+// Its lists keep their storage between calls, so a steady state allocates nothing.
+class CCDSolver {
+public:
+    // An empty tree, a default dispatcher of its own and empty lists.
+    CCDSolver() = default;
+
+    // Sets `ccd_active` on every active dynamic body with `ccd_enabled` that moves more than a
+    // tenth of its thickness within dt; true when any does. With forces the test compares the
+    // speeds after one step of forces with that length instead (forces not divided by the mass,
+    // speeds not multiplied by dt). A stale handle in the active list is fatal.
+    bool update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt, bool include_forces);
+
+    // The earliest time of impact in [0, dt) of a fast body's non-sensor collider, moving with
+    // its body's integrated velocity and forces, against any other collider; none when nothing
+    // is hit before dt.
+    std::optional<Real> find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
+                                          const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+
+    // The impacts of the fast bodies on their way to their next poses, earliest first: each fast
+    // body stops at its first impact, and the bodies that would hit a stopped one from then on
+    // are stopped in turn. A sensor crossed entirely within the step, touched at neither end of
+    // it, gets a Begin and an End event (flagged SENSOR) when either collider asks for them.
+    ImpactPrediction predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
+                                                       const RigidBodySet& bodies, const ColliderSet& colliders,
+                                                       const NarrowPhase& narrow_phase, EventHandler& events);
+
+    // Moves each stopped body's next pose back to its stop time along its integrated velocity,
+    // but never less far than 15% of its thickness (or the whole step when that is shorter).
+    void clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPrediction& impacts) const;
+
+    // The tree of swept boxes of the last query.
+    const QueryPipeline& swept_tree() const { return swept_tree_; }
+
+private:
+    // Earliest first: the heap keeps its greatest entry on top.
+    struct QueuedImpact {
+        TOIEntry entry;
+        bool operator>(const QueuedImpact& other) const {
+            return entry.time_of_impact < other.entry.time_of_impact;
+        }
+    };
+
+    // Records the unordered pair of collider slots; false when it was recorded already.
+    bool first_visit(ColliderHandle c1, ColliderHandle c2);
+    // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
+    void seed_impacts(Real dt, const RigidBody& body, const RigidBodySet& bodies,
+                      const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+    // Queues the impacts of the fast bodies still moving against a body frozen at `time`.
+    void queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
+                                   const NarrowPhase& narrow_phase);
+    // Raises Begin and End for the sensors crossed entirely within the step.
+    void report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders, EventHandler& events) const;
+
+    QueryPipeline swept_tree_;
+    // Unordered pairs of collider slots already cast, by their packed slots.
+    vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool> seen_pairs_;
+    StopTimes frozen_;
+    vistel2d::BinaryHeap<QueuedImpact> impacts_;
+    std::vector<TOIEntry> intersections_;
+    std::vector<ColliderHandle> colliders_to_check_;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint_element.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint_element.hpp"
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
+
+namespace dravik2d {
+
+// Up to four contact constraints of one kind and one point count that share no body, one per
+// lane, solved side by side by the same code as one constraint (`solve_contact`). Lanes from
+// `lanes` on repeat lane 0 and are never stored back.
+struct TwoBodyConstraintLanes {
+    SimdVec2 direction;
+    SimdVec2 inv_mass1;
+    SimdVec2 inv_mass2;
+    SimdReal cfm_factor;
+    SimdReal friction;
+    std::array<TwoBodyConstraintElementOf<SimdReal>, 2> elements;
+    LaneIndices body_index1;
+    LaneIndices body_index2;
+    // The constraints' positions in their list.
+    LaneIndices constraint;
+    std::uint8_t point_count;
+    int lanes;
+};
+
+struct OneBodyConstraintLanes {
+    SimdVec2 direction;
+    SimdVec2 inv_mass2;
+    SimdReal cfm_factor;
+    SimdReal friction;
+    std::array<OneBodyConstraintElementOf<SimdReal>, 2> elements;
+    LaneIndices body_index2;
+    LaneIndices constraint;
+    std::uint8_t point_count;
+    int lanes;
+};
+
+// The cold point data of the constraints of a lane record, for the substep updates.
+struct ContactPointLanes {
+    std::array<ContactPointInfosOf<SimdReal>, 2> points;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
+#include "dravik2d/src/geometry/contact_manifold.hpp"
+
+namespace dravik2d {
+
+// A one-body manifold (relative dominance not 0) seen from its solved body, body 2: the bodies
+// swap when the relative dominance is below 0. Body 1, possibly absent, moves on its own with
+// its velocity at generation.
+struct OneBodyContactFrame {
+    // d: the direction of the normal force on body 1.
+    Vec2 direction;
+    // −1 when the bodies swapped, else 1.
+    Real sigma;
+    // Null when absent.
+    const RigidBody* body1;
+    std::optional<RigidBodyHandle> handle2;
+    // Body 1 as built by `SolverBody::from`, the default record when absent.
+    SolverBody other_body;
+    // Body 1's velocity; zero when absent.
+    RigidBodyVelocity other_velocity;
+
+    // The body a one-body manifold moves.
+    static const std::optional<RigidBodyHandle>& solved_body(const ContactManifoldData& m) {
+        return m.relative_dominance < 0 ? m.rigid_body1 : m.rigid_body2;
+    }
+    // A stale body 1 is fatal ("No element at index").
+    static OneBodyContactFrame of(const ContactManifoldData& m, const RigidBodySet& bodies);
+
+    // The cold data of a point on body 2 `rb2`, vel1 and vel2 the bodies' velocities there.
+    ContactPointInfos point_infos(const SolverContact& s, const Iso2& pose2, Vec2 vel1, Vec2 vel2) const;
+};
+
+}  // namespace dravik2d

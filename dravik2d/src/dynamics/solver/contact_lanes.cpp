@@ -1,0 +1,169 @@
+#include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+template <class Lanes>
+constexpr bool two_body_lanes = requires(const Lanes& l) { l.body_index1; };
+
+// Both classes of constraint: one point or two.
+constexpr std::uint32_t POINT_CLASSES = 2;
+
+template <class Constraint>
+std::uint32_t point_class(const Constraint& c) {
+    return c.point_count == 2 ? 1 : 0;
+}
+
+template <class Lanes, class Constraint>
+void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constraints, std::size_t body_count) {
+    schedule.build(
+        constraints.size(), body_count, POINT_CLASSES,
+        [&](std::size_t i) {
+            const Constraint& c = constraints[i];
+            if constexpr (two_body_lanes<Lanes>) {
+                return std::pair{c.body_index1, c.body_index2};
+            } else {
+                return std::pair{c.body_index2, c.body_index2};
+            }
+        },
+        [&](std::size_t i) { return point_class(constraints[i]); });
+}
+
+// One lane record and one point record per group of the schedule.
+template <class Lanes, class Constraint, class Builder>
+void fill(const LaneSchedule& schedule, std::span<const Constraint> constraints, std::span<const Builder> builders,
+          std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
+    const std::span<const std::uint32_t> order = schedule.order();
+    const std::span<const LaneSchedule::Group> groups = schedule.groups();
+    lanes.resize(groups.size());
+    points.resize(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Lanes& l = lanes[g];
+        ContactPointLanes& p = points[g];
+        for (int i = 0; i < LANES; ++i) {
+            // Unused lanes repeat the first constraint: valid data, never stored.
+            const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
+            const std::uint32_t index = order[groups[g].first + at];
+            const Constraint& c = constraints[index];
+            put_lane(l.direction, i, c.direction);
+            if constexpr (two_body_lanes<Lanes>) {
+                put_lane(l.inv_mass1, i, c.inv_mass1);
+                l.body_index1[i] = c.body_index1;
+            }
+            put_lane(l.inv_mass2, i, c.inv_mass2);
+            l.body_index2[i] = c.body_index2;
+            put_lane(l.cfm_factor, i, c.cfm_factor);
+            put_lane(l.friction, i, c.friction);
+            for (std::size_t k = 0; k < 2; ++k) {
+                put_lane(l.elements[k], i, c.elements[k]);
+                put_lane(p.points[k], i, builders[index].points[k]);
+            }
+            l.constraint[i] = index;
+        }
+        l.point_count = constraints[order[groups[g].first]].point_count;
+        l.lanes = static_cast<int>(groups[g].count);
+    }
+}
+
+// What the write-back reads: each point's impulses and accumulated impulses.
+template <class Lanes, class Constraint, class Builder>
+void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
+                 std::span<Constraint> constraints, std::span<Builder> builders) {
+    for (std::size_t g = 0; g < lanes.size(); ++g) {
+        const Lanes& l = lanes[g];
+        for (int i = 0; i < l.lanes; ++i) {
+            const std::uint32_t index = l.constraint[i];
+            Constraint& c = constraints[index];
+            ContactPointInfos* p = builders[index].points.data();
+            for (std::size_t k = 0; k < l.point_count; ++k) {
+                c.elements[k].normal_part.impulse = lane(l.elements[k].normal_part.impulse, i);
+                c.elements[k].tangent_part.impulse = lane(l.elements[k].tangent_part.impulse, i);
+                p[k].accumulated_impulse = lane(points[g].points[k].accumulated_impulse, i);
+                p[k].accumulated_tangent_impulse = lane(points[g].points[k].accumulated_tangent_impulse, i);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_count) {
+    schedule_list<TwoBodyConstraintLanes>(two_body_schedule_, std::span(set.two_body_constraints), body_count);
+    schedule_list<OneBodyConstraintLanes>(one_body_schedule_, std::span(set.one_body_constraints), body_count);
+    const std::size_t constraints = set.two_body_constraints.size() + set.one_body_constraints.size();
+    const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
+    // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
+    if (constraints < 2 * groups) return false;
+    fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders), two_body_,
+         two_body_points_);
+    fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders), one_body_,
+         one_body_points_);
+    return true;
+}
+
+void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+                          const ContactConstraintsSet& set) {
+    const SimdReal cfm_factor = SimdReal::splat(coefs.cfm_factor);
+    for (std::size_t g = 0; g < two_body_.size(); ++g) {
+        TwoBodyConstraintLanes& l = two_body_[g];
+        update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
+                              l.direction, l.point_count, two_body_points_[g].points, l.elements);
+        l.cfm_factor = cfm_factor;
+    }
+    for (std::size_t g = 0; g < one_body_.size(); ++g) {
+        OneBodyConstraintLanes& l = one_body_[g];
+        std::array<Iso2, LANES> pose1;
+        for (int i = 0; i < LANES; ++i) pose1[i] = set.one_body_builders[l.constraint[i]].other_pose(t);
+        update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
+                              l.point_count, one_body_points_[g].points, l.elements);
+        l.cfm_factor = cfm_factor;
+    }
+}
+
+void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
+    for (const TwoBodyConstraintLanes& c : two_body_) warmstart_contact(c, vels);
+}
+
+void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
+    for (const OneBodyConstraintLanes& c : one_body_) warmstart_contact(c, vels);
+}
+
+void ContactLanes::solve_two_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
+    for (TwoBodyConstraintLanes& c : two_body_) solve_contact(c, vels, solve_normal, solve_friction);
+}
+
+void ContactLanes::solve_one_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
+    for (OneBodyConstraintLanes& c : one_body_) solve_contact(c, vels, solve_normal, solve_friction);
+}
+
+void ContactLanes::stabilize_two_body(std::span<SolverVel> vels) {
+    for (TwoBodyConstraintLanes& c : two_body_) {
+        remove_contact_bias(c);
+        solve_contact(c, vels, true, false);
+    }
+}
+
+void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
+    for (OneBodyConstraintLanes& c : one_body_) {
+        remove_contact_bias(c);
+        solve_contact(c, vels, true, false);
+    }
+}
+
+void ContactLanes::store(ContactConstraintsSet& set) const {
+    store_lanes(std::span<const TwoBodyConstraintLanes>(two_body_),
+                std::span<const ContactPointLanes>(two_body_points_), std::span(set.two_body_constraints),
+                std::span(set.two_body_builders));
+    store_lanes(std::span<const OneBodyConstraintLanes>(one_body_),
+                std::span<const ContactPointLanes>(one_body_points_), std::span(set.one_body_constraints),
+                std::span(set.one_body_builders));
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
+#include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
+#include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+
+namespace dravik2d {
+
+// An island's two-body and one-body contact constraints, each list solved four constraints at a
+// time in the order of its `LaneSchedule`: every body sees the updates of its constraints in list
+// order, and every lane does the operations of the one-constraint code, so the velocities and
+// impulses are those of the list-order sweep, bit for bit. The lanes hold the constraints from
+// `build` to `store`; the set's records are stale in between and partly after. Storage is kept from one island to
+// the next.
+class ContactLanes {
+public:
+    // Schedules the set's contact constraints over `body_count` solver bodies and copies them
+    // into lanes; false, with nothing copied, when they would fill too few lanes to gain. A body
+    // index at or beyond `body_count` is fatal.
+    bool build(const ContactConstraintsSet& set, std::size_t body_count);
+    // The substep update of every constraint, as its builder's `update`.
+    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+                const ContactConstraintsSet& set);
+
+    void warmstart_two_body(std::span<SolverVel> vels) const;
+    void warmstart_one_body(std::span<SolverVel> vels) const;
+    void solve_two_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction);
+    void solve_one_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction);
+    // One stabilization iteration: each constraint without bias and softness, then its normals.
+    void stabilize_two_body(std::span<SolverVel> vels);
+    void stabilize_one_body(std::span<SolverVel> vels);
+
+    // What the write-back reads back into the set's records: the points' impulses and
+    // accumulated impulses. The rest of the records stays as generated.
+    void store(ContactConstraintsSet& set) const;
+
+private:
+    LaneSchedule two_body_schedule_;
+    LaneSchedule one_body_schedule_;
+    std::vector<TwoBodyConstraintLanes> two_body_;
+    std::vector<ContactPointLanes> two_body_points_;
+    std::vector<OneBodyConstraintLanes> one_body_;
+    std::vector<ContactPointLanes> one_body_points_;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,229 @@
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
+
+#include <cmath>
+
+#include "dravik2d/src/dynamics/solver/generic_rows.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/trig.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t ANGULAR_AXIS = 2;
+
+// Turns a plain row into the generic one: locks and limits lose their softness, a limit's
+// active bound becomes ±Real max, and the motors get their generic right-hand sides.
+void make_generic(JointRow& row, const JointTwoBodyConstraintHelper& helper, const GenericJoint& joint,
+                  const JointRowParams& params, const JointFixedBody* fixed) {
+    switch (row.writeback.kind) {
+        case WritebackTarget::Kind::Dof:
+            row.cfm_coeff = 0.0f;
+            return;
+        case WritebackTarget::Kind::Limit:
+            row.cfm_coeff = 0.0f;
+            for (Real& bound : row.impulse_bounds) {
+                if (std::isinf(bound)) bound = std::copysign(vistel2d::REAL_MAX, bound);
+            }
+            return;
+        case WritebackTarget::Kind::Motor: {
+            const std::size_t axis = row.writeback.axis;
+            const MotorParams motor = joint.motors[axis].motor_params(params.dt);
+            Real target = 0.0f;
+            if (axis == ANGULAR_AXIS) {
+                const Real e = generic_angular_motor_error(helper.ang_err.angle(), motor.target_pos);
+                target = (motor.erp_inv_dt != 0.0f ? motor.erp_inv_dt * e : 0.0f) - motor.target_vel;
+            } else {
+                // Not clamped by the axis limits.
+                const Real d = helper.lin_err.dot(helper.basis[axis]);
+                target = joint_row_detail::linear_motor_rhs(motor, d, nullptr, params.inv_dt);
+            }
+            joint_row_detail::set_motor_rhs(row, target, fixed);
+            return;
+        }
+    }
+}
+
+// Every row's softness and inverse effective mass; generic rows are not made independent of
+// each other, so both blocks of a joint are finalized alike.
+template <class Row, class Dot>
+void finalize_generic(std::span<Row> rows, Dot&& dot_of) {
+    for (Row& r : rows) {
+        const Real dot = dot_of(r);
+        r.cfm_gain = r.cfm_coeff * dot + r.cfm_gain;
+        r.inv_lhs = simd_inv(dot + r.cfm_gain);
+    }
+}
+
+// J·W of one body's row.
+Real row_mass(const VecN& jacobians, std::size_t j_id, std::size_t ndofs) {
+    const Real* jac = generic_slice(jacobians, j_id, 2 * ndofs);
+    return generic_dot(jac, jac + ndofs, ndofs);
+}
+
+// Writes the joint's rows through `fill` (each generic already); returns their count.
+template <class Row, class Fill>
+std::size_t write_generic_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan,
+                               const GenericJoint& joint, const JointRowParams& params, const JointFixedBody* fixed,
+                               std::span<Row> out, Fill&& fill) {
+    std::size_t n = 0;
+    emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& plain) {
+        if (n == out.size()) vistel2d::fatal_slice_end(n + 1, out.size());
+        JointRow row = plain;
+        make_generic(row, helper, joint, params, fixed);
+        fill(out[n++], row);
+    });
+    return n;
+}
+
+// The velocity entries of one body: its solver velocity copied into `rigid`, or its slice of the
+// generalized velocities. A free body of another length than 3 is fatal.
+Real* body_velocity(bool is_rigid, std::size_t index, std::size_t ndofs, std::span<SolverVel> vels,
+                    VecN& generic_vels, Real (&rigid)[3]) {
+    if (!is_rigid) return generic_slice(generic_vels, index, ndofs);
+    if (ndofs != 3) vistel2d::fatal("Matrix slicing out of bounds.");
+    const SolverVel& u = vistel2d::checked_at(vels, index);
+    rigid[0] = u.linear.x;
+    rigid[1] = u.linear.y;
+    rigid[2] = u.angular;
+    return rigid;
+}
+
+void store_rigid(bool is_rigid, std::size_t index, std::span<SolverVel> vels, const Real (&rigid)[3]) {
+    if (is_rigid) vels[index] = {{rigid[0], rigid[1]}, rigid[2]};
+}
+
+// One projected Gauss-Seidel step of a row whose velocity error along its bodies is `dv`.
+template <class Row>
+Real step_impulse(Row& row, Real dv) {
+    const Real candidate = row.impulse + row.inv_lhs * (dv - row.cfm_gain * row.impulse);
+    const Real new_impulse = clamp_joint_impulse(candidate, row.impulse_bounds);
+    const Real delta = new_impulse - row.impulse;
+    row.impulse = new_impulse;
+    return delta;
+}
+
+}  // namespace
+
+void JointGenericBody::fill_jacobians(Vec2 dir, Real lever, std::size_t& j, VecN& jacobians) const {
+    if (!is_rigid()) {
+        multibody->fill_jacobians(link_id, dir, lever, j, jacobians);
+        return;
+    }
+    Real* out = generic_slice(jacobians, j, 6);
+    const Real angular = lever * rigid.sqrt_ii;
+    out[0] = dir.x;
+    out[1] = dir.y;
+    out[2] = angular;
+    out[3] = rigid.im.x * dir.x;
+    out[4] = rigid.im.y * dir.y;
+    out[5] = angular;
+    j += 6;
+}
+
+JointRowPlan generic_joint_row_plan(const GenericJoint& joint) {
+    JointRowPlan plan = JointRowPlan::of(joint);
+    plan.coupled = {};
+    plan.coupled_axis = JointRowPlan::NO_AXIS;
+    return plan;
+}
+
+Real generic_angular_motor_error(Real angle, Real target_pos) {
+    Real e = vistel2d::real_sin(angle / 2.0f) - vistel2d::real_sin(target_pos / 2.0f);
+    const Real wrapped = e - std::copysign(1.0f, e) * 2.0f;
+    if (!(std::fabs(e) < std::fabs(wrapped))) e = wrapped;
+    return e;
+}
+
+JointGenericTwoBodyConstraint JointGenericTwoBodyConstraint::invalid() {
+    return {{}, NONE, NONE, NONE, NONE, NONE, NONE, NONE, {0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+            false, false};
+}
+
+JointGenericOneBodyConstraint JointGenericOneBodyConstraint::invalid() {
+    return {{}, NONE, NONE, NONE, NO_JOINT, {0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& params, std::size_t joint_id,
+                                                     const JointGenericBody& body1, const JointGenericBody& body2,
+                                                     const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
+                                                     const GenericJoint& joint, std::size_t& j, VecN& jacobians,
+                                                     std::span<JointGenericTwoBodyConstraint> rows) {
+    const auto helper = JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.rigid.world_com,
+                                                           body2.rigid.world_com, plan.locked);
+    const std::size_t n = write_generic_rows(
+        helper, plan, joint, params, nullptr, rows, [&](JointGenericTwoBodyConstraint& out, const JointRow& row) {
+            out.j_id1 = j;
+            body1.fill_jacobians(row.lin_jac, row.lever1, j, jacobians);
+            out.j_id2 = j;
+            body2.fill_jacobians(row.lin_jac, row.lever2, j, jacobians);
+            out.solver_vel1 = body1.solver_vel();
+            out.solver_vel2 = body2.solver_vel();
+            out.ndofs1 = body1.ndofs();
+            out.ndofs2 = body2.ndofs();
+            out.is_rigid1 = body1.is_rigid();
+            out.is_rigid2 = body2.is_rigid();
+            copy_row_values(out, row, joint_id);
+        });
+    finalize_generic(rows.subspan(0, n), [&](const JointGenericTwoBodyConstraint& r) {
+        return row_mass(jacobians, r.j_id1, r.ndofs1) + row_mass(jacobians, r.j_id2, r.ndofs2);
+    });
+    return n;
+}
+
+std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& params, std::size_t joint_id,
+                                                     const JointFixedBody& fixed_body, const JointGenericBody& body2,
+                                                     const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
+                                                     const GenericJoint& joint, std::size_t& j, VecN& jacobians,
+                                                     std::span<JointGenericOneBodyConstraint> rows) {
+    const auto helper =
+        JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.rigid.world_com, plan.locked);
+    const std::size_t n = write_generic_rows(
+        helper, plan, joint, params, &fixed_body, rows, [&](JointGenericOneBodyConstraint& out, const JointRow& row) {
+            out.j_id2 = j;
+            body2.fill_jacobians(row.lin_jac, row.lever2, j, jacobians);
+            out.solver_vel2 = body2.solver_vel();
+            out.ndofs2 = body2.ndofs();
+            copy_row_values(out, row, joint_id);
+        });
+    finalize_generic(rows.subspan(0, n), [&](const JointGenericOneBodyConstraint& r) {
+        return row_mass(jacobians, r.j_id2, r.ndofs2);
+    });
+    return n;
+}
+
+void JointGenericTwoBodyConstraint::solve(const VecN& jacobians, std::span<SolverVel> vels, VecN& generic_vels) {
+    Real rigid1[3];
+    Real rigid2[3];
+    Real* vel1 = body_velocity(is_rigid1, solver_vel1, ndofs1, vels, generic_vels, rigid1);
+    Real* vel2 = body_velocity(is_rigid2, solver_vel2, ndofs2, vels, generic_vels, rigid2);
+    const Real* jac1 = generic_slice(jacobians, j_id1, 2 * ndofs1);
+    const Real* jac2 = generic_slice(jacobians, j_id2, 2 * ndofs2);
+    const Real dv = generic_dot(jac2, vel2, ndofs2) - generic_dot(jac1, vel1, ndofs1) + rhs;
+    const Real delta = step_impulse(*this, dv);
+    generic_axpy(vel1, delta, jac1 + ndofs1, ndofs1);
+    generic_axpy(vel2, -delta, jac2 + ndofs2, ndofs2);
+    store_rigid(is_rigid1, solver_vel1, vels, rigid1);
+    store_rigid(is_rigid2, solver_vel2, vels, rigid2);
+}
+
+void JointGenericOneBodyConstraint::solve(const VecN& jacobians, VecN& generic_vels) {
+    Real* vel2 = generic_slice(generic_vels, solver_vel2, ndofs2);
+    const Real* jac2 = generic_slice(jacobians, j_id2, 2 * ndofs2);
+    const Real delta = step_impulse(*this, generic_dot(jac2, vel2, ndofs2) + rhs);
+    generic_axpy(vel2, -delta, jac2 + ndofs2, ndofs2);
+}
+
+void JointGenericTwoBodyConstraint::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
+    writeback.write(vistel2d::checked_at(joints, joint_id).weight, impulse);
+}
+
+void JointGenericOneBodyConstraint::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
+    if (joint_id == NO_JOINT) return;
+    writeback.write(vistel2d::checked_at(joints, joint_id).weight, impulse);
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,140 @@
+// The rows of the multibody links' own joints, declared with the multibody joints
+// (joint/multibody_joint/unit_multibody_joint.hpp, `MultibodyJoint::velocity_constraints`) and
+// defined here with the solver rows they write.
+
+#include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
+
+#include <string>
+
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+#include "dravik2d/src/dynamics/solver/generic_rows.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/real_ops.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/utils/real_text.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+constexpr std::array<JointAxis, SPATIAL_DIM> AXES{JointAxis::LinX, JointAxis::LinY, JointAxis::AngX};
+
+// v clamped to [lo, hi]; bounds with lo > hi or NaN are fatal.
+Real clamp_checked(Real v, Real lo, Real hi) {
+    if (!(lo <= hi)) {
+        vistel2d::fatal("min > max, or either was NaN. min = " + vistel2d::real_to_string(lo) +
+                        ", max = " + vistel2d::real_to_string(hi));
+    }
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+// Starts the row at `insert_at`: the unit row of the degree of freedom in the first n entries
+// from j_id, its image under the inverse mass matrix in the next n; the row's inverse effective
+// mass is that image's entry on the degree of freedom.
+JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const MultibodyLink& link, std::size_t dof_id,
+                                              std::size_t j_id, VecN& jacobians,
+                                              std::span<JointGenericOneBodyConstraint> constraints,
+                                              std::size_t insert_at) {
+    JointGenericOneBodyConstraint& row = vistel2d::checked_at(constraints, insert_at);
+    const std::size_t n = multibody.dof_count;
+    Real* entries = generic_slice(jacobians, j_id, 2 * n);
+    std::fill(entries, entries + 2 * n, 0.0f);
+    const std::size_t c = dof_id + link.assembly_id;
+    if (c >= n) vistel2d::fatal("Matrix index out of bounds.");
+    entries[c] = 1.0f;
+    entries[c + n] = 1.0f;
+    multibody.inv_mass_mul(jacobians.segment(static_cast<Eigen::Index>(j_id + n), static_cast<Eigen::Index>(n)));
+
+    row.writeback = {WritebackTarget::Kind::Dof, static_cast<std::uint8_t>(dof_id)};
+    row.solver_vel2 = multibody.solver_offset;
+    row.ndofs2 = n;
+    row.j_id2 = j_id;
+    row.joint_id = JointGenericOneBodyConstraint::NO_JOINT;
+    row.impulse = 0.0f;
+    row.inv_lhs = inv(entries[c + n]);
+    return row;
+}
+
+void advance(const Multibody& multibody, std::size_t& j_id, std::size_t& insert_at) {
+    j_id += 2 * multibody.dof_count;
+    ++insert_at;
+}
+
+}  // namespace
+
+void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+                                 std::array<Real, 2> limits, Real curr_pos, std::size_t dof_id, std::size_t& j_id,
+                                 VecN& jacobians, std::span<JointGenericOneBodyConstraint> constraints,
+                                 std::size_t& insert_at) {
+    JointGenericOneBodyConstraint& row =
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at);
+    const Real min = limits[0];
+    const Real max = limits[1];
+    row.impulse_bounds = {curr_pos < min ? -vistel2d::REAL_MAX : 0.0f, curr_pos > max ? vistel2d::REAL_MAX : 0.0f};
+    row.rhs = (positive_part(curr_pos - max) - positive_part(min - curr_pos)) * params.erp_inv_dt;
+    row.rhs_without_bias = 0.0f;
+    row.cfm_coeff = params.cfm_coeff;
+    row.cfm_gain = 0.0f;
+    advance(multibody, j_id, insert_at);
+}
+
+void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+                                 const JointMotor& motor, Real curr_pos, std::optional<std::array<Real, 2>> limits,
+                                 std::size_t dof_id, std::size_t& j_id, VecN& jacobians,
+                                 std::span<JointGenericOneBodyConstraint> constraints, std::size_t& insert_at) {
+    JointGenericOneBodyConstraint& row =
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at);
+    const MotorParams mp = motor.motor_params(params.dt);
+    Real target_vel = mp.target_vel;
+    if (limits) {
+        target_vel = clamp_checked(target_vel, ((*limits)[0] - curr_pos) * params.inv_dt,
+                                   ((*limits)[1] - curr_pos) * params.inv_dt);
+    }
+    const Real p = mp.erp_inv_dt != 0.0f ? (curr_pos - mp.target_pos) * mp.erp_inv_dt : 0.0f;
+    row.impulse_bounds = {-mp.max_impulse, mp.max_impulse};
+    row.rhs = p - target_vel;
+    row.rhs_without_bias = row.rhs;
+    row.cfm_coeff = mp.cfm_coeff;
+    row.cfm_gain = mp.cfm_gain;
+    advance(multibody, j_id, insert_at);
+}
+
+std::size_t MultibodyJoint::velocity_constraints(const JointRowParams& params, Multibody& multibody,
+                                                 const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
+                                                 std::span<JointGenericOneBodyConstraint> constraints) const {
+    std::size_t written = 0;
+    std::size_t dof_id = 0;
+    for (const JointAxis axis : AXES) {
+        if (!is_free(axis)) continue;
+        const std::size_t i = axis_index(axis);
+        const bool limited = data.limit_axes.contains_axis(axis);
+        const bool motorized = data.motor_axes.contains_axis(axis);
+        const std::array<Real, 2> limits{data.limits[i].min, data.limits[i].max};
+        const std::optional<std::array<Real, 2>> motor_limits =
+            limited ? std::optional(limits) : std::nullopt;
+        const auto motor_row = [&] {
+            unit_joint_motor_constraint(params, multibody, link, data.motors[i], coordinates[i], motor_limits, dof_id,
+                                        j_id, jacobians, constraints, written);
+        };
+        const auto limit_row = [&] {
+            unit_joint_limit_constraint(params, multibody, link, limits, coordinates[i], dof_id, j_id, jacobians,
+                                        constraints, written);
+        };
+        // A linear axis is driven before it is limited; the angle is limited first.
+        if (axis == JointAxis::AngX) {
+            if (limited) limit_row();
+            if (motorized) motor_row();
+        } else {
+            if (motorized) motor_row();
+            if (limited) limit_row();
+        }
+        ++dof_id;
+    }
+    return written;
+}
+
+}  // namespace dravik2d

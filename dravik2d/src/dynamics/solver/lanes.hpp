@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "vistel2d/src/math/iso2.hpp"
+#include "vistel2d/src/math/simd_real.hpp"
+#include "vistel2d/src/math/vec2.hpp"
+
+namespace dravik2d {
+
+using vistel2d::Iso2;
+using vistel2d::Real;
+using vistel2d::SimdBool;
+using vistel2d::SimdIso2;
+using vistel2d::SimdReal;
+using vistel2d::SimdVec2;
+using vistel2d::Vec2;
+
+// The solver's maths is written once over a lane type R: `Real` solves one constraint,
+// `SimdReal` four unrelated ones side by side, one per lane. Every operation here does in each
+// lane exactly the IEEE operation of the scalar form (no fused or reordered arithmetic), and every
+// branch of the scalar form is a select that computes both sides, so a constraint gets the same
+// bits in a lane as on its own.
+
+template <class R>
+inline constexpr bool is_lanes = std::is_same_v<R, SimdReal>;
+
+template <class R>
+using LaneVec2 = std::conditional_t<is_lanes<R>, SimdVec2, Vec2>;
+template <class R>
+using LaneIso2 = std::conditional_t<is_lanes<R>, SimdIso2, Iso2>;
+
+inline constexpr int LANES = vistel2d::SIMD_WIDTH;
+// The body (or solver-velocity) index of each lane.
+using LaneIndices = std::array<std::uint32_t, LANES>;
+
+template <class R>
+R splat(Real x) {
+    if constexpr (is_lanes<R>) {
+        return SimdReal::splat(x);
+    } else {
+        return x;
+    }
+}
+
+inline bool lane_gt(Real a, Real b) { return a > b; }
+inline bool lane_ge(Real a, Real b) { return a >= b; }
+inline bool lane_lt(Real a, Real b) { return a < b; }
+inline bool lane_le(Real a, Real b) { return a <= b; }
+// True for a NaN operand.
+inline bool lane_ne(Real a, Real b) { return a != b; }
+inline bool lane_and(bool a, bool b) { return a && b; }
+inline bool lane_or(bool a, bool b) { return a || b; }
+inline Real lane_select(bool mask, Real a, Real b) { return mask ? a : b; }
+
+inline SimdBool lane_gt(SimdReal a, SimdReal b) { return a.simd_gt(b); }
+inline SimdBool lane_ge(SimdReal a, SimdReal b) { return a.simd_ge(b); }
+inline SimdBool lane_lt(SimdReal a, SimdReal b) { return a.simd_lt(b); }
+inline SimdBool lane_le(SimdReal a, SimdReal b) { return a.simd_le(b); }
+inline SimdBool lane_ne(SimdReal a, SimdReal b) { return a.simd_ne(b); }
+inline SimdBool lane_and(SimdBool a, SimdBool b) { return a & b; }
+inline SimdBool lane_or(SimdBool a, SimdBool b) { return a | b; }
+inline SimdReal lane_select(SimdBool mask, SimdReal a, SimdReal b) { return SimdReal::select(mask, a, b); }
+
+// Lane i of four lanes, to fill them from one-constraint records and read them back.
+inline Real& lane(SimdReal& r, int i) { return r.v[i]; }
+inline Real lane(const SimdReal& r, int i) { return r.v[i]; }
+
+// A record over SimdReal and the same record over Real hold the same fields in the same order,
+// each SimdReal field four Reals wide: lane i of the one is the other.
+template <class Lanes, class One>
+constexpr std::size_t lane_fields() {
+    static_assert(std::is_trivially_copyable_v<Lanes> && std::is_trivially_copyable_v<One>);
+    static_assert(sizeof(One) % sizeof(Real) == 0 && sizeof(Lanes) == LANES * sizeof(One),
+                  "a record and its lanes differ in shape");
+    return sizeof(One) / sizeof(Real);
+}
+
+// Lane i of `dst` := `src`.
+template <class Lanes, class One>
+void put_lane(Lanes& dst, int i, const One& src) {
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    const auto* in = reinterpret_cast<const unsigned char*>(&src);
+    for (std::size_t j = 0; j < lane_fields<Lanes, One>(); ++j) {
+        std::memcpy(out + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real), in + j * sizeof(Real),
+                    sizeof(Real));
+    }
+}
+
+// `dst` := lane i of `src`.
+template <class Lanes, class One>
+void get_lane(One& dst, int i, const Lanes& src) {
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    const auto* in = reinterpret_cast<const unsigned char*>(&src);
+    for (std::size_t j = 0; j < lane_fields<Lanes, One>(); ++j) {
+        std::memcpy(out + j * sizeof(Real), in + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
+                    sizeof(Real));
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+
+namespace dravik2d {
+
+// The solver velocities of four bodies, one per lane.
+struct SolverVelLanes {
+    SimdVec2 linear;
+    SimdReal angular;
+};
+
+// The velocities at `index`, lane by lane. Every index must be within `vels` (lanes without a
+// constraint repeat a valid one).
+inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneIndices& index) {
+#if VISTEL2D_SIMD_SSE2
+    __m128 r0 = _mm_load_ps(&vels[index[0]].linear.x);
+    __m128 r1 = _mm_load_ps(&vels[index[1]].linear.x);
+    __m128 r2 = _mm_load_ps(&vels[index[2]].linear.x);
+    __m128 r3 = _mm_load_ps(&vels[index[3]].linear.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{{r0}, {r1}}, {r2}};
+#else
+    SolverVelLanes u;
+    for (int i = 0; i < LANES; ++i) {
+        const SolverVel& v = vels[index[i]];
+        lane(u.linear.x, i) = v.linear.x;
+        lane(u.linear.y, i) = v.linear.y;
+        lane(u.angular, i) = v.angular;
+    }
+    return u;
+#endif
+}
+
+// Stores the first `count` lanes back, in lane order.
+inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, int count, const SolverVelLanes& u) {
+#if VISTEL2D_SIMD_SSE2
+    __m128 r0 = u.linear.x.v;
+    __m128 r1 = u.linear.y.v;
+    __m128 r2 = u.angular.v;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 rows[LANES] = {r0, r1, r2, r3};
+    for (int i = 0; i < count; ++i) _mm_store_ps(&vels[index[i]].linear.x, rows[i]);
+#else
+    for (int i = 0; i < count; ++i) {
+        SolverVel& v = vels[index[i]];
+        v.linear = {lane(u.linear.x, i), lane(u.linear.y, i)};
+        v.angular = lane(u.angular, i);
+    }
+#endif
+}
+
+// The current poses of the solver bodies at `index`, lane by lane.
+inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndices& index) {
+    SimdIso2 p;
+    for (int i = 0; i < LANES; ++i) {
+        const Iso2& pose = bodies[index[i]].position;
+        lane(p.cos, i) = pose.rotation.c;
+        lane(p.sin, i) = pose.rotation.s;
+        lane(p.tx, i) = pose.translation.x;
+        lane(p.ty, i) = pose.translation.y;
+    }
+    return p;
+}
+
+}  // namespace dravik2d

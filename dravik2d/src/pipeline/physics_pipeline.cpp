@@ -1,0 +1,196 @@
+// The step driver. `step` reads as its stages in order; each stage is one loop over the active
+// lists or the island solvers, working on the buffers the pipeline keeps from step to step.
+
+#include "dravik2d/src/pipeline/physics_pipeline.hpp"
+
+#include <cmath>
+
+#include "dravik2d/src/pipeline/ccd_substeps.hpp"
+#include "dravik2d/src/utils/flush_to_zero.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+// Above the largest finite value when the collider asks for no contact-force events.
+Real contact_force_event_threshold(const Collider& collider) {
+    return collider.active_events.contains(ActiveEvents::CONTACT_FORCE_EVENTS) ? collider.contact_force_event_threshold
+                                                                              : vistel2d::REAL_MAX;
+}
+
+}  // namespace
+
+void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, IslandManager& islands,
+                           BroadPhase& broad_phase, NarrowPhase& narrow_phase, RigidBodySet& bodies,
+                           ColliderSet& colliders, ImpulseJointSet& impulse_joints,
+                           MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver, QueryPipeline* query_pipeline,
+                           PhysicsHooks& hooks, EventHandler& events) {
+    StepWorld world{&islands,       broad_phase,      narrow_phase,   bodies, colliders,
+                    impulse_joints, multibody_joints, query_pipeline, hooks,  events};
+    perf_counters.reset();
+    const ScopedTimer step_timer(perf_counters.step_time, perf_counters.enabled);
+    const Real prediction = parameters.length_scale * parameters.prediction_margin;
+
+    wake_up_queued_bodies(world);
+    {
+        const ScopedTimer timer(perf_counters.stages.user_changes_time, perf_counters.enabled);
+        collision_detection_.take_user_changes(world);
+    }
+    run_multibody_kinematics(world);
+    {
+        const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
+        collision_detection_.detect(world, parameters.timestep, prediction, true, perf_counters);
+    }
+    collision_detection_.update_query_pipeline(world, false, perf_counters);
+    collision_detection_.clear_changes(bodies, colliders);
+    run_substeps(world, ccd_solver, gravity, parameters);
+    update_world_mass_properties(world);
+}
+
+void PhysicsPipeline::wake_up_queued_bodies(StepWorld& w) {
+    w.impulse_joints.take_wake_up(wake_up_);
+    for (const RigidBodyHandle handle : wake_up_) w.islands->wake_up(w.bodies, handle, true);
+    w.multibody_joints.take_wake_up(wake_up_);
+    for (const RigidBodyHandle handle : wake_up_) w.islands->wake_up(w.bodies, handle, true);
+}
+
+void PhysicsPipeline::run_multibody_kinematics(StepWorld& w) {
+    for (auto [index, multibody] : w.multibody_joints.multibodies_mut()) {
+        multibody.forward_kinematics(w.bodies, true);
+        multibody.update_rigid_bodies_internal(w.bodies, true, false, false);
+    }
+}
+
+void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gravity,
+                                   const StepParameters& parameters) {
+    const Real prediction = parameters.length_scale * parameters.prediction_margin;
+    StepParameters substep = parameters;
+    CcdSubsteps clock(parameters);
+    while (!clock.done()) {
+        {
+            const ScopedTimer timer(perf_counters.stages.ccd_time, perf_counters.enabled);
+            substep.timestep = clock.next(
+                [&](Real remaining) -> std::optional<Real> {
+                    if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
+                    return ccd_solver.find_first_impact(remaining, *w.islands, w.bodies, w.colliders, w.narrow_phase);
+                });
+        }
+        const Real dt = substep.timestep;
+        ++perf_counters.ccd.substep_count;
+
+        advance_kinematic_bodies(w, dt);
+        build_islands(w, substep);
+        compute_forces(w, gravity);
+        solve_islands(w, substep);
+        raise_contact_force_events(w, dt);
+        clamp_fast_bodies(w, ccd_solver, substep);
+        write_final_poses(w);
+        {
+            const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
+            collision_detection_.detect(w, dt, prediction, false, perf_counters);
+        }
+        collision_detection_.update_query_pipeline(w, clock.done(), perf_counters);
+        collision_detection_.clear_collider_changes(w.colliders);
+    }
+}
+
+void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, Real dt) {
+    const std::span<const RigidBodyHandle> kinematic = w.islands->active_kinematic_bodies();
+    if (kinematic.empty()) return;
+    const Real inv_dt = dt == 0.0f ? 0.0f : 1.0f / dt;
+    for (const RigidBodyHandle handle : kinematic) {
+        RigidBody& body = w.bodies.index_mut_internal(handle);
+        const Vec2 local_com = body.mass_props.local_mass_properties.local_center_of_mass;
+        switch (body.body_type) {
+            case RigidBodyType::KinematicPositionBased:
+                // The velocity that carries the body to the pose it was given.
+                body.velocity = body.pos.interpolate_velocity(inv_dt, local_com);
+                break;
+            case RigidBodyType::KinematicVelocityBased:
+                body.pos.next_position = body.velocity.integrate(dt, body.pos.position, local_com);
+                break;
+            case RigidBodyType::Dynamic:
+            case RigidBodyType::Fixed: break;
+        }
+    }
+}
+
+void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep) {
+    const ScopedTimer timer(perf_counters.stages.island_construction_time, perf_counters.enabled);
+    w.islands->update_active_set_with_contacts(substep.timestep, substep.length_scale, w.bodies, w.colliders,
+                                               w.narrow_phase, w.impulse_joints, w.multibody_joints,
+                                               substep.min_island_bodies);
+    const std::size_t count = w.islands->num_islands();
+    if (island_manifolds_.size() < count) island_manifolds_.resize(count);
+    if (island_joints_.size() < count) island_joints_.resize(count);
+    manifolds_.clear();
+    w.narrow_phase.select_active_contacts(*w.islands, w.bodies, active_pair_ids_, manifolds_, island_manifolds_);
+    w.impulse_joints.select_active_interactions(*w.islands, w.bodies, island_joints_);
+}
+
+void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
+    for (const RigidBodyHandle handle : w.islands->active_dynamic_bodies()) {
+        RigidBody& body = w.bodies.index_mut_internal(handle);
+        body.update_world_mass_properties();
+        body.forces.compute_effective_force_and_torque(gravity, body.mass_props.effective_mass());
+    }
+}
+
+void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep) {
+    const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
+    const std::size_t count = w.islands->num_islands();
+    if (island_solvers_.size() < count) island_solvers_.resize(count);
+    const std::span<Edge<ImpulseJoint>> joints = w.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
+    // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
+    const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
+    for (std::size_t i = 0; i < count; ++i) {
+        island_solvers_[i].init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
+                                          island_joints_[i], w.multibody_joints);
+    }
+}
+
+void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
+    const Real inv_dt = inv(dt);
+    const std::span<const Edge<ContactPair>> pairs = w.narrow_phase.contact_graph().graph.raw_edges();
+    for (const std::uint32_t id : active_pair_ids_) {
+        const ContactPair& pair = vistel2d::checked_at(pairs, id).weight;
+        // The smaller threshold of the two colliders; a NaN one is ignored.
+        const Real threshold = std::fmin(contact_force_event_threshold(w.colliders.index(pair.collider1)),
+                                         contact_force_event_threshold(w.colliders.index(pair.collider2)));
+        if (!(threshold < vistel2d::REAL_MAX)) continue;
+        const Real magnitude = pair.total_impulse_magnitude() * inv_dt;
+        if (magnitude > threshold) w.events.handle_contact_force_event(dt, w.bodies, w.colliders, pair, magnitude);
+    }
+    active_pair_ids_.clear();
+}
+
+void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& substep) {
+    if (substep.ccd_substep_limit == 0 || w.islands->active_dynamic_bodies().empty()) return;
+    const ScopedTimer timer(perf_counters.stages.ccd_time, perf_counters.enabled);
+    const Real dt = substep.timestep;
+    if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false)) return;
+    const ImpactPrediction impacts =
+        ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.narrow_phase, w.events);
+    ccd_solver.clamp_motions(dt, w.bodies, impacts);
+}
+
+void PhysicsPipeline::write_final_poses(StepWorld& w) {
+    std::vector<ColliderHandle>& moved = collision_detection_.modified_colliders();
+    for (const auto list : {w.islands->active_dynamic_bodies(), w.islands->active_kinematic_bodies()}) {
+        for (const RigidBodyHandle handle : list) {
+            RigidBody& body = w.bodies.index_mut_internal(handle);
+            body.pos.position = body.pos.next_position;
+            body.colliders.update_positions(w.colliders, moved, body.pos.position);
+        }
+    }
+}
+
+void PhysicsPipeline::update_world_mass_properties(StepWorld& w) {
+    for (const RigidBodyHandle handle : w.islands->active_dynamic_bodies()) {
+        w.bodies.index_mut_internal(handle).update_world_mass_properties();
+    }
+}
+
+}  // namespace dravik2d

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dravik2d/src/data/counters.hpp"
+#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
+#include "dravik2d/src/dynamics/solver/island_solver.hpp"
+#include "dravik2d/src/dynamics/step_parameters.hpp"
+#include "dravik2d/src/pipeline/collision_detection.hpp"
+#include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
+#include "dravik2d/src/pipeline/step_world.hpp"
+
+namespace dravik2d {
+
+// Advances a world by one time step. It holds no simulation state, only its performance
+// counters and buffers reused from step to step (with a pool of island solvers that only grows),
+// so that a step in steady state allocates nothing.
+class PhysicsPipeline {
+public:
+    // Enabled: each step resets them, counts its substeps and times its stages.
+    Counters perf_counters;
+
+    PhysicsPipeline() = default;
+
+    // One step of `parameters.timestep`: consumes the edits recorded in the stores since the last
+    // step, detects collisions, then per continuous-collision substep moves the kinematic bodies,
+    // builds the islands, solves them, raises contact-force events, clamps fast bodies at their
+    // first impact, makes the next poses current and detects collisions again for the colliders
+    // that moved; last, the active bodies' world mass properties are brought up to date. The
+    // query pipeline, when given, follows the colliders.
+    void step(Vec2 gravity, const StepParameters& parameters, IslandManager& islands, BroadPhase& broad_phase,
+              NarrowPhase& narrow_phase, RigidBodySet& bodies, ColliderSet& colliders,
+              ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver,
+              QueryPipeline* query_pipeline, PhysicsHooks& hooks, EventHandler& events);
+
+private:
+    // The stages of a step, in order.
+    void wake_up_queued_bodies(StepWorld& world);
+    void run_multibody_kinematics(StepWorld& world);
+    void run_substeps(StepWorld& world, CCDSolver& ccd_solver, Vec2 gravity, const StepParameters& parameters);
+    void update_world_mass_properties(StepWorld& world);
+
+    // The stages of a substep of length `substep.timestep`, in order.
+    void advance_kinematic_bodies(StepWorld& world, Real dt);
+    void build_islands(StepWorld& world, const StepParameters& substep);
+    void compute_forces(StepWorld& world, Vec2 gravity);
+    void solve_islands(StepWorld& world, const StepParameters& substep);
+    void raise_contact_force_events(StepWorld& world, Real dt);
+    void clamp_fast_bodies(StepWorld& world, CCDSolver& ccd_solver, const StepParameters& substep);
+    void write_final_poses(StepWorld& world);
+
+    CollisionDetection collision_detection_;
+    // The bodies queued for waking by joint edits.
+    std::vector<RigidBodyHandle> wake_up_;
+    // Contact-graph edges of the pairs with active manifolds; drained by the contact-force events.
+    std::vector<std::uint32_t> active_pair_ids_;
+    std::vector<ContactManifold*> manifolds_;
+    // Per island, positions in `manifolds_` and joint edges; grown to the island count, never shrunk.
+    std::vector<std::vector<std::size_t>> island_manifolds_;
+    std::vector<std::vector<EdgeIndex>> island_joints_;
+    std::vector<IslandSolver> island_solvers_;
+};
+
+}  // namespace dravik2d

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "dravik2d/src/pipeline/ccd_substeps.hpp"
+#include "dravik2d/tests/geometry_scene_support.hpp"
+#include "dravik2d/tests/pipeline_world_support.hpp"
+
+namespace dravik2d::test {
+namespace {
+
+// A ball of radius 0.1 fired at 200 m/s along x at a wall 0.1 thick whose near face is at x = 4.95.
+struct Shot {
+    World w;
+    RigidBodyHandle ball;
+    RigidBodyHandle wall;
+
+    explicit Shot(RigidBodyBuilder ball_builder, ColliderBuilder wall_collider = ColliderBuilder::cuboid(0.05f, 5.0f)) {
+        w.gravity = {0.0f, 0.0f};
+        wall = w.add(RigidBodyBuilder::fixed(), std::move(wall_collider), {5.0f, 0.0f});
+        ball = w.add(ball_builder, ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+        w.bodies.index_mut(ball).set_linvel({200.0f, 0.0f}, true);
+    }
+};
+
+TEST(ContinuousCollision, FastThinBallStopsAtTheWallOnlyWithContinuousCollision) {
+    struct Case {
+        const char* name;
+        bool ccd_enabled;
+        Real soft_ccd_prediction;
+        std::size_t substep_limit;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"ccd on", true, 0.0f, 1, true},
+        {"ccd on, four substeps", true, 0.0f, 4, true},
+        {"ccd off", false, 0.0f, 1, false},
+        {"ccd on but the step's limit is 0", true, 0.0f, 0, false},
+        {"soft ccd: contacts predicted along the motion", false, 5.0f, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+        builder.ccd_enabled = c.ccd_enabled;
+        builder.soft_ccd_prediction = c.soft_ccd_prediction;
+        Shot shot(builder);
+        shot.w.params.ccd_substep_limit = c.substep_limit;
+        std::size_t most_substeps = 0;
+        for (int i = 0; i < 30; ++i) {
+            shot.w.step();
+            most_substeps = std::max(most_substeps, shot.w.pipeline.perf_counters.ccd.substep_count);
+        }
+        const Real x = shot.w.at(shot.ball).x;
+        if (c.stopped) {
+            EXPECT_LT(x, 4.95f);
+            EXPECT_GT(x, 4.0f);  // it did reach the wall
+        } else {
+            EXPECT_GT(x, 5.05f);
+        }
+        // More than one substep only when allowed, and then cut at the impact.
+        EXPECT_EQ(most_substeps > 1, c.substep_limit > 1);
+    }
+}
+
+TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
+    RecordingEvents recorder;
+    ColliderBuilder sensor = ColliderBuilder::cuboid(0.05f, 5.0f);
+    sensor.is_sensor = true;
+    sensor.active_events = ActiveEvents::COLLISION_EVENTS;
+    RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+    builder.ccd_enabled = true;
+    Shot shot(builder, sensor);
+    shot.w.events = &recorder;
+    shot.w.step(30);
+
+    EXPECT_GT(shot.w.at(shot.ball).x, 5.05f);  // a sensor stops nothing
+    ASSERT_EQ(recorder.collisions.size(), 2u);
+    EXPECT_EQ(recorder.collisions[0].kind, CollisionEvent::Kind::Begin);
+    EXPECT_EQ(recorder.collisions[1].kind, CollisionEvent::Kind::End);
+    for (const CollisionEvent& e : recorder.collisions) EXPECT_EQ(e.flags, CollisionEventFlags::SENSOR);
+}
+
+TEST(ContinuousCollision, ClampedBodyStillAdvancesAFractionOfItsThickness) {
+    World w;
+    RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+    builder.ccd_enabled = true;
+    const RigidBodyHandle ball = w.add(builder, ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+    const Real dt = 1.0f / 60.0f;
+    struct Case {
+        Real speed;
+        Real stop_time;
+        Real expected_x;
+    };
+    // The least time is 15% of the thickness (0.1) over the speed, or the whole step when shorter.
+    const Case cases[] = {
+        {10.0f, 0.0f, 0.015f},      // stopped at once: still 0.0015 s of motion
+        {10.0f, 0.01f, 0.1f},       // stopped later than that least time
+        {0.5f, 0.0f, 0.5f * dt},    // slow: the least time is beyond the step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        RigidBody& body = w.bodies.index_mut_internal(ball);
+        body.pos.position = Iso2::identity();
+        body.integrated_velocity = {{c.speed, 0.0f}, 0.0f};
+        StopTimes stops;
+        stops.insert_or_assign(ball, c.stop_time);
+        w.ccd_solver.clamp_motions(dt, w.bodies, ImpactPrediction{&stops});
+        EXPECT_NEAR(w.body(ball).pos.next_position.translation.x, c.expected_x, 1e-6f);
+    }
+}
+
+TEST(CcdSubsteps, SubstepLengthsFollowTheFirstImpact) {
+    const Real dt = 1.0f / 60.0f;
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::optional<Real> impact;
+        Real first;
+        bool done_after_first;
+    };
+    const Case cases[] = {
+        {"impact before an even share", 4, 0.001f, dt / 4.0f, false},
+        {"impact after an even share", 4, 0.01f, 0.01f + (dt - 0.01f) / 4.0f, false},
+        {"no impact: the whole step", 4, std::nullopt, dt, true},
+        {"a leftover below the least step joins the substep", 2, dt - 0.0002f, dt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepParameters params;
+        params.ccd_substep_limit = c.limit;
+        CcdSubsteps clock(params);
+        EXPECT_FLOAT_EQ(clock.next([&](Real remaining) {
+            EXPECT_EQ(remaining, dt);
+            return c.impact;
+        }), c.first);
+        EXPECT_EQ(clock.done(), c.done_after_first);
+    }
+
+    // One substep allowed, or none: the impact is never asked for.
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
+        StepParameters params;
+        params.ccd_substep_limit = limit;
+        CcdSubsteps clock(params);
+        bool asked = false;
+        EXPECT_EQ(clock.next([&](Real) {
+            asked = true;
+            return std::optional<Real>(0.001f);
+        }), dt);
+        EXPECT_FALSE(asked);
+        EXPECT_TRUE(clock.done());
+    }
+}
+
+}  // namespace
+}  // namespace dravik2d::test

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dravik2d/tests/pipeline_world_support.hpp"
+
+namespace dravik2d::test {
+namespace {
+
+bool all_asleep(const World& w) {
+    for (const auto& [handle, body] : w.bodies.iter()) {
+        if (body.body_type == RigidBodyType::Dynamic && !body.sleep_state.sleeping) return false;
+    }
+    return true;
+}
+
+TEST(PhysicsPipelineStep, FreeFallFollowsTheSubstepsClosedForm) {
+    World w;
+    const RigidBodyHandle ball = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.5f), {0.0f, 100.0f});
+    constexpr int STEPS = 60;
+    w.step(STEPS);
+    // Each of the n solver substeps of length h adds g·h to the velocity, then moves by it.
+    const double h = double(w.params.timestep) / double(w.params.solver_iterations);
+    const double m = double(STEPS) * double(w.params.solver_iterations);
+    const double g = -9.81;
+    EXPECT_NEAR(w.at(ball).y, 100.0 + g * h * h * m * (m + 1.0) / 2.0, 1e-3);
+    EXPECT_NEAR(w.body(ball).velocity.linvel.y, g * h * m, 1e-4);
+    EXPECT_EQ(w.at(ball).x, 0.0f);
+    // The built-in limit of one substep: exactly one per step.
+    EXPECT_EQ(w.pipeline.perf_counters.ccd.substep_count, 1u);
+}
+
+TEST(PhysicsPipelineStep, BoxFallsAndRestsOnTheGround) {
+    World w;
+    w.ground();
+    const RigidBodyHandle box = w.box({0.0f, 3.0f});
+    w.step(180);
+    EXPECT_NEAR(w.at(box).y, 0.5f, 0.01f);
+    EXPECT_NEAR(w.at(box).x, 0.0f, 1e-4f);
+    EXPECT_LT(w.body(box).velocity.linvel.norm(), 0.01f);
+}
+
+TEST(PhysicsPipelineStep, StackStandsAndPyramidSettlesThenSleeps) {
+    World w;
+    w.ground();
+    std::vector<RigidBodyHandle> stack;
+    for (int i = 0; i < 10; ++i) stack.push_back(w.box({-30.0f, 0.5f + Real(i)}));
+    const RigidBodyHandle top = w.pyramid(20);
+    const Vec2 top_start = w.at(top);
+    w.step(600);
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(w.at(stack[i]).x, -30.0f, 0.05f);
+        EXPECT_NEAR(w.at(stack[i]).y, 0.5f + Real(i), 0.05f);
+    }
+    EXPECT_NEAR(w.at(top).x, top_start.x, 0.05f);
+    EXPECT_NEAR(w.at(top).y, top_start.y, 0.1f);
+    EXPECT_TRUE(all_asleep(w));
+    EXPECT_TRUE(w.islands.active_dynamic_bodies().empty());
+}
+
+TEST(PhysicsPipelineStep, MovingKinematicBodyWakesAndPushesWhatItTouches) {
+    World w;
+    w.ground();
+    const RigidBodyHandle box = w.box({0.0f, 0.5f});
+    const RigidBodyHandle pusher =
+        w.add(RigidBodyBuilder::kinematic_velocity_based(), ColliderBuilder::cuboid(0.5f, 0.5f), {-1.5f, 0.5f});
+    w.step(300);
+    ASSERT_TRUE(w.body(box).sleep_state.sleeping);
+    // Standing still, the kinematic body wakes nothing.
+    w.step(10);
+    EXPECT_TRUE(w.body(box).sleep_state.sleeping);
+
+    w.bodies.index_mut(pusher).set_linvel({1.0f, 0.0f}, true);
+    w.step(60);
+    EXPECT_FALSE(w.body(box).sleep_state.sleeping);
+    EXPECT_NEAR(w.at(pusher).x, -0.5f, 1e-3f);
+    EXPECT_GT(w.at(box).x, 0.4f);
+}
+
+TEST(PhysicsPipelineStep, PendulumKeepsItsLength) {
+    World w;
+    const RigidBodyHandle anchor =
+        w.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), {0.0f, 10.0f});
+    const RigidBodyHandle bob = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {2.0f, 10.0f});
+    w.pin(anchor, bob, {0.0f, 0.0f}, {-2.0f, 0.0f});
+    Real lowest = 10.0f;
+    for (int i = 0; i < 300; ++i) {
+        w.step();
+        EXPECT_NEAR((w.at(bob) - w.at(anchor)).norm(), 2.0f, 0.01f);
+        lowest = std::fmin(lowest, w.at(bob).y);
+    }
+    EXPECT_LT(lowest, 8.1f);  // it did swing through the bottom
+}
+
+TEST(PhysicsPipelineStep, BodiesAndCollidersRemovedBetweenSteps) {
+    World w;
+    w.ground();
+    const RigidBodyHandle a = w.box({-2.0f, 0.5f});
+    const RigidBodyHandle b = w.box({2.0f, 0.5f});
+    const RigidBodyHandle c = w.box({2.0f, 1.5f});
+    w.step(5);
+    const ColliderHandle a_collider = w.body(a).colliders.handles[0];
+    const ColliderHandle b_collider = w.body(b).colliders.handles[0];
+    ASSERT_EQ(w.narrow_phase.contact_graph().graph.raw_edges().size(), 3u);
+
+    ASSERT_TRUE(w.bodies.remove(a, w.islands, w.colliders, w.impulse_joints, w.multibody_joints, true));
+    ASSERT_TRUE(w.colliders.remove(b_collider, w.islands, w.bodies, true));
+    w.step(60);
+    EXPECT_FALSE(w.colliders.contains(a_collider));
+    // b lost its collider, and its mass with it; c, which stood on it, lands on the ground.
+    EXPECT_EQ(w.body(b).mass_props.effective_inverse_mass.x, 0.0f);
+    EXPECT_NEAR(w.at(c).y, 0.5f, 0.02f);
+    EXPECT_EQ(w.narrow_phase.contact_graph().graph.raw_edges().size(), 1u);
+    for (const RigidBodyHandle h : w.islands.active_dynamic_bodies()) EXPECT_TRUE(w.bodies.contains(h));
+}
+
+TEST(PhysicsPipelineStep, UserChangesAreConsumedOnce) {
+    World w;
+    w.ground();
+    const RigidBodyHandle box = w.box({0.0f, 0.5f});
+    w.step();
+    RigidBody& body = w.bodies.index_mut(box);
+    body.set_linvel({1.0f, 0.0f}, true);
+    body.damping.linear_damping = 0.5f;
+    w.bodies.index_mut(box).damping.angular_damping = 0.5f;
+    EXPECT_EQ(w.bodies.modified_bodies().size(), 1u);  // queued once however many edits
+    w.step();
+    EXPECT_TRUE(w.body(box).changes.is_empty());
+    EXPECT_TRUE(w.bodies.modified_bodies().empty());
+
+    // A collider disabled with its body leaves the broad phase in the same step: no pair remains.
+    w.bodies.index_mut(box).set_enabled(false);
+    w.step();
+    const ColliderHandle collider = w.body(box).colliders.handles[0];
+    EXPECT_TRUE(w.colliders.index(collider).changes.is_empty());
+    EXPECT_EQ(w.colliders.index(collider).enabled, ColliderEnabledState::DisabledByParent);
+    EXPECT_TRUE(w.narrow_phase.contact_graph().graph.raw_edges().empty());
+    EXPECT_TRUE(w.islands.active_dynamic_bodies().empty());
+}
+
+TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
+    const auto run = [] {
+        World w;
+        w.ground();
+        w.pyramid(10);
+        const RigidBodyHandle ram = w.box({-12.0f, 2.0f}, 1.0f);
+        w.bodies.index_mut(ram).set_linvel({20.0f, 0.0f}, true);
+        w.step(200);
+        return w.pose_hash();
+    };
+    // The control bits; the low six are sticky exception flags that any arithmetic may raise.
+    const auto control = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned int csr = control();
+    const std::uint64_t first = run();
+    EXPECT_EQ(first, run());
+    // The host's floating-point mode is as it was.
+    EXPECT_EQ(control(), csr);
+}
+
+// Keeps every event it is told, with the contact-force magnitudes.
+struct AllEvents final : EventHandler {
+    std::vector<CollisionEvent> collisions;
+    std::vector<Real> force_magnitudes;
+
+    void handle_collision_event(const RigidBodySet&, const ColliderSet&, const CollisionEvent& event,
+                                const ContactPair*) override {
+        collisions.push_back(event);
+    }
+    void handle_contact_force_event(Real, const RigidBodySet&, const ColliderSet&, const ContactPair&,
+                                    Real magnitude) override {
+        force_magnitudes.push_back(magnitude);
+    }
+};
+
+// Drops contact pairs while `reject` is set, and counts the contacts it is asked to modify.
+struct RejectingHooks final : PhysicsHooks {
+    bool reject = false;
+    int modified = 0;
+
+    std::optional<SolverFlags> filter_contact_pair(const PairFilterInfo&) override {
+        if (reject) return std::nullopt;
+        return SolverFlags::COMPUTE_IMPULSES;
+    }
+    bool filter_intersection_pair(const PairFilterInfo&) override { return true; }
+    void modify_solver_contacts(ContactModificationContext&) override { ++modified; }
+};
+
+TEST(PhysicsPipelineStep, EventsReachTheHandler) {
+    World w;
+    AllEvents events;
+    w.events = &events;
+    const RigidBodyHandle ground = w.ground();
+    ColliderBuilder sensor = ColliderBuilder::cuboid(2.0f, 0.25f);
+    sensor.is_sensor = true;
+    sensor.active_events = ActiveEvents::COLLISION_EVENTS;
+    const RigidBodyHandle gate = w.add(RigidBodyBuilder::fixed(), sensor, {0.0f, 2.0f});
+    ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f);
+    box.active_events = ActiveEvents::COLLISION_EVENTS | ActiveEvents::CONTACT_FORCE_EVENTS;
+    box.contact_force_event_threshold = 1.0f;
+    const RigidBodyHandle falling = w.add(RigidBodyBuilder::dynamic(), box, {0.0f, 4.0f});
+    w.step(120);
+
+    const ColliderHandle b = w.body(falling).colliders.handles[0];
+    const ColliderHandle s = w.body(gate).colliders.handles[0];
+    const ColliderHandle g = w.body(ground).colliders.handles[0];
+    const auto same_pair = [](const CollisionEvent& e, ColliderHandle x, ColliderHandle y) {
+        return (e.collider1 == x && e.collider2 == y) || (e.collider1 == y && e.collider2 == x);
+    };
+    ASSERT_EQ(events.collisions.size(), 3u);
+    EXPECT_EQ(events.collisions[0].kind, CollisionEvent::Kind::Begin);
+    EXPECT_EQ(events.collisions[1].kind, CollisionEvent::Kind::End);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(same_pair(events.collisions[i], b, s));
+        EXPECT_EQ(events.collisions[i].flags, CollisionEventFlags::SENSOR);
+    }
+    EXPECT_EQ(events.collisions[2].kind, CollisionEvent::Kind::Begin);
+    EXPECT_TRUE(same_pair(events.collisions[2], b, g));
+    EXPECT_TRUE(events.collisions[2].flags.is_empty());
+    // Resting, the box presses on the ground with its weight (mass 1); the reported impulse holds
+    // the n substep impulses plus the one it was warm-started with.
+    ASSERT_FALSE(events.force_magnitudes.empty());
+    const Real n = Real(w.params.solver_iterations);
+    EXPECT_NEAR(events.force_magnitudes.back(), 9.81f * (n + 1.0f) / n, 0.05f);
+}
+
+TEST(PhysicsPipelineStep, HooksDecideTheContacts) {
+    World w;
+    RejectingHooks hooks;
+    w.hooks = &hooks;
+    ColliderBuilder floor = ColliderBuilder::cuboid(10.0f, 0.5f);
+    floor.active_hooks = ActiveHooks::FILTER_CONTACT_PAIRS | ActiveHooks::MODIFY_SOLVER_CONTACTS;
+    w.add(RigidBodyBuilder::fixed(), floor, {0.0f, -0.5f});
+    const RigidBodyHandle box = w.box({0.0f, 0.5f});
+    w.step(30);
+    EXPECT_NEAR(w.at(box).y, 0.5f, 0.01f);
+    EXPECT_GT(hooks.modified, 0);
+
+    const RigidBodyHandle dropped = w.box({3.0f, 0.5f});
+    hooks.reject = true;
+    w.step(30);
+    EXPECT_LT(w.at(dropped).y, -0.5f);  // through the floor
+}
+
+TEST(PhysicsPipelineStep, EmptyWorldSteps) {
+    World w;
+    w.step(3);
+    EXPECT_EQ(w.islands.num_islands(), 1u);
+    EXPECT_TRUE(w.islands.active_island(0).empty());
+}
+
+}  // namespace
+}  // namespace dravik2d::test

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
+
+namespace dravik2d {
+namespace {
+
+using test::at;
+using test::SolverScene;
+
+struct Edge2 {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::uint32_t cls;
+};
+
+// Every constraint once; groups of one class, at most four, sharing no body; and every body's
+// constraints in list order.
+void expect_valid(const LaneSchedule& s, const std::vector<Edge2>& edges, std::size_t body_count) {
+    const auto order = s.order();
+    ASSERT_EQ(order.size(), edges.size());
+    std::vector<int> seen(edges.size(), 0);
+    std::size_t next = 0;
+    for (const LaneSchedule::Group& g : s.groups()) {
+        ASSERT_EQ(g.first, next);
+        ASSERT_GE(g.count, 1u);
+        ASSERT_LE(g.count, static_cast<std::uint32_t>(LANES));
+        next += g.count;
+        std::vector<int> used(body_count, 0);
+        for (std::uint32_t i = g.first; i < g.first + g.count; ++i) {
+            const Edge2& e = edges[order[i]];
+            ++seen[order[i]];
+            EXPECT_EQ(e.cls, edges[order[g.first]].cls);
+            EXPECT_EQ(used[e.a]++, 0) << "body " << e.a << " twice in a group";
+            if (e.b != e.a) {
+                EXPECT_EQ(used[e.b]++, 0) << "body " << e.b << " twice in a group";
+            }
+        }
+    }
+    EXPECT_EQ(next, edges.size());
+    for (const int n : seen) EXPECT_EQ(n, 1);
+    std::vector<std::int64_t> last(body_count, -1);
+    for (const std::uint32_t i : order) {
+        for (const std::uint32_t body : {edges[i].a, edges[i].b}) {
+            if (last[body] == static_cast<std::int64_t>(i)) continue;  // a one-body constraint
+            EXPECT_LT(last[body], static_cast<std::int64_t>(i)) << "body " << body << " out of list order";
+            last[body] = i;
+        }
+    }
+}
+
+TEST(LaneSchedule, RandomGraphsKeepEveryBodysOrderAndFillLanes) {
+    std::mt19937 rng(7);
+    LaneSchedule s;
+    std::size_t grouped = 0;
+    std::size_t total = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t bodies = 1 + rng() % 60;
+        const std::size_t n = rng() % 250;
+        std::vector<Edge2> edges(n);
+        for (Edge2& e : edges) {
+            e.a = static_cast<std::uint32_t>(rng() % bodies);
+            // A quarter on one body only.
+            e.b = rng() % 4 == 0 ? e.a : static_cast<std::uint32_t>(rng() % bodies);
+            e.cls = static_cast<std::uint32_t>(rng() % 2);
+        }
+        s.build(
+            n, bodies, 2, [&](std::size_t i) { return std::pair{edges[i].a, edges[i].b}; },
+            [&](std::size_t i) { return edges[i].cls; });
+        SCOPED_TRACE(round);
+        expect_valid(s, edges, bodies);
+        total += n;
+        grouped += s.groups().size();
+    }
+    // Sparse graphs leave room for lanes: far fewer groups than constraints.
+    EXPECT_LT(grouped * 2, total);
+}
+
+TEST(LaneScheduleDeathTest, BodyBeyondTheCountIsFatal) {
+    LaneSchedule s;
+    EXPECT_DEATH(s.build(
+                     1, 3, 1, [](std::size_t) { return std::pair{std::uint32_t{1}, std::uint32_t{3}}; },
+                     [](std::size_t) { return std::uint32_t{0}; }),
+                 "index out of bounds: the len is 3 but the index is 3");
+}
+
+std::vector<std::uint32_t> state_bits(const SolverScene& scene) {
+    std::vector<std::uint32_t> out;
+    for (const auto& [handle, body] : scene.bodies) {
+        const Iso2& p = body.pos.position;
+        const RigidBodyVelocity& v = body.velocity;
+        for (const Real x : {p.translation.x, p.translation.y, p.rotation.c, p.rotation.s, v.linvel.x, v.linvel.y,
+                             v.angvel}) {
+            out.push_back(std::bit_cast<std::uint32_t>(x));
+        }
+    }
+    return out;
+}
+
+// A leaning pyramid of boxes with balls on the ground and on top: two-point and one-point
+// contacts, between dynamic bodies and against the fixed ground.
+void build_pile(SolverScene& scene) {
+    scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(30.0f, 0.5f));
+    constexpr int BASE = 9;
+    for (int row = 0; row < BASE; ++row) {
+        for (int i = 0; i < BASE - row; ++i) {
+            const Real x = Real(i) - 0.5f * Real(BASE - 1 - row) + 0.02f * Real(row);
+            scene.add(at(RigidBodyBuilder::dynamic(), {x, 0.5f + Real(row)}, 0.005f * Real(i - row)),
+                      ColliderBuilder::cuboid(0.5f, 0.5f));
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        scene.add(at(RigidBodyBuilder::dynamic(), {6.0f + 0.9f * Real(i), 0.4f + 0.3f * Real(i % 2)}),
+                  ColliderBuilder::ball(0.4f));
+    }
+    scene.add(at(RigidBodyBuilder::dynamic(), {0.1f, Real(BASE) + 0.6f}), ColliderBuilder::ball(0.3f));
+    // A two-link multibody on the ground under a stack of two boxes: its contacts are solved
+    // between the lanes' lists, on velocities the lanes also move.
+    const RigidBodyHandle link1 =
+        scene.add(at(RigidBodyBuilder::dynamic(), {-8.0f, 0.4f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    const RigidBodyHandle link2 =
+        scene.add(at(RigidBodyBuilder::dynamic(), {-7.0f, 0.4f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    ASSERT_TRUE(scene.multibody_joints
+                    .insert(scene.bodies, link1, link2,
+                            RevoluteJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f}), true)
+                    .has_value());
+    scene.add(at(RigidBodyBuilder::dynamic(), {-7.6f, 1.25f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+    scene.add(at(RigidBodyBuilder::dynamic(), {-7.5f, 2.1f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+}
+
+TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
+    struct Case {
+        const char* name;
+        std::size_t stabilization;
+        std::size_t extra_friction;
+        std::size_t inner;
+        Real warmstart;
+    };
+    const Case cases[] = {{"defaults", 2, 0, 1, 1.0f},
+                          {"extra friction, two inner passes", 0, 3, 2, 1.0f},
+                          {"no warm start", 1, 1, 1, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolverScene lanes;
+        SolverScene sequential;
+        sequential.min_contacts_in_lanes = std::numeric_limits<std::size_t>::max();
+        for (SolverScene* scene : {&lanes, &sequential}) {
+            scene->params.stabilization_iterations = c.stabilization;
+            scene->params.extra_friction_iterations = c.extra_friction;
+            scene->params.inner_pgs_iterations = c.inner;
+            scene->params.warmstart_factor = c.warmstart;
+            build_pile(*scene);
+        }
+        int in_lanes = 0;
+        for (int step = 0; step < 90; ++step) {
+            lanes.step();
+            sequential.step();
+            ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+            ASSERT_EQ(lanes.solvers.size(), 1u);
+            const IslandSolver& solver = lanes.solvers[0];
+            in_lanes += ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
+        }
+        // The pile met the ground, itself and the multibody; its contacts filled the lanes well
+        // enough to be solved there in many steps (in the others they were solved one at a time).
+        EXPECT_GT(lanes.manifolds.size(), 20u);
+        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_two_body_constraints.empty());
+        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_one_body_constraints.empty());
+        EXPECT_GT(in_lanes, 20);
+    }
+}
+
+}  // namespace
+}  // namespace dravik2d

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/tests/solver_test_support.hpp"
+
+namespace dravik2d {
+namespace {
+
+using test::at;
+using test::SolverScene;
+
+constexpr std::size_t ANG = 2;
+
+// Scenes with multibodies: links are joined by multibody joints, which keep their bodies
+// together by construction, while contacts and impulse joints of links go through the solver.
+struct MultibodyScene : SolverScene {
+    MultibodyJointHandle link(RigidBodyHandle parent, RigidBodyHandle child, GenericJoint data) {
+        return *multibody_joints.insert(bodies, parent, child, data, true);
+    }
+    const MultibodyJoint& joint_of(MultibodyJointHandle h) const {
+        const auto found = *multibody_joints.get(h);
+        return found.first->links[found.second].joint;
+    }
+    const Multibody& multibody_of(RigidBodyHandle body) const {
+        return multibody_joints[multibody_joints.rigid_body_link(body)->multibody];
+    }
+    const SolverConstraintsSet<ContactConstraintTypes>& contacts() const { return solvers.at(0).contact_constraints; }
+    const SolverConstraintsSet<JointConstraintTypes>& joints() const { return solvers.at(0).joint_constraints; }
+};
+
+// A revolute joint with anchors a1 on the parent and a2 on the child.
+GenericJoint pin(Vec2 a1, Vec2 a2) { return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2); }
+
+struct Chain {
+    std::vector<RigidBodyHandle> bars;
+    std::vector<MultibodyJointHandle> joints;
+};
+
+// A fixed point and `n` bars of length 1 hanging from it end to end, straight along +x: a
+// chain of links on a fixed root, the first joined by `first_joint`.
+Chain horizontal_chain(MultibodyScene& scene, int n, GenericJoint first_joint) {
+    const RigidBodyHandle root = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    Chain chain;
+    RigidBodyHandle parent = root;
+    for (int i = 0; i < n; ++i) {
+        const RigidBodyHandle bar =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.5f + Real(i), 0.0f}), ColliderBuilder::cuboid(0.5f, 0.1f),
+                      false);
+        GenericJoint data = i == 0 ? first_joint : pin({0.5f, 0.0f}, {-0.5f, 0.0f});
+        chain.joints.push_back(scene.link(parent, bar, data));
+        chain.bars.push_back(bar);
+        parent = bar;
+    }
+    return chain;
+}
+
+// Kinetic plus potential energy of a multibody's links, from its generalized velocities.
+Real energy(const MultibodyScene& scene, const Multibody& mb) {
+    Real e = 0.0f;
+    for (std::size_t k = 0; k < mb.links.size(); ++k) {
+        const RigidBody& b = scene.body(mb.links[k].body);
+        if (b.body_type != RigidBodyType::Dynamic) continue;
+        const VecN v = mb.link_jacobians[k] * mb.velocities;
+        const Real m = b.mass_props.local_mass_properties.mass();
+        const Real inertia = b.mass_props.local_mass_properties.principal_inertia();
+        e += 0.5f * m * (v[0] * v[0] + v[1] * v[1]) + 0.5f * inertia * v[2] * v[2] -
+             m * scene.gravity.y * b.mass_props.world_center_of_mass.y;
+    }
+    return e;
+}
+
+// Two boxes joined by a free hinge lie on the ground as one multibody with a free root, and a
+// free box rests on the second: link-ground contacts move only the links (generic one-body),
+// the box-link contact moves both (generic two-body). The poses of the two links and the box
+// after `steps` steps.
+std::vector<Iso2> resting_scene(int steps) {
+    MultibodyScene scene;
+    scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(10.0f, 0.5f));
+    const std::vector<RigidBodyHandle> all{
+        scene.add(at(RigidBodyBuilder::dynamic(), {-0.5f, 0.25f}), ColliderBuilder::cuboid(0.45f, 0.25f)),
+        scene.add(at(RigidBodyBuilder::dynamic(), {0.5f, 0.25f}), ColliderBuilder::cuboid(0.45f, 0.25f)),
+        scene.add(at(RigidBodyBuilder::dynamic(), {0.5f, 0.75f}), ColliderBuilder::cuboid(0.25f, 0.25f))};
+    scene.link(all[0], all[1], pin({0.5f, 0.0f}, {-0.5f, 0.0f}));
+    for (int step = 0; step < steps; ++step) {
+        scene.step();
+        if (step == 0) {
+            EXPECT_EQ(scene.contacts().generic_one_body_constraints.size(), 2u);
+            EXPECT_EQ(scene.contacts().generic_two_body_constraints.size(), 1u);
+            EXPECT_TRUE(scene.contacts().one_body_constraints.empty());
+            EXPECT_TRUE(scene.contacts().two_body_constraints.empty());
+        }
+    }
+    std::vector<Iso2> poses;
+    for (const RigidBodyHandle h : all) poses.push_back(scene.body(h).pos.position);
+    return poses;
+}
+
+TEST(SolverMultibodyScene, LinksRestOnTheGroundAndCarryAFreeBox) {
+    const std::vector<Iso2> settled = resting_scene(240);
+    const std::vector<Iso2> later = resting_scene(300);
+    // Each contact holds at the allowed error plus its spring sag. Links' contacts restart from
+    // zero impulses every step and solve their points one by one, so they give a little more
+    // than plain ones, and the hinged pair tilts a hair; none of it creeps.
+    const Real allowed = StepParameters{}.allowed_error;
+    const Real depths[] = {0.25f - settled[0].translation.y, 0.25f - settled[1].translation.y,
+                           settled[1].translation.y + 0.5f - settled[2].translation.y};
+    const Vec2 start[] = {{-0.5f, 0.25f}, {0.5f, 0.25f}, {0.5f, 0.75f}};
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(depths[i], allowed);
+        EXPECT_LT(depths[i], 2.5f * allowed);
+        EXPECT_NEAR(settled[i].translation.x, start[i].x, 2e-3f);
+        EXPECT_NEAR(settled[i].rotation.angle(), 0.0f, 2e-3f);
+        EXPECT_NEAR(later[i].translation.x, settled[i].translation.x, 1e-4f);
+        EXPECT_NEAR(later[i].translation.y, settled[i].translation.y, 1e-5f);
+    }
+}
+
+TEST(SolverMultibodyScene, ResultsAreDeterministic) {
+    const std::vector<Iso2> first = resting_scene(60);
+    const std::vector<Iso2> second = resting_scene(60);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(Iso2)), 0);
+}
+
+TEST(SolverMultibodyScene, HangingChainSwingsWithoutGainingEnergy) {
+    // Undamped, one link keeps its energy up to the integration's wobble; a longer chain only
+    // loses some, to the implicit treatment of its velocity-product terms.
+    struct Case {
+        int links;
+        Real max_loss;
+    };
+    for (const Case c : {Case{1, 0.01f}, Case{3, 0.2f}}) {
+        SCOPED_TRACE(c.links);
+        MultibodyScene scene;
+        const Chain chain = horizontal_chain(scene, c.links, pin({}, {-0.5f, 0.0f}));
+        const MultibodyLinkId& id = *scene.multibody_joints.rigid_body_link(chain.bars[0]);
+        scene.multibody_joints.index_mut(id.multibody).damping.setZero();
+        scene.step();
+        const Multibody& mb = scene.multibody_of(chain.bars[0]);
+        // The potential energy the fall from the horizontal to hanging straight frees.
+        const Real range = 0.2f * 9.81f * Real(c.links * c.links) / 2.0f;
+        const Real start = energy(scene, mb);
+        Real highest = start;
+        Real lowest = start;
+        Real lowest_angle = 0.0f;
+        Real widest_gap = 0.0f;
+        for (int step = 0; step < 240; ++step) {
+            scene.step();
+            highest = std::fmax(highest, energy(scene, mb));
+            lowest = std::fmin(lowest, energy(scene, mb));
+            lowest_angle = std::fmin(lowest_angle, scene.joint_of(chain.joints[0]).coordinates[ANG]);
+            for (std::size_t k = 1; k < chain.bars.size(); ++k) {
+                const Vec2 end = scene.body(chain.bars[k - 1]).pos.position.transform_point({0.5f, 0.0f});
+                const Vec2 begin = scene.body(chain.bars[k]).pos.position.transform_point({-0.5f, 0.0f});
+                widest_gap = std::fmax(widest_gap, (end - begin).norm());
+            }
+        }
+        EXPECT_LT(lowest_angle, -2.0f);
+        EXPECT_LT(highest - start, 0.01f * range);
+        EXPECT_LT(start - lowest, c.max_loss * range);
+        EXPECT_LT(widest_gap, 1e-5f);
+    }
+}
+
+TEST(SolverMultibodyScene, AngularLimitHoldsAFallingLink) {
+    MultibodyScene scene;
+    const Chain chain =
+        horizontal_chain(scene, 2, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).limits({-0.5f, 0.5f}));
+    Real lowest = 0.0f;
+    for (int step = 0; step < 240; ++step) {
+        scene.step();
+        lowest = std::fmin(lowest, scene.joint_of(chain.joints[0]).coordinates[ANG]);
+    }
+    // The limit's rows belong to no impulse joint: they live in the generic one-body list.
+    EXPECT_EQ(scene.joints().generic_one_body_constraints.size(), 1u);
+    EXPECT_GT(lowest, -0.5f - 0.01f);
+    EXPECT_NEAR(scene.joint_of(chain.joints[0]).coordinates[ANG], -0.5f, 0.005f);
+}
+
+TEST(SolverMultibodyScene, LinkMotorReachesItsTargetVelocity) {
+    MultibodyScene scene;
+    scene.gravity = {};
+    const Chain chain =
+        horizontal_chain(scene, 1, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_velocity(3.0f, 10.0f));
+    scene.run(60);
+    const Multibody& mb = scene.multibody_of(chain.bars[0]);
+    EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], 3.0f, 1e-3f);
+}
+
+// The distance between the two world anchors of an impulse joint.
+Real anchor_gap(const MultibodyScene& scene, ImpulseJointHandle handle) {
+    const ImpulseJoint& j = *scene.impulse_joints.get(handle);
+    const Vec2 a1 = scene.body(j.body1).pos.position.transform_point(j.data.local_anchor1());
+    const Vec2 a2 = scene.body(j.body2).pos.position.transform_point(j.data.local_anchor2());
+    return (a2 - a1).norm();
+}
+
+TEST(SolverMultibodyScene, ImpulseJointsOfLinksHold) {
+    enum class Kind { LinkToFreeBody, FixedBodyToLink, FixedRootLinkToFreeBody };
+    for (const Kind kind : {Kind::LinkToFreeBody, Kind::FixedBodyToLink, Kind::FixedRootLinkToFreeBody}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        MultibodyScene scene;
+        ImpulseJointHandle pin_handle;
+        if (kind == Kind::FixedBodyToLink) {
+            // A free-root pair of hinged bars hanging from a fixed point by an impulse joint.
+            const RigidBodyHandle fixed = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+            const RigidBodyHandle a =
+                scene.add(at(RigidBodyBuilder::dynamic(), {0.5f, 0.0f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+            const RigidBodyHandle b =
+                scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, 0.0f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+            scene.link(a, b, pin({0.5f, 0.0f}, {-0.5f, 0.0f}));
+            pin_handle = scene.join(fixed, a, pin({}, {-0.5f, 0.0f}));
+        } else {
+            // A ball hanging by an impulse joint from the end of a bar on a fixed root, or from
+            // the fixed root itself.
+            const Chain chain = horizontal_chain(scene, 1, pin({}, {-0.5f, 0.0f}));
+            const bool on_root = kind == Kind::FixedRootLinkToFreeBody;
+            const RigidBodyHandle holder = on_root ? scene.multibody_of(chain.bars[0]).links[0].body : chain.bars[0];
+            const RigidBodyHandle ball = scene.add(at(RigidBodyBuilder::dynamic(), {on_root ? 0.0f : 1.0f, -0.5f}),
+                                                   ColliderBuilder::ball(0.2f).density(5.0f), false);
+            pin_handle = scene.join(holder, ball, pin(on_root ? Vec2{} : Vec2{0.5f, 0.0f}, {0.0f, 0.5f}));
+        }
+        Real widest = 0.0f;
+        for (int step = 0; step < 240; ++step) {
+            scene.step();
+            widest = std::fmax(widest, anchor_gap(scene, pin_handle));
+        }
+        switch (kind) {
+            case Kind::LinkToFreeBody:
+                EXPECT_EQ(scene.joints().generic_two_body_constraints.size(), 2u);
+                break;
+            case Kind::FixedBodyToLink:
+                EXPECT_EQ(scene.joints().generic_one_body_constraints.size(), 2u);
+                break;
+            case Kind::FixedRootLinkToFreeBody:
+                // A fixed link stands as the fixed body of a plain one-body joint.
+                EXPECT_EQ(scene.joints().one_body_constraints.size(), 2u);
+                break;
+        }
+        // A heavy ball swinging on a light link opens the pin by a millimetre or so at the
+        // bottom of the swing (an impulse-joint chain opens several times as far); it closes
+        // again as the swing dies down.
+        EXPECT_LT(widest, 2e-3f);
+        EXPECT_LT(anchor_gap(scene, pin_handle), 5e-4f);
+        EXPECT_NE(scene.impulse_joints.get(pin_handle)->impulses[1], 0.0f);
+    }
+}
+
+TEST(SolverMultibodyScene, FreeBallRestsOnAFixedRootLink) {
+    // The root link is the ground; the ball's contact moves only the ball, which is no link.
+    MultibodyScene scene;
+    const RigidBodyHandle ground =
+        scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(5.0f, 0.5f));
+    const RigidBodyHandle bar =
+        scene.add(at(RigidBodyBuilder::dynamic(), {10.5f, -0.5f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+    scene.link(ground, bar, pin({10.0f, 0.0f}, {-0.5f, 0.0f}));
+    const RigidBodyHandle ball =
+        scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.3f}), ColliderBuilder::ball(0.25f));
+    scene.run(120);
+    EXPECT_EQ(scene.contacts().one_body_constraints.size(), 1u);
+    EXPECT_TRUE(scene.contacts().generic_one_body_constraints.empty());
+    EXPECT_NEAR(scene.body(ball).pos.position.translation.y, 0.25f, 3e-3f);
+    EXPECT_NEAR(scene.body(ball).velocity.linvel.y, 0.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace dravik2d

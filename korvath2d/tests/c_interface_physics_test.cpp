@@ -1,0 +1,194 @@
+// The engine seen through the twelve functions only.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "korvath2d/tests/kv_api.hpp"
+#include "korvath2d/tests/mixed_scene.hpp"
+#include "korvath2d/tests/test_world.hpp"
+
+namespace korvath2d::host {
+namespace {
+
+TEST(CInterfaceDeterminism, TheSameSceneTwiceGivesTheSameBits) {
+    const std::vector<double> first = run_mixed_scene(kv(), 600);
+    const std::vector<double> second = run_mixed_scene(kv(), 600);
+    ASSERT_EQ(first.size(), second.size());
+    // Compared as bits: NaN matches NaN, -0 does not match +0.
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(first[i]), std::bit_cast<std::uint64_t>(second[i]));
+    }
+}
+
+// The drop after `steps` steps of free fall from rest: the solver takes four substeps a step, each
+// updating the velocity first, then the position, so n substeps of length h drop g h² n(n+1)/2.
+double free_fall_drop(int steps) {
+    const double h = DT / 4, n = 4.0 * steps;
+    return 9.81 * h * h * n * (n + 1) / 2;
+}
+
+TEST(CInterfaceMotion, FreeFallFollowsTheStepsOfGravity) {
+    TestWorld w;
+    const std::int32_t disc = w.disc(1.0, 10.0, 0.5, 2.0);
+    w.step(60);
+    EXPECT_NEAR(w.pose(disc).y, 10.0 - free_fall_drop(60), 1e-4);
+    EXPECT_EQ(w.pose(disc).x, 1.0);
+    EXPECT_EQ(w.pose(disc).angle, 0.0);
+}
+
+TEST(CInterfaceMotion, AStackOfBoxesComesToRestInPlace) {
+    TestWorld w;
+    w.ground();
+    std::vector<std::int32_t> boxes;
+    for (int i = 0; i < 6; ++i) boxes.push_back(w.box(0.0, 0.5 + i, 0.5, 0.5, 1.0));
+    w.step(300);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(w.pose(boxes[i]).x, 0.0, 1e-3);
+        EXPECT_NEAR(w.pose(boxes[i]).y, 0.5 + i, 0.02);
+        EXPECT_NEAR(w.pose(boxes[i]).angle, 0.0, 1e-3);
+    }
+}
+
+// A bar of length 1 pinned by one end to a fixed anchor at (0, 10), starting level.
+struct Pendulum {
+    TestWorld w;
+    std::int32_t anchor = w.disc(0.0, 10.0, 0.1, 0.0);
+    std::int32_t bar = w.box(0.5, 10.0, 0.5, 0.05, 1.0);
+    std::int32_t joint = kv().pin(w, anchor, bar, 0.0, 0.0, -0.5, 0.0);
+
+    // Where the pinned end of the bar is.
+    Pose pinned_end() const {
+        const Pose p = w.pose(bar);
+        return {p.x - 0.5 * std::cos(p.angle), p.y - 0.5 * std::sin(p.angle), 0.0};
+    }
+};
+
+TEST(CInterfaceJoints, APendulumSwingsAboutItsPinUntilDetached) {
+    Pendulum p;
+    ASSERT_EQ(p.joint, 0);
+    double lowest = 10.0, leftmost = 1.0;
+    for (int s = 0; s < 120; ++s) {
+        p.w.step();
+        SCOPED_TRACE(s);
+        EXPECT_NEAR(p.pinned_end().x, 0.0, 0.01);
+        EXPECT_NEAR(p.pinned_end().y, 10.0, 0.01);
+        lowest = std::min(lowest, p.w.pose(p.bar).y);
+        leftmost = std::min(leftmost, p.w.pose(p.bar).x);
+    }
+    EXPECT_LT(lowest, 9.55);    // it hangs down through the bottom...
+    EXPECT_LT(leftmost, -0.3);  // ...and swings over to the other side
+
+    ASSERT_TRUE(kv().detach(p.w, p.joint));
+    p.w.step(60);
+    EXPECT_LT(p.pinned_end().y, 5.0);
+}
+
+TEST(CInterfaceJoints, RemovingABodyDropsItsJointsAndKeepsItsLastPose) {
+    Pendulum p;
+    p.w.step(10);
+    const Pose anchor = p.w.pose(p.anchor);
+    ASSERT_TRUE(kv().remove(p.w, p.anchor));
+    EXPECT_FALSE(kv().detach(p.w, p.joint));
+    p.w.step(60);
+    EXPECT_EQ(p.w.pose(p.anchor).x, anchor.x);
+    EXPECT_EQ(p.w.pose(p.anchor).y, anchor.y);
+    EXPECT_LT(p.w.pose(p.bar).y, 5.0);  // the bar falls freely
+}
+
+TEST(CInterfaceContacts, RestitutionDecidesTheBounce) {
+    struct Case {
+        double restitution;
+        double min_rebound;
+        double max_rebound;
+    };
+    for (const Case c : {Case{0.0, -0.01, 0.05}, Case{1.0, 1.5, 2.1}}) {
+        SCOPED_TRACE(c.restitution);
+        TestWorld w;
+        w.ground(0.5, c.restitution);
+        const std::int32_t disc = w.disc(0.0, 2.5, 0.5, 1.0, 0.5, c.restitution);
+        // Fall to the ground, then the highest point of what follows, above resting height.
+        double previous = 2.5;
+        int s = 0;
+        for (; s < 200 && w.pose(disc).y <= previous; ++s) {
+            previous = w.pose(disc).y;
+            w.step();
+        }
+        double highest = w.pose(disc).y;
+        for (; s < 200; ++s, w.step()) highest = std::max(highest, w.pose(disc).y);
+        EXPECT_GE(highest - 0.5, c.min_rebound);
+        EXPECT_LE(highest - 0.5, c.max_rebound);
+    }
+}
+
+TEST(CInterfaceContacts, FrictionStopsASlidingBoxWhereWorkEqualsItsEnergy) {
+    for (const double friction : {0.0, 0.5}) {
+        SCOPED_TRACE(friction);
+        TestWorld w;
+        w.ground(friction);
+        const std::int32_t box = w.box(0.0, 0.5, 0.5, 0.5, 1.0, friction);
+        w.step(10);  // settle
+        ASSERT_TRUE(kv().velocity(w, box, 4.0, 0.0));
+        w.step(120);
+        if (friction == 0.0) {
+            EXPECT_NEAR(w.pose(box).x, 8.0, 0.1);
+        } else {
+            EXPECT_NEAR(w.pose(box).x, 4.0 * 4.0 / (2 * friction * 9.81), 0.25);
+        }
+    }
+}
+
+TEST(CInterfaceMotion, DampingOfOnePerSecondSlowsABodyToAboutOneOverEInASecond) {
+    TestWorld w(0.0, 0.0);
+    const std::int32_t disc = w.disc(0.0, 0.0, 0.5, 1.0);
+    ASSERT_TRUE(kv().damping(w, disc, 1.0));
+    ASSERT_TRUE(kv().velocity(w, disc, 5.0, 0.0));
+    w.step(59);
+    const double before = w.pose(disc).x;
+    w.step();
+    EXPECT_NEAR((w.pose(disc).x - before) / DT, 5.0 * std::exp(-1.0), 0.06);
+}
+
+TEST(CInterfaceBodyTypes, AFixedBodyGivenAVelocityMovesAtItAndPushesOthers) {
+    TestWorld w;
+    w.ground();
+    const std::int32_t pusher = w.box(0.0, 3.0, 0.5, 0.5, 0.0);
+    const std::int32_t pushed = w.box(2.0, 0.5, 0.5, 0.5, 1.0);
+    ASSERT_TRUE(kv().velocity(w, pusher, 1.0, 0.0));
+    w.step(60);
+    EXPECT_NEAR(w.pose(pusher).x, 1.0, 1e-4);
+    EXPECT_EQ(w.pose(pusher).y, 3.0);  // no gravity
+    ASSERT_TRUE(kv().velocity(w, pusher, 0.0, -3.0 / 0.5));
+    w.step(30);
+    ASSERT_TRUE(kv().velocity(w, pusher, 2.0, 0.0));
+    w.step(60);
+    EXPECT_GT(w.pose(pushed).x, 2.5);
+}
+
+TEST(CInterfaceBodyTypes, AReleasedBodyFallsFromWhereItWasHeld) {
+    TestWorld w;
+    const std::int32_t held = w.box(0.0, 5.0, 0.5, 0.5, 0.0);
+    w.step(30);
+    EXPECT_EQ(w.pose(held).y, 5.0);
+    ASSERT_TRUE(kv().release(w, held, 2.0));
+    w.step(30);
+    EXPECT_NEAR(w.pose(held).y, 5.0 - free_fall_drop(30), 1e-4);
+}
+
+TEST(CInterfaceContacts, AFastDiscDoesNotPassThroughAThinWall) {
+    TestWorld w(0.0, 0.0);
+    w.box(5.0, 0.0, 0.05, 2.0, 0.0);
+    const std::int32_t disc = w.disc(0.0, 0.0, 0.1, 0.2);
+    ASSERT_TRUE(kv().velocity(w, disc, 300.0, 0.0));
+    w.step(60);
+    EXPECT_LT(w.pose(disc).x, 5.0);
+}
+
+}  // namespace
+}  // namespace korvath2d::host
