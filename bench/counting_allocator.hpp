@@ -15,10 +15,12 @@ inline std::atomic<std::uint64_t> allocation_count{0};
 
 }  // namespace vistel2d::bench
 
-void* operator new(std::size_t n) {
+// Not inlined, neither these nor the deletes: seen inline, malloc() and free() meet the other
+// side's operator, which g++ takes for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t n) {
     vistel2d::bench::allocation_count.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     std::abort();  // out of memory
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }

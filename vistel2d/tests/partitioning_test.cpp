@@ -435,6 +435,43 @@ TEST(QbvhTraversal, BoxQueriesUseClosedBoxes) {
     EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A box that is not a number, or that spans the plane, may hide itself but never its neighbours:
+// the merged boxes of the nodes above it leave it out rather than turning into NaN.
+TEST(QbvhTraversal, NonFiniteBoxesHideOnlyThemselves) {
+    const Aabb nan_box = box(NAN, NAN, NAN, NAN);
+    const Aabb half_nan = box(NAN, 0, 1, 1);
+    const Aabb everywhere = box(-INFINITY, -INFINITY, INFINITY, INFINITY);
+    struct Case {
+        const char* what;
+        Real dilation;
+        Pairs pairs;
+        std::vector<std::uint32_t> found;  // by a box query over ±1e30, in increasing order
+    };
+    Pairs many = row(9);
+    many[0].second = nan_box;
+    many[5].second = everywhere;
+    const Case cases[] = {
+        {"one leaf, NaN first", 0.0f, {{0, nan_box}, {1, unit_box_at(2, 0)}, {2, unit_box_at(4, 0)}}, {1, 2}},
+        {"one leaf, NaN last", 0.0f, {{0, unit_box_at(2, 0)}, {1, unit_box_at(4, 0)}, {2, nan_box}}, {0, 1}},
+        {"one leaf, one coordinate NaN", 0.0f, {{0, half_nan}, {1, unit_box_at(2, 0)}}, {1}},
+        // Growing an infinite extent by a factor keeps it; a factor of 0 gives NaN, which hides
+        // that box, and only that box.
+        {"one leaf, spanning the plane", 0.01f, {{0, everywhere}, {1, unit_box_at(2, 0)}}, {0, 1}},
+        {"one leaf, spanning the plane, not grown", 0.0f, {{0, everywhere}, {1, unit_box_at(2, 0)}}, {1}},
+        {"several levels", 0.01f, many, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"several levels, not grown", 0.0f, many, {1, 2, 3, 4, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tree t = build(c.pairs, c.dilation);
+        std::vector<std::uint32_t> out;
+        t.intersect_aabb(box(-1e30f, -1e30f, 1e30f, 1e30f), out);
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(out, c.found);
+        EXPECT_FALSE(std::isnan(t.root_aabb().mins.x) || std::isnan(t.root_aabb().maxs.y));
+    }
+}
+
 TEST(QbvhTraversal, CallbackCanEndTheWalkInsideALeaf) {
     Tree t = build(row(4));  // one leaf holding 0..3
     std::vector<std::uint32_t> seen;

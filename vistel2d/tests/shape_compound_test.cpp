@@ -328,6 +328,22 @@ TEST(Compound, DecomposeTrimeshGivesNothingForNoTrianglesOrABadPiece) {
     EXPECT_FALSE(Compound::decompose_trimesh(bad).has_value());
 }
 
+// A part at a pose that is not a number is lost, but only that part: the others still answer
+// rays, containment and projections.
+TEST(Compound, APartAtANaNPoseHidesOnlyItself) {
+    const Compound compound(Parts{{Iso2::new_({NAN, 0.0f}, 0.0f), SharedShape::ball(0.5f)},
+                                  {Iso2::from_translation({3.0f, 0.0f}), SharedShape::ball(0.5f)},
+                                  {Iso2::new_({-3.0f, 0.0f}, NAN), SharedShape::cuboid(0.5f, 0.5f)}});
+    EXPECT_TRUE(compound.contains_local_point({3.0f, 0.2f}));
+    EXPECT_FALSE(compound.contains_local_point({0.0f, 0.0f}));
+    const std::optional<Real> t = compound.cast_local_ray({{3.0f, 5.0f}, {0.0f, -1.0f}}, 100.0f, true);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_FLOAT_EQ(*t, 4.5f);
+    const PointProjection p = compound.project_local_point({3.0f, 2.0f}, false);
+    expect_vec_near(p.point, {3.0f, 0.5f});
+    EXPECT_FALSE(std::isnan(compound.compute_local_aabb().mins.x));
+}
+
 TEST(Compound, RayCastsAndPointQueriesAskTheNearestPart) {
     // Two unit squares side by side, the second one rotated by a quarter turn (same outline).
     const Compound compound(Parts{{Iso2::identity(), SharedShape::cuboid(0.5f, 0.5f)},

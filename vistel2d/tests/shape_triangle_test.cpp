@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/triangle_projection.hpp"
 #include "vistel2d/src/utils/constants.hpp"
 #include "vistel2d/tests/shape_test_support.hpp"
 
@@ -203,6 +204,70 @@ TEST(Triangle, HollowTiesBetweenEdges) {
     auto [p2, l2] = t.project_local_point_and_get_location({3.0f, 1.0f}, false);
     EXPECT_EQ(l2, Loc::on_edge(1, 0.75f, 0.25f));
     EXPECT_EQ(p2.point, (Vec2{4.0f, 1.0f}));
+}
+
+// The edge test on its own: the region of each edge from the side of it the point lies on, in
+// either orientation, and none (with the products that said so) inside or in a corner's region.
+TEST(Triangle, EdgeVoronoiRegions) {
+    struct Case {
+        const char* what;
+        Vec2 p;
+        std::optional<VoronoiEdge> edge;
+    };
+    const Case cases[] = {
+        {"below ab", {2.0f, -1.0f}, VoronoiEdge::Ab},
+        {"left of ac", {-1.0f, 1.0f}, VoronoiEdge::Ac},
+        {"beyond bc", {3.0f, 2.0f}, VoronoiEdge::Bc},
+        {"inside", {1.0f, 1.0f}, std::nullopt},
+        {"on ab", {2.0f, 0.0f}, std::nullopt},
+        {"beyond corner b", {5.0f, -1.0f}, std::nullopt},
+    };
+    for (const bool clockwise : {false, true}) {
+        // The same triangle with b and c exchanged: the region of ab is then that of ac.
+        const Vec2 a = kRight.a, b = clockwise ? kRight.c : kRight.b, c = clockwise ? kRight.b : kRight.c;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << k.what << (clockwise ? ", clockwise" : ""));
+            const Vec2 ab = b - a, ac = c - a, bc = c - b, ap = k.p - a, bp = k.p - b, cp = k.p - c;
+            const EdgeVoronoiCheck check = stable_check_edges_voronoi(
+                ab, ac, bc, ap, bp, cp, ab.dot(ap), ac.dot(ap), ab.dot(bp), ac.dot(bp), ab.dot(cp), ac.dot(cp));
+            std::optional<VoronoiEdge> want = k.edge;
+            if (clockwise && want == VoronoiEdge::Ab) {
+                want = VoronoiEdge::Ac;
+            } else if (clockwise && want == VoronoiEdge::Ac) {
+                want = VoronoiEdge::Ab;
+            }
+            EXPECT_EQ(check.edge, want);
+            // Inside, the point lies on the inner side of every edge.
+            if (k.p == Vec2{1.0f, 1.0f}) {
+                for (const Real product : check.products) EXPECT_GT(product, 0.0f);
+            }
+        }
+    }
+}
+
+// A ray through a corner into the triangle hits that corner, whatever the length of its
+// direction: the parameter along an edge may round to just past its end there.
+TEST(Triangle, RaysThroughACornerHitTheCorner) {
+    const Triangle t({-1.0f, -1.0f}, {1.0f, -1.0f}, {0.0f, 1.0f});
+    const Vec2 corners[] = {t.a, t.b, t.c};
+    const Vec2 centre = (t.a + t.b + t.c) * (1.0f / 3.0f);
+    int checked = 0;
+    for (const Vec2 corner : corners) {
+        const Vec2 inward = (centre - corner).normalize();
+        for (int k = -10; k <= 10; ++k) {
+            // Directions spread over 20° about the one toward the centre: all enter the triangle.
+            const Vec2 dir = Rot2::from_angle(0.017453292f * static_cast<Real>(k)) * inward;
+            for (const Real len : {1e-4f, 1e-3f, 0.3f, 1.0f, 7.0f}) {
+                SCOPED_TRACE(::testing::Message() << "corner " << corner << " k " << k << " len " << len);
+                const Ray ray{corner - dir * 4.0f, dir * len};
+                const std::optional<Real> hit = t.cast_local_ray(ray, REAL_MAX, false);
+                ASSERT_TRUE(hit.has_value());
+                EXPECT_NEAR(*hit * len, 4.0f, 1e-5f);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 315);
 }
 
 TEST(Triangle, DerivedPointQueries) {

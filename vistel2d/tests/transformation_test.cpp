@@ -173,7 +173,21 @@ TEST(ConvexHullDeathTest, RejectsCloudsWithoutAHull) {
     EXPECT_DEATH(convex_hull2_idx(one), "assertion failed: points\\.len\\(\\) >= 2");
     EXPECT_DEATH(convex_hull2_idx(std::vector<Vec2>{}), "assertion failed: points\\.len\\(\\) >= 2");
     EXPECT_DEATH(convex_hull2_idx(same), "Failed to build the 2d convex hull of this point cloud\\.");
-    EXPECT_DEATH(convex_hull2(nans), "called `Option::unwrap\\(\\)` on a `None` value");
+    // Points that are not numbers have no hull either, and say so.
+    EXPECT_DEATH(convex_hull2(nans), "Failed to build the 2d convex hull of this point cloud\\.");
+}
+
+// A cloud smaller than the hull's tolerance is one line of it, as at any size below the
+// tolerance: its hull is the two ends, not an end of the process on edges too short to measure.
+TEST(ConvexHull, CloudsFarBelowTheToleranceGiveTheTwoEnds) {
+    for (const Real side : {1e-6f, 1e-20f, 1e-38f, 1e-44f}) {
+        SCOPED_TRACE(testing::Message() << "side " << side);
+        const std::vector<Vec2> square = {{0, 0}, {side, 0}, {side, side}, {0, side}};
+        const std::vector<std::size_t> hull = convex_hull2_idx(square);
+        ASSERT_EQ(hull.size(), 2u);
+        EXPECT_NE(hull[0], hull[1]);
+        EXPECT_EQ(hull[0], 1u);  // the first point furthest along +x
+    }
 }
 
 TEST(SupportPoint, EarliestWinsAndNaNIsNeverTaken) {

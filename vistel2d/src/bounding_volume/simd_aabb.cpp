@@ -1,5 +1,8 @@
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 
+#include <array>
+#include <limits>
+
 #include "vistel2d/src/types/ray.hpp"
 
 namespace vistel2d {
@@ -28,9 +31,35 @@ void SimdAabb::replace(int i, const Aabb& b) {
     maxs.y.replace(i, b.maxs.y);
 }
 
+namespace {
+
+constexpr Real INF = std::numeric_limits<Real>::infinity();
+
+// The lanes in order 0..3, a lane that is not a number being left out: a box holding a NaN (a
+// part at a NaN pose) must not take the boxes of its neighbours with it. The reduction starts
+// from the value that never wins (+∞ for the least, −∞ for the greatest), against which a NaN
+// lane compares false; an infinite answer may also mean that no lane was a number, and then the
+// answer is the last lane, as a NaN.
+bool no_number(const std::array<Real, 4>& a) { return a[0] != a[0] && a[1] != a[1] && a[2] != a[2] && a[3] != a[3]; }
+
+Real lanes_min(const SimdReal& v) {
+    const auto a = v.to_array();
+    Real r = INF;
+    for (int i = 0; i < 4; ++i) r = a[i] < r ? a[i] : r;
+    return r == INF && no_number(a) ? a[3] : r;
+}
+
+Real lanes_max(const SimdReal& v) {
+    const auto a = v.to_array();
+    Real r = -INF;
+    for (int i = 0; i < 4; ++i) r = a[i] > r ? a[i] : r;
+    return r == -INF && no_number(a) ? a[3] : r;
+}
+
+}  // namespace
+
 Aabb SimdAabb::to_merged_aabb() const {
-    return {{mins.x.simd_horizontal_min(), mins.y.simd_horizontal_min()},
-            {maxs.x.simd_horizontal_max(), maxs.y.simd_horizontal_max()}};
+    return {{lanes_min(mins.x), lanes_min(mins.y)}, {lanes_max(maxs.x), lanes_max(maxs.y)}};
 }
 
 void SimdAabb::dilate_by_factor(SimdReal factor) {

@@ -29,6 +29,11 @@ inline bool relative_eq(Real a, Real b, Real epsilon, Real max_relative) {
     return diff <= std::fmax(std::fabs(a), std::fabs(b)) * max_relative;
 }
 
+// The smaller and the larger of a and b, ignoring a NaN operand: std::fmin and std::fmax written
+// as comparisons, for hot paths where their library call costs more than the work around it.
+inline Real min_ignoring_nan(Real a, Real b) { return (a < b || b != b) ? a : b; }
+inline Real max_ignoring_nan(Real a, Real b) { return (a > b || b != b) ? a : b; }
+
 // Float-to-integer conversion that saturates at the target's range and maps NaN to 0,
 // since a plain cast of an out-of-range float is undefined.
 template <class Int>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -39,8 +40,40 @@ struct Vec2 {
     // u × v = u.x·v.y − u.y·v.x
     constexpr Real perp(Vec2 o) const { return x * o.y - y * o.x; }
     constexpr Real norm_squared() const { return x * x + y * y; }
-    Real norm() const { return std::sqrt(norm_squared()); }
-    Vec2 normalize() const { Real n = norm(); return {x / n, y / n}; }
+    // The squares overflow above about 1.8e19 and lose their precision below about 1.1e-19: out of
+    // that range the length is taken from the components scaled by the larger one. That case is
+    // out of line, so that the common one stays small enough to inline everywhere.
+    Real norm() const { return norm_from_squared(norm_squared()); }
+    // norm() for a caller that already holds norm_squared().
+    Real norm_from_squared(Real sq) const {
+        if (square_in_range(sq)) [[likely]] return std::sqrt(sq);
+        return norm_out_of_range(x, y);
+    }
+    // A length beyond the largest float still has a direction: the components are scaled first.
+    Vec2 normalize() const {
+        const Real sq = norm_squared();
+        if (square_in_range(sq)) [[likely]] {
+            const Real n = std::sqrt(sq);
+            return {x / n, y / n};
+        }
+        return normalize_out_of_range(x, y);
+    }
+    // |v| ≤ r, also where the squares overflow or lose their precision; where they are exact
+    // enough it is the test of the squares, bit for bit.
+    bool norm_at_most(Real r) const {
+        const Real sq = norm_squared();
+        const Real rr = r * r;
+        if (square_in_range(sq) && square_in_range(rr)) return sq <= rr;
+        return norm() <= r;
+    }
+    // A square that is a normal float: its root keeps the full precision.
+    static bool square_in_range(Real sq) {
+        return sq >= std::numeric_limits<Real>::min() && sq <= std::numeric_limits<Real>::max();
+    }
+    // norm() and normalize() where the squared length is not a normal float (or is not a number).
+    // The components go by value, so that a vector whose length is taken can stay in registers.
+    static Real norm_out_of_range(Real x, Real y);
+    static Vec2 normalize_out_of_range(Real x, Real y);
     // False (and `out` untouched) when the length is at or below `min_norm`.
     bool try_normalize(Real min_norm, Vec2& out) const {
         Real n = norm();
@@ -52,9 +85,11 @@ struct Vec2 {
     constexpr Vec2 component_div(Vec2 o) const { return {x / o.x, y / o.y}; }
     Vec2 abs() const { return {std::fabs(x), std::fabs(y)}; }
     // Per axis, ignoring a NaN operand.
-    Vec2 inf(Vec2 o) const { return {std::fmin(x, o.x), std::fmin(y, o.y)}; }
-    Vec2 sup(Vec2 o) const { return {std::fmax(x, o.x), std::fmax(y, o.y)}; }
+    Vec2 inf(Vec2 o) const { return {min_ignoring_nan(x, o.x), min_ignoring_nan(y, o.y)}; }
+    Vec2 sup(Vec2 o) const { return {max_ignoring_nan(x, o.x), max_ignoring_nan(y, o.y)}; }
     constexpr Real min_component() const { return x < y ? x : y; }
+    // The larger magnitude of the two components, ignoring a NaN one.
+    Real max_abs_component() const { return max_ignoring_nan(std::fabs(x), std::fabs(y)); }
     constexpr Real max_component() const { return x > y ? x : y; }
     // The direction turned a quarter turn counter-clockwise.
     constexpr Vec2 orthogonal() const { return {-y, x}; }

@@ -28,6 +28,13 @@ OrderedSpan order_along(std::array<Vec2, 2>& seg, Vec2 dir) {
     return {p0, p1, 0u, 2u};
 }
 
+// 1/length, or 0 for a span too short to be inverted (0, or so small that the inverse overflows):
+// such a segment acts as its first point.
+Real inverse_length(Real length) {
+    const Real inv = 1.0f / length;
+    return std::isfinite(inv) ? inv : 0.0f;
+}
+
 }  // namespace
 
 void clip_halfspace_polygon(Vec2 center, Vec2 normal, std::span<const Vec2> polygon, std::vector<Vec2>& out) {
@@ -107,8 +114,8 @@ std::optional<ClippedSegments> clip_segment_segment_with_normal(std::array<Vec2,
 
     const Real len1 = max1 - min1;
     const Real len2 = max2 - min2;
-    const Real inv_len1 = len1 == 0.0f ? 0.0f : 1.0f / len1;
-    const Real inv_len2 = len2 == 0.0f ? 0.0f : 1.0f / len2;
+    const Real inv_len1 = inverse_length(len1);
+    const Real inv_len2 = inverse_length(len2);
     const Vec2 e1 = seg1[1] - seg1[0];
     const Vec2 e2 = seg2[1] - seg2[0];
 

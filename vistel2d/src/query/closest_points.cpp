@@ -75,12 +75,14 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
     // The parameter t clamped to at most 1, or 0 unless it is positive (NaN included).
     auto clamp_positive = [](Real t) { return t > 0.0f ? std::fmin(t, 1.0f) : 0.0f; };
 
-    if (a <= EPSILON) {
+    // Only a segment too short to square is a point: a fixed bound on the squared length (ε) would
+    // make points of the whole of segments shorter than 3.5e-4, as in shapes of a millimetre.
+    if (!(a >= POINT_LIKE_SQUARED)) {
         // Segment 1 is a point.
-        return {0.0f, e <= EPSILON ? 0.0f : clamp_positive(f / e)};
+        return {0.0f, !(e >= POINT_LIKE_SQUARED) ? 0.0f : clamp_positive(f / e)};
     }
     const Real c = d1.dot(r);
-    if (e <= EPSILON) return {clamp_positive(-c / a), 0.0f};
+    if (!(e >= POINT_LIKE_SQUARED)) return {clamp_positive(-c / a), 0.0f};
 
     const Real b = d1.dot(d2);
     const Real ae = a * e;

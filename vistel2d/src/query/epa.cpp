@@ -6,10 +6,10 @@ namespace vistel2d {
 
 namespace {
 
-Vec2 edge_normal(Vec2 a, Vec2 b, bool& removed) {
+Vec2 edge_normal(Vec2 a, Vec2 b, const GjkTolerances& tol, bool& removed) {
     const Vec2 e = b - a;
     const Real sq = e.norm_squared();
-    removed = sq <= EPSILON_SQUARED;  // a degenerate edge: kept but never expanded
+    removed = sq <= tol.squared(EPSILON_SQUARED);  // a degenerate edge: kept but never expanded
     if (removed) return Vec2::zeros();
     const Real n = std::sqrt(sq);
     return Vec2{e.y, -e.x} / n;
@@ -17,18 +17,21 @@ Vec2 edge_normal(Vec2 a, Vec2 b, bool& removed) {
 
 }  // namespace
 
-std::pair<EPA::Face, bool> EPA::Face::new_(const Points& points, std::array<std::uint32_t, 2> ends) {
+std::pair<EPA::Face, bool> EPA::Face::new_(const Points& points, std::array<std::uint32_t, 2> ends,
+                                          const GjkTolerances& tol) {
     Face f;
     f.ends = ends;
     const Vec2 a = points[ends[0]].point;
     const Vec2 b = points[ends[1]].point;
-    f.normal = edge_normal(a, b, f.removed);
+    f.normal = edge_normal(a, b, tol, f.removed);
 
     const Vec2 ab = b - a;
     const Real sqnab = ab.norm_squared();
     const Real dot = ab.dot(-a);
+    // The dot product is a squared length: so is its tolerance.
+    const Real dot_tol = tol.squared(GJK_EPS_TOL);
     bool inside = false;
-    if (sqnab != 0.0f && dot >= -GJK_EPS_TOL && dot <= sqnab + GJK_EPS_TOL) {
+    if (sqnab != 0.0f && dot >= -dot_tol && dot <= sqnab + dot_tol) {
         const Real t = dot / sqnab;
         f.origin_proj = a + ab * t;
         f.weights = {1.0f - t, t};
@@ -38,12 +41,12 @@ std::pair<EPA::Face, bool> EPA::Face::new_(const Points& points, std::array<std:
 }
 
 EPA::Face EPA::Face::new_with_proj(const Points& points, Vec2 proj, std::array<Real, 2> weights,
-                                   std::array<std::uint32_t, 2> ends) {
+                                   std::array<std::uint32_t, 2> ends, const GjkTolerances& tol) {
     Face f;
     f.ends = ends;
     f.origin_proj = proj;
     f.weights = weights;
-    f.normal = edge_normal(points[ends[0]].point, points[ends[1]].point, f.removed);
+    f.normal = edge_normal(points[ends[0]].point, points[ends[1]].point, tol, f.removed);
     return f;
 }
 
@@ -70,12 +73,12 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
         const Vec2 ab = points_[1].point - a;
         const Real sqnab = ab.norm_squared();
         const Real t = sqnab > 0.0f ? std::clamp(ab.dot(-a) / sqnab, 0.0f, 1.0f) : 0.0f;
-        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f - t, t}, {0, 1}));
-        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {t, 1.0f - t}, {1, 0}));
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {1.0f - t, t}, {0, 1}, tol_));
+        faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {t, 1.0f - t}, {1, 0}, tol_));
         const Real d0 = faces_[0].normal.dot(points_[0].point);
         const Real d1 = faces_[1].normal.dot(points_[1].point);
-        if (d0 > GJK_EPS_TOL) return false;
-        if (d1 > GJK_EPS_TOL) return false;
+        if (d0 > tol_.eps()) return false;
+        if (d1 > tol_.eps()) return false;
         push({0, d0});
         push({1, d1});
     } else {
@@ -85,14 +88,14 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
 
         std::array<bool, 3> inside{};
         for (std::uint32_t i = 0; i < 3; ++i) {
-            auto [face, in] = Face::new_(points_, {i, (i + 1) % 3});
+            auto [face, in] = Face::new_(points_, {i, (i + 1) % 3}, tol_);
             faces_.push_back(face);
             inside[i] = in;
         }
         for (std::uint32_t i = 0; i < 3; ++i) {
             if (!inside[i]) continue;
             const Real d = faces_[i].normal.dot(points_[i].point);
-            if (d < -GJK_EPS_TOL) return false;
+            if (d < -tol_.eps()) return false;
             push({i, -d});
         }
     }
@@ -112,14 +115,14 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     }
 
     const Real curr_dist = -id.neg_distance;
-    if (max_dist - curr_dist < EPA_CONVERGENCE_GAP) {
+    if (max_dist - curr_dist < tol_.length(EPA_CONVERGENCE_GAP)) {
         out = answer(best, max_dist);
         return Step::Done;
     }
 
     const std::array<std::array<std::uint32_t, 2>, 2> new_ends{{{f.ends[0], k}, {k, f.ends[1]}}};
     for (const auto& ends : new_ends) {
-        auto [face, inside] = Face::new_(points_, ends);
+        auto [face, inside] = Face::new_(points_, ends, tol_);
         if (inside) {
             const Real dist = face.normal.dot(face.origin_proj);
             if (dist < curr_dist) {
@@ -129,7 +132,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
                 return Step::Done;
             }
             if (!face.removed) {
-                if (dist < -GJK_EPS_TOL) return Step::Fail;
+                if (dist < -tol_.eps()) return Step::Fail;
                 push({static_cast<std::uint32_t>(faces_.size()), -dist});
             }
         }

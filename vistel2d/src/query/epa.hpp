@@ -40,9 +40,10 @@ public:
         bool removed = false;
 
         // The face and whether the origin projects inside it (within the tolerance).
-        static std::pair<Face, bool> new_(const Points& points, std::array<std::uint32_t, 2> ends);
+        static std::pair<Face, bool> new_(const Points& points, std::array<std::uint32_t, 2> ends,
+                                          const GjkTolerances& tol = {});
         static Face new_with_proj(const Points& points, Vec2 proj, std::array<Real, 2> weights,
-                                  std::array<std::uint32_t, 2> ends);
+                                  std::array<std::uint32_t, 2> ends, const GjkTolerances& tol = {});
         std::pair<Vec2, Vec2> closest_points(const Points& points) const;
     };
 
@@ -93,6 +94,7 @@ private:
     Points points_;
     Faces faces_;
     SmallVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52> queue_;  // binary max-heap on neg_distance
+    GjkTolerances tol_;
     // Faces 0 and 1 are the two sides of a segment seed through the origin.
     bool segment_seed_ = false;
 };
@@ -101,6 +103,7 @@ template <class G1, class G2>
 std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1& g1, const G2& g2,
                                                     const VoronoiSimplex& simplex) {
     reset();
+    tol_ = GjkTolerances::for_shapes(g1, g2);
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {
@@ -109,7 +112,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
         const Vec2 p = points_[0].support1;
         for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
             const Vec2 v = g1.local_support_point(n) - p;
-            if (v.norm_squared() <= EPA_REFINEMENT_SQ) break;
+            if (v.norm_squared() <= tol_.squared(EPA_REFINEMENT_SQ)) break;
             const Vec2 vn = v.normalize();
             if (n.dot(vn) < EPA_CONVERGENCE_GAP) break;
             n = {-vn.y, vn.x};
@@ -117,7 +120,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
         const Vec2 q = points_[0].support2;
         for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
             const Vec2 w = support_point_of(g2, pos12, -n) - q;
-            if (w.norm_squared() <= EPA_REFINEMENT_SQ) break;
+            if (w.norm_squared() <= tol_.squared(EPA_REFINEMENT_SQ)) break;
             const Vec2 wn = w.normalize();
             if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;
             n = {-wn.y, wn.x};

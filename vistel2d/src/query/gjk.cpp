@@ -6,7 +6,17 @@ namespace vistel2d {
 
 namespace gjk_detail {
 
-void fatal_min_bound() { fatal("assertion failed: min_bound.is_finite()"); }
+namespace {
+
+bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+}  // namespace
+
+void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir) {
+    const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
+    if (found_along_a_direction && (!is_finite(support1) || !is_finite(support2)))
+        fatal("assertion failed: min_bound.is_finite()");
+}
 
 }  // namespace gjk_detail
 
@@ -36,12 +46,12 @@ SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
 
 }  // namespace
 
-bool VoronoiSimplex::add_point(const CSOPoint& c) {
+bool VoronoiSimplex::add_point(const CSOPoint& c, Real sq_tolerance) {
     last_dim = dim;
     last_weights = weights;
     last_order = {0, 1, 2};
     for (std::size_t i = 0; i <= dim; ++i) {
-        if ((points[i].point - c.point).norm_squared() < GJK_EPS_TOL) return false;
+        if ((points[i].point - c.point).norm_squared() < sq_tolerance) return false;
     }
     // A triangle ends every run, so a fourth point is a broken precondition.
     if (dim >= 2) fatal_index(dim + 1, points.size());

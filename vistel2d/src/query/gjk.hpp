@@ -23,6 +23,31 @@ namespace vistel2d {
 // Support points added by one run before it gives up.
 inline constexpr int GJK_MAX_ITERATIONS = 100;
 
+// The absolute tolerances of GJK, EPA and the projections, for shapes of a given size. Below
+// size 1 every length threshold shrinks with the size (a squared one with its square), so that the
+// features of small shapes stay above them; from size 1 up they are the fixed values, bit for bit.
+struct GjkTolerances {
+    Real scale = 1.0f;
+    Real scale_squared = 1.0f;
+
+    // A NaN size counts as 1.
+    static GjkTolerances for_size(Real size) {
+        const Real s = min_ignoring_nan(1.0f, size);
+        return {s, s * s};
+    }
+    // The larger of the two sizes decides, a NaN one being ignored.
+    template <class G1, class G2>
+    static GjkTolerances for_shapes(const G1& g1, const G2& g2) {
+        return for_size(max_ignoring_nan(g1.local_size(), g2.local_size()));
+    }
+
+    Real length(Real tolerance) const { return tolerance * scale; }
+    Real squared(Real tolerance) const { return tolerance * scale_squared; }
+    // GJK's ε as a length, and as the bound on squared lengths at which points coincide.
+    Real eps() const { return length(GJK_EPS_TOL); }
+    Real eps_squared() const { return squared(GJK_EPS_TOL_SQUARED); }
+};
+
 // A point of the obstacle with the two support points it came from, both in frame 1.
 struct CSOPoint {
     Vec2 point{};
@@ -53,6 +78,7 @@ public:
     Vec2 local_support_point_toward(Vec2) const override { return Vec2::zeros(); }
     Vec2 support_point(const Iso2& pose, Vec2) const override { return pose.translation; }
     Vec2 support_point_toward(const Iso2& pose, Vec2) const override { return pose.translation; }
+    Real local_size() const override { return 0.0f; }
 };
 
 // A support map reduced to one point.
@@ -67,6 +93,7 @@ public:
     Vec2 local_support_point_toward(Vec2) const override { return point; }
     Vec2 support_point(const Iso2& pose, Vec2) const override { return pose.transform_point(point); }
     Vec2 support_point_toward(const Iso2& pose, Vec2) const override { return pose.transform_point(point); }
+    Real local_size() const override { return 2.0f * point.max_abs_component(); }
 };
 
 // The working simplex of one run: up to three obstacle points. The caller owns it, seeds it with
@@ -88,8 +115,9 @@ struct VoronoiSimplex {
         last_dim = 0;
         points[0] = p;
     }
-    // False when the point lies within the tolerance of a stored one (nothing added then).
-    bool add_point(const CSOPoint& c);
+    // False when the point lies within the tolerance of a stored one (nothing added then): its
+    // squared distance is below `sq_tolerance`.
+    bool add_point(const CSOPoint& c, Real sq_tolerance = GJK_EPS_TOL);
     // The point of the simplex nearest the origin; only the feature holding it is kept.
     Vec2 project_origin_and_reduce();
     // The same point, simplex unchanged.
@@ -142,16 +170,18 @@ struct DirectionalDistance {
 inline Vec2 unit_or_x_axis(Vec2 v) {
     const Real sq = v.norm_squared();
     if (!(sq > EPSILON_SQUARED)) return Vec2::x_axis();
-    return v / std::sqrt(sq);
+    return v.normalize();
 }
 
 namespace gjk_detail {
 
-[[noreturn]] void fatal_min_bound();
-
-inline void check_min_bound(Real min_bound) {
-    if (!std::isfinite(min_bound)) fatal_min_bound();
-}
+// For a support distance along `dir` that is not finite. A shape or pose holding a NaN or an
+// infinity gives support points that are not finite along a finite direction, which is fatal.
+// Finite shapes can still overflow on the way (coordinates beyond about 1e19 square past the
+// largest float, and the direction is lost with them): the caller then ends the run without an
+// answer of its own, as when it runs out of iterations. Out of line: it is never called for
+// shapes of ordinary size.
+void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir);
 
 }  // namespace gjk_detail
 
@@ -169,6 +199,7 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     Vec2 proj = simplex.project_origin_and_reduce();
     if (!(proj.norm_squared() > 0.0f)) return GjkOutcome::origin_enclosed();
 
+    const GjkTolerances tol = GjkTolerances::for_shapes(g1, g2);
     Vec2 old_dir = -proj / proj.norm();
     Real old_max_bound = REAL_MAX;
     int niter = GJK_MAX_ITERATIONS;
@@ -180,25 +211,29 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     };
 
     for (;;) {
-        if (!(proj.norm_squared() > GJK_EPS_TOL_SQUARED)) return GjkOutcome::origin_enclosed();
-        const Real max_bound = proj.norm();
+        const Real proj_sq = proj.norm_squared();
+        if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
+        const Real max_bound = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / max_bound;
         if (max_bound >= old_max_bound) return answer(true, old_dir);  // no progress
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
-        gjk_detail::check_min_bound(min_bound);
+        if (!std::isfinite(min_bound)) [[unlikely]] {
+            gjk_detail::check_non_finite_min_bound(c.support1, c.support2, dir);
+            return GjkOutcome::beyond_margin(Vec2::x_axis());
+        }
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
-        if (!simplex.add_point(c)) return answer(false, dir);
+        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return answer(false, dir);
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
 
         if (simplex.dim == 2) {
-            if (min_bound >= GJK_EPS_TOL) return answer(true, dir);
+            if (min_bound >= tol.eps()) return answer(true, dir);
             return GjkOutcome::origin_enclosed();
         }
         if (--niter == 0) return GjkOutcome::beyond_margin(Vec2::x_axis());
@@ -232,6 +267,7 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
     const Real dir_norm = ray.dir.norm();
     if (ray.dir == Vec2::zeros() || dir_norm <= EPSILON) return std::nullopt;
     const Vec2 u = ray.dir / dir_norm;
+    const GjkTolerances tol = GjkTolerances::for_shapes(g1, g2);
 
     Real ltoi = 0.0f;
     Vec2 curr_origin = ray.origin;
@@ -242,10 +278,11 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
     Real old_max_bound = REAL_MAX;
     int niter = GJK_MAX_ITERATIONS;
 
-    if (proj.norm_squared() <= GJK_EPS_TOL_SQUARED) return std::pair{0.0f, -u};
+    Real proj_sq = proj.norm_squared();
+    if (proj_sq <= tol.eps_squared()) return std::pair{0.0f, -u};
 
     for (;;) {
-        const Real proj_norm = proj.norm();
+        const Real proj_norm = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / proj_norm;
         Real max_bound = proj_norm;
         const bool stalled = max_bound >= old_max_bound;
@@ -281,23 +318,28 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
         }
 
         const Real min_bound = -dir.dot(s.point - curr_origin);
-        gjk_detail::check_min_bound(min_bound);
+        if (!std::isfinite(min_bound)) [[unlikely]] {
+            // A stalled step has no new support point: its distance can only overflow.
+            if (!stalled) gjk_detail::check_non_finite_min_bound(s.support1, s.support2, dir);
+            return std::nullopt;
+        }
 
         // The distance to the ray's line has converged to a positive value: a miss.
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return std::nullopt;
 
-        simplex.add_point(s.translate(-curr_origin));
+        simplex.add_point(s.translate(-curr_origin), tol.squared(GJK_EPS_TOL));
         proj = simplex.project_origin_and_reduce();
 
         if (simplex.dim == 2) {
-            if (min_bound < GJK_EPS_TOL) return std::pair{ltoi / dir_norm, new_ldir};
+            if (min_bound < tol.eps()) return std::pair{ltoi / dir_norm, new_ldir};
             return std::nullopt;
         }
         if (--niter == 0) return std::nullopt;
 
         ldir = new_ldir;
         old_max_bound = max_bound;
-        if (proj.norm_squared() <= GJK_EPS_TOL_SQUARED) return std::pair{ltoi / dir_norm, ldir};
+        proj_sq = proj.norm_squared();
+        if (proj_sq <= tol.eps_squared()) return std::pair{ltoi / dir_norm, ldir};
     }
 }
 

@@ -67,6 +67,19 @@ inline Iso2 pos12_at(const NonlinearRigidMotion& m1, const NonlinearRigidMotion&
     return m1.position_at_time(t).inv_mul(m2.position_at_time(t));
 }
 
+// Motions of finite speed still leave the range of floats at times late enough: no impact can
+// be found where the poses are no longer finite.
+inline bool is_finite(const Iso2& m) {
+    return std::isfinite(m.rotation.c) && std::isfinite(m.rotation.s) && std::isfinite(m.translation.x) &&
+           std::isfinite(m.translation.y);
+}
+
+// The middle of [a, b], also where a + b overflows (an interval ending at the largest float).
+inline Real midpoint(Real a, Real b) {
+    const Real m = (a + b) / 2.0f;
+    return std::isfinite(m) ? m : a / 2.0f + b / 2.0f;
+}
+
 // How fast the contact points approach along the contact normal at time t.
 Real approach_speed(const NonlinearRigidMotion& m1, const NonlinearRigidMotion& m2, const Contact& c, Real t);
 
@@ -80,16 +93,17 @@ Real approach_speed(const NonlinearRigidMotion& m1, const NonlinearRigidMotion& 
 template <class S1, class S2>
 unsigned bisect(Real separation, const NonlinearRigidMotion& m1, const S1& s1, const NonlinearRigidMotion& m2,
                 const S2& s2, Vec2 normal, BisectionRange& range) {
+    using nonlinear_shape_cast_detail::midpoint;
     const Vec2 nw = m1.position_at_time(range.t).rotation * normal;
     unsigned count = 0;
     Real sigma = separation;
     for (;;) {
         if (sigma < 0.0f) {
             range.max_t = range.t;
-            range.t = (range.t + range.min_t) / 2.0f;
+            range.t = midpoint(range.t, range.min_t);
         } else if (sigma > NONLINEAR_CAST_TOLERANCE) {
             range.min_t = range.t;
-            range.t = (range.t + range.max_t) / 2.0f;
+            range.t = midpoint(range.t, range.max_t);
         } else {
             break;
         }
@@ -100,11 +114,16 @@ unsigned bisect(Real separation, const NonlinearRigidMotion& m1, const S1& s1, c
         }
         const Iso2 p1 = m1.position_at_time(range.t);
         const Iso2 pos12 = p1.inv_mul(m2.position_at_time(range.t));
+        ++count;
+        if (!nonlinear_shape_cast_detail::is_finite(pos12)) {
+            // Out of reach: nothing can touch there, so the impact, if any, lies before.
+            sigma = -1.0f;
+            continue;
+        }
         const Vec2 nl = p1.rotation.inverse_transform_vector(nw);
         const Vec2 sp1 = s1.local_support_point_toward(nl);
         const Vec2 sp2 = s2.support_point_toward(pos12, -nl);
         sigma = nl.dot(sp2 - sp1);
-        ++count;
     }
     return count;
 }
@@ -113,9 +132,19 @@ unsigned bisect(Real separation, const NonlinearRigidMotion& m1, const S1& s1, c
 template <class D, class S1, class S2>
 std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigidMotion& m1, const S1& s1,
                                         const Shape& g1, const NonlinearRigidMotion& m2, const S2& s2,
-                                        const Shape& g2, Real start_time, Real end_time,
+                                        const Shape& g2, Real start_time, Real end_time_arg,
                                         NonlinearShapeCastMode mode) {
     using nonlinear_shape_cast_detail::pos12_at;
+    // An open-ended interval stops at the largest float, so that it can be halved.
+    const Real end_time = end_time_arg > REAL_MAX ? REAL_MAX : end_time_arg;
+    // Whether the shapes are still apart along n at the end of the interval (or out of reach there).
+    auto apart_at_end = [&](Vec2 n) {
+        const Iso2 end_pos12 = pos12_at(m1, m2, end_time);
+        if (!nonlinear_shape_cast_detail::is_finite(end_pos12)) return true;
+        const Vec2 sp1 = s1.local_support_point_toward(n);
+        const Vec2 sp2 = s2.support_point_toward(end_pos12, -n);
+        return n.dot(sp2 - sp1) > 0.0f;
+    };
 
     Real t = start_time;
     Real prev_min_t = start_time;
@@ -129,6 +158,8 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
             break;
         }
         const Iso2 pos12 = pos12_at(m1, m2, t);
+        // The motions left the range of floats before the shapes met.
+        if (pass > 0 && !nonlinear_shape_cast_detail::is_finite(pos12)) return std::nullopt;
         const Result<ClosestPoints> cp = dispatcher.closest_points(pos12, g1, g2, REAL_MAX);
         if (cp.is_unsupported()) return std::nullopt;
         if (cp->kind == ClosestPoints::Kind::Intersecting) {
@@ -151,7 +182,7 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
             hit.status = ShapeCastOutcome::Failed;
             break;
         }
-        const Real dist = std::sqrt(sq);
+        const Real dist = d.norm();
         const Vec2 n = d / dist;
         hit.normal1 = n;
         hit.normal2 = pos12.inverse_transform_vector(-n);
@@ -161,17 +192,15 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
         t = range.t;
 
         if (range.min_t - prev_min_t < NONLINEAR_CAST_TOLERANCE) {
-            if (range.max_t == end_time) {
-                // Still apart along n at the end of the interval: no impact.
-                const Iso2 end_pos12 = pos12_at(m1, m2, end_time);
-                const Vec2 sp1 = s1.local_support_point_toward(n);
-                const Vec2 sp2 = s2.support_point_toward(end_pos12, -n);
-                if (n.dot(sp2 - sp1) > 0.0f) return std::nullopt;
-            }
+            // Still apart along n at the end of the interval: no impact.
+            if (range.max_t == end_time && apart_at_end(n)) return std::nullopt;
             hit.status = ShapeCastOutcome::Converged;
             break;
         }
         if (count == 0) {
+            // No step was taken: the shapes touch at t, or t is already the end of the interval
+            // and they are apart there, which is no impact either.
+            if (dist > NONLINEAR_CAST_TOLERANCE && range.max_t == end_time && apart_at_end(n)) return std::nullopt;
             hit.status = ShapeCastOutcome::Converged;
             break;
         }
@@ -198,6 +227,7 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
     t = start_time;
     for (unsigned i = 0; i < NONLINEAR_CAST_MAX_REFINEMENT_STEPS; ++i) {
         const Iso2 pos12 = pos12_at(m1, m2, t);
+        if (!nonlinear_shape_cast_detail::is_finite(pos12)) return std::nullopt;
         const Result<std::optional<Contact>> c = dispatcher.contact(pos12, g1, g2, REAL_MAX);
         if (c.is_unsupported() || !*c) return std::nullopt;
         const Contact& contact = **c;

@@ -29,19 +29,34 @@ bool intersection_test_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, c
     return cuboid_cuboid_find_local_separating_normal_oneway(cuboid2, cuboid1, pos12.inverse()).separation <= 0.0f;
 }
 
-// The distance from the support point of one cuboid, deepest along the best separating axis of
-// the other, to that other cuboid's box.
+// How far cuboid `other`, standing at `pose` in the frame of `box`, lies from `box` across the face
+// of `box` whose outward normal `normal` separates them best. The corner of `other` deepest
+// along the normal is at that face's distance when it faces the face. Beyond the face's ends the
+// nearest point of `box` is a corner, and with faces near parallel that corner may stand closer to
+// the side of `other` than `other`'s own corner does: its distance to `other` is the answer then.
+Real cuboid_distance_across_face(const Cuboid& box, const Cuboid& other, const Iso2& pose, Vec2 normal) {
+    const Vec2 local_dir = pose.inverse_transform_vector(-normal);
+    const Vec2 p = pose.transform_point(other.local_support_point(local_dir));
+    const Vec2 q = box.compute_local_aabb().do_project_local_point(p, true).point;
+    const Real dist = (p - q).norm();
+    const bool facing = normal.x != 0.0f ? q.y == p.y : q.x == p.x;
+    if (facing) return dist;
+    const Vec2 corner = pose.inverse_transform_point(q);
+    const Vec2 nearest = other.compute_local_aabb().do_project_local_point(corner, true).point;
+    // When the two corners face each other both ways give their distance, up to the rounding of
+    // the coordinates: the other way is taken only when it is shorter by more than that.
+    const Real alt = (corner - nearest).norm();
+    const Real rounding = 8.0f * EPSILON * (p.max_abs_component() + corner.max_abs_component());
+    return alt < dist - rounding ? alt : dist;
+}
+
 Real distance_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2) {
     const Iso2 pos21 = pos12.inverse();
     const SeparatingNormal sep1 = cuboid_cuboid_find_local_separating_normal_oneway(cuboid1, cuboid2, pos12);
     const SeparatingNormal sep2 = cuboid_cuboid_find_local_separating_normal_oneway(cuboid2, cuboid1, pos21);
     if (sep1.separation <= 0.0f && sep2.separation <= 0.0f) return 0.0f;
-    if (sep1.separation >= sep2.separation) {
-        const Vec2 p = cuboid2.support_point(pos12, -sep1.normal);
-        return (p - cuboid1.compute_local_aabb().do_project_local_point(p, true).point).norm();
-    }
-    const Vec2 p = cuboid1.support_point(pos21, -sep2.normal);
-    return (p - cuboid2.compute_local_aabb().do_project_local_point(p, true).point).norm();
+    if (sep1.separation >= sep2.separation) return cuboid_distance_across_face(cuboid1, cuboid2, pos12, sep1.normal);
+    return cuboid_distance_across_face(cuboid2, cuboid1, pos21, sep2.normal);
 }
 
 // The distance between the closest points of two segments; segments that cross are at 0, not at

@@ -44,21 +44,37 @@ std::optional<RayHit> Ball::cast_local_ray_and_get_normal(const Ray& ray, Real m
                                                           bool solid) const {
     auto hit = ball_ray_time(radius, ray, solid);
     if (!hit || !(max_time_of_impact >= hit->time)) return std::nullopt;
-    Vec2 normal = ray.point_at(hit->time).normalize();
+    // At the centre itself the normal is taken along the ray (against it from inside), as for
+    // the other shapes; a ray that does not move has only the fallback.
+    Vec2 normal;
+    if (!ray.point_at(hit->time).try_normalize(0.0f, normal) && !ray.dir.try_normalize(0.0f, normal))
+        normal = Vec2::y_axis();
     if (hit->origin_inside) normal = -normal;
     return RayHit{hit->time, normal, FeatureId::face(0)};
 }
 
+namespace {
+
+// The point of the circle of radius r on the ray from the centre through p. The centre itself
+// has no such ray: it goes along +x. Beyond the range of the squares the length is taken apart.
+Vec2 onto_circle(Vec2 p, Real r) {
+    const Real q = p.norm_squared();
+    if (Vec2::square_in_range(q)) return p * (r / std::sqrt(q));
+    const Real len = p.norm();
+    if (len == 0.0f) return Vec2{r, 0.0f};
+    return p / len * r;
+}
+
+}  // namespace
+
 PointProjection Ball::project_local_point(Vec2 p, bool solid) const {
-    Real q = p.norm_squared();
-    bool inside = q <= radius * radius;
+    const bool inside = p.norm_at_most(radius);
     if (solid && inside) return {true, p};
-    return {inside, p * (radius / std::sqrt(q))};
+    return {inside, onto_circle(p, radius)};
 }
 
 std::pair<PointProjection, FeatureId> Ball::project_local_point_and_get_feature(Vec2 p) const {
-    Real q = p.norm_squared();
-    return {{radius * radius >= q, p * (radius / std::sqrt(q))}, FeatureId::face(0)};
+    return {{p.norm_at_most(radius), onto_circle(p, radius)}, FeatureId::face(0)};
 }
 
 Real Ball::distance_to_local_point(Vec2 p, bool solid) const {

@@ -24,6 +24,7 @@ public:
     Vec2 support_point_toward(const Iso2& pose, Vec2 unit_dir) const override {
         return pose.translation + local_support_point_toward(unit_dir);
     }
+    Real local_size() const override { return 2.0f * std::fabs(radius); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override;
     std::optional<RayHit> cast_local_ray_and_get_normal(const Ray& ray, Real max_time_of_impact,
@@ -31,7 +32,7 @@ public:
     PointProjection project_local_point(Vec2 point, bool solid) const override;
     std::pair<PointProjection, FeatureId> project_local_point_and_get_feature(Vec2 point) const override;
     Real distance_to_local_point(Vec2 point, bool solid) const override;
-    bool contains_local_point(Vec2 point) const override { return radius * radius >= point.norm_squared(); }
+    bool contains_local_point(Vec2 point) const override { return point.norm_at_most(radius); }
 
     Aabb compute_local_aabb() const override { return {Vec2::repeat(-radius), Vec2::repeat(radius)}; }
     BoundingSphere compute_local_bounding_sphere() const override { return {Vec2::zeros(), radius}; }

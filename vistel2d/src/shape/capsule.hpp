@@ -39,6 +39,7 @@ public:
     Vec2 local_support_point_toward(Vec2 unit_dir) const override {
         return segment.local_support_point(unit_dir) + unit_dir * radius;
     }
+    Real local_size() const override { return segment.local_size() + 2.0f * std::fabs(radius); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
         return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));

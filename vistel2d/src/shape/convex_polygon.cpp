@@ -139,7 +139,11 @@ std::optional<Vec2> ConvexPolygon::feature_normal(FeatureId feature) const {
     return std::nullopt;
 }
 
-
+Real ConvexPolygon::size_of(const std::vector<Vec2>& points) {
+    Real reach = 0.0f;
+    for (Vec2 p : points) reach = max_ignoring_nan(reach, p.max_abs_component());
+    return 2.0f * reach;
+}
 
 FeatureId ConvexPolygon::support_feature_id_toward(Vec2 unit_dir) const {
     for (std::size_t i = 0; i < normals_.size(); ++i)

@@ -65,6 +65,7 @@ public:
 
     // Inline: GJK and EPA call it for every support point.
     Vec2 local_support_point(Vec2 dir) const override { return points_[support_point_index(dir)]; }
+    Real local_size() const override { return size_; }
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_feature(dir); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
@@ -95,13 +96,18 @@ public:
 
 private:
     ConvexPolygon(std::vector<Vec2> points, std::vector<Vec2> normals)
-        : points_(std::move(points)), normals_(std::move(normals)) {}
+        : points_(std::move(points)), normals_(std::move(normals)), size_(size_of(points_)) {}
+
+    // The side of the square about the origin that holds the points: kept, as every support-map
+    // query reads it.
+    static Real size_of(const std::vector<Vec2>& points);
 
     // Index of the first vertex with the largest dot product with `dir`.
     std::size_t support_point_index(Vec2 dir) const { return convex_polygon_detail::first_max_dot_index(points_, dir); }
 
     std::vector<Vec2> points_;
     std::vector<Vec2> normals_;
+    Real size_ = 0.0f;
 };
 
 // The polygon of an outline scaled per axis, as an owned shape: how curved shapes scale

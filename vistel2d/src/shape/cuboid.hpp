@@ -27,6 +27,7 @@ public:
     Vec2 local_support_point(Vec2 dir) const override {
         return {std::copysign(std::fabs(half_extents.x), dir.x), std::copysign(std::fabs(half_extents.y), dir.y)};
     }
+    Real local_size() const override { return 2.0f * half_extents.max_abs_component(); }
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override { out = support_face(dir); }
     PolygonalFeature support_face(Vec2 dir) const;
     PolygonalFeature support_feature(Vec2 dir) const { return support_face(dir); }

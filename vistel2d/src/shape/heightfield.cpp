@@ -11,7 +11,10 @@ namespace vistel2d {
 namespace {
 
 // Where a ray meets a segment: the time along the ray and the parameter along the segment.
-// Lines within the tolerance of each other count as collinear (squared distance ≤ ε).
+// Lines within the tolerance of each other count as collinear (squared distance ≤ ε). Times are in
+// units of the direction, so a short direction is a ray like any other: as in the segment's own
+// cast, only a vector too short to square acts as a point, and the lines are parallel when the
+// sine of their angle squared is at most ε.
 std::optional<Real> ray_segment_time(Vec2 o, Vec2 d, Vec2 a, Vec2 b, Real max_time_of_impact) {
     const Vec2 u = b - a;
     const Vec2 r = o - a;
@@ -19,16 +22,16 @@ std::optional<Real> ray_segment_time(Vec2 o, Vec2 d, Vec2 a, Vec2 b, Real max_ti
     const Real uu = u.norm_squared();
     Real t = 0.0f;
     Real s = 0.0f;
-    if (dd <= EPSILON) {
+    if (!(dd >= POINT_LIKE_SQUARED)) {
         // A ray that does not move hits only where it already lies on the segment.
-        if (uu <= EPSILON) {
+        if (!(uu >= POINT_LIKE_SQUARED)) {
             if (r.norm_squared() > EPSILON) return std::nullopt;
         } else {
             const Real cross = u.perp(r);
             if (cross * cross > EPSILON * uu) return std::nullopt;
             s = r.dot(u) / uu;
         }
-    } else if (uu <= EPSILON) {
+    } else if (!(uu >= POINT_LIKE_SQUARED)) {
         // A point-like segment: hit where the ray passes through it.
         t = -d.dot(r) / dd;
         if ((r + d * t).norm_squared() > EPSILON) return std::nullopt;
@@ -36,7 +39,7 @@ std::optional<Real> ray_segment_time(Vec2 o, Vec2 d, Vec2 a, Vec2 b, Real max_ti
         const Real k = u.dot(d);
         const Real denom = dd * uu - k * k;
         const Real ru = r.dot(u);
-        if (denom <= EPSILON || within_ulps(dd * uu, k * k, 4)) {
+        if (denom <= EPSILON * (dd * uu) || within_ulps(dd * uu, k * k, 4)) {
             // Parallel: only a collinear ray meets the segment, at its origin when it starts on
             // it, else where it reaches the nearer end. A ray merely parallel misses it, unless
             // the directions still differ enough for the lines to cross.

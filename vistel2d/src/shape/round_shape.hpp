@@ -51,6 +51,7 @@ public:
     Vec2 local_support_point_toward(Vec2 unit_dir) const override {
         return inner_shape.local_support_point_toward(unit_dir) + unit_dir * border_radius;
     }
+    Real local_size() const override { return inner_shape.local_size() + 2.0f * std::fabs(border_radius); }
 
     std::optional<Real> cast_local_ray(const Ray& ray, Real max_time_of_impact, bool solid) const override {
         return time_of_impact(cast_local_ray_and_get_normal(ray, max_time_of_impact, solid));
@@ -117,6 +118,7 @@ public:
         Vec2 u = dir / dir.norm();
         return inner_shape->local_support_point_toward(u) + u * border_radius;
     }
+    Real local_size() const override { return inner_shape->local_size() + 2.0f * std::fabs(border_radius); }
 };
 
 }  // namespace vistel2d

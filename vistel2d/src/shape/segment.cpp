@@ -1,16 +1,10 @@
 #include "vistel2d/src/shape/segment.hpp"
 
-#include <limits>
-
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
 
 namespace {
-
-// A squared length below the smallest normal float has no precision left: the vector acts as
-// zero (a ray that does not move, a segment that is a point).
-constexpr Real POINT_LIKE_SQUARED = std::numeric_limits<Real>::min();
 
 bool approx_zero(Real k) { return relative_eq(k, 0.0f, EPSILON, EPSILON); }
 
@@ -160,6 +154,15 @@ std::optional<RayHit> Segment::cast_local_ray_and_get_normal(const Ray& ray, Rea
         const Real s = (bb * f - c * sq_d) / denom;
         const Real t = (bb * s + f) / sq_d;
         if (t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= max_time_of_impact) return face_hit(s);
+        // Where the ray passes an end point the parameter along the segment loses its precision
+        // and may fall just outside [0, 1]. The sides of the ray's line on which the two ends lie
+        // tell whether it crosses; if so, it crosses at the end the parameter points to.
+        const Real side_a = r.perp(a - ray.origin);
+        const Real side_b = r.perp(b - ray.origin);
+        const bool crosses = (side_a <= 0.0f && side_b >= 0.0f) || (side_a >= 0.0f && side_b <= 0.0f);
+        if (!crosses || !(t < 0.0f || t > 1.0f)) return std::nullopt;
+        const Real s_end = ((t < 0.0f ? a : b) - ray.origin).dot(r) / sq_r;
+        if (s_end >= 0.0f && s_end <= max_time_of_impact) return face_hit(s_end);
         return std::nullopt;
     }
 

@@ -57,6 +57,7 @@ public:
                                                                                          bool solid) const;
 
     Vec2 local_support_point(Vec2 dir) const override { return a.dot(dir) > b.dot(dir) ? a : b; }
+    Real local_size() const override { return 2.0f * max_ignoring_nan(a.max_abs_component(), b.max_abs_component()); }
     // The whole segment, whatever the direction.
     void local_support_feature(Vec2 dir, PolygonalFeature& out) const override;
 

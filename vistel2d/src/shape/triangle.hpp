@@ -45,6 +45,10 @@ public:
         const Vec2 ab = a.dot(dir) > b.dot(dir) ? a : b;
         return ab.dot(dir) > c.dot(dir) ? ab : c;
     }
+    Real local_size() const override {
+        const Real ab = max_ignoring_nan(a.max_abs_component(), b.max_abs_component());
+        return 2.0f * max_ignoring_nan(ab, c.max_abs_component());
+    }
     // The edge whose outward normal is most aligned with `dir`, for either orientation of the
     // corners; ties keep the earlier edge.
     PolygonalFeature support_face(Vec2 dir) const;

@@ -60,19 +60,21 @@ std::pair<PointProjection, TrianglePointLocation> project_point_on_triangle(Vec2
     // Without area the side tests below say nothing: the nearest point of the three edges.
     if (n == 0.0f) return project_point_on_flat_triangle(a, b, c, p);
 
-    // Edge regions from the side of each edge the point lies on, which stays reliable where the
-    // usual products of dot products cancel out.
-    if (d3 <= 0.0f && d1 >= 0.0f && ab.perp(ap) * n < 0.0f) {
-        Real t = d1 / ab.norm_squared();
-        return outside(a + ab * t, Loc::on_edge(0, 1.0f - t, t));
-    }
-    if (d6 <= 0.0f && d2 >= 0.0f && ac.perp(cp) * -n < 0.0f) {
-        Real t = d2 / ac.norm_squared();
-        return outside(a + ac * t, Loc::on_edge(2, 1.0f - t, t));
-    }
-    if (d5 - d6 >= 0.0f && d4 - d3 >= 0.0f && bc.perp(bp) * n < 0.0f) {
-        Real t = bp.dot(bc) / bc.norm_squared();
-        return outside(b + bc * t, Loc::on_edge(1, 1.0f - t, t));
+    if (const auto edge = stable_check_edges_voronoi(ab, ac, bc, ap, bp, cp, d1, d2, d3, d4, d5, d6).edge) {
+        switch (*edge) {
+            case VoronoiEdge::Ab: {
+                const Real t = d1 / ab.norm_squared();
+                return outside(a + ab * t, Loc::on_edge(0, 1.0f - t, t));
+            }
+            case VoronoiEdge::Ac: {
+                const Real t = d2 / ac.norm_squared();
+                return outside(a + ac * t, Loc::on_edge(2, 1.0f - t, t));
+            }
+            case VoronoiEdge::Bc: {
+                const Real t = bp.dot(bc) / bc.norm_squared();
+                return outside(b + bc * t, Loc::on_edge(1, 1.0f - t, t));
+            }
+        }
     }
 
     if (solid) return {PointProjection{true, p}, Loc::on_solid()};

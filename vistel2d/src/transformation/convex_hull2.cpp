@@ -37,8 +37,11 @@ struct SegmentFacet {
     }
 };
 
-std::size_t unwrap(std::optional<std::size_t> id) {
-    if (!id) fatal("called `Option::unwrap()` on a `None` value");
+[[noreturn]] void fatal_no_hull() { fatal("Failed to build the 2d convex hull of this point cloud."); }
+
+// No point gives a dot product along a direction when every coordinate is NaN.
+std::size_t found(std::optional<std::size_t> id) {
+    if (!id) fatal_no_hull();
     return *id;
 }
 
@@ -48,13 +51,13 @@ std::vector<std::size_t> convex_hull2_idx(std::span<const Vec2> points) {
     if (points.size() < 2) fatal("assertion failed: points.len() >= 2");
 
     // Two distinct extreme points to start the ring from.
-    const std::size_t p1 = unwrap(support_point_id(Vec2{1.0f, 0.0f}, points));
+    const std::size_t p1 = found(support_point_id(Vec2{1.0f, 0.0f}, points));
     std::size_t p2 = p1;
     for (Vec2 dir : {Vec2{-1.0f, 0.0f}, Vec2{0.0f, -1.0f}, Vec2{0.0f, 1.0f}}) {
-        p2 = unwrap(support_point_id(dir, points));
+        p2 = found(support_point_id(dir, points));
         if ((points[p1] - points[p2]).norm_squared() != 0.0f) break;
     }
-    if (p1 == p2) fatal("Failed to build the 2d convex hull of this point cloud.");
+    if (p1 == p2) fatal_no_hull();
 
     std::vector<SegmentFacet> facets;
     facets.reserve(8);
@@ -124,7 +127,8 @@ std::vector<std::size_t> convex_hull2_idx(std::span<const Vec2> points) {
 
     std::size_t first = 0;
     while (first < facets.size() && !facets[first].valid) ++first;
-    if (first == facets.size()) fatal_index(first, facets.size());
+    // Every facet degenerate: the points are too close together to give an edge a direction.
+    if (first == facets.size()) fatal_no_hull();
 
     std::vector<std::size_t> result;
     std::size_t f = first;

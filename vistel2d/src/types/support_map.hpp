@@ -19,6 +19,10 @@ public:
     virtual Vec2 support_point_toward(const Iso2& pose, Vec2 unit_dir) const {
         return pose.transform_point(local_support_point_toward(pose.inverse_transform_vector(unit_dir)));
     }
+    // The side of the smallest square about the local origin that holds the shape (a bound is
+    // enough): the length by which the queries scale their absolute tolerances for small shapes.
+    // Unknown by default (the largest finite value), which keeps the tolerances as they are.
+    virtual Real local_size() const { return REAL_MAX; }
 
 protected:
     ~SupportMap() = default;

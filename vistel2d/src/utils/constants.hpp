@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "vistel2d/src/math/real.hpp"
 
@@ -22,6 +23,9 @@ inline constexpr Real GJK_EPS_TOL_SQRT = 0.0010918301f;
 // tolerance); a normal refinement step stops below this squared length.
 inline constexpr Real EPA_CONVERGENCE_GAP = 1.1920929e-5f;
 inline constexpr Real EPA_REFINEMENT_SQ = 1.4210855e-10f;
+// A squared length below the smallest normal float has no precision left: the vector acts as
+// zero (a ray that does not move, a segment that is a point).
+inline constexpr Real POINT_LIKE_SQUARED = std::numeric_limits<Real>::min();
 // A shape cast whose time of impact is below this counts as starting in contact.
 inline constexpr Real SHAPE_CAST_CONTACT_TIME = 1.0e-5f;
 // Separation and interval width at which the nonlinear cast's bisection has converged.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "vistel2d/src/query/clip.hpp"
 #include "vistel2d/src/query/closest_points.hpp"
@@ -26,6 +28,20 @@ inline PackedFeatureId segment_location_id(Real t) {
 inline constexpr Real PARALLEL_COS = 0.9238795f;
 inline constexpr Real PERPENDICULAR_SIN = 0.38268343f;
 
+// The closest pair of segments that cross (or touch) is one point, which gives no normal. The
+// capsules then part along a normal of one segment or the other, whichever needs the least
+// penetration to be undone; the pair of points is the end of the other segment deepest along it
+// and that end's nearest point on the segment that gave the normal.
+struct CrossingAxis {
+    Vec2 normal{};  // from segment 1 toward segment 2
+    Real s = 0.0f;  // parameter on segment 1
+    Real u = 0.0f;  // parameter on segment 2
+};
+
+// The axis along which crossing segments part with the least penetration; none when neither
+// segment has a normal. Out of line: it runs only for segments that cross.
+std::optional<CrossingAxis> crossing_axis(const Segment& segment1, const Segment& segment2);
+
 }  // namespace capsule_manifold_detail
 
 // One contact between the closest points of the two segments, and a second one at an end of
@@ -43,17 +59,27 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     const Real r2 = capsule2->radius;
     const Segment& segment1 = capsule1->segment;
     const Segment segment2 = capsule2->segment.transformed(pos12);
-    const SegmentSegmentParameters params =
+    SegmentSegmentParameters params =
         closest_parameters_segment_segment(segment1.a, segment1.b, segment2.a, segment2.b);
-    const Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
-    const Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
+    Vec2 p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
+    Vec2 p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
 
     const auto old_points = manifold.points;
     manifold.points.clear();
 
-    const Vec2 delta = p2 - p1;
+    Vec2 delta = p2 - p1;
     const Real delta_len2 = delta.norm_squared();
-    const Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    if (params.crossing || !(delta_len2 > EPSILON_SQUARED)) {
+        if (const std::optional<CrossingAxis> axis = crossing_axis(segment1, segment2)) {
+            params.s = axis->s;
+            params.u = axis->u;
+            p1 = segment_point_at_parameter(segment1.a, segment1.b, params.s);
+            p2 = segment_point_at_parameter(segment2.a, segment2.b, params.u);
+            delta = p2 - p1;
+            n = axis->normal;
+        }
+    }
     const Real dist = delta.dot(n);
     if (!(dist <= prediction + r1 + r2)) return;
 

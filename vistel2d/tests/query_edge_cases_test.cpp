@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vistel2d/src/query/closest_points.hpp"
+#include "vistel2d/src/query/contact.hpp"
+#include "vistel2d/src/query/distance.hpp"
+#include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/convex_polygon.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/heightfield.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/shape/trimesh.hpp"
+#include "vistel2d/tests/query_test_support.hpp"
+
+// Answers of the pairwise queries, ray casts and point queries at the edges of their input: sides
+// that face each other exactly, segments that cross, shapes of a few millimetres or of no size
+// at all, directions far shorter than the shapes, and coordinates far beyond them.
+
+using namespace vistel2d;
+
+namespace {
+
+using Dispatcher = vistel2d::testing::TestDispatcher;
+using Manifold = vistel2d::testing::TestManifold;
+
+const Dispatcher& dispatcher() {
+    static const Dispatcher instance;
+    return instance;
+}
+
+bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// The one manifold of a convex pair, fresh at pos12.
+Manifold manifold_of(const Shape& s1, const Shape& s2, const Iso2& pos12, Real prediction) {
+    std::vector<Manifold> manifolds;
+    std::optional<ContactManifoldsWorkspace> workspace;
+    EXPECT_TRUE(dispatcher().contact_manifolds(pos12, s1, s2, prediction, manifolds, workspace).is_ok());
+    if (manifolds.empty()) return Manifold::with_data(0, 0, vistel2d::testing::ManifoldTag{});
+    return manifolds[0];
+}
+
+Real deepest(const Manifold& m) {
+    Real d = REAL_MAX;
+    for (const auto& c : m.points) d = std::fmin(d, c.distance);
+    return d;
+}
+
+ConvexPolygon polygon(std::vector<Vec2> points) {
+    std::optional<ConvexPolygon> p = ConvexPolygon::from_convex_polyline(std::move(points));
+    EXPECT_TRUE(p.has_value());
+    return p ? *p : ConvexPolygon::from_convex_hull(std::vector<Vec2>{{0, 0}, {1, 0}, {0, 1}}).value();
+}
+
+}  // namespace
+
+// Two cuboids whose facing sides are parallel, or within rounding of it: the distance is the gap
+// between the sides wherever their ranges overlap, and agrees with the contact query.
+TEST(DistanceQuery, CuboidsWithParallelSidesMeasureTheGapBetweenTheSides) {
+    struct Case {
+        const char* what;
+        Vec2 half1;
+        Iso2 pose1;
+        Vec2 half2;
+        Iso2 pose2;
+        Real expected;
+    };
+    const Case cases[] = {
+        {"both half a turn round, sides 2.25 apart", {0.25f, 2}, Iso2::new_({-3.625f, 2.375f}, PI), {1, 2},
+         Iso2::new_({-0.125f, 3.75f}, PI), 2.25f},
+        {"the second longer, past both ends of the first", {0.5f, 0.5f}, Iso2::identity(), {0.5f, 3},
+         Iso2::from_translation({2, 0.25f}), 1.0f},
+        {"overlapping at one end only", {0.5f, 1}, Iso2::identity(), {0.5f, 1}, Iso2::from_translation({1.5f, 1.5f}),
+         0.5f},
+        {"a quarter turn apart", {0.25f, 2}, Iso2::identity(), {2, 1}, Iso2::new_({3, 2.5f}, FRAC_PI_2), 1.75f},
+        {"ranges apart: corner to corner", {0.5f, 0.5f}, Iso2::identity(), {0.5f, 0.5f}, Iso2::from_translation({2, 3}),
+         2.236068f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Cuboid a(c.half1), b(c.half2);
+        EXPECT_NEAR(*distance(c.pose1, a, c.pose2, b), c.expected, 2e-6f);
+        // Both ways round, and as the contact query sees it.
+        EXPECT_NEAR(*distance(c.pose2, b, c.pose1, a), c.expected, 2e-6f);
+        const std::optional<Contact> contact_found = *contact(c.pose1, a, c.pose2, b, 10.0f);
+        ASSERT_TRUE(contact_found.has_value());
+        EXPECT_NEAR(contact_found->dist, c.expected, 1.1e-3f * c.expected);
+    }
+}
+
+// Crossing segments have no closest pair to take a normal from: the capsules part along the
+// normal of either segment that needs the least penetration undone, as the contact query finds.
+TEST(ContactManifoldQuery, CapsulesWhoseSegmentsCrossPartAlongTheShallowerSegmentNormal) {
+    struct Case {
+        const char* what;
+        Capsule c1;
+        Iso2 pose1;
+        Capsule c2;
+        Iso2 pose2;
+        Real depth;
+        Vec2 normal;  // world frame; zero: taken from the contact query
+    };
+    const Case cases[] = {
+        {"crossing far from the origin", Capsule({-0.125797316f, 0.0208574235f}, {0.0785312653f, 0.0425682068f},
+                                                 0.0414001569f),
+         Iso2::new_({-262.254669f, 418.051392f}, -2.6419191757409695f),
+         Capsule({-0.434987456f, 0.590191603f}, {0.590576053f, -0.503174067f}, 0.305549294f),
+         Iso2::new_({-262.238129f, 417.947235f}, 0.36241796609619159f), 0.435852509f, {}},
+        {"a cross, shallower across the long bar", Capsule({-1, 0}, {1, 0}, 0.1f), Iso2::identity(),
+         Capsule({0, -0.5f}, {0, 0.5f}, 0.2f), Iso2::from_translation({0.25f, 0.1f}), 0.7f, {0, 1}},
+        {"an end resting on the other's middle, from below", Capsule({-1, 0}, {1, 0}, 0.1f), Iso2::identity(),
+         Capsule({0, 0}, {0, -1}, 0.2f), Iso2::identity(), 0.3f, {0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Iso2 pos12 = c.pose1.inv_mul(c.pose2);
+        const Manifold m = manifold_of(c.c1, c.c2, pos12, 0.0f);
+        ASSERT_FALSE(m.points.empty());
+        const std::optional<Contact> found = *contact(c.pose1, c.c1, c.pose2, c.c2, 0.0f);
+        ASSERT_TRUE(found.has_value());
+        // Rounding of the poses far from the origin, and the expanding polytope's tolerance.
+        EXPECT_NEAR(deepest(m), -c.depth, 3e-5f);
+        EXPECT_NEAR(found->dist, -c.depth, 3e-5f);
+        const Vec2 normal = c.pose1.transform_vector(m.local_normal1);
+        const Vec2 expected = c.normal == Vec2::zeros() ? found->normal1 : c.normal;
+        EXPECT_NEAR(normal.x, expected.x, 1e-4f);
+        EXPECT_NEAR(normal.y, expected.y, 1e-4f);
+    }
+}
+
+// Shapes of a few millimetres keep features above the fixed tolerances of the support-map
+// queries only if those shrink with them.
+TEST(ContactQuery, MillimetreShapesOverlapByTheirOwnDepth) {
+    const ConvexPolygon p1 = polygon({{-0.00940503087f, 0.00203783927f},
+                                      {-0.00689850654f, 0.000499660149f},
+                                      {0.00128720514f, -0.00356162968f},
+                                      {-0.00744698988f, 0.00523789413f}});
+    const RoundConvexPolygon p2(polygon({{-0.0116436519f, 0.00609180471f},
+                                         {0.00921644736f, -0.0213705301f},
+                                         {0.0146137951f, -0.0195318684f},
+                                         {0.0221330337f, 0.00375979207f},
+                                         {0.0104846116f, 0.0178766679f}}),
+                                0.00471581332f);
+    const Iso2 pose1 = Iso2::new_({0.0856352746f, -0.17335169f}, -0.92659816547783636f);
+    const Iso2 pose2 = Iso2::new_({0.0596416369f, -0.15053387f}, -0.60036813964731195f);
+    EXPECT_TRUE(*intersection_test(pose1, p1, pose2, p2));
+    EXPECT_EQ(*distance(pose1, p1, pose2, p2), 0.0f);
+    const std::optional<Contact> found = *contact(pose1, p1, pose2, p2, 0.0f);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NEAR(found->dist, -4.81e-5f, 1e-6f);
+    EXPECT_EQ(*closest_points(pose1, p1, pose2, p2, 0.0f), ClosestPoints::intersecting());
+
+    // One configuration at every size: two squares, the second turned and sunk 1% into the first.
+    for (const Real size : {1e-4f, 1e-3f, 1e-2f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        const Cuboid a({size, size});
+        const Cuboid b({size, size});
+        const Iso2 pos12 = Iso2::new_({size * (2.0f + 0.4142136f - 0.02f), 0}, FRAC_PI_4);
+        const std::optional<Contact> sunk = contact_support_map_support_map(pos12, a, b, 0.0f);
+        ASSERT_TRUE(sunk.has_value());
+        EXPECT_NEAR(sunk->dist / size, -0.02f, 1e-4f);
+        EXPECT_TRUE(intersection_test_support_map_support_map(pos12, a, b));
+    }
+}
+
+// Times are in units of the direction: a direction far shorter than the shape still hits where it
+// should, and a ray through a corner hits that corner.
+TEST(RayCastQuery, ShortDirectionsAndRaysThroughCornersHit) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Shape> shape;
+        Iso2 pose;
+        Ray ray;  // world frame
+        Real max_time;
+        Real time;
+    };
+    const Iso2 capsule_pose = Iso2::new_({0.823319077f, -0.111436777f}, -1.1833943522055801f);
+    const Case cases[] = {
+        {"starting inside a capsule of under a millimetre",
+         std::make_shared<Capsule>(Vec2{0.00227818685f, -0.00242625619f}, Vec2{0.000127411506f, 0.000555543054f},
+                                   0.00075804349f),
+         capsule_pose, Ray{{0.82438996f, -0.111791425f}, {-0.00339075287f, 0.00286199181f}}, 0.768491387f, 0.0f},
+        {"a flat heightfield, direction 3e-4 long", std::make_shared<HeightField>(std::vector<Real>{0, 0}, Vec2{2, 1}),
+         Iso2::identity(), Ray{{0, 1}, {0, -3e-4f}}, 1e6f, 1.0f / 3e-4f},
+        {"through a triangle's apex, direction 1e-3 long",
+         std::make_shared<Triangle>(Vec2{-1, -1}, Vec2{1, -1}, Vec2{0, 1}), Iso2::identity(), Ray{{0, 5}, {0, -1e-3f}},
+         REAL_MAX, 4000.0f},
+        {"through a triangle's apex, direction 0.3 long",
+         std::make_shared<Triangle>(Vec2{-1, -1}, Vec2{1, -1}, Vec2{0, 1}), Iso2::identity(), Ray{{0, 5}, {0, -0.3f}},
+         REAL_MAX, 4.0f / 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Real> t = c.shape->cast_ray(c.pose, c.ray, c.max_time, true);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_NEAR(*t, c.time, 2e-6f * c.time);
+    }
+}
+
+// Shapes that never meet within the interval give no impact, however long the interval, and an
+// open-ended interval finds the impact where it is.
+TEST(NonlinearShapeCastQuery, ImpactsOnlyWhereTheShapesMeet) {
+    const Ball ball(0.3f);
+    const NonlinearRigidMotion still = NonlinearRigidMotion::identity();
+    NonlinearRigidMotion apart = NonlinearRigidMotion::constant_position(Iso2::from_translation({3, 0}));
+    for (const Real end : {16.0f, 17.0f, 100.0f, 1e30f, INFINITY}) {
+        SCOPED_TRACE(::testing::Message() << "end " << end);
+        EXPECT_FALSE(dispatcher().cast_shapes_nonlinear(still, ball, apart, ball, 0.0f, end, true)->has_value());
+        EXPECT_FALSE(dispatcher().cast_shapes_nonlinear(still, ball, apart, ball, 0.0f, end, false)->has_value());
+    }
+    NonlinearRigidMotion approaching = apart;
+    approaching.linvel = {-1, 0};
+    NonlinearRigidMotion leaving = apart;
+    leaving.linvel = {2, 0};
+    for (const Real end : {17.0f, 1e30f, INFINITY}) {
+        SCOPED_TRACE(::testing::Message() << "end " << end);
+        const std::optional<ShapeCastHit> hit =
+            *dispatcher().cast_shapes_nonlinear(still, ball, approaching, ball, 0.0f, end, true);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_NEAR(hit->time_of_impact, 2.4f, 1e-5f);
+        // Far enough on, the leaving ball's position no longer fits a float: no impact there.
+        EXPECT_FALSE(dispatcher().cast_shapes_nonlinear(still, ball, leaving, ball, 0.0f, end, true)->has_value());
+    }
+}
+
+// Finite input gets an answer, however large: a velocity of 1e30 overflows the squares of the
+// direction's length, not the cast.
+TEST(ShapeCastQuery, HugeVelocitiesGetAnAnswer) {
+    const TriMesh mesh = TriMesh::new_({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {{0, 1, 2}, {0, 2, 3}});
+    const Ball ball(0.5f);
+    ShapeCastSettings settings;
+    settings.max_time_of_impact = 1.0f;
+    const std::optional<ShapeCastHit> overlapping =
+        *dispatcher().cast_shapes(Iso2::new_({0.9f, 0.2f}, 0.3f), {1e30f, 0}, mesh, ball, settings);
+    ASSERT_TRUE(overlapping.has_value());
+    EXPECT_EQ(overlapping->time_of_impact, 0.0f);
+
+    const std::optional<ShapeCastHit> incoming =
+        *dispatcher().cast_shapes(Iso2::new_({-3.0f, 0.2f}, 0.3f), {1e30f, 0}, mesh, ball, settings);
+    ASSERT_TRUE(incoming.has_value());
+    EXPECT_NEAR(incoming->time_of_impact, 1.5e-30f, 1e-35f);
+    EXPECT_FALSE(dispatcher().cast_shapes(Iso2::new_({-3.0f, 0.2f}, 0.3f), {-1e30f, 0}, mesh, ball, settings)
+                     ->has_value());
+}
+
+// Far points lie outside, however far: the comparison must not overflow, nor underflow for
+// shapes of no size.
+TEST(PointQuery, ContainmentFarAwayAndAtNoSize) {
+    const RoundCuboid rounded(Cuboid({0.5f, 0.5f}), 0.2f);
+    struct Case {
+        const char* what;
+        const Shape* shape;
+        Vec2 point;
+        bool inside;
+    };
+    const Ball tiny(1e-30f);
+    const Case cases[] = {
+        {"rounded, 1e20 away", &rounded, {1e20f, 0.5f}, false},
+        {"rounded, the largest float away", &rounded, {REAL_MAX, -REAL_MAX}, false},
+        {"rounded, in its border", &rounded, {0.65f, 0.6f}, true},
+        {"rounded, beyond its corner", &rounded, {0.66f, 0.66f}, false},
+        {"a ball of 1e-30, three radii away", &tiny, {3e-30f, 0}, false},
+        {"a ball of 1e-30, half a radius in", &tiny, {0, 5e-31f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.shape->contains_local_point(c.point), c.inside);
+        const PointProjection p = c.shape->project_local_point(c.point, false);
+        EXPECT_TRUE(finite(p.point));
+        EXPECT_EQ(p.is_inside, c.inside);
+    }
+}
+
+// Shapes or features too small to measure give no contact or a finite one, never a point,
+// normal or distance that is not a number.
+TEST(ContactManifoldQuery, ShapesOfNoSizeGiveFiniteAnswers) {
+    const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.3f);
+    const Iso2 pos12 = Iso2::new_({0.8f, 0.3f}, 0.3f);
+    for (const Real size : {1e-30f, 1e-38f, 1.4e-45f}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        const Cuboid box({size, size});
+        const Ball ball(size);
+        const Triangle triangle({0, 0}, {size, 0}, {0, size});
+        const Shape* small[] = {&box, &ball, &triangle};
+        for (const Shape* s : small) {
+            SCOPED_TRACE(::testing::Message() << *s);
+            for (const bool swapped : {false, true}) {
+                const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : *s;
+                const Shape& s2 = swapped ? *s : static_cast<const Shape&>(capsule);
+                const Iso2 pose = swapped ? pos12.inverse() : pos12;
+                const Manifold m = manifold_of(s1, s2, pose, 1.0f);
+                EXPECT_FALSE(m.points.empty());
+                for (const auto& c : m.points) {
+                    EXPECT_TRUE(finite(c.local_point1) && finite(c.local_point2)) << c.local_point1;
+                    EXPECT_TRUE(std::isfinite(c.distance));
+                }
+                EXPECT_TRUE(finite(m.local_normal1) && finite(m.local_normal2));
+                const std::optional<Contact> found = *dispatcher().contact(pose, s1, s2, 1.0f);
+                ASSERT_TRUE(found.has_value());
+                EXPECT_TRUE(finite(found->point1) && finite(found->point2) && finite(found->normal1) &&
+                            std::isfinite(found->dist));
+                EXPECT_NEAR(*dispatcher().distance(pose, s1, s2), found->dist, 1.1e-3f * found->dist);
+            }
+        }
+    }
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "vistel2d/src/shape/ball.hpp"
+#include "vistel2d/src/shape/capsule.hpp"
+#include "vistel2d/src/shape/convex_polygon.hpp"
+#include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/tests/query_test_support.hpp"
+
+// Distances, contact depths and manifold depths of random convex pairs, from a thousandth to a
+// thousand units in size, against an exact computation in double precision: each shape is a
+// convex core (a point, a segment or a polygon) grown by a radius, and the signed distance of two
+// such shapes is the signed distance from the origin to the core of their difference, minus the
+// two radii.
+
+using namespace vistel2d;
+
+namespace {
+
+using Dispatcher = vistel2d::testing::TestDispatcher;
+using Manifold = vistel2d::testing::TestManifold;
+
+struct P {
+    double x, y;
+};
+P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
+double cross(P o, P a, P b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// A convex core and the radius it is grown by.
+struct Core {
+    std::vector<P> points;
+    double radius = 0.0;
+};
+
+// The core of a shape at a pose, in double precision from the float values that define both.
+Core core_of(const Shape& s, const Iso2& pose) {
+    auto place = [&](Vec2 v) {
+        const double c = pose.rotation.c, sn = pose.rotation.s;
+        return P{c * v.x - sn * v.y + pose.translation.x, sn * v.x + c * v.y + pose.translation.y};
+    };
+    Core core;
+    auto polygon_of = [&](const Shape& inner) {
+        if (const Cuboid* b = inner.as_cuboid()) {
+            const Vec2 h = b->half_extents;
+            for (Vec2 v : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}}) core.points.push_back(place(v));
+        } else if (const Triangle* t = inner.as_triangle()) {
+            for (Vec2 v : {t->a, t->b, t->c}) core.points.push_back(place(v));
+        } else if (const ConvexPolygon* p = inner.as_convex_polygon()) {
+            for (Vec2 v : p->points()) core.points.push_back(place(v));
+        }
+    };
+    if (const Ball* b = s.as_ball()) {
+        core.points.push_back(place(Vec2::zeros()));
+        core.radius = b->radius;
+    } else if (const Capsule* c = s.as_capsule()) {
+        core.points = {place(c->segment.a), place(c->segment.b)};
+        core.radius = c->radius;
+    } else if (const Segment* g = s.as_segment()) {
+        core.points = {place(g->a), place(g->b)};
+    } else if (const RoundCuboid* r = s.as_round_cuboid()) {
+        polygon_of(r->inner_shape);
+        core.radius = r->border_radius;
+    } else if (const RoundTriangle* r = s.as_round_triangle()) {
+        polygon_of(r->inner_shape);
+        core.radius = r->border_radius;
+    } else if (const RoundConvexPolygon* r = s.as_round_convex_polygon()) {
+        polygon_of(r->inner_shape);
+        core.radius = r->border_radius;
+    } else {
+        polygon_of(s);
+    }
+    return core;
+}
+
+// Convex hull, counter-clockwise, without collinear points (a monotone chain).
+std::vector<P> hull(std::vector<P> pts) {
+    std::sort(pts.begin(), pts.end(), [](P a, P b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (pts.size() < 3) return pts;
+    std::vector<P> h(2 * pts.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
+        h[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
+        h[k++] = pts[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+double origin_segment_distance(P a, P b) {
+    const P ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = len2 > 0 ? -(a.x * ab.x + a.y * ab.y) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(a.x + ab.x * t, a.y + ab.y * t);
+}
+
+// How far core 2 must move along the unit direction n to clear core 1 (the shapes grown).
+double depth_along(const Core& c1, const Core& c2, Vec2 n) {
+    double s1 = -1e300, s2 = -1e300;
+    for (P a : c1.points) s1 = std::max(s1, n.x * a.x + n.y * a.y);
+    for (P b : c2.points) s2 = std::max(s2, -(n.x * b.x + n.y * b.y));
+    return s1 + c1.radius + s2 + c2.radius;
+}
+
+// Signed distance between two grown cores: negative when they overlap, by the penetration depth.
+double signed_distance(const Core& c1, const Core& c2) {
+    std::vector<P> diff;
+    for (P a : c1.points)
+        for (P b : c2.points) diff.push_back(a - b);
+    const std::vector<P> h = hull(diff);
+    double outside = 1e300;
+    for (std::size_t i = 0; i < h.size(); ++i) outside = std::min(outside, origin_segment_distance(h[i], h[(i + 1) % h.size()]));
+    bool inside = h.size() >= 3;
+    for (std::size_t i = 0; inside && i < h.size(); ++i) inside = cross(h[i], h[(i + 1) % h.size()], P{0, 0}) > 0;
+    return (inside ? -outside : outside) - c1.radius - c2.radius;
+}
+
+float log_uniform(std::mt19937& rng, float lo, float hi) {
+    return std::exp(std::uniform_real_distribution<float>(std::log(lo), std::log(hi))(rng));
+}
+
+// One of nine convex kinds, of size about `size`.
+std::unique_ptr<Shape> random_shape(std::mt19937& rng, int kind, float size) {
+    std::uniform_real_distribution<float> u(0.25f, 1.0f), c(-1.0f, 1.0f);
+    auto point = [&] { return Vec2{c(rng), c(rng)} * size; };
+    auto polygon = [&] {
+        std::vector<Vec2> pts;
+        for (int i = 0; i < 7; ++i) pts.push_back(point());
+        std::optional<ConvexPolygon> p = ConvexPolygon::from_convex_hull(pts);
+        return p ? *p : *ConvexPolygon::from_convex_hull(std::vector<Vec2>{{0, 0}, {size, 0}, {0, size}});
+    };
+    auto triangle = [&] {
+        const Vec2 a = point(), b = point(), d = point();
+        return (b - a).perp(d - a) > 0.0f ? Triangle(a, b, d) : Triangle(a, d, b);
+    };
+    switch (kind) {
+        case 0: return std::make_unique<Ball>(u(rng) * size);
+        case 1: return std::make_unique<Cuboid>(Vec2{u(rng), u(rng)} * size);
+        case 2: return std::make_unique<Capsule>(point(), point(), 0.5f * u(rng) * size);
+        case 3: return std::make_unique<Segment>(point(), point());
+        case 4: return std::make_unique<Triangle>(triangle());
+        case 5: return std::make_unique<ConvexPolygon>(polygon());
+        case 6: return std::make_unique<RoundCuboid>(Cuboid(Vec2{u(rng), u(rng)} * size), 0.3f * u(rng) * size);
+        case 7: return std::make_unique<RoundTriangle>(triangle(), 0.3f * u(rng) * size);
+        default: return std::make_unique<RoundConvexPolygon>(polygon(), 0.3f * u(rng) * size);
+    }
+}
+
+}  // namespace
+
+TEST(PairwiseRandomized, DistancesAndDepthsAtEveryScaleAgreeWithAnExactComputation) {
+    std::mt19937 rng(20250124);
+    const Dispatcher dispatcher;
+    int separated = 0, penetrating = 0, curved = 0, manifolds = 0, small = 0, large = 0;
+    for (int iter = 0; iter < 6000; ++iter) {
+        const float size = log_uniform(rng, 1e-3f, 1e3f);
+        const int kind1 = iter % 9, kind2 = (iter / 9) % 9;
+        const std::unique_ptr<Shape> s1 = random_shape(rng, kind1, size);
+        const std::unique_ptr<Shape> s2 = random_shape(rng, kind2, size);
+        std::uniform_real_distribution<float> offset(-2.5f * size, 2.5f * size), angle(-PI, PI);
+        const Iso2 pos12 = Iso2::new_({offset(rng), offset(rng)}, angle(rng));
+        const Core core1 = core_of(*s1, Iso2::identity());
+        const Core core2 = core_of(*s2, pos12);
+        const double exact = signed_distance(core1, core2);
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2 << " size "
+                                          << size << " exact " << exact);
+
+        // The tolerances of the queries at this size: GJK's relative stop, on the distance it
+        // measures (from a disc's centre when a disc is projected on the other shape), and its
+        // absolute tolerances and the polytope's stop scaled by the size below 1; at every size
+        // the rounding of coordinates about 3 sizes large.
+        const double scale = std::min(1.0, double(size));
+        const double absolute = 1.1920929e-5 * scale + 64 * 1.1920929e-7 * 3.0 * size;
+        const double relative = 1.0918301e-3 * (std::fabs(exact) + core1.radius + core2.radius);
+        if (std::fabs(exact) < 2 * absolute) continue;  // touching within the tolerances
+        (size < 1.0f ? small : large)++;
+
+        const Result<Real> dist = dispatcher.distance(pos12, *s1, *s2);
+        const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, *s1, *s2, 4.0f * size);
+        ASSERT_TRUE(dist.is_ok() && contact.is_ok());
+        std::vector<Manifold> list;
+        std::optional<ContactManifoldsWorkspace> workspace;
+        ASSERT_TRUE(dispatcher.contact_manifolds(pos12, *s1, *s2, 4.0f * size, list, workspace).is_ok());
+        ASSERT_EQ(list.size(), 1u);
+        Real deepest = REAL_MAX;
+        for (const auto& c : list[0].points) deepest = std::fmin(deepest, c.distance);
+
+        if (exact > 0) {
+            ++separated;
+            const double tol = relative + absolute;
+            EXPECT_NEAR(*dist, exact, tol);
+            ASSERT_TRUE(contact->has_value());
+            EXPECT_NEAR((*contact)->dist, exact, tol);
+        } else {
+            ++penetrating;
+            EXPECT_EQ(*dist, 0.0f);
+            ASSERT_TRUE(contact->has_value());
+            const double tol = absolute + relative;
+            // The normal is a direction of least penetration, within the polytope's stop.
+            EXPECT_NEAR(depth_along(core1, core2, (*contact)->normal1), -exact, tol);
+            if (core1.radius == 0.0 && core2.radius == 0.0) {
+                EXPECT_NEAR((*contact)->dist, exact, tol);
+            } else {
+                // Around a curve the polytope's edges are chords inside the obstacle, and the
+                // face that answers gives witnesses on such a chord: no deeper than the shapes.
+                ++curved;
+                EXPECT_GE((*contact)->dist, exact - tol);
+            }
+            ASSERT_FALSE(list[0].points.empty());
+            ++manifolds;
+            EXPECT_NEAR(deepest, exact, tol);
+        }
+    }
+    // Both outcomes, at both ends of the range of sizes.
+    EXPECT_GT(separated, 2000);
+    EXPECT_GT(penetrating, 1000);
+    EXPECT_GT(manifolds, 1000);
+    EXPECT_GT(penetrating - curved, 100);
+    EXPECT_GT(small, 2500);
+    EXPECT_GT(large, 2500);
+}
