@@ -115,6 +115,28 @@ public:
         contact_graph_.interactions_with(indices->contact_graph_index, f);
     }
 
+    // Calls f(body) with the other collider's parent for every contact pair of the collider that
+    // has solver contacts, in the order of `contact_pairs_with`; a parentless other side is
+    // skipped. Reads only the edges, none of the colliders.
+    template <class F>
+    void solver_contact_neighbors(ColliderHandle collider, F&& f) const {
+        const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
+        if (indices == nullptr) return;
+        const NodeIndex node = indices->contact_graph_index;
+        const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
+        const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
+        if (node >= nodes.size()) return;
+        // Outgoing edges: the collider is the pair's first; a self-loop is seen here only.
+        for (EdgeIndex e = nodes[node].first_edge[0]; e < edges.size(); e = edges[e].next_edge[0]) {
+            const ContactPair& pair = edges[e].weight;
+            if (pair.has_solver_contact && pair.body2) f(*pair.body2);
+        }
+        for (EdgeIndex e = nodes[node].first_edge[1]; e < edges.size(); e = edges[e].next_edge[1]) {
+            const ContactPair& pair = edges[e].weight;
+            if (edges[e].source() != node && pair.has_solver_contact && pair.body1) f(*pair.body1);
+        }
+    }
+
     // Where a collider sits in the graphs; null when no pair ever named it.
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
         return graph_indices_.get(collider.index);

@@ -180,6 +180,8 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
+    pair.body1 = parent_handle(c1);
+    pair.body2 = parent_handle(c2);
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
