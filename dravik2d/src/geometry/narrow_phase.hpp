@@ -19,6 +19,7 @@
 #include "dravik2d/src/geometry/collider_pair.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/contact_pair.hpp"
+#include "dravik2d/src/geometry/contact_storage_pool.hpp"
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
@@ -156,6 +157,8 @@ private:
     IntersectionGraph intersection_graph_;
     Coarena<ColliderGraphIndices> graph_indices_;
     std::shared_ptr<const PersistentQueryDispatcher> query_dispatcher_;
+    // The storage of removed pairs' manifold and solver-contact lists, for new pairs.
+    ContactStoragePool contact_storage_;
     // Pairs that change graph because a collider's sensor flag changed; kept for its storage.
     std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
 };
