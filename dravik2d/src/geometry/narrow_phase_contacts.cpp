@@ -187,14 +187,14 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
-    pair.body1 = parent_handle(c1);
-    pair.body2 = parent_handle(c2);
+    assign_parent_handle(pair.body1, c1);
+    assign_parent_handle(pair.body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
         pass.pool.fill(data.solver_contacts);
-        data.rigid_body1 = parent_handle(c1);
-        data.rigid_body2 = parent_handle(c2);
+        assign_parent_handle(data.rigid_body1, c1);
+        assign_parent_handle(data.rigid_body2, c2);
         data.solver_flags = solver_flags;
         data.relative_dominance = relative_dominance;
         build_solver_contacts(manifold, pass, c1, body1, c2, body2, friction, restitution);
