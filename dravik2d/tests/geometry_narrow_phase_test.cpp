@@ -74,6 +74,14 @@ TEST(NarrowPhase, PairsAppearAndDisappearWithTheBroadPhase) {
     EXPECT_EQ(s.narrow_phase.contact_pair_unknown_gen(ball.index.slot, ground.index.slot), pair);
     EXPECT_EQ(s.solver_contact_count(ground, ball), 1u);
     EXPECT_TRUE(pair->has_any_active_contact);
+    s.update_islands();
+    ActiveContacts active = select(s);
+    ASSERT_EQ(active.manifolds.size(), 1u);
+    ContactManifold& manifold = *active.manifolds[0];
+    // What the solver would write back.
+    manifold.points[0].data = {1, 2, 3, 4};
+    const ContactManifold* manifolds_before = pair->manifolds.data();
+    const SolverContact* contacts_before = manifold.data.solver_contacts.data();
 
     s.move_body(ball_body, {0, 5});
     s.detect();
@@ -83,44 +91,18 @@ TEST(NarrowPhase, PairsAppearAndDisappearWithTheBroadPhase) {
     s.move_body(ball_body, {0, 0.5f});
     s.detect();
     EXPECT_EQ(s.solver_contact_count(ground, ball), 1u);
-    // A removed collider's stale handle finds nothing, even in its old slot.
-    EXPECT_EQ(s.narrow_phase.contact_pair(ColliderHandle::from_raw_parts(ball.index.slot, 99), ground), nullptr);
-}
-
-TEST(NarrowPhase, ANewPairTakesADroppedPairsStorageButNoneOfItsContacts) {
-    Scene s;
-    const ColliderHandle ground = s.ground();
-    const auto [ball_body, ball] = s.body_with(ColliderBuilder::ball(0.5f), {0, 0.5f});
-    s.detect();
-    const ContactPair* first = s.pair(ground, ball);
-    ASSERT_NE(first, nullptr);
-    ASSERT_EQ(s.solver_contact_count(ground, ball), 1u);
-    s.update_islands();
-    ActiveContacts active = select(s);
-    ASSERT_EQ(active.manifolds.size(), 1u);
-    ContactManifold& manifold = *active.manifolds[0];
-    // What the solver would write back.
-    manifold.points[0].data = {1, 2, 3, 4};
-    const ContactManifold* manifolds_before = first->manifolds.data();
-    const SolverContact* contacts_before = manifold.data.solver_contacts.data();
-
-    s.move_body(ball_body, {0, 5});
-    s.detect();
-    ASSERT_EQ(s.pair(ground, ball), nullptr);
-    s.move_body(ball_body, {0, 0.5f});
-    s.detect();
-    const ContactPair* second = s.pair(ground, ball);
-    ASSERT_NE(second, nullptr);
-    ASSERT_EQ(second->manifolds.size(), 1u);
-    // The dropped pair's lists, refilled from scratch: nothing of its contacts is left.
-    EXPECT_EQ(second->manifolds.data(), manifolds_before);
-    const ContactManifold& after = second->manifolds[0];
+    // The new pair gets the dropped pair's lists, refilled from scratch: none of its contacts.
+    const ContactPair* again = s.pair(ground, ball);
+    ASSERT_EQ(again->manifolds.size(), 1u);
+    EXPECT_EQ(again->manifolds.data(), manifolds_before);
+    const ContactManifold& after = again->manifolds[0];
     EXPECT_EQ(after.data.solver_contacts.data(), contacts_before);
     ASSERT_EQ(after.points.size(), 1u);
     EXPECT_EQ(after.points[0].data, ContactData{});
-    ASSERT_EQ(after.data.solver_contacts.size(), 1u);
     EXPECT_EQ(after.data.solver_contacts[0].warmstart_impulse, 0.0f);
     EXPECT_EQ(after.data.solver_contacts[0].is_new, 1);
+    // A removed collider's stale handle finds nothing, even in its old slot.
+    EXPECT_EQ(s.narrow_phase.contact_pair(ColliderHandle::from_raw_parts(ball.index.slot, 99), ground), nullptr);
 }
 
 TEST(NarrowPhase, TwoCollidersOfOneBodyNeverPair) {
