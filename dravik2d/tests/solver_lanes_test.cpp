@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
+#include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/joint/rope_joint.hpp"
+#include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -175,6 +179,89 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_two_body_constraints.empty());
         EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_one_body_constraints.empty());
         EXPECT_GT(in_lanes, 20);
+    }
+}
+
+// A hanging net of every joint kind, some with limits and motors, under a fixed top row (one-body
+// joints).
+std::vector<ImpulseJointHandle> build_net(SolverScene& scene) {
+    constexpr int N = 12;
+    std::vector<ImpulseJointHandle> joints;
+    std::vector<RigidBodyHandle> ids;
+    for (int row = 0; row < N; ++row) {
+        for (int col = 0; col < N; ++col) {
+            RigidBodyBuilder b = row == 0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
+            b.linvel = {0.3f * Real(col % 3) - 0.3f, 0.0f};
+            ids.push_back(scene.add(at(b, {Real(col), -Real(row)}, 0.1f * Real(row - col)),
+                                    ColliderBuilder::cuboid(0.3f, 0.2f), false));
+        }
+    }
+    const auto joint = [](int k, Vec2 a1, Vec2 a2) -> GenericJoint {
+        switch (k % 6) {
+            case 0:
+                return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
+            case 1:
+                return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2).limits({-0.3f, 0.2f})
+                    .motor_velocity(1.0f, 5.0f);
+            case 2:
+                return PrismaticJointBuilder::new_({1.0f, 0.2f}).local_anchor1(a1).local_anchor2(a2)
+                    .limits({-0.1f, 0.1f});
+            case 3:
+                return FixedJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
+            case 4:
+                return RopeJointBuilder::new_(1.1f).local_anchor1(a1).local_anchor2(a2);
+            default:
+                return SpringJointBuilder::new_(0.9f, 200.0f, 2.0f).local_anchor1(a1).local_anchor2(a2);
+        }
+    };
+    int k = 0;
+    for (int row = 0; row < N; ++row) {
+        for (int col = 0; col < N; ++col) {
+            const RigidBodyHandle id = ids[row * N + col];
+            if (col + 1 < N && row > 0) {
+                joints.push_back(scene.join(id, ids[row * N + col + 1], joint(k++, {0.5f, 0.0f}, {-0.5f, 0.0f})));
+            }
+            if (row + 1 < N) {
+                joints.push_back(scene.join(id, ids[(row + 1) * N + col], joint(k++, {0.0f, -0.5f}, {0.0f, 0.5f})));
+            }
+        }
+    }
+    return joints;
+}
+
+TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
+    for (const std::size_t stabilization : {std::size_t{2}, std::size_t{0}}) {
+        SCOPED_TRACE(stabilization);
+        SolverScene lanes;
+        SolverScene sequential;
+        sequential.min_joints_in_lanes = std::numeric_limits<std::size_t>::max();
+        std::vector<ImpulseJointHandle> joints;
+        for (SolverScene* scene : {&lanes, &sequential}) {
+            scene->params.stabilization_iterations = stabilization;
+            joints = build_net(*scene);
+        }
+        int in_lanes = 0;
+        for (int step = 0; step < 90; ++step) {
+            lanes.step();
+            sequential.step();
+            ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+            ASSERT_EQ(lanes.solvers.size(), 1u);
+            const IslandSolver& solver = lanes.solvers[0];
+            in_lanes += JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
+        }
+        // The write-back stored the same impulses.
+        for (const ImpulseJointHandle h : joints) {
+            const ImpulseJoint& a = *lanes.impulse_joints.get(h);
+            const ImpulseJoint& b = *sequential.impulse_joints.get(h);
+            for (std::size_t i = 0; i < a.impulses.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.impulses[i]), std::bit_cast<std::uint32_t>(b.impulses[i]));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.data.limits[i].impulse),
+                          std::bit_cast<std::uint32_t>(b.data.limits[i].impulse));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.data.motors[i].impulse),
+                          std::bit_cast<std::uint32_t>(b.data.motors[i].impulse));
+            }
+        }
+        EXPECT_EQ(in_lanes, 90);
     }
 }
 
