@@ -182,21 +182,12 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     }
 }
 
-// A hanging net of every joint kind, some with limits and motors, under a fixed top row (one-body
-// joints).
-std::vector<ImpulseJointHandle> build_net(SolverScene& scene) {
-    constexpr int N = 12;
-    std::vector<ImpulseJointHandle> joints;
-    std::vector<RigidBodyHandle> ids;
-    for (int row = 0; row < N; ++row) {
-        for (int col = 0; col < N; ++col) {
-            RigidBodyBuilder b = row == 0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
-            b.linvel = {0.3f * Real(col % 3) - 0.3f, 0.0f};
-            ids.push_back(scene.add(at(b, {Real(col), -Real(row)}, 0.1f * Real(row - col)),
-                                    ColliderBuilder::cuboid(0.3f, 0.2f), false));
-        }
-    }
-    const auto joint = [](int k, Vec2 a1, Vec2 a2) -> GenericJoint {
+// Chains of three bodies hung from fixed bodies (one-body joints), joined by every joint kind,
+// some with limits and motors: each kind on several chains, so that lanes fill.
+std::vector<ImpulseJointHandle> build_chains(SolverScene& scene) {
+    const auto joint = [](int k) -> GenericJoint {
+        const Vec2 a1{0.0f, -0.5f};
+        const Vec2 a2{0.0f, 0.5f};
         switch (k % 6) {
             case 0:
                 return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
@@ -214,16 +205,17 @@ std::vector<ImpulseJointHandle> build_net(SolverScene& scene) {
                 return SpringJointBuilder::new_(0.9f, 200.0f, 2.0f).local_anchor1(a1).local_anchor2(a2);
         }
     };
-    int k = 0;
-    for (int row = 0; row < N; ++row) {
-        for (int col = 0; col < N; ++col) {
-            const RigidBodyHandle id = ids[row * N + col];
-            if (col + 1 < N && row > 0) {
-                joints.push_back(scene.join(id, ids[row * N + col + 1], joint(k++, {0.5f, 0.0f}, {-0.5f, 0.0f})));
-            }
-            if (row + 1 < N) {
-                joints.push_back(scene.join(id, ids[(row + 1) * N + col], joint(k++, {0.0f, -0.5f}, {0.0f, 0.5f})));
-            }
+    std::vector<ImpulseJointHandle> joints;
+    for (int c = 0; c < 30; ++c) {
+        RigidBodyHandle above =
+            scene.add(at(RigidBodyBuilder::fixed(), {2.0f * Real(c), 0.0f}), ColliderBuilder::ball(0.1f), false);
+        for (int link = 0; link < 3; ++link) {
+            RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+            b.linvel = {0.3f * Real(c % 3) - 0.3f, 0.1f * Real(link)};
+            const RigidBodyHandle body = scene.add(at(b, {2.0f * Real(c), -Real(link + 1)}, 0.1f * Real(link - c % 4)),
+                                                   ColliderBuilder::cuboid(0.3f, 0.2f), false);
+            joints.push_back(scene.join(above, body, joint(c + link)));
+            above = body;
         }
     }
     return joints;
@@ -238,7 +230,7 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         std::vector<ImpulseJointHandle> joints;
         for (SolverScene* scene : {&lanes, &sequential}) {
             scene->params.stabilization_iterations = stabilization;
-            joints = build_net(*scene);
+            joints = build_chains(*scene);
         }
         int in_lanes = 0;
         for (int step = 0; step < 90; ++step) {

@@ -44,6 +44,19 @@ struct JointGroupLanes {
     std::uint32_t first_row;
     std::uint32_t row_count;
     int lanes;
+    // Joints that only lock axes (these, the same in every lane) rebuild their rows in lanes;
+    // the others one joint at a time.
+    bool locks_only;
+    JointAxesMask locked;
+};
+
+// What the rows of joints that only lock axes are rebuilt from at every substep, besides the
+// bodies' poses and centres of mass.
+struct JointFramesLanes {
+    SimdIso2 local_frame1;
+    SimdIso2 local_frame2;
+    SimdReal sqrt_ii1;
+    SimdReal sqrt_ii2;
 };
 
 // An island's joints between two dynamic bodies, solved four joints at a time in the order of a
@@ -68,10 +81,18 @@ public:
 private:
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
+    // The rows of a group, one joint at a time through the builders.
+    void update_one_by_one(const JointGroupLanes& g, const JointRowParams& params, std::span<const SolverBody> bodies,
+                           const JointConstraintsSet& set);
+    // The rows of a group of joints that only lock axes, in lanes.
+    void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                      std::span<const SolverBody> bodies);
 
     LaneSchedule schedule_;
     std::vector<std::uint32_t> row_counts_;
     std::vector<JointGroupLanes> groups_;
+    // By group; read only for the groups that only lock axes.
+    std::vector<JointFramesLanes> frames_;
     std::vector<JointRowLanes> rows_;
     // Where each lane of each row writes its impulse back; read once, by `store`.
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
