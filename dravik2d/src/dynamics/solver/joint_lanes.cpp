@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
@@ -25,14 +26,31 @@ std::uint32_t joint_class(const JointRowPlan& plan) {
     return static_cast<std::uint32_t>(plan.row_count());
 }
 
-SimdVec2 gather_world_coms(std::span<const SolverBody> bodies, const LaneIndices& index) {
-    SimdVec2 c;
+// The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
+// adjacent numbers of the body, loaded at once and transposed.
+void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices& index, SimdIso2& pose,
+                           SimdVec2& com) {
+    static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
+#if VISTEL2D_SIMD_SSE2
+    __m128 p[LANES];
+    __m128 m[LANES];
     for (int i = 0; i < LANES; ++i) {
-        const Vec2 com = bodies[index[i]].world_com;
-        lane(c.x, i) = com.x;
-        lane(c.y, i) = com.y;
+        const SolverBody& b = bodies[index[i]];
+        p[i] = _mm_loadu_ps(&b.position.rotation.c);
+        m[i] = _mm_loadu_ps(&b.inv_mass.x);
     }
-    return c;
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    pose = {{p[0]}, {p[1]}, {p[2]}, {p[3]}};
+    com = {{m[2]}, {m[3]}};
+#else
+    pose = gather_poses(bodies, index);
+    for (int i = 0; i < LANES; ++i) {
+        const Vec2 c = bodies[index[i]].world_com;
+        lane(com.x, i) = c.x;
+        lane(com.y, i) = c.y;
+    }
+#endif
 }
 
 // a * b, as `Iso2::operator*` does it in each lane.
@@ -131,10 +149,14 @@ void JointLanes::update(const JointRowParams& params, std::span<const SolverBody
 // finalization of the lock block, in each lane.
 void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                               std::span<const SolverBody> bodies) {
-    const SimdIso2 frame1 = compose(gather_poses(bodies, g.body1), f.local_frame1);
-    const SimdIso2 frame2 = compose(gather_poses(bodies, g.body2), f.local_frame2);
-    const SimdVec2 com1 = gather_world_coms(bodies, g.body1);
-    const SimdVec2 com2 = gather_world_coms(bodies, g.body2);
+    SimdIso2 pose1;
+    SimdIso2 pose2;
+    SimdVec2 com1;
+    SimdVec2 com2;
+    gather_poses_and_coms(bodies, g.body1, pose1, com1);
+    gather_poses_and_coms(bodies, g.body2, pose2, com2);
+    const SimdIso2 frame1 = compose(pose1, f.local_frame1);
+    const SimdIso2 frame2 = compose(pose2, f.local_frame2);
     const SimdVec2 anchor1{frame1.tx, frame1.ty};
     const SimdVec2 anchor2{frame2.tx, frame2.ty};
     const std::array<SimdVec2, 2> basis{SimdVec2{frame1.cos, frame1.sin}, SimdVec2{-frame1.sin, frame1.cos}};
@@ -148,7 +170,8 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
     const SimdReal erp_inv_dt = SimdReal::splat(params.erp_inv_dt);
     const SimdReal cfm_coeff = SimdReal::splat(params.cfm_coeff);
     const SimdReal zero = SimdReal::zero();
-    std::array<JointRowLanes, 3> rows;
+    // Written where they live, as the one-joint rebuild does.
+    JointRowLanes* rows = &rows_[g.first_row];
     std::size_t n = 0;
     const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal rhs) {
         JointRowLanes& r = rows[n++];
@@ -192,7 +215,6 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
             s.rhs_without_bias -= r.rhs_without_bias * c;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) rows_[g.first_row + i] = rows[i];
 }
 
 void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParams& params,
