@@ -265,15 +265,12 @@ void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
 
 void JointLanes::stabilize(std::span<SolverVel> vels) { sweep<true>(vels); }
 
-void JointLanes::store(JointConstraintsSet& set) const {
+void JointLanes::writeback_impulses(const JointConstraintsSet& set, std::span<Edge<ImpulseJoint>> joints) const {
     for (const JointGroupLanes& g : groups_) {
         for (int i = 0; i < g.lanes; ++i) {
-            const JointTwoBodyConstraintBuilder& b = set.two_body_builders[g.builder[i]];
+            ImpulseJoint& joint = vistel2d::checked_at(joints, set.two_body_builders[g.builder[i]].joint_id).weight;
             for (std::size_t r = 0; r < g.row_count; ++r) {
-                JointTwoBodyConstraint& c = vistel2d::checked_at(set.two_body_constraints, b.constraint_id + r);
-                c.impulse = lane(rows_[g.first_row + r].impulse, i);
-                c.joint_id = b.joint_id;
-                c.writeback = writeback_[g.first_row + r][i];
+                writeback_[g.first_row + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
             }
         }
     }

@@ -62,8 +62,8 @@ struct JointFramesLanes {
 // An island's joints between two dynamic bodies, solved four joints at a time in the order of a
 // `LaneSchedule` over the joints: every body meets its joints in list order, and each lane does
 // the operations of the row-by-row sweep, so velocities and impulses keep their bits. The rows
-// live here from the first `update` to `store`; the set's rows are stale in between, and after
-// `store` only what the write-back reads is current. Storage is kept from one island to the next.
+// live here, not in the set, whose two-body rows stay as generated; their impulses go straight
+// back to the joints. Storage is kept from one island to the next.
 class JointLanes {
 public:
     // Schedules the set's two-body joints over the island's solver bodies; false, with nothing
@@ -75,8 +75,8 @@ public:
     void solve(std::span<SolverVel> vels);
     // One stabilization pass: every row without its bias, then solved.
     void stabilize(std::span<SolverVel> vels);
-    // What the write-back reads into the set's rows: impulse, joint and target.
-    void store(JointConstraintsSet& set) const;
+    // Every row's impulse into its joint at the edges `joints`, as the set's write-back does.
+    void writeback_impulses(const JointConstraintsSet& set, std::span<Edge<ImpulseJoint>> joints) const;
 
 private:
     template <bool REMOVE_BIAS>

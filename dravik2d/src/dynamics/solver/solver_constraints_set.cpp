@@ -89,8 +89,8 @@ void generate_joint_constraints(std::span<const std::size_t> indices, std::span<
 }  // namespace
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body) const {
+    for (std::size_t i = 0; two_body && i < two_body_constraints.size(); ++i) {
         two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
@@ -105,8 +105,10 @@ void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const>
 }
 
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
-    for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body) const {
+    if (two_body) {
+        for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
+    }
     for (const JointGenericTwoBodyConstraint& row : generic_two_body_constraints) row.writeback_impulses(joints);
     for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
     for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);

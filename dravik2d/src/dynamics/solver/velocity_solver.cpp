@@ -261,6 +261,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const std::size_t joint_count = joints.two_body_builders.size();
     JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
     if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
+    joints_in_lanes = jlanes != nullptr;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -302,7 +303,6 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     }
     // The write-back reads the set's records.
     if (lanes != nullptr) lanes->store(contacts);
-    if (jlanes != nullptr && num_substeps > 0) jlanes->store(joints);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,

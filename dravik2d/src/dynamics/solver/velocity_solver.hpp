@@ -38,9 +38,11 @@ struct VelocitySolver {
     // contact constraints in an island on.
     ContactLanes contact_lanes;
     std::size_t min_contacts_in_lanes = 0;
-    // The joints between two dynamic bodies four at a time, likewise.
+    // The joints between two dynamic bodies four at a time, likewise; whether the last solve
+    // had them there, for the write-back.
     JointLanes joint_lanes;
     std::size_t min_joints_in_lanes = 0;
+    bool joints_in_lanes = false;
 
     static VelocitySolver new_() { return {}; }
 
