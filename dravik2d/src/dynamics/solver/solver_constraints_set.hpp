@@ -101,10 +101,14 @@ void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
                               std::span<const std::size_t> manifold_indices, const ContactBodies& gathered);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
-// builder per joint and sizes the row buffers for the rows the builders reserve. The limits and
+// builder per joint and sizes the row buffers for the rows the builders reserve, except the
+// two-body rows (see `size_two_body_joint_rows`). The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
 void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                             std::span<const RigidBodyHandle> island_bodies);
+// Sizes the two-body row buffer for the rows its builders reserved, or empties it (`in_lanes`:
+// the rows are held elsewhere).
+void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes);
 
 }  // namespace dravik2d

@@ -262,6 +262,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
     if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
     joints_in_lanes = jlanes != nullptr;
+    size_two_body_joint_rows(joints, joints_in_lanes);
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
