@@ -121,6 +121,7 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
         rows += l.row_count;
     }
     rows_.resize(rows);
+    bounds_.resize(rows);
     writeback_.resize(rows);
     for (const JointGroupLanes& l : groups_) {
         if (!l.locks_only) continue;
@@ -182,8 +183,6 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
         r.inv_lhs = zero;
         r.rhs = rhs;
         r.cfm_gain = zero;
-        r.lower = SimdReal::splat(-vistel2d::REAL_MAX);
-        r.upper = SimdReal::splat(vistel2d::REAL_MAX);
         r.rhs_without_bias = zero;
     };
     if (g.locked.contains_axis(JointAxis::AngX)) {
@@ -237,8 +236,8 @@ void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParam
             lane(l.inv_lhs, i) = c.inv_lhs;
             lane(l.rhs, i) = c.rhs;
             lane(l.cfm_gain, i) = c.cfm_gain;
-            lane(l.lower, i) = c.impulse_bounds[0];
-            lane(l.upper, i) = c.impulse_bounds[1];
+            lane(bounds_[g.first_row + r].lower, i) = c.impulse_bounds[0];
+            lane(bounds_[g.first_row + r].upper, i) = c.impulse_bounds[1];
             lane(l.rhs_without_bias, i) = c.rhs_without_bias;
             writeback_[g.first_row + r][i] = c.writeback;
         }
@@ -247,14 +246,16 @@ void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParam
 
 template <bool REMOVE_BIAS>
 void JointLanes::sweep(std::span<SolverVel> vels) {
+    const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
     for (const JointGroupLanes& g : groups_) {
         SolverVelLanes u1 = gather_vels(vels, g.body1);
         SolverVelLanes u2 = gather_vels(vels, g.body2);
         for (std::size_t r = 0; r < g.row_count; ++r) {
             JointRowLanes& l = rows_[g.first_row + r];
+            const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
             if constexpr (REMOVE_BIAS) l.rhs = l.rhs_without_bias;
             solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
-                                      l.lower, l.upper, l.impulse, u1, u2);
+                                      b.lower, b.upper, l.impulse, u1, u2);
         }
         scatter_vels(vels, g.body1, g.lanes, u1);
         scatter_vels(vels, g.body2, g.lanes, u2);

@@ -16,7 +16,8 @@
 
 namespace dravik2d {
 
-// Row k of up to four joints, one per lane: the hot fields of `JointTwoBodyConstraint`.
+// Row k of up to four joints, one per lane: the hot fields of `JointTwoBodyConstraint` but the
+// impulse bounds, which are apart (`JointBoundsLanes`): a lock's are always the widest.
 struct JointRowLanes {
     SimdVec2 lin_jac;
     SimdReal ang_jac1;
@@ -25,9 +26,12 @@ struct JointRowLanes {
     SimdReal inv_lhs;
     SimdReal rhs;
     SimdReal cfm_gain;
+    SimdReal rhs_without_bias;
+};
+
+struct JointBoundsLanes {
     SimdReal lower;
     SimdReal upper;
-    SimdReal rhs_without_bias;
 };
 
 // Up to four joints with as many rows each that share no body. Lanes from `lanes` on repeat a
@@ -94,6 +98,8 @@ private:
     // By group; read only for the groups that only lock axes.
     std::vector<JointFramesLanes> frames_;
     std::vector<JointRowLanes> rows_;
+    // By row; read only for the groups that do not only lock axes.
+    std::vector<JointBoundsLanes> bounds_;
     // Where each lane of each row writes its impulse back; read once, by `store`.
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
 };
