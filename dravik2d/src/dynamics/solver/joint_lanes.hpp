@@ -35,7 +35,7 @@ struct JointBoundsLanes {
 };
 
 // Up to four joints with as many rows each that share no body. Lanes from `lanes` on repeat a
-// joint of the group and are never stored back.
+// joint of the group and are never written back.
 struct JointGroupLanes {
     // The bodies' effective inverse masses, the same for every row of a joint.
     SimdVec2 im1;
@@ -100,7 +100,7 @@ private:
     std::vector<JointRowLanes> rows_;
     // By row; read only for the groups that do not only lock axes.
     std::vector<JointBoundsLanes> bounds_;
-    // Where each lane of each row writes its impulse back; read once, by `store`.
+    // Where each lane of each row writes its impulse back; read once, by `writeback_impulses`.
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
 };
 
