@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
+#include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/joint/rope_joint.hpp"
+#include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -175,6 +179,81 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_two_body_constraints.empty());
         EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_one_body_constraints.empty());
         EXPECT_GT(in_lanes, 20);
+    }
+}
+
+// Chains of three bodies hung from fixed bodies (one-body joints), joined by every joint kind,
+// some with limits and motors: each kind on several chains, so that lanes fill.
+std::vector<ImpulseJointHandle> build_chains(SolverScene& scene) {
+    const auto joint = [](int k) -> GenericJoint {
+        const Vec2 a1{0.0f, -0.5f};
+        const Vec2 a2{0.0f, 0.5f};
+        switch (k % 6) {
+            case 0:
+                return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
+            case 1:
+                return RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2).limits({-0.3f, 0.2f})
+                    .motor_velocity(1.0f, 5.0f);
+            case 2:
+                return PrismaticJointBuilder::new_({1.0f, 0.2f}).local_anchor1(a1).local_anchor2(a2)
+                    .limits({-0.1f, 0.1f});
+            case 3:
+                return FixedJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
+            case 4:
+                return RopeJointBuilder::new_(1.1f).local_anchor1(a1).local_anchor2(a2);
+            default:
+                return SpringJointBuilder::new_(0.9f, 200.0f, 2.0f).local_anchor1(a1).local_anchor2(a2);
+        }
+    };
+    std::vector<ImpulseJointHandle> joints;
+    for (int c = 0; c < 30; ++c) {
+        RigidBodyHandle above =
+            scene.add(at(RigidBodyBuilder::fixed(), {2.0f * Real(c), 0.0f}), ColliderBuilder::ball(0.1f), false);
+        for (int link = 0; link < 3; ++link) {
+            RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+            b.linvel = {0.3f * Real(c % 3) - 0.3f, 0.1f * Real(link)};
+            const RigidBodyHandle body = scene.add(at(b, {2.0f * Real(c), -Real(link + 1)}, 0.1f * Real(link - c % 4)),
+                                                   ColliderBuilder::cuboid(0.3f, 0.2f), false);
+            joints.push_back(scene.join(above, body, joint(c + link)));
+            above = body;
+        }
+    }
+    return joints;
+}
+
+TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
+    for (const std::size_t stabilization : {std::size_t{2}, std::size_t{0}}) {
+        SCOPED_TRACE(stabilization);
+        SolverScene lanes;
+        SolverScene sequential;
+        sequential.min_joints_in_lanes = std::numeric_limits<std::size_t>::max();
+        std::vector<ImpulseJointHandle> joints;
+        for (SolverScene* scene : {&lanes, &sequential}) {
+            scene->params.stabilization_iterations = stabilization;
+            joints = build_chains(*scene);
+        }
+        int in_lanes = 0;
+        for (int step = 0; step < 90; ++step) {
+            lanes.step();
+            sequential.step();
+            ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+            ASSERT_EQ(lanes.solvers.size(), 1u);
+            const IslandSolver& solver = lanes.solvers[0];
+            in_lanes += JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
+        }
+        // The write-back stored the same impulses.
+        for (const ImpulseJointHandle h : joints) {
+            const ImpulseJoint& a = *lanes.impulse_joints.get(h);
+            const ImpulseJoint& b = *sequential.impulse_joints.get(h);
+            for (std::size_t i = 0; i < a.impulses.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.impulses[i]), std::bit_cast<std::uint32_t>(b.impulses[i]));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.data.limits[i].impulse),
+                          std::bit_cast<std::uint32_t>(b.data.limits[i].impulse));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.data.motors[i].impulse),
+                          std::bit_cast<std::uint32_t>(b.data.motors[i].impulse));
+            }
+        }
+        EXPECT_EQ(in_lanes, 90);
     }
 }
 

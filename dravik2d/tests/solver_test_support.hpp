@@ -45,8 +45,9 @@ struct SolverScene : Scene {
     std::vector<ContactManifold*> manifolds;
     std::vector<ColliderHandle> moved;
     std::vector<RigidBodyHandle> woken;
-    // Islands with fewer contact constraints solve them one at a time.
+    // Islands with fewer contact constraints solve them one at a time; the same for joints.
     std::size_t min_contacts_in_lanes = 0;
+    std::size_t min_joints_in_lanes = 0;
 
     SolverScene() {
         dt = params.timestep;
@@ -85,7 +86,10 @@ struct SolverScene : Scene {
         if (island_manifolds.size() < count) island_manifolds.resize(count);
         if (island_joints.size() < count) island_joints.resize(count);
         if (solvers.size() < count) solvers.resize(count);
-        for (IslandSolver& s : solvers) s.velocity_solver.min_contacts_in_lanes = min_contacts_in_lanes;
+        for (IslandSolver& s : solvers) {
+            s.velocity_solver.min_contacts_in_lanes = min_contacts_in_lanes;
+            s.velocity_solver.min_joints_in_lanes = min_joints_in_lanes;
+        }
         manifolds.clear();
         narrow_phase.select_active_contacts(islands, bodies, active_pairs, manifolds, island_manifolds);
         impulse_joints.select_active_interactions(islands, bodies, island_joints);

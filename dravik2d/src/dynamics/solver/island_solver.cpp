@@ -19,7 +19,11 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
                                       joint_constraints);
     // Without a substep no joint row was ever built: there is nothing to write back.
-    if (num_substeps > 0) joint_constraints.writeback_impulses(joints);
+    if (num_substeps > 0) {
+        const bool lanes = velocity_solver.joints_in_lanes;
+        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joint_constraints, joints);
+        joint_constraints.writeback_impulses(joints, !lanes);
+    }
     contact_constraints.writeback_impulses(manifolds);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
 }

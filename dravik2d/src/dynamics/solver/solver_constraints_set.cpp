@@ -73,24 +73,24 @@ void generate_generic_contact_constraints(std::span<const std::size_t> indices,
     if (q != total) vistel2d::fatal_assert_eq(q, total);
 }
 
-// A builder per joint at `indices`; then a row buffer for the rows they reserved.
-template <class Builder, class Row>
-void generate_joint_constraints(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
-                                const RigidBodySet& bodies, std::vector<Builder>& builders, std::vector<Row>& rows) {
+// A builder per joint at `indices`; returns the number of rows they reserved.
+template <class Builder>
+std::size_t generate_joint_constraints(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
+                                       const RigidBodySet& bodies, std::vector<Builder>& builders) {
     reset_buffer(builders, indices.size());
     std::size_t row_count = 0;
     for (std::size_t s = 0; s < indices.size(); ++s) {
         const std::size_t i = indices[s];
         Builder::generate(vistel2d::checked_at(joints, i).weight, bodies, i, builders[s], row_count);
     }
-    reset_buffer(rows, row_count);
+    return row_count;
 }
 
 }  // namespace
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body) const {
+    for (std::size_t i = 0; two_body && i < two_body_constraints.size(); ++i) {
         two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
@@ -105,8 +105,10 @@ void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const>
 }
 
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
-    for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body) const {
+    if (two_body) {
+        for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
+    }
     for (const JointGenericTwoBodyConstraint& row : generic_two_body_constraints) row.writeback_impulses(joints);
     for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
     for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);
@@ -152,8 +154,8 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_joints(set.one_body_interactions);
 
-    generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders,
-                               set.two_body_constraints);
+    // The two-body rows are sized by the solve, which may keep them in lanes instead.
+    generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders);
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     std::size_t row_count = 0;
@@ -167,8 +169,9 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     }
     set.generic_two_body_constraints.assign(row_count, JointGenericTwoBodyConstraint::invalid());
 
-    generate_joint_constraints(set.one_body_interaction_groups.nongrouped_interactions, joints, bodies,
-                               set.one_body_builders, set.one_body_constraints);
+    reset_buffer(set.one_body_constraints,
+                 generate_joint_constraints(set.one_body_interaction_groups.nongrouped_interactions, joints, bodies,
+                                            set.one_body_builders));
 
     // The impulse joints to links, then the limits and motors of the island's links' own joints.
     const std::size_t external = set.generic_one_body_interactions.size();
@@ -200,6 +203,15 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
         }
     }
     set.generic_one_body_constraints.assign(row_count, JointGenericOneBodyConstraint::invalid());
+}
+
+void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes) {
+    std::size_t rows = 0;
+    if (!in_lanes && !set.two_body_builders.empty()) {
+        const JointTwoBodyConstraintBuilder& last = set.two_body_builders.back();
+        rows = last.constraint_id + last.plan.row_count();
+    }
+    reset_buffer(set.two_body_constraints, rows);
 }
 
 }  // namespace dravik2d

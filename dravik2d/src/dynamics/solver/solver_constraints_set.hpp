@@ -80,18 +80,18 @@ struct SolverConstraintsSet {
 
     static SolverConstraintsSet new_() { return {}; }
 
-    // Every constraint's impulses into the interactions: two-body, generic two-body, one-body,
-    // generic one-body.
-    void writeback_impulses(typename Types::Interactions interactions) const;
+    // Every constraint's impulses into the interactions: two-body (unless `two_body` is false,
+    // when lanes hand them back), generic two-body, one-body, generic one-body.
+    void writeback_impulses(typename Types::Interactions interactions, bool two_body = true) const;
 };
 
 using ContactConstraintsSet = SolverConstraintsSet<ContactConstraintTypes>;
 using JointConstraintsSet = SolverConstraintsSet<JointConstraintTypes>;
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const;
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body) const;
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body) const;
 
 // Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
 // generates the constraints of each kind, two solver contacts per constraint. The generic kinds
@@ -101,10 +101,14 @@ void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
                               std::span<const std::size_t> manifold_indices, const ContactBodies& gathered);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
-// builder per joint and sizes the row buffers for the rows the builders reserve. The limits and
+// builder per joint and sizes the row buffers for the rows the builders reserve, except the
+// two-body rows (see `size_two_body_joint_rows`). The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
 void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                             std::span<const RigidBodyHandle> island_bodies);
+// Sizes the two-body row buffer for the rows its builders reserved, or empties it (`in_lanes`:
+// the rows are held elsewhere).
+void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes);
 
 }  // namespace dravik2d

@@ -17,17 +17,22 @@ namespace {
 // two-body, one-body, generic one-body, except the substep updates, whose order is given with
 // them. The generic kinds (multibody links) also move the generalized velocities.
 
-// Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body.
+// Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
+// `lanes`, the two-body rows are there rather than in the set, in every pass below.
 void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
-                   JointConstraintsSet& joints) {
+                   JointConstraintsSet& joints, JointLanes* lanes) {
     for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
         b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
     }
     for (const JointGenericOneBodyConstraintBuilder& b : joints.generic_one_body_builders) {
         b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
-    for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
-        b.update(params, bodies, joints.two_body_constraints);
+    if (lanes != nullptr) {
+        lanes->update(params, bodies, joints);
+    } else {
+        for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
+            b.update(params, bodies, joints.two_body_constraints);
+        }
     }
     for (const JointOneBodyConstraintBuilder& b : joints.one_body_builders) {
         b.update(params, bodies, joints.one_body_constraints);
@@ -79,9 +84,13 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLane
     for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
-void solve_joints(JointConstraintsSet& joints, std::span<SolverVel> vels, VecN& generic_vels) {
+void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& jacobians = joints.generic_jacobians;
-    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
+    if (lanes != nullptr) {
+        lanes->solve(vels);
+    } else {
+        solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
+    }
     for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) c.solve(jacobians, vels, generic_vels);
     for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
     for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
@@ -110,11 +119,15 @@ void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::s
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
 // solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, ContactConstraintsSet& contacts, ContactLanes* lanes,
-               std::span<SolverVel> vels, VecN& generic_vels) {
+void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, ContactConstraintsSet& contacts,
+               ContactLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& joint_jacobians = joints.generic_jacobians;
     const VecN& contact_jacobians = contacts.generic_jacobians;
-    solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
+    if (joint_lanes != nullptr) {
+        joint_lanes->stabilize(vels);
+    } else {
+        solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
+    }
     for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
         c.remove_bias();
         c.solve(joint_jacobians, vels, generic_vels);
@@ -245,6 +258,11 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
     ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
     if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
+    const std::size_t joint_count = joints.two_body_builders.size();
+    JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
+    if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
+    joints_in_lanes = jlanes != nullptr;
+    size_two_body_joint_rows(joints, joints_in_lanes);
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -258,14 +276,14 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         generic_solver_vels += generic_solver_vels_increment;
 
         // The constraints at the current poses.
-        update_joints(joint_params, solver_bodies, multibodies, joints);
+        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes);
         update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
 
         // NaN counts as non-zero.
         if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, vels, gvels);
+            solve_joints(joints, jlanes, vels, gvels);
             solve_contacts(contacts, lanes, vels, gvels, true, false);
             solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
@@ -279,7 +297,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // Bias-free passes: remove the velocity the position correction added.
         if (params.stabilization_iterations > 0) {
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
-                stabilize(joints, contacts, lanes, vels, gvels);
+                stabilize(joints, jlanes, contacts, lanes, vels, gvels);
             }
             solve_contacts(contacts, lanes, vels, gvels, false, true);
         }

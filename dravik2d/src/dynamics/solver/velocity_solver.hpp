@@ -8,6 +8,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
+#include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
@@ -37,6 +38,11 @@ struct VelocitySolver {
     // contact constraints in an island on.
     ContactLanes contact_lanes;
     std::size_t min_contacts_in_lanes = 0;
+    // The joints between two dynamic bodies four at a time, likewise; whether the last solve
+    // had them there, for the write-back.
+    JointLanes joint_lanes;
+    std::size_t min_joints_in_lanes = 0;
+    bool joints_in_lanes = false;
 
     static VelocitySolver new_() { return {}; }
 

@@ -56,13 +56,18 @@ void JointTwoBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
 std::size_t JointTwoBodyConstraintBuilder::update(const JointRowParams& params,
                                                   std::span<const SolverBody> solver_bodies,
                                                   std::span<JointTwoBodyConstraint> rows) const {
+    return update_into(params, solver_bodies, rows_from(rows, constraint_id));
+}
+
+std::size_t JointTwoBodyConstraintBuilder::update_into(const JointRowParams& params,
+                                                       std::span<const SolverBody> solver_bodies,
+                                                       std::span<JointTwoBodyConstraint> out) const {
     const SolverBody& sb1 = vistel2d::checked_at(solver_bodies, body1);
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
     const Iso2 frame1 = sb1.position * local_frame1;
     const Iso2 frame2 = sb2.position * local_frame2;
     return JointTwoBodyConstraint::lock_axes(params, joint_id, joint_solver_body(sb1, body1),
-                                             joint_solver_body(sb2, body2), frame1, frame2, plan, *joint,
-                                             rows_from(rows, constraint_id));
+                                             joint_solver_body(sb2, body2), frame1, frame2, plan, *joint, out);
 }
 
 void JointOneBodyConstraintBuilder::generate(const ImpulseJoint& joint, const RigidBodySet& bodies,

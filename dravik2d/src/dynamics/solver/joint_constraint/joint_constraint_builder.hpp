@@ -38,6 +38,9 @@ struct JointTwoBodyConstraintBuilder {
     // Rewrites the joint's rows from the solver bodies' current poses; returns their count.
     std::size_t update(const JointRowParams& params, std::span<const SolverBody> solver_bodies,
                        std::span<JointTwoBodyConstraint> rows) const;
+    // The same rows written from the start of `out` instead of at `constraint_id`.
+    std::size_t update_into(const JointRowParams& params, std::span<const SolverBody> solver_bodies,
+                            std::span<JointTwoBodyConstraint> out) const;
 };
 
 // One joint with a non-dynamic body for one step. The joint is rearranged so that the dynamic

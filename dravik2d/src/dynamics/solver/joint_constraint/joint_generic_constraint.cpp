@@ -100,7 +100,7 @@ void store_rigid(bool is_rigid, std::size_t index, std::span<SolverVel> vels, co
 template <class Row>
 Real step_impulse(Row& row, Real dv) {
     const Real candidate = row.impulse + row.inv_lhs * (dv - row.cfm_gain * row.impulse);
-    const Real new_impulse = clamp_joint_impulse(candidate, row.impulse_bounds);
+    const Real new_impulse = clamp_joint_impulse(candidate, row.impulse_bounds[0], row.impulse_bounds[1]);
     const Real delta = new_impulse - row.impulse;
     row.impulse = new_impulse;
     return delta;

@@ -122,8 +122,26 @@ struct JointOneBodyConstraint {
 
 // The impulse after one step: the lower bound when it exceeds the candidate, else the smaller
 // of the candidate and the upper bound.
-inline Real clamp_joint_impulse(Real candidate, const std::array<Real, 2>& bounds) {
-    return bounds[0] > candidate ? bounds[0] : min_ignoring_nan(bounds[1], candidate);
+template <class R>
+R clamp_joint_impulse(R candidate, R lower, R upper) {
+    return lane_select(lane_gt(lower, candidate), lower, min_ignoring_nan(upper, candidate));
+}
+
+// One projected Gauss-Seidel step of a two-body row on the velocities u1 and u2: one row over
+// `Real`, or four unrelated rows side by side over `SimdReal`, with the same operations in each.
+template <class R, class Vel>
+void solve_joint_row(const LaneVec2<R>& lin_jac, const LaneVec2<R>& im1, const LaneVec2<R>& im2, R ang_jac1,
+                     R ang_jac2, R inv_lhs, R rhs, R cfm_gain, R lower, R upper, R& impulse, Vel& u1, Vel& u2) {
+    const R dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
+    const R candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
+    const R new_impulse = clamp_joint_impulse(candidate, lower, upper);
+    const R delta = new_impulse - impulse;
+    impulse = new_impulse;
+    const LaneVec2<R> lin_impulse = lin_jac * delta;
+    u1.linear += im1.component_mul(lin_impulse);
+    u1.angular += ang_jac1 * delta;
+    u2.linear -= im2.component_mul(lin_impulse);
+    u2.angular -= ang_jac2 * delta;
 }
 
 // --- The iterations, inline. A solver index beyond the velocities is fatal.
@@ -137,16 +155,8 @@ inline void JointTwoBodyConstraint::solve(std::span<SolverVel> vels) {
 }
 
 inline void JointTwoBodyConstraint::solve_on(SolverVel& u1, SolverVel& u2) {
-    const Real dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
-    const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
-    const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
-    const Real delta = new_impulse - impulse;
-    impulse = new_impulse;
-    const Vec2 lin_impulse = lin_jac * delta;
-    u1.linear += im1.component_mul(lin_impulse);
-    u1.angular += ang_jac1 * delta;
-    u2.linear -= im2.component_mul(lin_impulse);
-    u2.angular -= ang_jac2 * delta;
+    solve_joint_row<Real>(lin_jac, im1, im2, ang_jac1, ang_jac2, inv_lhs, rhs, cfm_gain, impulse_bounds[0],
+                          impulse_bounds[1], impulse, u1, u2);
 }
 
 // Solves the rows in order, each after `prepare(row)`. The rows of one joint follow each other on
@@ -179,7 +189,7 @@ inline void JointOneBodyConstraint::solve(std::span<SolverVel> vels) {
     SolverVel& u2 = vistel2d::checked_at(vels, solver_vel2);
     const Real dv = lin_jac.dot(u2.linear) + ang_jac2 * u2.angular + rhs;
     const Real candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);
-    const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds);
+    const Real new_impulse = clamp_joint_impulse(candidate, impulse_bounds[0], impulse_bounds[1]);
     const Real delta = new_impulse - impulse;
     impulse = new_impulse;
     u2.linear -= im2.component_mul(lin_jac * delta);

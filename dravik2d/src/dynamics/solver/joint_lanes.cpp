@@ -1,0 +1,280 @@
+#include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+#include "vistel2d/src/base/fatal.hpp"
+
+namespace dravik2d {
+
+namespace {
+
+// At most a motor and a limit on each of the three axes.
+constexpr std::size_t MAX_JOINT_ROWS = 6;
+// Classes by row count, then one per set of locked axes for the joints that only lock.
+constexpr std::uint32_t ROW_COUNT_CLASSES = MAX_JOINT_ROWS + 1;
+constexpr std::uint32_t LOCKED_MASKS = 8;
+
+bool locks_only(const JointRowPlan& plan) {
+    return plan.limited.is_empty() && plan.motorized.is_empty() && plan.coupled.is_empty();
+}
+
+std::uint32_t joint_class(const JointRowPlan& plan) {
+    if (locks_only(plan)) return ROW_COUNT_CLASSES + plan.locked.bits();
+    return static_cast<std::uint32_t>(plan.row_count());
+}
+
+// The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
+// adjacent numbers of the body, loaded at once and transposed.
+void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices& index, SimdIso2& pose,
+                           SimdVec2& com) {
+    static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
+#if VISTEL2D_SIMD_SSE2
+    __m128 p[LANES];
+    __m128 m[LANES];
+    for (int i = 0; i < LANES; ++i) {
+        const SolverBody& b = bodies[index[i]];
+        p[i] = _mm_loadu_ps(&b.position.rotation.c);
+        m[i] = _mm_loadu_ps(&b.inv_mass.x);
+    }
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    pose = {{p[0]}, {p[1]}, {p[2]}, {p[3]}};
+    com = {{m[2]}, {m[3]}};
+#else
+    pose = gather_poses(bodies, index);
+    for (int i = 0; i < LANES; ++i) {
+        const Vec2 c = bodies[index[i]].world_com;
+        lane(com.x, i) = c.x;
+        lane(com.y, i) = c.y;
+    }
+#endif
+}
+
+// a * b, as `Iso2::operator*` does it in each lane.
+SimdIso2 compose(const SimdIso2& a, const SimdIso2& b) {
+    const SimdVec2 t = a.transform_point({b.tx, b.ty});
+    return {a.cos * b.cos - a.sin * b.sin, a.sin * b.cos + a.cos * b.sin, t.x, t.y};
+}
+
+// The row's own metric product with s, as the one-joint finalization computes it.
+SimdReal mass_product(const SimdVec2& m, const JointRowLanes& r, const JointRowLanes& s) {
+    return m.x * r.lin_jac.x * s.lin_jac.x + m.y * r.lin_jac.y * s.lin_jac.y + r.ang_jac1 * s.ang_jac1 +
+           r.ang_jac2 * s.ang_jac2;
+}
+
+}  // namespace
+
+bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBody> bodies) {
+    const std::span<const JointTwoBodyConstraintBuilder> builders = set.two_body_builders;
+    row_counts_.resize(builders.size());
+    for (std::size_t i = 0; i < builders.size(); ++i) {
+        // The row-by-row form lets body 2's write win on such a joint; lanes would not.
+        if (builders[i].body1 == builders[i].body2) return false;
+        row_counts_[i] = static_cast<std::uint32_t>(builders[i].plan.row_count());
+    }
+    schedule_.build(
+        builders.size(), bodies.size(), ROW_COUNT_CLASSES + LOCKED_MASKS,
+        [&](std::size_t i) { return std::pair{builders[i].body1, builders[i].body2}; },
+        [&](std::size_t i) { return joint_class(builders[i].plan); });
+    const std::span<const std::uint32_t> order = schedule_.order();
+    const std::span<const LaneSchedule::Group> groups = schedule_.groups();
+    // Lanes pay from two joints a group on; joints that chain their bodies (a rope) do not.
+    if (builders.size() < 2 * groups.size()) return false;
+
+    groups_.resize(groups.size());
+    frames_.resize(groups.size());
+    std::uint32_t rows = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        JointGroupLanes& l = groups_[g];
+        JointFramesLanes& f = frames_[g];
+        for (int i = 0; i < LANES; ++i) {
+            const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
+            const std::uint32_t index = order[groups[g].first + at];
+            const JointTwoBodyConstraintBuilder& b = builders[index];
+            l.body1[i] = b.body1;
+            l.body2[i] = b.body2;
+            l.builder[i] = index;
+            const Vec2 im1 = bodies[b.body1].inv_mass;
+            const Vec2 im2 = bodies[b.body2].inv_mass;
+            lane(l.im1.x, i) = im1.x;
+            lane(l.im1.y, i) = im1.y;
+            lane(l.im2.x, i) = im2.x;
+            lane(l.im2.y, i) = im2.y;
+            lane(f.sqrt_ii1, i) = bodies[b.body1].sqrt_inv_inertia;
+            lane(f.sqrt_ii2, i) = bodies[b.body2].sqrt_inv_inertia;
+            for (auto [frame, local] : {std::pair{&f.local_frame1, b.local_frame1}, {&f.local_frame2, b.local_frame2}}) {
+                lane(frame->cos, i) = local.rotation.c;
+                lane(frame->sin, i) = local.rotation.s;
+                lane(frame->tx, i) = local.translation.x;
+                lane(frame->ty, i) = local.translation.y;
+            }
+        }
+        const JointRowPlan& plan = builders[order[groups[g].first]].plan;
+        l.first_row = rows;
+        l.row_count = row_counts_[order[groups[g].first]];
+        l.lanes = static_cast<int>(groups[g].count);
+        l.locks_only = locks_only(plan);
+        l.locked = plan.locked;
+        rows += l.row_count;
+    }
+    rows_.resize(rows);
+    bounds_.resize(rows);
+    writeback_.resize(rows);
+    for (const JointGroupLanes& l : groups_) {
+        if (!l.locks_only) continue;
+        // The locks' order: angular, LinX, LinY.
+        std::uint32_t r = l.first_row;
+        for (const std::uint8_t axis : {std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{1}}) {
+            if (!l.locked.contains_axis(static_cast<JointAxis>(axis))) continue;
+            writeback_[r++].fill({WritebackTarget::Kind::Dof, axis});
+        }
+    }
+    return true;
+}
+
+void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies,
+                        const JointConstraintsSet& set) {
+    for (std::size_t k = 0; k < groups_.size(); ++k) {
+        if (groups_[k].locks_only) {
+            update_locks(groups_[k], frames_[k], params, bodies);
+        } else {
+            update_one_by_one(groups_[k], params, bodies, set);
+        }
+    }
+}
+
+// The operations of `JointTwoBodyConstraintHelper::new_`, the lock rows, `fill_row` and the
+// finalization of the lock block, in each lane.
+void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                              std::span<const SolverBody> bodies) {
+    SimdIso2 pose1;
+    SimdIso2 pose2;
+    SimdVec2 com1;
+    SimdVec2 com2;
+    gather_poses_and_coms(bodies, g.body1, pose1, com1);
+    gather_poses_and_coms(bodies, g.body2, pose2, com2);
+    const SimdIso2 frame1 = compose(pose1, f.local_frame1);
+    const SimdIso2 frame2 = compose(pose2, f.local_frame2);
+    const SimdVec2 anchor1{frame1.tx, frame1.ty};
+    const SimdVec2 anchor2{frame2.tx, frame2.ty};
+    const std::array<SimdVec2, 2> basis{SimdVec2{frame1.cos, frame1.sin}, SimdVec2{-frame1.sin, frame1.cos}};
+    const SimdVec2 lin_err = anchor2 - anchor1;
+    SimdVec2 p1 = anchor2;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (g.locked.contains_axis(static_cast<JointAxis>(i))) p1 -= basis[i] * lin_err.dot(basis[i]);
+    }
+    const SimdReal ang_err_s = frame1.cos * frame2.sin - frame1.sin * frame2.cos;
+
+    const SimdReal erp_inv_dt = SimdReal::splat(params.erp_inv_dt);
+    const SimdReal cfm_coeff = SimdReal::splat(params.cfm_coeff);
+    const SimdReal zero = SimdReal::zero();
+    // Written where they live, as the one-joint rebuild does.
+    JointRowLanes* rows = &rows_[g.first_row];
+    std::size_t n = 0;
+    const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal rhs) {
+        JointRowLanes& r = rows[n++];
+        r.lin_jac = lin_jac;
+        r.ang_jac1 = lever1 * f.sqrt_ii1;
+        r.ang_jac2 = lever2 * f.sqrt_ii2;
+        r.impulse = zero;
+        r.inv_lhs = zero;
+        r.rhs = rhs;
+        r.cfm_gain = zero;
+        r.rhs_without_bias = zero;
+    };
+    if (g.locked.contains_axis(JointAxis::AngX)) {
+        const SimdReal one = SimdReal::splat(1.0f);
+        emit({zero, zero}, one, one, erp_inv_dt * ang_err_s);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!g.locked.contains_axis(static_cast<JointAxis>(i))) continue;
+        emit(basis[i], (p1 - com1).perp(basis[i]), (anchor2 - com2).perp(basis[i]),
+             erp_inv_dt * lin_err.dot(basis[i]));
+    }
+
+    // Every lock is unbounded: each row but the last is taken out of the rows after it.
+    const SimdVec2 m = g.im1 + g.im2;
+    for (std::size_t i = 0; i < n; ++i) {
+        JointRowLanes& r = rows[i];
+        const SimdReal dot = mass_product(m, r, r);
+        r.cfm_gain = r.cfm_gain + cfm_coeff * dot;
+        r.inv_lhs = simd_inv(dot + r.cfm_gain);
+        if (i + 1 == n) continue;
+        const SimdReal inv_dot = simd_inv(dot);
+        for (std::size_t j = i + 1; j < n; ++j) {
+            JointRowLanes& s = rows[j];
+            const SimdReal c = mass_product(m, r, s) * inv_dot;
+            s.lin_jac -= r.lin_jac * c;
+            s.ang_jac1 -= r.ang_jac1 * c;
+            s.ang_jac2 -= r.ang_jac2 * c;
+            s.rhs -= r.rhs * c;
+            s.rhs_without_bias -= r.rhs_without_bias * c;
+        }
+    }
+}
+
+void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParams& params,
+                                   std::span<const SolverBody> bodies, const JointConstraintsSet& set) {
+    std::array<JointTwoBodyConstraint, MAX_JOINT_ROWS> one;
+    for (int i = 0; i < LANES; ++i) {
+        // Unused lanes repeat the last joint's rows, still in `one`.
+        if (i < g.lanes) {
+            const std::size_t n = set.two_body_builders[g.builder[i]].update_into(params, bodies, one);
+            if (n != g.row_count) vistel2d::fatal_assert_eq(n, static_cast<std::size_t>(g.row_count));
+        }
+        for (std::size_t r = 0; r < g.row_count; ++r) {
+            const JointTwoBodyConstraint& c = one[r];
+            JointRowLanes& l = rows_[g.first_row + r];
+            lane(l.lin_jac.x, i) = c.lin_jac.x;
+            lane(l.lin_jac.y, i) = c.lin_jac.y;
+            lane(l.ang_jac1, i) = c.ang_jac1;
+            lane(l.ang_jac2, i) = c.ang_jac2;
+            lane(l.impulse, i) = c.impulse;
+            lane(l.inv_lhs, i) = c.inv_lhs;
+            lane(l.rhs, i) = c.rhs;
+            lane(l.cfm_gain, i) = c.cfm_gain;
+            lane(bounds_[g.first_row + r].lower, i) = c.impulse_bounds[0];
+            lane(bounds_[g.first_row + r].upper, i) = c.impulse_bounds[1];
+            lane(l.rhs_without_bias, i) = c.rhs_without_bias;
+            writeback_[g.first_row + r][i] = c.writeback;
+        }
+    }
+}
+
+template <bool REMOVE_BIAS>
+void JointLanes::sweep(std::span<SolverVel> vels) {
+    const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
+    for (const JointGroupLanes& g : groups_) {
+        SolverVelLanes u1 = gather_vels(vels, g.body1);
+        SolverVelLanes u2 = gather_vels(vels, g.body2);
+        for (std::size_t r = 0; r < g.row_count; ++r) {
+            JointRowLanes& l = rows_[g.first_row + r];
+            const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
+            if constexpr (REMOVE_BIAS) l.rhs = l.rhs_without_bias;
+            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
+                                      b.lower, b.upper, l.impulse, u1, u2);
+        }
+        scatter_vels(vels, g.body1, g.lanes, u1);
+        scatter_vels(vels, g.body2, g.lanes, u2);
+    }
+}
+
+void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
+
+void JointLanes::stabilize(std::span<SolverVel> vels) { sweep<true>(vels); }
+
+void JointLanes::writeback_impulses(const JointConstraintsSet& set, std::span<Edge<ImpulseJoint>> joints) const {
+    for (const JointGroupLanes& g : groups_) {
+        for (int i = 0; i < g.lanes; ++i) {
+            ImpulseJoint& joint = vistel2d::checked_at(joints, set.two_body_builders[g.builder[i]].joint_id).weight;
+            for (std::size_t r = 0; r < g.row_count; ++r) {
+                writeback_[g.first_row + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
+            }
+        }
+    }
+}
+
+}  // namespace dravik2d
