@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
@@ -76,21 +77,20 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
     return groups.size();
 }
 
-// What the write-back reads: each point's impulses and accumulated impulses.
-template <class Lanes, class Constraint, class Builder>
-void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
-                 std::span<Constraint> constraints, std::span<Builder> builders) {
+// Each stored lane's impulses into its manifold, the targets read from the constraints' builders.
+template <class Lanes, class Builder>
+void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
+                     std::span<const Builder> builders, std::span<ContactManifold* const> manifolds) {
     for (std::size_t g = 0; g < lanes.size(); ++g) {
         const Lanes& l = lanes[g];
         for (int i = 0; i < l.lanes; ++i) {
-            const std::uint32_t index = l.constraint[i];
-            Constraint& c = constraints[index];
-            ContactPointInfos* p = builders[index].points.data();
+            const ContactWritebackTarget& target = builders[l.constraint[i]].target;
+            ContactManifold& manifold = *vistel2d::checked_at(manifolds, target.manifold_index);
             for (std::size_t k = 0; k < l.point_count; ++k) {
-                c.elements[k].normal_part.impulse = lane(l.elements[k].normal_part.impulse, i);
-                c.elements[k].tangent_part.impulse = lane(l.elements[k].tangent_part.impulse, i);
-                p[k].accumulated_impulse = lane(points[g].points[k].accumulated_impulse, i);
-                p[k].accumulated_tangent_impulse = lane(points[g].points[k].accumulated_tangent_impulse, i);
+                target.writeback_point(manifold, k, lane(l.elements[k].normal_part.impulse, i),
+                                       lane(l.elements[k].tangent_part.impulse, i),
+                                       lane(points[g].points[k].accumulated_impulse, i),
+                                       lane(points[g].points[k].accumulated_tangent_impulse, i));
             }
         }
     }
@@ -161,11 +161,12 @@ void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
     }
 }
 
-void ContactLanes::store(ContactConstraintsSet& set) const {
-    store_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_), std::span(set.two_body_constraints),
-                std::span(set.two_body_builders));
-    store_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_), std::span(set.one_body_constraints),
-                std::span(set.one_body_builders));
+void ContactLanes::writeback_impulses(const ContactConstraintsSet& set,
+                                     std::span<ContactManifold* const> manifolds) const {
+    writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
+                    std::span(set.two_body_builders), manifolds);
+    writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
+                    std::span(set.one_body_builders), manifolds);
 }
 
 }  // namespace dravik2d
