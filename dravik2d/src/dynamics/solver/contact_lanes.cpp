@@ -50,7 +50,8 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
     if (points.size() < groups.size()) points.resize(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
-        ContactPointLanes& p = points[g];
+        std::array<const decltype(Constraint::elements)*, LANES> elements;
+        std::array<const decltype(Builder::points)*, LANES> point_infos;
         for (int i = 0; i < LANES; ++i) {
             // Unused lanes repeat the first constraint: valid data, never stored.
             const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
@@ -65,12 +66,12 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
             l.body_index2[i] = c.body_index2;
             put_lane(l.cfm_factor, i, c.cfm_factor);
             put_lane(l.friction, i, c.friction);
-            for (std::size_t k = 0; k < 2; ++k) {
-                put_lane(l.elements[k], i, c.elements[k]);
-                put_lane(p.points[k], i, builders[index].points[k]);
-            }
+            elements[i] = &c.elements;
+            point_infos[i] = &builders[index].points;
             l.constraint[i] = index;
         }
+        put_lanes(l.elements, elements);
+        put_lanes(points[g].points, point_infos);
         l.point_count = constraints[order[groups[g].first]].point_count;
         l.lanes = static_cast<int>(groups[g].count);
     }
