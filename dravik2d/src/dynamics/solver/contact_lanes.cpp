@@ -43,11 +43,13 @@ void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constrain
 // number of records in use.
 template <class Lanes, class Constraint, class Builder>
 std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> constraints,
-                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
+                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
+                 std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) lanes.resize(groups.size());
     if (points.size() < groups.size()) points.resize(groups.size());
+    slots.resize(constraints.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
         std::array<const decltype(Constraint::elements)*, LANES> elements;
@@ -69,6 +71,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
             elements[i] = &c.elements;
             point_infos[i] = &builders[index].points;
             l.constraint[i] = index;
+            if (at == static_cast<std::uint32_t>(i)) slots[index] = static_cast<std::uint32_t>(g * LANES + at);
         }
         put_lanes(l.elements, elements);
         put_lanes(points[g].points, point_infos);
@@ -78,21 +81,23 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
     return groups.size();
 }
 
-// Each stored lane's impulses into its manifold, the targets read from the constraints' builders.
+// Each constraint's impulses from its lane into its manifold, in list order (the order of the
+// builders and, mostly, of the manifolds).
 template <class Lanes, class Builder>
 void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
-                     std::span<const Builder> builders, std::span<ContactManifold* const> manifolds) {
-    for (std::size_t g = 0; g < lanes.size(); ++g) {
+                     std::span<const std::uint32_t> slots, std::span<const Builder> builders,
+                     std::span<ContactManifold* const> manifolds) {
+    for (std::size_t q = 0; q < builders.size(); ++q) {
+        const std::size_t g = slots[q] / LANES;
+        const int i = static_cast<int>(slots[q] % LANES);
         const Lanes& l = lanes[g];
-        for (int i = 0; i < l.lanes; ++i) {
-            const ContactWritebackTarget& target = builders[l.constraint[i]].target;
-            ContactManifold& manifold = *vistel2d::checked_at(manifolds, target.manifold_index);
-            for (std::size_t k = 0; k < l.point_count; ++k) {
-                target.writeback_point(manifold, k, lane(l.elements[k].normal_part.impulse, i),
-                                       lane(l.elements[k].tangent_part.impulse, i),
-                                       lane(points[g].points[k].accumulated_impulse, i),
-                                       lane(points[g].points[k].accumulated_tangent_impulse, i));
-            }
+        const ContactWritebackTarget& target = builders[q].target;
+        ContactManifold& manifold = *vistel2d::checked_at(manifolds, target.manifold_index);
+        for (std::size_t k = 0; k < l.point_count; ++k) {
+            target.writeback_point(manifold, k, lane(l.elements[k].normal_part.impulse, i),
+                                   lane(l.elements[k].tangent_part.impulse, i),
+                                   lane(points[g].points[k].accumulated_impulse, i),
+                                   lane(points[g].points[k].accumulated_tangent_impulse, i));
         }
     }
 }
@@ -107,9 +112,9 @@ bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_coun
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
     two_body_count_ = fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders),
-                           two_body_, two_body_points_);
+                           two_body_, two_body_points_, two_body_slots_);
     one_body_count_ = fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders),
-                           one_body_, one_body_points_);
+                           one_body_, one_body_points_, one_body_slots_);
     return true;
 }
 
@@ -165,9 +170,9 @@ void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
 void ContactLanes::writeback_impulses(const ContactConstraintsSet& set,
                                      std::span<ContactManifold* const> manifolds) const {
     writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
-                    std::span(set.two_body_builders), manifolds);
+                    std::span<const std::uint32_t>(two_body_slots_), std::span(set.two_body_builders), manifolds);
     writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
-                    std::span(set.one_body_builders), manifolds);
+                    std::span<const std::uint32_t>(one_body_slots_), std::span(set.one_body_builders), manifolds);
 }
 
 }  // namespace dravik2d

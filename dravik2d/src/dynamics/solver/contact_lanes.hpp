@@ -55,6 +55,9 @@ private:
     std::vector<ContactPointLanes> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
     std::vector<ContactPointLanes> one_body_points_;
+    // By constraint position: group × LANES + lane.
+    std::vector<std::uint32_t> two_body_slots_;
+    std::vector<std::uint32_t> one_body_slots_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
 };
