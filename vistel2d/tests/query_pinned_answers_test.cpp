@@ -169,7 +169,34 @@ std::vector<std::uint64_t> answer_hashes() {
             points.word(feature.index);
         }
     }
-    return {manifolds.h, distances.h, contacts.h, closest.h, intersections.h, casts.h, rays.h, points.h};
+    // Deep overlaps at symmetric poses, where faces lie equally far and their order decides.
+    Hasher symmetric;
+    const Real turns[] = {0.0f, 0.78539819f, 1.57079637f};
+    const Real offsets[] = {0.0f, 0.05f, -0.1f};
+    for (const NamedShape& a : all) {
+        for (const NamedShape& b : all) {
+            for (const Real angle : turns) {
+                for (const Real dx : offsets) {
+                    for (const Real dy : offsets) {
+                        const Iso2 pos{Rot2::from_angle(angle), Vec2{dx, dy}};
+                        if (const auto c = dispatcher.contact(pos, *a.shape, *b.shape, 0.0f); c.is_ok() && *c) {
+                            symmetric.vec((*c)->point1);
+                            symmetric.vec((*c)->point2);
+                            symmetric.vec((*c)->normal1);
+                            symmetric.real((*c)->dist);
+                        }
+                    }
+                }
+            }
+        }
+        for (const Real dx : offsets) {
+            for (const Real dy : offsets) {
+                const PointProjection proj = a.shape->project_local_point(Vec2{dx, dy}, false);
+                symmetric.vec(proj.point);
+            }
+        }
+    }
+    return {manifolds.h, distances.h, contacts.h, closest.h, intersections.h, casts.h, rays.h, points.h, symmetric.h};
 }
 
 // A tree over moving boxes, refitted and rebalanced round after round: node ids, boxes, children,
@@ -229,6 +256,7 @@ TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
         {"contact", 0x66399622e8e4ffd2ull},           {"closest points", 0x5b78d387b8e4390cull},
         {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x86ce2385507b8d1aull},
         {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4ea560b6c1b8470aull},
+        {"symmetric overlaps", 0x9cce7405fd440302ull},
     };
     const std::vector<std::uint64_t> got = answer_hashes();
     ASSERT_EQ(got.size(), std::size(pinned));
