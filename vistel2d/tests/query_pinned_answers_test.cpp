@@ -199,6 +199,29 @@ std::vector<std::uint64_t> answer_hashes() {
     return {manifolds.h, distances.h, contacts.h, closest.h, intersections.h, casts.h, rays.h, points.h, symmetric.h};
 }
 
+void hash_tree(Hasher& h, const Qbvh<std::uint32_t>& tree) {
+    h.word(static_cast<std::uint32_t>(tree.nodes().size()));
+    for (const QbvhNode& node : tree.nodes()) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const Aabb b = node.simd_aabb.extract(lane);
+            h.vec(b.mins);
+            h.vec(b.maxs);
+            h.word(node.children[static_cast<std::size_t>(lane)]);
+        }
+        h.word(node.parent.index);
+        h.word(node.parent.lane);
+        h.word(node.flags.bits);
+    }
+    h.word(static_cast<std::uint32_t>(tree.proxies().size()));
+    for (const auto& proxy : tree.proxies()) {
+        h.word(proxy.node.index);
+        h.word(proxy.node.lane);
+        h.word(proxy.data);
+    }
+    h.vec(tree.root_aabb().mins);
+    h.vec(tree.root_aabb().maxs);
+}
+
 // A tree over moving boxes, refitted and rebalanced round after round: node ids, boxes, children,
 // parents and flags.
 std::uint64_t tree_hash() {
@@ -223,24 +246,18 @@ std::uint64_t tree_hash() {
         }
         tree.refit(0.1f, workspace, [&](std::uint32_t i) { return boxes[i]; });
         tree.rebalance(0.1f, workspace);
-        h.word(static_cast<std::uint32_t>(tree.nodes().size()));
-        for (const QbvhNode& node : tree.nodes()) {
-            for (int lane = 0; lane < 4; ++lane) {
-                const Aabb b = node.simd_aabb.extract(lane);
-                h.vec(b.mins);
-                h.vec(b.maxs);
-                h.word(node.children[static_cast<std::size_t>(lane)]);
-            }
-            h.word(node.parent.index);
-            h.word(node.parent.lane);
-            h.word(node.flags.bits);
-        }
-        for (const auto& proxy : tree.proxies()) {
-            h.word(proxy.node.index);
-            h.word(proxy.node.lane);
-            h.word(proxy.data);
-        }
+        hash_tree(h, tree);
     }
+    // Inserted one by one without rebalancing, some removed: too deep to patch, rebuilt whole.
+    for (std::uint32_t i = ITEMS; i < ITEMS + 400; ++i) {
+        boxes.push_back(Aabb{{rng.range(0.0f, 100.0f), rng.range(0.0f, 100.0f)}, {0.0f, 0.0f}});
+        boxes.back().maxs = boxes.back().mins + Vec2{1.0f, 1.0f};
+        tree.pre_update_or_insert(i);
+    }
+    for (std::uint32_t i = 7; i < ITEMS + 400; i += 13) tree.remove(i);
+    tree.refit(0.0f, workspace, [&](std::uint32_t i) { return boxes[i]; });
+    tree.rebalance(0.0f, workspace);
+    hash_tree(h, tree);
     return h.h;
 }
 
@@ -266,7 +283,7 @@ TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     }
 }
 
-TEST(QueryPinnedAnswers, TreeUpdatesKeepTheirNodes) { EXPECT_EQ(hex(tree_hash()), hex(0xa589ce31befce4c0ull)); }
+TEST(QueryPinnedAnswers, TreeUpdatesKeepTheirNodes) { EXPECT_EQ(hex(tree_hash()), hex(0x7eba2657a192e7b0ull)); }
 
 }  // namespace
 }  // namespace vistel2d
