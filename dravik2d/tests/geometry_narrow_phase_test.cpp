@@ -74,6 +74,14 @@ TEST(NarrowPhase, PairsAppearAndDisappearWithTheBroadPhase) {
     EXPECT_EQ(s.narrow_phase.contact_pair_unknown_gen(ball.index.slot, ground.index.slot), pair);
     EXPECT_EQ(s.solver_contact_count(ground, ball), 1u);
     EXPECT_TRUE(pair->has_any_active_contact);
+    s.update_islands();
+    ActiveContacts active = select(s);
+    ASSERT_EQ(active.manifolds.size(), 1u);
+    ContactManifold& manifold = *active.manifolds[0];
+    // What the solver would write back.
+    manifold.points[0].data = {1, 2, 3, 4};
+    const ContactManifold* manifolds_before = pair->manifolds.data();
+    const SolverContact* contacts_before = manifold.data.solver_contacts.data();
 
     s.move_body(ball_body, {0, 5});
     s.detect();
@@ -83,6 +91,16 @@ TEST(NarrowPhase, PairsAppearAndDisappearWithTheBroadPhase) {
     s.move_body(ball_body, {0, 0.5f});
     s.detect();
     EXPECT_EQ(s.solver_contact_count(ground, ball), 1u);
+    // The new pair gets the dropped pair's lists, refilled from scratch: none of its contacts.
+    const ContactPair* again = s.pair(ground, ball);
+    ASSERT_EQ(again->manifolds.size(), 1u);
+    EXPECT_EQ(again->manifolds.data(), manifolds_before);
+    const ContactManifold& after = again->manifolds[0];
+    EXPECT_EQ(after.data.solver_contacts.data(), contacts_before);
+    ASSERT_EQ(after.points.size(), 1u);
+    EXPECT_EQ(after.points[0].data, ContactData{});
+    EXPECT_EQ(after.data.solver_contacts[0].warmstart_impulse, 0.0f);
+    EXPECT_EQ(after.data.solver_contacts[0].is_new, 1);
     // A removed collider's stale handle finds nothing, even in its old slot.
     EXPECT_EQ(s.narrow_phase.contact_pair(ColliderHandle::from_raw_parts(ball.index.slot, 99), ground), nullptr);
 }

@@ -67,7 +67,7 @@ public:
 
 private:
     // Pushes the parents of the colliders touching `body`'s colliders through solver contacts.
-    void push_contacting_bodies(const RigidBody& body, const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+    void push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase);
 
     std::vector<RigidBodyHandle> dynamic_bodies_;
     std::vector<RigidBodyHandle> kinematic_bodies_;

@@ -47,6 +47,10 @@ struct ContactPair {
     std::vector<ContactManifold> manifolds;
     // The dispatcher's state for composite shapes; dropped when either shape changes.
     std::optional<vistel2d::ContactManifoldsWorkspace> workspace;
+    // The colliders' parents at the last update (a parent change updates the pair): the island
+    // search reads these with `has_solver_contact` instead of looking the colliders up.
+    std::optional<RigidBodyHandle> body1;
+    std::optional<RigidBodyHandle> body2;
     // At least one manifold produced a solver contact at the last update.
     bool has_any_active_contact = false;
     // Some manifold holds solver contacts, after the hooks: the island search reads this instead

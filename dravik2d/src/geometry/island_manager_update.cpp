@@ -27,19 +27,15 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 }  // namespace
 
-void IslandManager::push_contacting_bodies(const RigidBody& body, const ColliderSet& colliders,
-                                           const NarrowPhase& narrow_phase) {
+void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.contact_pairs_with(handle, [&](ColliderHandle c1, ColliderHandle c2, const ContactPair& pair) {
-            if (!pair.has_solver_contact) return;
-            const Collider& other = colliders.index(c1 == handle ? c2 : c1);
-            if (other.parent) visit_stack_.push_back(other.parent->handle);
-        });
+        narrow_phase.solver_contact_neighbors(handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
     }
 }
 
+// The pairs carry their colliders' parents: the colliders themselves are not read.
 void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies,
-                                                    const ColliderSet& colliders, const NarrowPhase& narrow_phase,
+                                                    const ColliderSet& /*colliders*/, const NarrowPhase& narrow_phase,
                                                     const ImpulseJointSet& impulse_joints,
                                                     const MultibodyJointSet& multibody_joints,
                                                     std::size_t min_island_size) {
@@ -66,7 +62,7 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     // A moving kinematic body keeps what it pushes awake.
     for (const RigidBodyHandle handle : kinematic_bodies_) {
         const RigidBody& body = bodies.index(handle);
-        if (!body.velocity.is_zero()) push_contacting_bodies(body, colliders, narrow_phase);
+        if (!body.velocity.is_zero()) push_contacting_bodies(body, narrow_phase);
     }
 
     island_extra_iterations_.clear();
@@ -96,7 +92,7 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         }
         extra = std::max(extra, body_extra);
 
-        push_contacting_bodies(body, colliders, narrow_phase);
+        push_contacting_bodies(body, narrow_phase);
         impulse_joints.attached_enabled_joints(
             handle, [&](RigidBodyHandle b1, RigidBodyHandle b2, ImpulseJointHandle, const ImpulseJoint&) {
                 visit_stack_.push_back(b1 == handle ? b2 : b1);

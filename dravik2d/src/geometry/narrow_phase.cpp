@@ -168,7 +168,10 @@ void NarrowPhase::add_pair(const ColliderSet& colliders, ColliderPair pair) {
     } else {
         const NodeIndex node1 = ensure_node(contact_graph_, indices1.contact_graph_index, pair.collider1);
         const NodeIndex node2 = ensure_node(contact_graph_, indices2.contact_graph_index, pair.collider2);
-        add_edge_once(contact_graph_, node1, node2, ContactPair(pair.collider1, pair.collider2));
+        if (contact_graph_.graph.find_edge(node1, node2)) return;
+        ContactPair record(pair.collider1, pair.collider2);
+        contact_storage_.fill(record.manifolds);
+        contact_graph_.add_edge(node1, node2, std::move(record));
     }
 }
 
@@ -197,12 +200,15 @@ void NarrowPhase::remove_pair(IslandManager* islands, const ColliderSet& collide
 
     std::optional<ContactPair> removed =
         contact_graph_.remove_edge(indices1->contact_graph_index, indices2->contact_graph_index);
-    if (!removed || !removed->has_any_active_contact) return;
-    if (islands != nullptr) {
-        wake_parent(*islands, bodies, colliders, pair.collider1);
-        wake_parent(*islands, bodies, colliders, pair.collider2);
+    if (!removed) return;
+    if (removed->has_any_active_contact) {
+        if (islands != nullptr) {
+            wake_parent(*islands, bodies, colliders, pair.collider1);
+            wake_parent(*islands, bodies, colliders, pair.collider2);
+        }
+        if (pair_events.contains(ActiveEvents::COLLISION_EVENTS)) removed->emit_stop_event(bodies, colliders, events);
     }
-    if (pair_events.contains(ActiveEvents::COLLISION_EVENTS)) removed->emit_stop_event(bodies, colliders, events);
+    contact_storage_.recycle(removed->manifolds);
 }
 
 const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderHandle collider2) const {

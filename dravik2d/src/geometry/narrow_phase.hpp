@@ -19,6 +19,7 @@
 #include "dravik2d/src/geometry/collider_pair.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/contact_pair.hpp"
+#include "dravik2d/src/geometry/contact_storage_pool.hpp"
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
@@ -115,6 +116,28 @@ public:
         contact_graph_.interactions_with(indices->contact_graph_index, f);
     }
 
+    // Calls f(body) with the other collider's parent for every contact pair of the collider that
+    // has solver contacts, in the order of `contact_pairs_with`; a parentless other side is
+    // skipped. Reads only the edges, none of the colliders.
+    template <class F>
+    void solver_contact_neighbors(ColliderHandle collider, F&& f) const {
+        const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
+        if (indices == nullptr) return;
+        const NodeIndex node = indices->contact_graph_index;
+        const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
+        const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
+        if (node >= nodes.size()) return;
+        // Outgoing edges: the collider is the pair's first; a self-loop is seen here only.
+        for (EdgeIndex e = nodes[node].first_edge[0]; e < edges.size(); e = edges[e].next_edge[0]) {
+            const ContactPair& pair = edges[e].weight;
+            if (pair.has_solver_contact && pair.body2) f(*pair.body2);
+        }
+        for (EdgeIndex e = nodes[node].first_edge[1]; e < edges.size(); e = edges[e].next_edge[1]) {
+            const ContactPair& pair = edges[e].weight;
+            if (edges[e].source() != node && pair.has_solver_contact && pair.body1) f(*pair.body1);
+        }
+    }
+
     // Where a collider sits in the graphs; null when no pair ever named it.
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
         return graph_indices_.get(collider.index);
@@ -134,6 +157,8 @@ private:
     IntersectionGraph intersection_graph_;
     Coarena<ColliderGraphIndices> graph_indices_;
     std::shared_ptr<const PersistentQueryDispatcher> query_dispatcher_;
+    // The storage of removed pairs' manifold and solver-contact lists, for new pairs.
+    ContactStoragePool contact_storage_;
     // Pairs that change graph because a collider's sensor flag changed; kept for its storage.
     std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
 };

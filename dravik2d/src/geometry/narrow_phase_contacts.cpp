@@ -25,7 +25,14 @@ struct ContactPass {
     const MultibodyJointSet& multibody_joints;
     PhysicsHooks& hooks;
     EventHandler& events;
+    ContactStoragePool& pool;
 };
+
+// A rejected pair loses its manifolds; the storage of their solver contacts goes to the pool.
+void clear_pair(ContactPair& pair, const ContactPass& pass) {
+    pass.pool.recycle_solver_contacts(pair.manifolds);
+    pair.clear();
+}
 
 // Any body that is not dynamic outranks every dominance group.
 std::int16_t effective_dominance_group(const RigidBody* body) {
@@ -144,9 +151,9 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     const RigidBody* body1 = parent_body(pass.bodies, c1);
     const RigidBody* body2 = parent_body(pass.bodies, c2);
     if (body1 != nullptr && body2 != nullptr && joints_forbid_contacts(pass, c1.parent->handle, c2.parent->handle)) {
-        return pair.clear();
+        return clear_pair(pair, pass);
     }
-    if (!pair_types_and_groups_match(c1, body1, c2, body2)) return pair.clear();
+    if (!pair_types_and_groups_match(c1, body1, c2, body2)) return clear_pair(pair, pass);
 
     const ActiveHooks hooks = c1.active_hooks | c2.active_hooks;
     SolverFlags solver_flags = SolverFlags::COMPUTE_IMPULSES;
@@ -154,7 +161,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         const PairFilterInfo info{pass.bodies,    pass.colliders,    pair.collider1,
                                   pair.collider2, parent_handle(c1), parent_handle(c2)};
         const std::optional<SolverFlags> flags = pass.hooks.filter_contact_pair(info);
-        if (!flags) return pair.clear();
+        if (!flags) return clear_pair(pair, pass);
         solver_flags = *flags;
     }
     // Contacts without forces: the solver skips them, but events and queries still see them.
@@ -164,7 +171,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         pair.workspace.reset();
     }
     const std::optional<Real> prediction = effective_prediction(pass, c1, body1, c2, body2);
-    if (!prediction) return pair.clear();
+    if (!prediction) return clear_pair(pair, pass);
 
     const Iso2 pos12 = c1.position.inv_mul(c2.position);
     // Only the pair's own manifolds change; an unsupported shape pair keeps them as they are.
@@ -180,11 +187,14 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
+    assign_parent_handle(pair.body1, c1);
+    assign_parent_handle(pair.body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
-        data.rigid_body1 = parent_handle(c1);
-        data.rigid_body2 = parent_handle(c2);
+        pass.pool.fill(data.solver_contacts);
+        assign_parent_handle(data.rigid_body1, c1);
+        assign_parent_handle(data.rigid_body2, c2);
         data.solver_flags = solver_flags;
         data.relative_dominance = relative_dominance;
         build_solver_contacts(manifold, pass, c1, body1, c2, body2, friction, restitution);
@@ -223,8 +233,8 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
                                    const MultibodyJointSet& multibody_joints, std::span<const ColliderHandle> modified,
                                    PhysicsHooks& hooks, EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const ContactPass pass{prediction_distance, dt,    inv(dt), bodies, colliders, impulse_joints,
-                           multibody_joints,    hooks, events};
+    const ContactPass pass{prediction_distance, dt,    inv(dt), bodies,         colliders, impulse_joints,
+                           multibody_joints,    hooks, events,  contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {

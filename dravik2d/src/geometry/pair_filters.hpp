@@ -16,6 +16,16 @@ inline std::optional<RigidBodyHandle> parent_handle(const Collider& collider) {
     return collider.parent->handle;
 }
 
+// The same written in place: a whole optional built and copied goes through a byte store read
+// back as a word, which stalls the pair update at every field.
+inline void assign_parent_handle(std::optional<RigidBodyHandle>& out, const Collider& collider) {
+    if (collider.parent) {
+        out = collider.parent->handle;
+    } else {
+        out.reset();
+    }
+}
+
 // The parent body; null without parent. A parent that is gone is fatal: "No element at index".
 inline const RigidBody* parent_body(const RigidBodySet& bodies, const Collider& collider) {
     return collider.parent ? &bodies.index(collider.parent->handle) : nullptr;

@@ -37,13 +37,16 @@ void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constrain
 }
 
 // One lane record and one point record per group of the schedule.
+// The lists only grow: `fill` writes every byte of the records it uses, so records kept from
+// an earlier island need no value-initialization when the lists would grow back. Returns the
+// number of records in use.
 template <class Lanes, class Constraint, class Builder>
-void fill(const LaneSchedule& schedule, std::span<const Constraint> constraints, std::span<const Builder> builders,
-          std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
+std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> constraints,
+                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    lanes.resize(groups.size());
-    points.resize(groups.size());
+    if (lanes.size() < groups.size()) lanes.resize(groups.size());
+    if (points.size() < groups.size()) points.resize(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
         ContactPointLanes& p = points[g];
@@ -70,6 +73,7 @@ void fill(const LaneSchedule& schedule, std::span<const Constraint> constraints,
         l.point_count = constraints[order[groups[g].first]].point_count;
         l.lanes = static_cast<int>(groups[g].count);
     }
+    return groups.size();
 }
 
 // What the write-back reads: each point's impulses and accumulated impulses.
@@ -101,23 +105,23 @@ bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_coun
     const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
-    fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders), two_body_,
-         two_body_points_);
-    fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders), one_body_,
-         one_body_points_);
+    two_body_count_ = fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders),
+                           two_body_, two_body_points_);
+    one_body_count_ = fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders),
+                           one_body_, one_body_points_);
     return true;
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                           const ContactConstraintsSet& set) {
     const SimdReal cfm_factor = SimdReal::splat(coefs.cfm_factor);
-    for (std::size_t g = 0; g < two_body_.size(); ++g) {
+    for (std::size_t g = 0; g < two_body_count_; ++g) {
         TwoBodyConstraintLanes& l = two_body_[g];
         update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
                               l.direction, l.point_count, two_body_points_[g].points, l.elements);
         l.cfm_factor = cfm_factor;
     }
-    for (std::size_t g = 0; g < one_body_.size(); ++g) {
+    for (std::size_t g = 0; g < one_body_count_; ++g) {
         OneBodyConstraintLanes& l = one_body_[g];
         std::array<Iso2, LANES> pose1;
         for (int i = 0; i < LANES; ++i) pose1[i] = set.one_body_builders[l.constraint[i]].other_pose(t);
@@ -128,41 +132,39 @@ void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<co
 }
 
 void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
-    for (const TwoBodyConstraintLanes& c : two_body_) warmstart_contact(c, vels);
+    for (const TwoBodyConstraintLanes& c : two_body()) warmstart_contact(c, vels);
 }
 
 void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
-    for (const OneBodyConstraintLanes& c : one_body_) warmstart_contact(c, vels);
+    for (const OneBodyConstraintLanes& c : one_body()) warmstart_contact(c, vels);
 }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    for (TwoBodyConstraintLanes& c : two_body_) solve_contact(c, vels, solve_normal, solve_friction);
+    for (TwoBodyConstraintLanes& c : two_body()) solve_contact(c, vels, solve_normal, solve_friction);
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    for (OneBodyConstraintLanes& c : one_body_) solve_contact(c, vels, solve_normal, solve_friction);
+    for (OneBodyConstraintLanes& c : one_body()) solve_contact(c, vels, solve_normal, solve_friction);
 }
 
 void ContactLanes::stabilize_two_body(std::span<SolverVel> vels) {
-    for (TwoBodyConstraintLanes& c : two_body_) {
+    for (TwoBodyConstraintLanes& c : two_body()) {
         remove_contact_bias(c);
         solve_contact(c, vels, true, false);
     }
 }
 
 void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
-    for (OneBodyConstraintLanes& c : one_body_) {
+    for (OneBodyConstraintLanes& c : one_body()) {
         remove_contact_bias(c);
         solve_contact(c, vels, true, false);
     }
 }
 
 void ContactLanes::store(ContactConstraintsSet& set) const {
-    store_lanes(std::span<const TwoBodyConstraintLanes>(two_body_),
-                std::span<const ContactPointLanes>(two_body_points_), std::span(set.two_body_constraints),
+    store_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_), std::span(set.two_body_constraints),
                 std::span(set.two_body_builders));
-    store_lanes(std::span<const OneBodyConstraintLanes>(one_body_),
-                std::span<const ContactPointLanes>(one_body_points_), std::span(set.one_body_constraints),
+    store_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_), std::span(set.one_body_constraints),
                 std::span(set.one_body_builders));
 }
 

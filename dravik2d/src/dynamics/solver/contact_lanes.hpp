@@ -44,10 +44,19 @@ public:
 private:
     LaneSchedule two_body_schedule_;
     LaneSchedule one_body_schedule_;
+    // The records of the last `build` are the first `*_count_` ones; those after are left over
+    // from larger islands, kept so that the lists never shrink and grow again.
+    std::span<TwoBodyConstraintLanes> two_body() { return std::span(two_body_).first(two_body_count_); }
+    std::span<const TwoBodyConstraintLanes> two_body() const { return std::span(two_body_).first(two_body_count_); }
+    std::span<OneBodyConstraintLanes> one_body() { return std::span(one_body_).first(one_body_count_); }
+    std::span<const OneBodyConstraintLanes> one_body() const { return std::span(one_body_).first(one_body_count_); }
+
     std::vector<TwoBodyConstraintLanes> two_body_;
     std::vector<ContactPointLanes> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
     std::vector<ContactPointLanes> one_body_points_;
+    std::size_t two_body_count_ = 0;
+    std::size_t one_body_count_ = 0;
 };
 
 }  // namespace dravik2d

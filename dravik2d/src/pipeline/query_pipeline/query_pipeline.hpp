@@ -64,7 +64,7 @@ public:
     template <class Generator>
     void update_with_generator(Generator&& generator) {
         qbvh_.clear_and_rebuild_with_splitter(std::forward<Generator>(generator),
-                                              vistel2d::CenterDataSplitter{true}, dilation_factor_);
+                                              vistel2d::CenterDataSplitter{true}, dilation_factor_, build_workspace_);
     }
     // Takes out the removed colliders (by slot, whatever their generation), then queues each
     // modified collider still stored: an enabled one is inserted or refreshed, a disabled one taken
@@ -126,6 +126,7 @@ private:
 
     ColliderQbvh qbvh_;
     vistel2d::QbvhUpdateWorkspace qbvh_workspace_;
+    vistel2d::QbvhBuildWorkspace build_workspace_;
     std::shared_ptr<const QueryDispatcher> query_dispatcher_;
     Real dilation_factor_ = 0.01f;
 };

@@ -59,9 +59,26 @@ inline Vec2 mean_box_center(std::span<const std::uint32_t> indices, std::span<co
     return center;
 }
 
+// Scratch lists of a full build, owned by the caller and reused; each build empties them first.
+struct QbvhBuildWorkspace {
+    // The boxes by datum index.
+    std::vector<Aabb> boxes;
+    // The datum indices, reordered by the splits.
+    std::vector<std::uint32_t> indices;
+};
+
 template <QbvhData T>
 template <class Generator, class Splitter>
 void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& splitter, Real dilation_factor) {
+    QbvhBuildWorkspace workspace;
+    clear_and_rebuild_with_splitter(std::forward<Generator>(generator), std::forward<Splitter>(splitter),
+                                    dilation_factor, workspace);
+}
+
+template <QbvhData T>
+template <class Generator, class Splitter>
+void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& splitter, Real dilation_factor,
+                                              QbvhBuildWorkspace& workspace) {
     using G = std::remove_cvref_t<Generator>;
     static_assert(QbvhDataGenerator<G, T> || QbvhDataPairList<G, T>,
                   "the generator must yield (datum, Aabb) pairs");
@@ -79,9 +96,11 @@ void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& 
     } else {
         n = std::ranges::size(generator);
     }
-    std::vector<Aabb> boxes(n, Aabb::new_invalid());
+    std::vector<Aabb>& boxes = workspace.boxes;
+    boxes.assign(n, Aabb::new_invalid());
     proxies_.assign(n, QbvhProxy<T>::invalid());
-    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t>& indices = workspace.indices;
+    indices.clear();
     indices.reserve(n);
 
     auto add = [&](const T& datum, const Aabb& box) {

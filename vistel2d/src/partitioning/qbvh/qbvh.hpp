@@ -110,6 +110,7 @@ std::ostream& operator<<(std::ostream& os, const QbvhProxy<T>& p) {
 }
 
 struct QbvhUpdateWorkspace;
+struct QbvhBuildWorkspace;
 
 // Four-way bounding-volume tree over data of type T. Node 0 wraps the tree: its lane 0 holds the
 // top node after a build or a rebalance; incremental inserts may give it up to four children.
@@ -142,6 +143,10 @@ public:
     // (datum, box) pairs. `generator` is a `QbvhDataGenerator` or a list of (datum, box) pairs.
     template <class Generator, class Splitter>
     void clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& splitter, Real dilation_factor);
+    // The same with the caller's scratch lists, so that a tree rebuilt every step allocates nothing.
+    template <class Generator, class Splitter>
+    void clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& splitter, Real dilation_factor,
+                                         QbvhBuildWorkspace& workspace);
 
     // Depth-first walk from `start`; false when the visitor stopped it.
     template <class Visitor>
