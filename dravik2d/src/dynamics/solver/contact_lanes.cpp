@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
@@ -42,14 +43,17 @@ void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constrain
 // number of records in use.
 template <class Lanes, class Constraint, class Builder>
 std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> constraints,
-                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points) {
+                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
+                 std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) lanes.resize(groups.size());
     if (points.size() < groups.size()) points.resize(groups.size());
+    slots.resize(constraints.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
-        ContactPointLanes& p = points[g];
+        std::array<const decltype(Constraint::elements)*, LANES> elements;
+        std::array<const decltype(Builder::points)*, LANES> point_infos;
         for (int i = 0; i < LANES; ++i) {
             // Unused lanes repeat the first constraint: valid data, never stored.
             const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
@@ -64,34 +68,36 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
             l.body_index2[i] = c.body_index2;
             put_lane(l.cfm_factor, i, c.cfm_factor);
             put_lane(l.friction, i, c.friction);
-            for (std::size_t k = 0; k < 2; ++k) {
-                put_lane(l.elements[k], i, c.elements[k]);
-                put_lane(p.points[k], i, builders[index].points[k]);
-            }
+            elements[i] = &c.elements;
+            point_infos[i] = &builders[index].points;
             l.constraint[i] = index;
+            if (at == static_cast<std::uint32_t>(i)) slots[index] = static_cast<std::uint32_t>(g * LANES + at);
         }
+        put_lanes(l.elements, elements);
+        put_lanes(points[g].points, point_infos);
         l.point_count = constraints[order[groups[g].first]].point_count;
         l.lanes = static_cast<int>(groups[g].count);
     }
     return groups.size();
 }
 
-// What the write-back reads: each point's impulses and accumulated impulses.
-template <class Lanes, class Constraint, class Builder>
-void store_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
-                 std::span<Constraint> constraints, std::span<Builder> builders) {
-    for (std::size_t g = 0; g < lanes.size(); ++g) {
+// Each constraint's impulses from its lane into its manifold, in list order (the order of the
+// builders and, mostly, of the manifolds).
+template <class Lanes, class Builder>
+void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
+                     std::span<const std::uint32_t> slots, std::span<const Builder> builders,
+                     std::span<ContactManifold* const> manifolds) {
+    for (std::size_t q = 0; q < builders.size(); ++q) {
+        const std::size_t g = slots[q] / LANES;
+        const int i = static_cast<int>(slots[q] % LANES);
         const Lanes& l = lanes[g];
-        for (int i = 0; i < l.lanes; ++i) {
-            const std::uint32_t index = l.constraint[i];
-            Constraint& c = constraints[index];
-            ContactPointInfos* p = builders[index].points.data();
-            for (std::size_t k = 0; k < l.point_count; ++k) {
-                c.elements[k].normal_part.impulse = lane(l.elements[k].normal_part.impulse, i);
-                c.elements[k].tangent_part.impulse = lane(l.elements[k].tangent_part.impulse, i);
-                p[k].accumulated_impulse = lane(points[g].points[k].accumulated_impulse, i);
-                p[k].accumulated_tangent_impulse = lane(points[g].points[k].accumulated_tangent_impulse, i);
-            }
+        const ContactWritebackTarget& target = builders[q].target;
+        ContactManifold& manifold = *vistel2d::checked_at(manifolds, target.manifold_index);
+        for (std::size_t k = 0; k < l.point_count; ++k) {
+            target.writeback_point(manifold, k, lane(l.elements[k].normal_part.impulse, i),
+                                   lane(l.elements[k].tangent_part.impulse, i),
+                                   lane(points[g].points[k].accumulated_impulse, i),
+                                   lane(points[g].points[k].accumulated_tangent_impulse, i));
         }
     }
 }
@@ -106,9 +112,9 @@ bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_coun
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
     two_body_count_ = fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders),
-                           two_body_, two_body_points_);
+                           two_body_, two_body_points_, two_body_slots_);
     one_body_count_ = fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders),
-                           one_body_, one_body_points_);
+                           one_body_, one_body_points_, one_body_slots_);
     return true;
 }
 
@@ -161,11 +167,12 @@ void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
     }
 }
 
-void ContactLanes::store(ContactConstraintsSet& set) const {
-    store_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_), std::span(set.two_body_constraints),
-                std::span(set.two_body_builders));
-    store_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_), std::span(set.one_body_constraints),
-                std::span(set.one_body_builders));
+void ContactLanes::writeback_impulses(const ContactConstraintsSet& set,
+                                     std::span<ContactManifold* const> manifolds) const {
+    writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
+                    std::span<const std::uint32_t>(two_body_slots_), std::span(set.two_body_builders), manifolds);
+    writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
+                    std::span<const std::uint32_t>(one_body_slots_), std::span(set.one_body_builders), manifolds);
 }
 
 }  // namespace dravik2d

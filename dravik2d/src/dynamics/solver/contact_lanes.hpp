@@ -16,9 +16,9 @@ namespace dravik2d {
 // An island's two-body and one-body contact constraints, each list solved four constraints at a
 // time in the order of its `LaneSchedule`: every body sees the updates of its constraints in list
 // order, and every lane does the operations of the one-constraint code, so the velocities and
-// impulses are those of the list-order sweep, bit for bit. The lanes hold the constraints from
-// `build` to `store`; the set's records are stale in between and partly after. Storage is kept from one island to
-// the next.
+// impulses are those of the list-order sweep, bit for bit. From `build` on the lanes hold the
+// constraints and the set's records of these kinds are stale, up to the write-back. Storage is
+// kept from one island to the next.
 class ContactLanes {
 public:
     // Schedules the set's contact constraints over `body_count` solver bodies and copies them
@@ -37,9 +37,9 @@ public:
     void stabilize_two_body(std::span<SolverVel> vels);
     void stabilize_one_body(std::span<SolverVel> vels);
 
-    // What the write-back reads back into the set's records: the points' impulses and
-    // accumulated impulses. The rest of the records stays as generated.
-    void store(ContactConstraintsSet& set) const;
+    // The write-back of the lanes' constraints, straight into their manifolds (the set's records
+    // of these kinds are stale): as the set's write-back, targets from the set's builders.
+    void writeback_impulses(const ContactConstraintsSet& set, std::span<ContactManifold* const> manifolds) const;
 
 private:
     LaneSchedule two_body_schedule_;
@@ -55,6 +55,9 @@ private:
     std::vector<ContactPointLanes> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
     std::vector<ContactPointLanes> one_body_points_;
+    // By constraint position: group × LANES + lane.
+    std::vector<std::uint32_t> two_body_slots_;
+    std::vector<std::uint32_t> one_body_slots_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
 };

@@ -24,7 +24,9 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
         if (lanes) velocity_solver.joint_lanes.writeback_impulses(joint_constraints, joints);
         joint_constraints.writeback_impulses(joints, !lanes);
     }
-    contact_constraints.writeback_impulses(manifolds);
+    const bool contacts_in_lanes = velocity_solver.contacts_in_lanes;
+    if (contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses(contact_constraints, manifolds);
+    contact_constraints.writeback_impulses(manifolds, !contacts_in_lanes, !contacts_in_lanes);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
 }
 

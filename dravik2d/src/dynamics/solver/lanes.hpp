@@ -91,6 +91,40 @@ void put_lane(Lanes& dst, int i, const One& src) {
     }
 }
 
+// Lane i of `dst` := *src[i], for every lane: four records at once, by 4×4 transposes of their
+// fields (bit copies).
+template <class Lanes, class One>
+void put_lanes(Lanes& dst, const std::array<const One*, LANES>& src) {
+    constexpr std::size_t n = lane_fields<Lanes, One>();
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    // The fields [0, whole) go by transposes, the rest one by one.
+    constexpr std::size_t whole = VISTEL2D_SIMD_SSE2 ? n - n % 4 : 0;
+#if VISTEL2D_SIMD_SSE2
+    static_assert(LANES == 4);
+    for (std::size_t j = 0; j < whole; j += 4) {
+        const auto load = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(src[i]) + j); };
+        __m128 r0 = load(0);
+        __m128 r1 = load(1);
+        __m128 r2 = load(2);
+        __m128 r3 = load(3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        float* row = reinterpret_cast<float*>(out + j * LANES * sizeof(Real));
+        _mm_storeu_ps(row, r0);
+        _mm_storeu_ps(row + 4, r1);
+        _mm_storeu_ps(row + 8, r2);
+        _mm_storeu_ps(row + 12, r3);
+    }
+#endif
+    if constexpr (whole < n) {
+        for (std::size_t j = whole; j < n; ++j) {
+            for (int i = 0; i < LANES; ++i) {
+                std::memcpy(out + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
+                            reinterpret_cast<const unsigned char*>(src[i]) + j * sizeof(Real), sizeof(Real));
+            }
+        }
+    }
+}
+
 // `dst` := lane i of `src`.
 template <class Lanes, class One>
 void get_lane(One& dst, int i, const Lanes& src) {

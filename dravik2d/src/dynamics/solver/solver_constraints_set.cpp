@@ -89,14 +89,15 @@ std::size_t generate_joint_constraints(std::span<const std::size_t> indices, std
 }  // namespace
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body) const {
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body,
+                                               bool one_body) const {
     for (std::size_t i = 0; two_body && i < two_body_constraints.size(); ++i) {
         two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
         generic_two_body_builders[i].writeback_impulses(generic_two_body_constraints[i], manifolds);
     }
-    for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
+    for (std::size_t i = 0; one_body && i < one_body_constraints.size(); ++i) {
         one_body_builders[i].writeback_impulses(one_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
@@ -105,12 +106,15 @@ void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const>
 }
 
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body) const {
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body,
+                                             bool one_body) const {
     if (two_body) {
         for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
     }
     for (const JointGenericTwoBodyConstraint& row : generic_two_body_constraints) row.writeback_impulses(joints);
-    for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
+    if (one_body) {
+        for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
+    }
     for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);
 }
 

@@ -80,18 +80,22 @@ struct SolverConstraintsSet {
 
     static SolverConstraintsSet new_() { return {}; }
 
-    // Every constraint's impulses into the interactions: two-body (unless `two_body` is false,
-    // when lanes hand them back), generic two-body, one-body, generic one-body.
-    void writeback_impulses(typename Types::Interactions interactions, bool two_body = true) const;
+    // Every constraint's impulses into the interactions: two-body, generic two-body, one-body,
+    // generic one-body; without the two-body or the one-body ones when `two_body` or `one_body`
+    // is false (lanes hand them back).
+    void writeback_impulses(typename Types::Interactions interactions, bool two_body = true,
+                            bool one_body = true) const;
 };
 
 using ContactConstraintsSet = SolverConstraintsSet<ContactConstraintTypes>;
 using JointConstraintsSet = SolverConstraintsSet<JointConstraintTypes>;
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body) const;
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body,
+                                               bool one_body) const;
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body) const;
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body,
+                                             bool one_body) const;
 
 // Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
 // generates the constraints of each kind, two solver contacts per constraint. The generic kinds

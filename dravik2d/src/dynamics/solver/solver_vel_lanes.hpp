@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
@@ -58,6 +59,16 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
 
 // The current poses of the solver bodies at `index`, lane by lane.
 inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndices& index) {
+#if VISTEL2D_SIMD_SSE2
+    // A pose is four reals in a row: (cos, sin, tx, ty).
+    static_assert(sizeof(Iso2) == 4 * sizeof(Real) && std::is_standard_layout_v<Iso2>);
+    __m128 r0 = _mm_loadu_ps(&bodies[index[0]].position.rotation.c);
+    __m128 r1 = _mm_loadu_ps(&bodies[index[1]].position.rotation.c);
+    __m128 r2 = _mm_loadu_ps(&bodies[index[2]].position.rotation.c);
+    __m128 r3 = _mm_loadu_ps(&bodies[index[3]].position.rotation.c);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{r0}, {r1}, {r2}, {r3}};
+#else
     SimdIso2 p;
     for (int i = 0; i < LANES; ++i) {
         const Iso2& pose = bodies[index[i]].position;
@@ -67,6 +78,7 @@ inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndic
         lane(p.ty, i) = pose.translation.y;
     }
     return p;
+#endif
 }
 
 }  // namespace dravik2d

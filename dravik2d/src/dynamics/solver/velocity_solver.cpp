@@ -258,6 +258,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
     ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
     if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
+    contacts_in_lanes = lanes != nullptr;
     const std::size_t joint_count = joints.two_body_builders.size();
     JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
     if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
@@ -302,8 +303,6 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
             solve_contacts(contacts, lanes, vels, gvels, false, true);
         }
     }
-    // The write-back reads the set's records.
-    if (lanes != nullptr) lanes->store(contacts);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,

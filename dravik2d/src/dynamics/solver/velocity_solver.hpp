@@ -35,9 +35,11 @@ struct VelocitySolver {
     // The link through which each multibody of the island was registered.
     std::vector<MultibodyLinkId> multibody_roots;
     // The contact constraints four at a time (same results as one at a time), from this many
-    // contact constraints in an island on.
+    // contact constraints in an island on; whether the last solve had them there, for the
+    // write-back.
     ContactLanes contact_lanes;
     std::size_t min_contacts_in_lanes = 0;
+    bool contacts_in_lanes = false;
     // The joints between two dynamic bodies four at a time, likewise; whether the last solve
     // had them there, for the write-back.
     JointLanes joint_lanes;

@@ -50,12 +50,19 @@ struct ContactWritebackTarget {
         ContactManifold& manifold = *vistel2d::checked_at(manifolds, manifold_index);
         for (std::size_t k = 0; k < constraint.point_count; ++k) {
             const auto& element = constraint.elements[k];
-            ContactData& data = vistel2d::checked_at(manifold.points, contact_ids[k]).data;
-            data.warmstart_impulse = element.normal_part.impulse;
-            data.warmstart_tangent_impulse = element.tangent_part.impulse;
-            data.impulse = element.normal_part.impulse + points[k].accumulated_impulse;
-            data.tangent_impulse = element.tangent_part.impulse + points[k].accumulated_tangent_impulse;
+            writeback_point(manifold, k, element.normal_part.impulse, element.tangent_part.impulse,
+                            points[k].accumulated_impulse, points[k].accumulated_tangent_impulse);
         }
+    }
+
+    // The same for point k alone, from its last substep's impulses and its accumulators.
+    void writeback_point(ContactManifold& manifold, std::size_t k, Real impulse, Real tangent_impulse,
+                         Real accumulated_impulse, Real accumulated_tangent_impulse) const {
+        ContactData& data = vistel2d::checked_at(manifold.points, contact_ids[k]).data;
+        data.warmstart_impulse = impulse;
+        data.warmstart_tangent_impulse = tangent_impulse;
+        data.impulse = impulse + accumulated_impulse;
+        data.tangent_impulse = tangent_impulse + accumulated_tangent_impulse;
     }
 };
 
@@ -92,8 +99,10 @@ struct TwoPointImpulsesOf {
 };
 using TwoPointImpulses = TwoPointImpulsesOf<Real>;
 
+// Inlined: out of line, the lanes' version passes its result through memory in the solver's
+// innermost loop.
 template <class R>
-TwoPointImpulsesOf<R> solve_two_point_block(R lambda0, R lambda1, R dv0, R dv1, const std::array<R, 2>& block0,
+[[gnu::always_inline]] inline TwoPointImpulsesOf<R> solve_two_point_block(R lambda0, R lambda1, R dv0, R dv1, const std::array<R, 2>& block0,
                                             const std::array<R, 2>& block1, R r0, R r1, R cfm_factor) {
     const R zero = splat<R>(0.0f);
     const R b00 = block0[0];
