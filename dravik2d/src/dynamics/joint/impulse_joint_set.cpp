@@ -113,6 +113,17 @@ void ImpulseJointSet::select_active_interactions(std::size_t island_count, const
     }
 }
 
+void ImpulseJointSet::copy_links(std::vector<JointLink>& links) const {
+    const auto edges = joint_graph_.graph.raw_edges();
+    const auto nodes = joint_graph_.graph.raw_nodes();
+    links.resize(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const Edge<ImpulseJoint>& edge = edges[e];
+        links[e] = JointLink{edge.next_edge, edge.source(), edge.weight.data.is_enabled(),
+                             nodes[edge.source()].weight, nodes[edge.target()].weight};
+    }
+}
+
 void ImpulseJointSet::take_wake_up(std::vector<RigidBodyHandle>& into) {
     into.clear();
     into.swap(to_wake_up_);
