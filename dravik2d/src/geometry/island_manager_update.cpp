@@ -29,7 +29,7 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
+        narrow_phase.solver_contact_neighbors(contact_links_, handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
     }
 }
 
@@ -45,8 +45,9 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     sleep_candidates_.clear();
     previous_dynamic_bodies_.clear();
     previous_dynamic_bodies_.swap(dynamic_bodies_);
-    // One pass over the joint edges in memory order; the search then follows the compact copy.
+    // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
     impulse_joints.copy_links(joint_links_);
+    narrow_phase.copy_solver_contact_links(contact_links_);
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "dravik2d/src/data/arena.hpp"
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
-#include "dravik2d/src/dynamics/joint/joint_link.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 
 namespace dravik2d {
@@ -67,23 +67,17 @@ public:
             if (j.data.is_enabled()) f(b1, b2, h, j);
         });
     }
-    // Fills `links` with one entry per joint edge, at the edge's position. `get_mut` may switch a
-    // joint on or off unseen, so the copy holds only until the next change to the set.
-    void copy_links(std::vector<JointLink>& links) const;
+    // Fills `links` with one entry per joint edge, at the edge's position, followed when the
+    // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
+    // until the next change to the set.
+    void copy_links(std::vector<BodyLink>& links) const;
     // Calls f(other) for every enabled joint of the body, with the joint's other body, in the
     // order of `attached_enabled_joints`; reads `links`, fresh from `copy_links`, instead of the edges.
     template <class F>
-    void enabled_neighbors(std::span<const JointLink> links, RigidBodyHandle body, F&& f) const {
+    void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, F&& f) const {
         const auto node = node_of(body);
         if (!node || *node >= joint_graph_.graph.node_count()) return;
-        const std::array<EdgeIndex, 2> heads = joint_graph_.graph.raw_nodes()[*node].first_edge;
-        const auto visit = [&](const JointLink& link) {
-            if (link.enabled) f(link.body1 == body ? link.body2 : link.body1);
-        };
-        for (EdgeIndex e = heads[0]; e < links.size(); e = links[e].next_edge[0]) visit(links[e]);
-        for (EdgeIndex e = heads[1]; e < links.size(); e = links[e].next_edge[1]) {
-            if (links[e].source != *node) visit(links[e]);
-        }
+        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, f);
     }
     // Calls f(joint) for writing on every joint of the body.
     template <class F>
