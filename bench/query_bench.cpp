@@ -184,25 +184,32 @@ void tree_bench(Rng& rng) {
         sink = sink + (hit ? static_cast<Real>(hit->second) : 0.0f);
     });
 
-    // 10 % of the boxes move a little each round, as a step moves awake bodies.
+    // 10 % of the boxes move a little each round, as a step moves awake bodies. The first rounds
+    // (one full rebuild among them) grow the buffers and are neither timed nor counted.
     QbvhUpdateWorkspace workspace;
     std::vector<double> update_ms;
-    const std::uint64_t before = bench::allocation_count.load();
+    std::uint64_t before = bench::allocation_count.load();
+    constexpr int WARMUP = 10;
     constexpr int ROUNDS = 20;
-    for (int round = 0; round < ROUNDS; ++round) {
-        for (std::uint32_t i = static_cast<std::uint32_t>(round % 10); i < ITEMS; i += 10) {
+    for (int round = -WARMUP; round < ROUNDS; ++round) {
+        if (round == 0) {
+            update_ms.clear();
+            before = bench::allocation_count.load();
+        }
+        const auto first = static_cast<std::uint32_t>((round + WARMUP) % 10);
+        for (std::uint32_t i = first; i < ITEMS; i += 10) {
             const Vec2 d{rng.range(-0.5f, 0.5f), rng.range(-0.5f, 0.5f)};
             boxes[i] = {boxes[i].mins + d, boxes[i].maxs + d};
         }
         const auto t0 = Clock::now();
-        for (std::uint32_t i = static_cast<std::uint32_t>(round % 10); i < ITEMS; i += 10) tree.pre_update_or_insert(i);
+        for (std::uint32_t i = first; i < ITEMS; i += 10) tree.pre_update_or_insert(i);
         tree.refit(0.0f, workspace, [&](std::uint32_t i) { return boxes[i]; });
         tree.rebalance(0.0f, workspace);
         update_ms.push_back(ms_since(t0));
     }
     const double allocs = static_cast<double>(bench::allocation_count.load() - before) / ROUNDS;
     std::sort(update_ms.begin(), update_ms.end());
-    std::printf("%-34s %9.2f ms %8.2f allocations/update (10 000 moved)\n", "tree refit + rebalance",
+    std::printf("%-34s %9.2f ms %8.2f allocations/update (10 000 moved, after warm-up)\n", "tree refit + rebalance",
                 update_ms[ROUNDS / 2], allocs);
 }
 

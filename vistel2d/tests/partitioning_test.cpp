@@ -609,6 +609,11 @@ TEST(QbvhTraversal, HeapKeepsItsTieOrder) {
     std::string order;
     while (auto e = heap.pop()) order.push_back(e->item);
     EXPECT_EQ(order, "acbd");
+    // Sinking the last entry instead settles the same ties in its own order.
+    for (char c : {'a', 'b', 'c', 'd'}) heap.push({c, 1.0f});
+    order.clear();
+    while (auto e = heap.pop_sinking_last()) order.push_back(e->item);
+    EXPECT_EQ(order, "adcb");
 
     heap.push({'x', 1.0f});
     heap.push({'y', 3.0f});

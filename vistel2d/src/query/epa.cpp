@@ -79,8 +79,8 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
         const Real d1 = faces_[1].normal.dot(points_[1].point);
         if (d0 > tol_.eps()) return false;
         if (d1 > tol_.eps()) return false;
-        push({0, d0});
-        push({1, d1});
+        queue_.push({0, d0});
+        queue_.push({1, d1});
     } else {
         const Vec2 ab = points_[1].point - points_[0].point;
         const Vec2 ac = points_[2].point - points_[0].point;
@@ -96,7 +96,7 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
             if (!inside[i]) continue;
             const Real d = faces_[i].normal.dot(points_[i].point);
             if (d < -tol_.eps()) return false;
-            push({i, -d});
+            queue_.push({i, -d});
         }
     }
     if (queue_.empty()) fatal("internal error: entered unreachable code: the polytope has no face to expand");
@@ -133,7 +133,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
             }
             if (!face.removed) {
                 if (dist < -tol_.eps()) return Step::Fail;
-                push({static_cast<std::uint32_t>(faces_.size()), -dist});
+                queue_.push({static_cast<std::uint32_t>(faces_.size()), -dist});
             }
         }
         faces_.push_back(face);
@@ -149,36 +149,6 @@ EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
     // seed already lay on the boundary).
     if (segment_seed_ && face_index < 2 && support_dist < REAL_MAX) p1 += f.normal * support_dist;
     return {p1, p2, f.normal};
-}
-
-void EPA::push(FaceId id) {
-    queue_.push_back(id);
-    std::size_t i = queue_.size() - 1;
-    while (i > 0) {
-        const std::size_t parent = (i - 1) / 2;
-        if (!(queue_[parent].neg_distance < queue_[i].neg_distance)) break;
-        std::swap(queue_[parent], queue_[i]);
-        i = parent;
-    }
-}
-
-bool EPA::pop(FaceId& out) {
-    if (queue_.empty()) return false;
-    out = queue_.front();
-    queue_.front() = queue_.back();
-    queue_.pop_back();
-    const std::size_t n = queue_.size();
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t left = 2 * i + 1;
-        if (left >= n) break;
-        std::size_t child = left;
-        if (left + 1 < n && queue_[left].neg_distance < queue_[left + 1].neg_distance) child = left + 1;
-        if (!(queue_[i].neg_distance < queue_[child].neg_distance)) break;
-        std::swap(queue_[i], queue_[child]);
-        i = child;
-    }
-    return true;
 }
 
 }  // namespace vistel2d

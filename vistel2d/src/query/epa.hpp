@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vistel2d/src/query/gjk.hpp"
+#include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/small_vec.hpp"
 
 // Penetration depth and normal of two overlapping support maps: the simplex that GJK leaves
@@ -51,6 +52,8 @@ public:
     struct FaceId {
         std::uint32_t face_index = 0;
         Real neg_distance = 0.0f;
+
+        bool operator>(const FaceId& o) const { return neg_distance > o.neg_distance; }
     };
     using Faces = SmallVec<Face, 4 + 2 * EPA_MAX_ITERATIONS + 52>;
 
@@ -86,14 +89,12 @@ private:
     // The witnesses of face `face_index`, whose support distance along its normal is
     // `support_dist` (`REAL_MAX` while it was never expanded).
     EpaClosestPoints answer(std::size_t face_index, Real support_dist) const;
-    // The queue's own heap: its sift-down settles ties between equally near faces in an order of
-    // its own, which the shared best-first heap would not keep.
-    void push(FaceId id);
-    bool pop(FaceId& out);
 
     Points points_;
     Faces faces_;
-    SmallVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52> queue_;  // binary max-heap on neg_distance
+    // Nearest face first. Its pops sink the last entry, which settles ties between equally near
+    // faces in the order the answers depend on.
+    BinaryHeap<FaceId, SmallVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52>> queue_;
     GjkTolerances tol_;
     // Faces 0 and 1 are the two sides of a segment seed through the origin.
     bool segment_seed_ = false;
@@ -131,11 +132,11 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
 
     if (!seed(simplex)) return std::nullopt;
 
-    std::size_t best = queue_.front().face_index;
+    std::size_t best = queue_.top().face_index;
     Real max_dist = REAL_MAX;
     int niter = 0;
-    FaceId id;
-    while (pop(id)) {
+    while (const std::optional<FaceId> popped = queue_.pop_sinking_last()) {
+        const FaceId id = *popped;
         const Face f = faces_[id.face_index];
         if (f.removed) continue;
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, f.normal);

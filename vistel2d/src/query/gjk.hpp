@@ -7,7 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
+#include "vistel2d/src/shape/triangle_projection.hpp"
 #include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/types/support_map.hpp"
 #include "vistel2d/src/utils/constants.hpp"
@@ -137,6 +139,125 @@ struct VoronoiSimplex {
     Real max_sq_len() const;
 };
 
+namespace gjk_detail {
+
+[[noreturn]] void fatal_simplex_index();
+[[noreturn]] void fatal_dim();
+
+// The origin's projection on a segment seen from slot 0 toward slot 1.
+struct SegmentProjection {
+    enum class Region { First, Second, Interior } region;
+    Vec2 point;
+    Real t;
+};
+
+inline SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
+    const Vec2 ab = b - a;
+    const Real dot = ab.dot(-a);
+    const Real sqnab = ab.norm_squared();
+    if (dot <= 0.0f) return {SegmentProjection::Region::First, a, 0.0f};
+    if (dot >= sqnab) return {SegmentProjection::Region::Second, b, 1.0f};
+    if (sqnab == 0.0f) fatal("assertion failed: sqnab != 0.0");
+    const Real t = dot / sqnab;
+    return {SegmentProjection::Region::Interior, a + ab * t, t};
+}
+
+}  // namespace gjk_detail
+
+// Inline, as every iteration of every run adds a point and projects.
+inline bool VoronoiSimplex::add_point(const CSOPoint& c, Real sq_tolerance) {
+    last_dim = dim;
+    last_weights = weights;
+    last_order = {0, 1, 2};
+    for (std::size_t i = 0; i <= dim; ++i) {
+        if ((points[i].point - c.point).norm_squared() < sq_tolerance) return false;
+    }
+    // A triangle ends every run, so a fourth point is a broken precondition.
+    if (dim >= 2) fatal_index(dim + 1, points.size());
+    ++dim;
+    points[dim] = c;
+    return true;
+}
+
+inline Vec2 VoronoiSimplex::project_origin_and_reduce() {
+    using gjk_detail::SegmentProjection;
+    if (dim == 0) {
+        weights[0] = 1.0f;
+        return points[0].point;
+    }
+    if (dim == 1) {
+        SegmentProjection s = gjk_detail::project_origin_on_segment(points[0].point, points[1].point);
+        switch (s.region) {
+            case SegmentProjection::Region::First:
+                weights[0] = 1.0f;
+                dim = 0;
+                break;
+            case SegmentProjection::Region::Second:
+                weights[0] = 1.0f;
+                std::swap(points[0], points[1]);
+                std::swap(last_order[0], last_order[1]);
+                dim = 0;
+                break;
+            case SegmentProjection::Region::Interior:
+                weights = {1.0f - s.t, s.t};
+                break;
+        }
+        return s.point;
+    }
+    if (dim != 2) gjk_detail::fatal_dim();
+
+    auto [proj, loc] = project_point_on_triangle(points[0].point, points[1].point, points[2].point, Vec2::zeros(),
+                                                 true);
+    using Kind = TrianglePointLocation::Kind;
+    switch (loc.kind) {
+        case Kind::OnVertex: {
+            std::size_t i = loc.index;
+            std::swap(points[0], points[i]);
+            std::swap(last_order[0], last_order[i]);
+            weights[0] = 1.0f;
+            dim = 0;
+            break;
+        }
+        case Kind::OnEdge:
+            if (loc.index == 0) {
+                weights = {loc.coords[0], loc.coords[1]};
+            } else if (loc.index == 1) {
+                std::swap(points[0], points[2]);
+                std::swap(last_order[0], last_order[2]);
+                weights = {loc.coords[1], loc.coords[0]};
+            } else {
+                std::swap(points[1], points[2]);
+                std::swap(last_order[1], last_order[2]);
+                weights = {loc.coords[0], loc.coords[1]};
+            }
+            dim = 1;
+            break;
+        case Kind::OnFace:
+        case Kind::OnSolid: break;
+    }
+    return proj.point;
+}
+
+inline const CSOPoint& VoronoiSimplex::point(std::size_t i) const {
+    if (i > dim) gjk_detail::fatal_simplex_index();
+    return points[i];
+}
+
+inline const CSOPoint& VoronoiSimplex::prev_point(std::size_t i) const {
+    if (i > last_dim) gjk_detail::fatal_simplex_index();
+    return points[last_order[i]];
+}
+
+inline Real VoronoiSimplex::proj_coord(std::size_t i) const {
+    if (i > dim) gjk_detail::fatal_simplex_index();
+    return checked_at(weights, i);
+}
+
+inline Real VoronoiSimplex::prev_proj_coord(std::size_t i) const {
+    if (i > last_dim) gjk_detail::fatal_simplex_index();
+    return checked_at(last_weights, i);
+}
+
 // Result of `gjk::closest_points`. Directions are unit vectors pointing from shape 1 toward
 // shape 2 (from the obstacle toward the origin).
 struct GjkOutcome {
@@ -189,7 +310,26 @@ namespace gjk {
 
 // The witness points of the simplex: weighted sums of its support points, over the slots in use
 // (or those before the last `add_point` when `use_previous`).
-std::pair<Vec2, Vec2> result(const VoronoiSimplex& simplex, bool use_previous);
+inline std::pair<Vec2, Vec2> result(const VoronoiSimplex& simplex, bool use_previous) {
+    Vec2 p1 = Vec2::zeros();
+    Vec2 p2 = Vec2::zeros();
+    if (use_previous) {
+        for (std::size_t i = 0; i <= simplex.last_dim; ++i) {
+            const CSOPoint& p = simplex.prev_point(i);
+            const Real w = simplex.prev_proj_coord(i);
+            p1 += p.support1 * w;
+            p2 += p.support2 * w;
+        }
+    } else {
+        for (std::size_t i = 0; i <= simplex.dim; ++i) {
+            const CSOPoint& p = simplex.point(i);
+            const Real w = simplex.proj_coord(i);
+            p1 += p.support1 * w;
+            p2 += p.support2 * w;
+        }
+    }
+    return {p1, p2};
+}
 
 // Distance, closest points or overlap of two support maps, on a simplex the caller seeded with
 // one obstacle point. A distance equal to `max_dist` is not beyond it.

@@ -156,8 +156,8 @@ public:
                 contact_manifold_ball_ball_shapes(pos12, shape1, shape2, prediction, manifold);
                 return {};
             case ConvexManifoldRoute::ConvexBall:
-                contact_manifold_convex_ball_shapes(pos12, shape1, shape2, constraints1, constraints2, prediction,
-                                                    manifold);
+                contact_manifold_convex_ball_shapes(pos12, shape1, type1, shape2, type2, constraints1, constraints2,
+                                                    prediction, manifold);
                 return {};
             case ConvexManifoldRoute::CuboidCuboid:
                 contact_manifold_cuboid_cuboid_shapes(pos12, shape1, shape2, prediction, manifold);

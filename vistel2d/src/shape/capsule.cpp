@@ -23,12 +23,6 @@ std::unique_ptr<Shape> Capsule::scaled(Vec2 scale, std::uint32_t subdivisions) c
     return scaled_outline_polygon(to_polyline(subdivisions), scale);
 }
 
-Vec2 Capsule::local_support_point(Vec2 dir) const {
-    Real sq = dir.norm_squared();
-    Vec2 u = sq > 0.0f ? dir / std::sqrt(sq) : Vec2::y_axis();
-    return local_support_point_toward(u);
-}
-
 PointProjection Capsule::project_local_point(Vec2 p, bool solid) const {
     const Vec2 c = segment.project_local_point(p, solid).point;
     const Vec2 v = p - c;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "vistel2d/src/shape/segment.hpp"
@@ -35,7 +36,12 @@ public:
     // outline (`subdivisions` points per cap). Null when that cannot be built.
     std::unique_ptr<Shape> scaled(Vec2 scale, std::uint32_t subdivisions) const;
 
-    Vec2 local_support_point(Vec2 dir) const override;
+    // Inline: GJK calls it for every support point.
+    Vec2 local_support_point(Vec2 dir) const override {
+        const Real sq = dir.norm_squared();
+        const Vec2 u = sq > 0.0f ? dir / std::sqrt(sq) : Vec2::y_axis();
+        return local_support_point_toward(u);
+    }
     Vec2 local_support_point_toward(Vec2 unit_dir) const override {
         return segment.local_support_point(unit_dir) + unit_dir * radius;
     }

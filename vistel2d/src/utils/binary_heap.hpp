@@ -31,30 +31,57 @@ public:
     // child (the second one unless the first is strictly greater), then the last entry fills it
     // and rises while strictly greater than its parent.
     std::optional<T> pop() {
+        return pop_with([this](T last) {
+            const std::size_t end = data_.size();
+            std::size_t pos = 0;
+            std::size_t child = 1;
+            while (child + 1 < end) {
+                if (!(data_[child] > data_[child + 1])) ++child;
+                data_[pos] = std::move(data_[child]);
+                pos = child;
+                child = 2 * pos + 1;
+            }
+            if (child + 1 == end) {
+                data_[pos] = std::move(data_[child]);
+                pos = child;
+            }
+            data_[pos] = std::move(last);
+            sift_up(pos);
+        });
+    }
+
+    // Removes the greatest entry the other common way: the last entry takes the top and sinks
+    // while a child is strictly greater, toward the second child only when it is strictly greater
+    // than the first. Equal entries come out in another order than with `pop`; a caller whose
+    // answers depend on that order keeps to one of the two.
+    std::optional<T> pop_sinking_last() {
+        return pop_with([this](T last) {
+            const std::size_t end = data_.size();
+            std::size_t pos = 0;
+            for (;;) {
+                std::size_t child = 2 * pos + 1;
+                if (child >= end) break;
+                if (child + 1 < end && data_[child + 1] > data_[child]) ++child;
+                if (!(data_[child] > last)) break;
+                data_[pos] = std::move(data_[child]);
+                pos = child;
+            }
+            data_[pos] = std::move(last);
+        });
+    }
+
+private:
+    // Takes the top and the last entry out; `settle` puts the last back into the remaining ones.
+    template <class F>
+    std::optional<T> pop_with(F&& settle) {
         if (data_.empty()) return std::nullopt;
         T top = std::move(data_.front());
         T last = std::move(data_.back());
         data_.pop_back();
-        const std::size_t end = data_.size();
-        if (end == 0) return top;
-        std::size_t pos = 0;
-        std::size_t child = 1;
-        while (child + 1 < end) {
-            if (!(data_[child] > data_[child + 1])) ++child;
-            data_[pos] = std::move(data_[child]);
-            pos = child;
-            child = 2 * pos + 1;
-        }
-        if (child + 1 == end) {
-            data_[pos] = std::move(data_[child]);
-            pos = child;
-        }
-        data_[pos] = std::move(last);
-        sift_up(pos);
+        if (!data_.empty()) settle(std::move(last));
         return top;
     }
 
-private:
     void sift_up(std::size_t pos) {
         T item = std::move(data_[pos]);
         while (pos > 0) {

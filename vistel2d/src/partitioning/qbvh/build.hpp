@@ -117,12 +117,20 @@ void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& 
         for (const auto& [datum, box] : generator) add(datum, box);
     }
 
+    build_nodes(std::span<std::uint32_t>(indices), std::span<const Aabb>(boxes), dilation_factor, splitter);
+}
+
+template <QbvhData T>
+template <class Splitter>
+void Qbvh<T>::build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb> boxes, Real dilation_factor,
+                          Splitter& splitter) {
+    nodes_.clear();
+    free_list_.clear();
     QbvhNode root = QbvhNode::empty(NodeIndex::invalid(), 0);
     root.children[0] = 1;
     nodes_.push_back(root);
 
-    auto [id, box] = do_recurse_build_generic(std::span<std::uint32_t>(indices), std::span<const Aabb>(boxes),
-                                              NodeIndex{0, 0}, dilation_factor, splitter);
+    auto [id, box] = do_recurse_build_generic(indices, boxes, NodeIndex{0, 0}, dilation_factor, splitter);
     (void)id;
     root_aabb_ = box;
     nodes_[0].simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});

@@ -179,6 +179,11 @@ public:
     friend std::ostream& operator<<(std::ostream& os, const Qbvh<U>& tree);
 
 private:
+    // Replaces every node by the tree built over `indices` (data indices whose boxes are
+    // `boxes[i]`); the proxies of those data must exist.
+    template <class Splitter>
+    void build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb> boxes, Real dilation_factor,
+                     Splitter& splitter);
     template <class Splitter>
     std::pair<std::uint32_t, Aabb> do_recurse_build_generic(std::span<std::uint32_t> indices,
                                                             std::span<const Aabb> boxes, NodeIndex parent,

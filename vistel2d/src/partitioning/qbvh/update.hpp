@@ -181,17 +181,29 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
         workspace.pending_nodes.pop_back();
 
         if (depth > 15) {
-            // Too deep to patch: rebuild everything from the stored leaf lanes.
+            // Too deep to patch: rebuild everything from the stored leaf lanes, in the workspace.
+            // Every attached datum sits at the proxy slot of its index, so the proxies are kept in
+            // place: those of detached data are reset and the list ends after the last attached one.
             workspace.clear();
-            std::vector<std::pair<T, Aabb>> pairs;
-            for (const QbvhProxy<T>& proxy : proxies_) {
-                if (proxy.node.index < nodes_.size())
-                    pairs.emplace_back(proxy.data, nodes_[proxy.node.index].simd_aabb.extract(proxy.node.lane));
+            std::size_t end = 0;
+            for (std::size_t i = 0; i < proxies_.size(); ++i) {
+                if (proxies_[i].node.index < nodes_.size()) {
+                    workspace.item_order.push_back(static_cast<std::uint32_t>(i));
+                    end = i + 1;
+                }
             }
-            free_list_.clear();
-            nodes_.clear();
-            proxies_.clear();
-            clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.0f);
+            workspace.item_boxes.assign(end, Aabb::new_invalid());
+            for (std::uint32_t i : workspace.item_order) {
+                const NodeIndex at = proxies_[i].node;
+                workspace.item_boxes[i] = nodes_[at.index].simd_aabb.extract(at.lane);
+            }
+            for (std::size_t i = 0; i < end; ++i) {
+                if (!(proxies_[i].node.index < nodes_.size())) proxies_[i] = QbvhProxy<T>::invalid();
+            }
+            proxies_.resize(end);
+            CenterDataSplitter splitter{true};
+            build_nodes(std::span<std::uint32_t>(workspace.item_order), std::span<const Aabb>(workspace.item_boxes),
+                        0.0f, splitter);
             return;
         }
 

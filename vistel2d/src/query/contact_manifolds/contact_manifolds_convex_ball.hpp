@@ -83,19 +83,30 @@ void contact_manifold_convex_ball(const Iso2& pos12, const Shape& convex, const 
     manifold.local_normal2 = flipped ? n : n_ball;
 }
 
-// Orders a pair made of a ball and any convex shape for `contact_manifold_convex_ball`.
+// Orders a pair made of a ball and any convex shape for `contact_manifold_convex_ball`, for a
+// caller that already read the two shapes' codes.
+template <class MD, class CD>
+void contact_manifold_convex_ball_shapes(const Iso2& pos12, const Shape& shape1, ShapeType type1,
+                                         const Shape& shape2, ShapeType type2,
+                                         const NormalConstraints* constraints1,
+                                         const NormalConstraints* constraints2, Real prediction,
+                                         ContactManifold<MD, CD>& manifold) {
+    if (const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1)) {
+        contact_manifold_convex_ball(pos12.inverse(), shape2, *ball1, constraints2, constraints1, prediction,
+                                     manifold, true);
+    } else if (const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2)) {
+        contact_manifold_convex_ball(pos12, shape1, *ball2, constraints1, constraints2, prediction, manifold,
+                                     false);
+    }
+}
+
 template <class MD, class CD>
 void contact_manifold_convex_ball_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                          const NormalConstraints* constraints1,
                                          const NormalConstraints* constraints2, Real prediction,
                                          ContactManifold<MD, CD>& manifold) {
-    if (const Ball* ball1 = shape1.as_ball()) {
-        contact_manifold_convex_ball(pos12.inverse(), shape2, *ball1, constraints2, constraints1, prediction,
-                                     manifold, true);
-    } else if (const Ball* ball2 = shape2.as_ball()) {
-        contact_manifold_convex_ball(pos12, shape1, *ball2, constraints1, constraints2, prediction, manifold,
-                                     false);
-    }
+    contact_manifold_convex_ball_shapes(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), constraints1,
+                                        constraints2, prediction, manifold);
 }
 
 }  // namespace vistel2d

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vistel2d/src/partitioning/qbvh.hpp"
+#include "vistel2d/src/query/persistent_query_dispatcher.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
+
+namespace vistel2d {
+namespace {
+
+// The answers of the per-pair queries on many random pairs, as hashes of their bits. They are fixed
+// by the algorithms and their order of operations: a change meant only to make a query faster keeps
+// every hash; a change that moves one on purpose says why.
+
+struct Hasher {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+
+    void word(std::uint32_t w) {
+        for (int k = 0; k < 4; ++k) {
+            h ^= (w >> (8 * k)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    }
+    void real(Real r) { word(std::bit_cast<std::uint32_t>(r)); }
+    void vec(Vec2 v) {
+        real(v.x);
+        real(v.y);
+    }
+};
+
+struct Rng {
+    std::mt19937 gen{2024u};
+    Real range(Real a, Real b) { return a + (b - a) * static_cast<Real>(gen() >> 8) * (1.0f / 16777216.0f); }
+};
+
+struct NoData {
+    bool operator==(const NoData&) const = default;
+};
+using Manifold = ContactManifold<NoData, NoData>;
+
+std::vector<Vec2> regular_polygon(int n, Real radius) {
+    std::vector<Vec2> points;
+    for (int i = 0; i < n; ++i) {
+        const Rot2 r = Rot2::from_angle(6.2831855f * static_cast<Real>(i) / static_cast<Real>(n));
+        points.push_back(Vec2{r.c * radius, r.s * radius});
+    }
+    return points;
+}
+
+struct NamedShape {
+    const char* name;
+    SharedShape shape;
+};
+
+std::vector<NamedShape> shapes() {
+    return {
+        {"box", SharedShape::cuboid(0.5f, 0.5f)},
+        {"poly6", *SharedShape::convex_polyline(regular_polygon(6, 0.5f))},
+        {"poly8", *SharedShape::convex_polyline(regular_polygon(8, 0.5f))},
+        {"ball", SharedShape::ball(0.5f)},
+        {"capsule", SharedShape::capsule_x(0.5f, 0.25f)},
+        {"triangle", SharedShape::triangle({-0.5f, -0.3f}, {0.6f, -0.2f}, {0.0f, 0.5f})},
+        {"segment", SharedShape::segment({-0.5f, 0.1f}, {0.4f, -0.2f})},
+        {"round box", SharedShape::round_cuboid(0.4f, 0.3f, 0.1f)},
+        {"round poly6", *SharedShape::round_convex_polyline(regular_polygon(6, 0.4f), 0.1f)},
+    };
+}
+
+// Shape 2 around shape 1 from deep overlap to apart.
+Iso2 random_pose(Rng& rng) {
+    const Rot2 dir = Rot2::from_angle(rng.range(-3.14f, 3.14f));
+    const Real d = rng.range(0.0f, 1.6f);
+    return Iso2{Rot2::from_angle(rng.range(-3.14f, 3.14f)), Vec2{dir.c * d, dir.s * d}};
+}
+
+constexpr int POSES = 200;
+
+void hash_manifold(Hasher& h, const Manifold& m) {
+    h.word(static_cast<std::uint32_t>(m.points.size()));
+    for (const auto& c : m.points) {
+        h.vec(c.local_point1);
+        h.vec(c.local_point2);
+        h.real(c.distance);
+        h.word(c.feature1.value);
+        h.word(c.feature2.value);
+    }
+    h.vec(m.local_normal1);
+    h.vec(m.local_normal2);
+}
+
+struct PinnedHash {
+    const char* query;
+    std::uint64_t hash;
+};
+
+// Every ordered pair of shapes for every pair query, every shape for the ray and point queries.
+std::vector<std::uint64_t> answer_hashes() {
+    const DefaultPersistentQueryDispatcher<NoData, NoData> dispatcher;
+    const std::vector<NamedShape> all = shapes();
+    Hasher manifolds, distances, contacts, closest, intersections, casts, rays, points;
+    Rng rng;
+    const Rot2 turn = Rot2::from_angle(0.02f);
+    for (const NamedShape& a : all) {
+        for (const NamedShape& b : all) {
+            for (int k = 0; k < POSES; ++k) {
+                const Iso2 pos = random_pose(rng);
+                // Updated twice from nearby poses, as a step does.
+                std::vector<Manifold> list;
+                std::optional<ContactManifoldsWorkspace> workspace;
+                for (const Iso2& p : {pos, Iso2{turn * pos.rotation, pos.translation}}) {
+                    const auto r = dispatcher.contact_manifolds(p, *a.shape, *b.shape, 0.02f, list, workspace);
+                    manifolds.word(r.is_ok() ? 1u : 0u);
+                    for (const Manifold& m : list) hash_manifold(manifolds, m);
+                }
+                if (const auto d = dispatcher.distance(pos, *a.shape, *b.shape); d.is_ok()) distances.real(*d);
+                if (const auto c = dispatcher.contact(pos, *a.shape, *b.shape, 0.1f); c.is_ok() && *c) {
+                    contacts.vec((*c)->point1);
+                    contacts.vec((*c)->point2);
+                    contacts.vec((*c)->normal1);
+                    contacts.vec((*c)->normal2);
+                    contacts.real((*c)->dist);
+                }
+                if (const auto c = dispatcher.closest_points(pos, *a.shape, *b.shape, 1.0f); c.is_ok()) {
+                    closest.word(static_cast<std::uint32_t>(c->kind));
+                    closest.vec(c->point1);
+                    closest.vec(c->point2);
+                }
+                if (const auto t = dispatcher.intersection_test(pos, *a.shape, *b.shape); t.is_ok())
+                    intersections.word(*t ? 1u : 0u);
+                const Vec2 vel{rng.range(-2.0f, 2.0f), rng.range(-2.0f, 2.0f)};
+                if (const auto c = dispatcher.cast_shapes(pos, vel, *a.shape, *b.shape, ShapeCastSettings{2.0f, 0.0f, true, true});
+                    c.is_ok() && *c) {
+                    casts.real((*c)->time_of_impact);
+                    casts.vec((*c)->witness1);
+                    casts.vec((*c)->witness2);
+                    casts.vec((*c)->normal1);
+                    casts.vec((*c)->normal2);
+                    casts.word(static_cast<std::uint32_t>((*c)->status));
+                }
+            }
+        }
+        for (int k = 0; k < 4 * POSES; ++k) {
+            const Vec2 origin{rng.range(-2.0f, 2.0f), rng.range(-2.0f, 2.0f)};
+            const Vec2 target{rng.range(-0.7f, 0.7f), rng.range(-0.7f, 0.7f)};
+            for (const bool solid : {true, false}) {
+                const auto hit = a.shape->cast_local_ray_and_get_normal(Ray{origin, target - origin}, 10.0f, solid);
+                rays.word(hit ? 1u : 0u);
+                if (hit) {
+                    rays.real(hit->time_of_impact);
+                    rays.vec(hit->normal);
+                    rays.word(static_cast<std::uint32_t>(hit->feature.kind));
+                    rays.word(hit->feature.index);
+                }
+                const PointProjection proj = a.shape->project_local_point(target, solid);
+                points.word(proj.is_inside ? 1u : 0u);
+                points.vec(proj.point);
+            }
+            const auto [proj, feature] = a.shape->project_local_point_and_get_feature(origin * 0.4f);
+            points.word(proj.is_inside ? 1u : 0u);
+            points.vec(proj.point);
+            points.word(static_cast<std::uint32_t>(feature.kind));
+            points.word(feature.index);
+        }
+    }
+    // Deep overlaps at symmetric poses, where faces lie equally far and their order decides.
+    Hasher symmetric;
+    const Real turns[] = {0.0f, 0.78539819f, 1.57079637f};
+    const Real offsets[] = {0.0f, 0.05f, -0.1f};
+    for (const NamedShape& a : all) {
+        for (const NamedShape& b : all) {
+            for (const Real angle : turns) {
+                for (const Real dx : offsets) {
+                    for (const Real dy : offsets) {
+                        const Iso2 pos{Rot2::from_angle(angle), Vec2{dx, dy}};
+                        if (const auto c = dispatcher.contact(pos, *a.shape, *b.shape, 0.0f); c.is_ok() && *c) {
+                            symmetric.vec((*c)->point1);
+                            symmetric.vec((*c)->point2);
+                            symmetric.vec((*c)->normal1);
+                            symmetric.real((*c)->dist);
+                        }
+                    }
+                }
+            }
+        }
+        for (const Real dx : offsets) {
+            for (const Real dy : offsets) {
+                const PointProjection proj = a.shape->project_local_point(Vec2{dx, dy}, false);
+                symmetric.vec(proj.point);
+            }
+        }
+    }
+    return {manifolds.h, distances.h, contacts.h, closest.h, intersections.h, casts.h, rays.h, points.h, symmetric.h};
+}
+
+void hash_tree(Hasher& h, const Qbvh<std::uint32_t>& tree) {
+    h.word(static_cast<std::uint32_t>(tree.nodes().size()));
+    for (const QbvhNode& node : tree.nodes()) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const Aabb b = node.simd_aabb.extract(lane);
+            h.vec(b.mins);
+            h.vec(b.maxs);
+            h.word(node.children[static_cast<std::size_t>(lane)]);
+        }
+        h.word(node.parent.index);
+        h.word(node.parent.lane);
+        h.word(node.flags.bits);
+    }
+    h.word(static_cast<std::uint32_t>(tree.proxies().size()));
+    for (const auto& proxy : tree.proxies()) {
+        h.word(proxy.node.index);
+        h.word(proxy.node.lane);
+        h.word(proxy.data);
+    }
+    h.vec(tree.root_aabb().mins);
+    h.vec(tree.root_aabb().maxs);
+}
+
+// A tree over moving boxes, refitted and rebalanced round after round: node ids, boxes, children,
+// parents and flags.
+std::uint64_t tree_hash() {
+    Rng rng;
+    constexpr std::uint32_t ITEMS = 3000;
+    std::vector<Aabb> boxes(ITEMS);
+    std::vector<std::pair<std::uint32_t, Aabb>> pairs(ITEMS);
+    for (std::uint32_t i = 0; i < ITEMS; ++i) {
+        const Real x = rng.range(0.0f, 100.0f), y = rng.range(0.0f, 100.0f);
+        boxes[i] = Aabb{{x, y}, {x + rng.range(0.1f, 3.0f), y + rng.range(0.1f, 3.0f)}};
+        pairs[i] = {i, boxes[i]};
+    }
+    Qbvh<std::uint32_t> tree;
+    tree.clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.0f);
+    QbvhUpdateWorkspace workspace;
+    Hasher h;
+    for (int round = 0; round < 12; ++round) {
+        for (std::uint32_t i = static_cast<std::uint32_t>(round % 5); i < ITEMS; i += 5) {
+            const Vec2 d{rng.range(-2.0f, 2.0f), rng.range(-2.0f, 2.0f)};
+            boxes[i] = {boxes[i].mins + d, boxes[i].maxs + d};
+            tree.pre_update_or_insert(i);
+        }
+        tree.refit(0.1f, workspace, [&](std::uint32_t i) { return boxes[i]; });
+        tree.rebalance(0.1f, workspace);
+        hash_tree(h, tree);
+    }
+    // Inserted one by one without rebalancing, some removed: too deep to patch, rebuilt whole.
+    for (std::uint32_t i = ITEMS; i < ITEMS + 400; ++i) {
+        boxes.push_back(Aabb{{rng.range(0.0f, 100.0f), rng.range(0.0f, 100.0f)}, {0.0f, 0.0f}});
+        boxes.back().maxs = boxes.back().mins + Vec2{1.0f, 1.0f};
+        tree.pre_update_or_insert(i);
+    }
+    for (std::uint32_t i = 7; i < ITEMS + 400; i += 13) tree.remove(i);
+    tree.refit(0.0f, workspace, [&](std::uint32_t i) { return boxes[i]; });
+    tree.rebalance(0.0f, workspace);
+    hash_tree(h, tree);
+    return h.h;
+}
+
+std::string hex(std::uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(v));
+    return text;
+}
+
+TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
+    const PinnedHash pinned[] = {
+        {"contact manifolds", 0xb7cb4de5bf95a4f2ull}, {"distance", 0x90d62c77976c1fc7ull},
+        {"contact", 0x66399622e8e4ffd2ull},           {"closest points", 0x5b78d387b8e4390cull},
+        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x86ce2385507b8d1aull},
+        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4ea560b6c1b8470aull},
+        {"symmetric overlaps", 0x9cce7405fd440302ull},
+    };
+    const std::vector<std::uint64_t> got = answer_hashes();
+    ASSERT_EQ(got.size(), std::size(pinned));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(pinned[i].query);
+        EXPECT_EQ(hex(got[i]), hex(pinned[i].hash));
+    }
+}
+
+TEST(QueryPinnedAnswers, TreeUpdatesKeepTheirNodes) { EXPECT_EQ(hex(tree_hash()), hex(0x7eba2657a192e7b0ull)); }
+
+}  // namespace
+}  // namespace vistel2d
