@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_components.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -78,6 +79,9 @@ private:
     std::vector<RigidBodyHandle> sleep_candidates_;
     std::vector<RigidBodyHandle> visit_stack_;
     std::vector<RigidBodyHandle> previous_dynamic_bodies_;
+    // The links of the joints and of the contact pairs, copied at the start of each update.
+    std::vector<BodyLink> joint_links_;
+    std::vector<BodyLink> contact_links_;
     // Incremented by each update; a body carrying the current stamp was visited by it.
     std::uint32_t visit_stamp_ = 0;
 };

@@ -29,7 +29,7 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
+        narrow_phase.solver_contact_neighbors(contact_links_, handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
     }
 }
 
@@ -45,6 +45,9 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     sleep_candidates_.clear();
     previous_dynamic_bodies_.clear();
     previous_dynamic_bodies_.swap(dynamic_bodies_);
+    // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
+    impulse_joints.copy_links(joint_links_);
+    narrow_phase.copy_solver_contact_links(contact_links_);
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {
@@ -93,10 +96,8 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         extra = std::max(extra, body_extra);
 
         push_contacting_bodies(body, narrow_phase);
-        impulse_joints.attached_enabled_joints(
-            handle, [&](RigidBodyHandle b1, RigidBodyHandle b2, ImpulseJointHandle, const ImpulseJoint&) {
-                visit_stack_.push_back(b1 == handle ? b2 : b1);
-            });
+        impulse_joints.enabled_neighbors(joint_links_, handle,
+                                         [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
         multibody_joints.bodies_attached_with_enabled_joint(
             handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
@@ -116,26 +117,21 @@ public:
         contact_graph_.interactions_with(indices->contact_graph_index, f);
     }
 
+    // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
+    // parent when the pair has solver contacts. Holds until the pairs change.
+    void copy_solver_contact_links(std::vector<BodyLink>& links) const;
+
     // Calls f(body) with the other collider's parent for every contact pair of the collider that
     // has solver contacts, in the order of `contact_pairs_with`; a parentless other side is
-    // skipped. Reads only the edges, none of the colliders.
+    // skipped. Reads `links`, fresh from `copy_solver_contact_links`, none of the colliders.
     template <class F>
-    void solver_contact_neighbors(ColliderHandle collider, F&& f) const {
+    void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, F&& f) const {
         const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
         if (indices == nullptr) return;
         const NodeIndex node = indices->contact_graph_index;
         const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
-        const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
         if (node >= nodes.size()) return;
-        // Outgoing edges: the collider is the pair's first; a self-loop is seen here only.
-        for (EdgeIndex e = nodes[node].first_edge[0]; e < edges.size(); e = edges[e].next_edge[0]) {
-            const ContactPair& pair = edges[e].weight;
-            if (pair.has_solver_contact && pair.body2) f(*pair.body2);
-        }
-        for (EdgeIndex e = nodes[node].first_edge[1]; e < edges.size(); e = edges[e].next_edge[1]) {
-            const ContactPair& pair = edges[e].weight;
-            if (edges[e].source() != node && pair.has_solver_contact && pair.body1) f(*pair.body1);
-        }
+        for_each_linked_body(links, nodes[node].first_edge, node, f);
     }
 
     // Where a collider sits in the graphs; null when no pair ever named it.

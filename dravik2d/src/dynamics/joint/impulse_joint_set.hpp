@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/arena.hpp"
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
@@ -65,6 +66,18 @@ public:
         attached_joints(body, [&](RigidBodyHandle b1, RigidBodyHandle b2, ImpulseJointHandle h, const ImpulseJoint& j) {
             if (j.data.is_enabled()) f(b1, b2, h, j);
         });
+    }
+    // Fills `links` with one entry per joint edge, at the edge's position, followed when the
+    // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
+    // until the next change to the set.
+    void copy_links(std::vector<BodyLink>& links) const;
+    // Calls f(other) for every enabled joint of the body, with the joint's other body, in the
+    // order of `attached_enabled_joints`; reads `links`, fresh from `copy_links`, instead of the edges.
+    template <class F>
+    void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, F&& f) const {
+        const auto node = node_of(body);
+        if (!node || *node >= joint_graph_.graph.node_count()) return;
+        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, f);
     }
     // Calls f(joint) for writing on every joint of the body.
     template <class F>
