@@ -120,6 +120,13 @@ void ray_bench(const char* name, const SharedShape& shape, Rng& rng) {
     });
 }
 
+// Solid projections of points inside, near and around the shape.
+void project_bench(const char* name, const SharedShape& shape, Rng& rng) {
+    std::vector<Vec2> points;
+    for (int k = 0; k < PAIRS; ++k) points.push_back(Vec2{rng.range(-1.5f, 1.5f), rng.range(-1.5f, 1.5f)});
+    report(name, PAIRS, [&](int k, int) { sink = sink + shape->project_local_point(points[k], true).point.x; });
+}
+
 // The nearest box hit by a ray, from the tree's lane test alone.
 struct NearestBoxVisitor {
     using Result = std::uint32_t;
@@ -238,5 +245,6 @@ int main(int argc, char** argv) {
     ray_bench("ray cast polygon (8)", poly8, rng);
     ray_bench("ray cast ball", ball, rng);
     tree_bench(rng);
+    project_bench("project point polygon (8)", poly8, rng);
     return 0;
 }

@@ -18,8 +18,7 @@ template <class G>
 std::optional<RayHit> local_ray_intersection_with_support_map_with_params(const G& shape, VoronoiSimplex& simplex,
                                                                           const Ray& ray, Real max_time_of_impact,
                                                                           bool solid) {
-    const Vec2 support = shape.local_support_point(-ray.dir);
-    simplex.reset_to_point(CSOPoint::single_point(support - ray.origin));
+    // The cast seeds the simplex itself.
     auto hit = minkowski_ray_cast(Iso2::identity(), shape, ConstantOrigin{}, ray, max_time_of_impact, simplex);
     if (!hit) return std::nullopt;
     if (solid || hit->first != 0.0f) return RayHit{hit->first, hit->second, FeatureId::unknown()};
@@ -30,7 +29,6 @@ std::optional<RayHit> local_ray_intersection_with_support_map_with_params(const 
     const Vec2 far = shape.local_support_point(u);
     const Real shift = (far - ray.origin).dot(u) + RAY_REVERSE_CAST_MARGIN;
     const Vec2 new_origin = ray.origin + u * shift;
-    simplex.reset_to_point(CSOPoint::single_point(far - new_origin));
     auto back = minkowski_ray_cast(Iso2::identity(), shape, ConstantOrigin{}, Ray{new_origin, -ray.dir},
                                    (shift + RAY_REVERSE_CAST_MARGIN) / dir_norm, simplex);
     if (!back) return std::nullopt;

@@ -16,11 +16,11 @@ inline std::size_t first_max_dot_index(std::span<const Vec2> v, Vec2 dir) {
     std::size_t best = 0;
     Real best_dot = checked_at(v, 0).dot(dir);
     for (std::size_t i = 1; i < v.size(); ++i) {
-        Real d = v[i].dot(dir);
-        if (d > best_dot) {
-            best = i;
-            best_dot = d;
-        }
+        // Selects rather than branches: which vertex wins is hard to predict.
+        const Real d = v[i].dot(dir);
+        const bool better = d > best_dot;
+        best = better ? i : best;
+        best_dot = better ? d : best_dot;
     }
     return best;
 }
