@@ -19,6 +19,7 @@
 #include "vistel2d/src/partitioning/qbvh.hpp"
 #include "vistel2d/src/query/persistent_query_dispatcher.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/tests/regular_polygon.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ using namespace vistel2d;
 using bench::Clock;
 using bench::ms_since;
 using bench::Rng;
+using vistel2d::testing::regular_polygon;
 
 struct NoData {
     bool operator==(const NoData&) const = default;
@@ -59,15 +61,6 @@ void report(const char* name, int count, Call&& call) {
     const double allocs = static_cast<double>(bench::allocation_count.load() - before) / (static_cast<double>(count) * REPEATS);
     std::nth_element(ns.begin(), ns.begin() + ns.size() / 2, ns.end());
     std::printf("%-34s %9.1f ns/call %8.2f allocations/call\n", name, ns[ns.size() / 2], allocs);
-}
-
-std::vector<Vec2> regular_polygon(int n, Real radius) {
-    std::vector<Vec2> points;
-    for (int i = 0; i < n; ++i) {
-        const Rot2 r = Rot2::from_angle(6.2831855f * static_cast<Real>(i) / static_cast<Real>(n));
-        points.push_back(Vec2{r.c * radius, r.s * radius});
-    }
-    return points;
 }
 
 // Poses of shape 2 around shape 1 at centre distances between `near` and `far`: resting,

@@ -141,6 +141,19 @@ void build_pile(SolverScene& scene) {
     scene.add(at(RigidBodyBuilder::dynamic(), {-7.5f, 2.1f}), ColliderBuilder::cuboid(0.4f, 0.4f));
 }
 
+// Steps both scenes 90 times; they must agree to the bit after every step, with the whole scene
+// in one island. `in_lanes` adds up what `lanes_built` counts of the lanes' island at each step.
+template <class LanesBuilt>
+void step_in_turn(SolverScene& lanes, SolverScene& sequential, int& in_lanes, LanesBuilt lanes_built) {
+    for (int step = 0; step < 90; ++step) {
+        lanes.step();
+        sequential.step();
+        ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+        ASSERT_EQ(lanes.solvers.size(), 1u);
+        in_lanes += lanes_built(lanes.solvers[0]);
+    }
+}
+
 TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     struct Case {
         const char* name;
@@ -165,14 +178,10 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             build_pile(*scene);
         }
         int in_lanes = 0;
-        for (int step = 0; step < 90; ++step) {
-            lanes.step();
-            sequential.step();
-            ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
-            ASSERT_EQ(lanes.solvers.size(), 1u);
-            const IslandSolver& solver = lanes.solvers[0];
-            in_lanes += ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
-        }
+        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
+            return ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
+        });
+        if (::testing::Test::HasFatalFailure()) return;
         // The pile met the ground, itself and the multibody; its contacts filled the lanes well
         // enough to be solved there in many steps (in the others they were solved one at a time).
         EXPECT_GT(lanes.manifolds.size(), 20u);
@@ -233,14 +242,10 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             joints = build_chains(*scene);
         }
         int in_lanes = 0;
-        for (int step = 0; step < 90; ++step) {
-            lanes.step();
-            sequential.step();
-            ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
-            ASSERT_EQ(lanes.solvers.size(), 1u);
-            const IslandSolver& solver = lanes.solvers[0];
-            in_lanes += JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
-        }
+        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
+            return JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
+        });
+        if (::testing::Test::HasFatalFailure()) return;
         // The write-back stored the same impulses.
         for (const ImpulseJointHandle h : joints) {
             const ImpulseJoint& a = *lanes.impulse_joints.get(h);

@@ -11,6 +11,7 @@
 #include "vistel2d/src/partitioning/qbvh.hpp"
 #include "vistel2d/src/query/persistent_query_dispatcher.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
+#include "vistel2d/tests/regular_polygon.hpp"
 
 namespace vistel2d {
 namespace {
@@ -44,15 +45,7 @@ struct NoData {
     bool operator==(const NoData&) const = default;
 };
 using Manifold = ContactManifold<NoData, NoData>;
-
-std::vector<Vec2> regular_polygon(int n, Real radius) {
-    std::vector<Vec2> points;
-    for (int i = 0; i < n; ++i) {
-        const Rot2 r = Rot2::from_angle(6.2831855f * static_cast<Real>(i) / static_cast<Real>(n));
-        points.push_back(Vec2{r.c * radius, r.s * radius});
-    }
-    return points;
-}
+using testing::regular_polygon;
 
 struct NamedShape {
     const char* name;
