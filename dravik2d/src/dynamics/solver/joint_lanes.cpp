@@ -257,8 +257,15 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
             solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
                                       b.lower, b.upper, l.impulse, u1, u2);
         }
-        scatter_vels(vels, g.body1, g.lanes, u1);
-        scatter_vels(vels, g.body2, g.lanes, u2);
+        if (g.locks_only) {
+            // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
+            // bits again.
+            scatter_vels(vels, g.body1, LANES, u1);
+            scatter_vels(vels, g.body2, LANES, u2);
+        } else {
+            scatter_vels(vels, g.body1, g.lanes, u1);
+            scatter_vels(vels, g.body2, g.lanes, u2);
+        }
     }
 }
 
