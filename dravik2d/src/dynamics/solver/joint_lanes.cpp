@@ -90,6 +90,8 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
     for (std::size_t g = 0; g < groups.size(); ++g) {
         JointGroupLanes& l = groups_[g];
         JointFramesLanes& f = frames_[g];
+        std::array<const Iso2*, LANES> frame1;
+        std::array<const Iso2*, LANES> frame2;
         for (int i = 0; i < LANES; ++i) {
             const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
             const std::uint32_t index = order[groups[g].first + at];
@@ -105,13 +107,11 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
             lane(l.im2.y, i) = im2.y;
             lane(f.sqrt_ii1, i) = bodies[b.body1].sqrt_inv_inertia;
             lane(f.sqrt_ii2, i) = bodies[b.body2].sqrt_inv_inertia;
-            for (auto [frame, local] : {std::pair{&f.local_frame1, b.local_frame1}, {&f.local_frame2, b.local_frame2}}) {
-                lane(frame->cos, i) = local.rotation.c;
-                lane(frame->sin, i) = local.rotation.s;
-                lane(frame->tx, i) = local.translation.x;
-                lane(frame->ty, i) = local.translation.y;
-            }
+            frame1[i] = &b.local_frame1;
+            frame2[i] = &b.local_frame2;
         }
+        f.local_frame1 = load_poses(frame1);
+        f.local_frame2 = load_poses(frame2);
         const JointRowPlan& plan = builders[order[groups[g].first]].plan;
         l.first_row = rows;
         l.row_count = row_counts_[order[groups[g].first]];
