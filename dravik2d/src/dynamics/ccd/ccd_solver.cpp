@@ -22,14 +22,6 @@ bool same_parent_or_none(const Collider& a, const Collider& b) {
     return a.parent->handle == b.parent->handle;
 }
 
-// The distance of the pair's deepest tracked contact; 0 when the narrow phase has none.
-Real smallest_distance(const NarrowPhase& narrow_phase, ColliderHandle c1, ColliderHandle c2) {
-    const ContactPair* pair = narrow_phase.contact_pair(c1, c2);
-    if (pair == nullptr) return 0.0f;
-    const auto deepest = pair->find_deepest_contact();
-    return deepest ? deepest->contact->distance : 0.0f;
-}
-
 // Where the body would be after dt along its integrated velocity under its forces.
 Iso2 predicted_pose(const RigidBody& body, Real dt) {
     return body.pos.integrate_forces_and_velocities(dt, body.forces, body.integrated_velocity, body.mass_props);
@@ -86,8 +78,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                 }
                 const auto entry = TOIEntry::try_from_colliders(
                     dispatcher, handle1, handle2, collider1, collider2, &body,
-                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi,
-                    smallest_distance(narrow_phase, handle1, handle2));
+                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi, narrow_phase);
                 // A NaN time is ignored.
                 if (entry) min_toi = std::fmin(min_toi, entry->time_of_impact);
                 return true;
@@ -116,7 +107,7 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet&
             const RigidBody* body2 = collider2.parent ? &bodies.index(collider2.parent->handle) : nullptr;
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, &bodies.index(parent.handle), body2, std::nullopt,
-                std::nullopt, 0.0f, dt, smallest_distance(narrow_phase, handle1, handle2));
+                std::nullopt, 0.0f, dt, narrow_phase);
             if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
             return true;
         });
@@ -148,8 +139,7 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, body1, body2,
                 frozen1 != nullptr ? std::optional(*frozen1) : std::nullopt,
-                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt,
-                smallest_distance(narrow_phase, handle1, handle2));
+                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, narrow_phase);
             if (entry) impacts_.push({*entry});
             return true;
         });
