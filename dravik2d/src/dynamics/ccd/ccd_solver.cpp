@@ -33,7 +33,12 @@ const RigidBody* parent_body_or_null(const RigidBodySet& bodies, const Collider&
 
 }  // namespace
 
-bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2) {
+bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
+                            const RigidBodySet& bodies) {
+    // Only the colliders of fast bodies query the tree: a pair whose second side is on no fast
+    // body is met from the first side alone, once, and needs no record.
+    const RigidBody* body2 = parent_body_or_null(bodies, collider2);
+    if (body2 == nullptr || !body2->ccd.ccd_active) return true;
     const std::uint32_t a = c1.index.slot;
     const std::uint32_t b = c2.index.slot;
     return seen_pairs_.try_emplace(a <= b ? std::pair{a, b} : std::pair{b, a}, true).second;
@@ -69,8 +74,9 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             if (collider1.is_sensor) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
-                if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+                if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
+                if (!first_visit(handle1, handle2, collider2, bodies)) return true;
                 if (same_parent_or_none(collider1, collider2) || collider2.is_sensor) return true;
                 if (!GroupMembership::test(collider1.collision_groups, collider2.collision_groups) ||
                     !GroupMembership::test(collider1.solver_groups, collider2.solver_groups)) {
@@ -98,8 +104,9 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet&
         const ColliderParent& parent = parent_of(collider1);
         const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
         swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
-            if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+            if (handle2 == handle1) return true;
             const Collider& collider2 = colliders.index(handle2);
+            if (!first_visit(handle1, handle2, collider2, bodies)) return true;
             if (same_parent_or_none(collider1, collider2) ||
                 !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
                 return true;
