@@ -23,6 +23,9 @@ struct ContactPass {
     const ColliderSet& colliders;
     const ImpulseJointSet& impulse_joints;
     const MultibodyJointSet& multibody_joints;
+    // False when the world has no joint at all, so that no pair looks its bodies up in the joint
+    // sets.
+    bool any_joint;
     PhysicsHooks& hooks;
     EventHandler& events;
     ContactStoragePool& pool;
@@ -42,6 +45,7 @@ std::int16_t effective_dominance_group(const RigidBody* body) {
 
 // Whether a joint between the two bodies asks that they do not collide.
 bool joints_forbid_contacts(const ContactPass& pass, RigidBodyHandle body1, RigidBodyHandle body2) {
+    if (!pass.any_joint) return false;
     if (const ImpulseJoint* joint = pass.impulse_joints.joints_between(body1, body2)) {
         if (!joint->data.contacts_enabled) return true;
     }
@@ -233,8 +237,9 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
                                    const MultibodyJointSet& multibody_joints, std::span<const ColliderHandle> modified,
                                    PhysicsHooks& hooks, EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const ContactPass pass{prediction_distance, dt,    inv(dt), bodies,         colliders, impulse_joints,
-                           multibody_joints,    hooks, events,  contact_storage_};
+    const bool any_joint = !impulse_joints.is_empty() || multibody_joints.num_multibodies() != 0;
+    const ContactPass pass{prediction_distance, dt,        inv(dt), bodies, colliders,       impulse_joints,
+                           multibody_joints,    any_joint, hooks,   events, contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {
