@@ -114,7 +114,7 @@ void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
 
 void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
     const Aabb old = proxies[id].aabb;
-    proxies[id].aabb = DELETED_AABB;
+    proxies.set_aabb(id, DELETED_AABB);
     // The key rectangle of the box, widened: a region that holds the proxy across a rounding at
     // its border must see it go too.
     mark_regions_dirty_around(old, proxies);
@@ -193,7 +193,7 @@ void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegio
                 }
             }
         }
-        proxies[id].aabb = DELETED_AABB;
+        proxies.set_aabb(id, DELETED_AABB);
         proxies.remove(id);
         pool.push_back(std::move(region));
     }

@@ -12,6 +12,7 @@ const SAPRegion& SAPProxyData::as_region() const {
 SAPRegion& SAPProxyData::as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
 
 std::uint32_t SAPProxies::insert(SAPProxy proxy) {
+    ++changes;
     if (first_free == NO_PROXY) {
         elements.push_back(std::move(proxy));
         return static_cast<std::uint32_t>(elements.size() - 1);
@@ -23,6 +24,7 @@ std::uint32_t SAPProxies::insert(SAPProxy proxy) {
 }
 
 void SAPProxies::remove(std::uint32_t id) {
+    ++changes;
     elements[id].next_free = first_free;
     first_free = id;
 }

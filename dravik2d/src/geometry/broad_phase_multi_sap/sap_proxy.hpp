@@ -51,10 +51,17 @@ struct SAPProxy {
 struct SAPProxies {
     std::vector<SAPProxy> elements;
     std::uint32_t first_free = NO_PROXY;
+    // Counts the insertions, removals and box changes, so that a region can tell that no box moved
+    // since it last sorted its lists. Boxes are changed through `set_aabb` for this.
+    std::uint64_t changes = 0;
 
     std::uint32_t insert(SAPProxy proxy);
     // Puts the slot on the free list; it keeps its data until reused.
     void remove(std::uint32_t id);
+    void set_aabb(std::uint32_t id, const Aabb& aabb) {
+        elements[id].aabb = aabb;
+        ++changes;
+    }
 
     std::size_t size() const { return elements.size(); }
     bool contains(std::uint32_t id) const { return id < elements.size(); }
