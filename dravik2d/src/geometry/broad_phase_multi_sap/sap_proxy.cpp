@@ -1,15 +1,6 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
-#include "vistel2d/src/base/fatal.hpp"
-
 namespace dravik2d {
-
-const SAPRegion& SAPProxyData::as_region() const {
-    if (tag != Tag::Region || region == nullptr) vistel2d::fatal("Invalid proxy type.");
-    return *region;
-}
-
-SAPRegion& SAPProxyData::as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
 
 std::uint32_t SAPProxies::insert(SAPProxy proxy) {
     ++changes;

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
@@ -35,8 +37,11 @@ struct SAPProxyData {
         region = std::move(r);
     }
     // The region; "Invalid proxy type." for a collider proxy or a region taken out.
-    const SAPRegion& as_region() const;
-    SAPRegion& as_region_mut();
+    const SAPRegion& as_region() const {
+        if (tag != Tag::Region || region == nullptr) vistel2d::fatal("Invalid proxy type.");
+        return *region;
+    }
+    SAPRegion& as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
 };
 
 struct SAPProxy {
