@@ -67,14 +67,10 @@ Vec2 clamped_soft_ccd_velocity(const RigidBody* body, Real inv_dt) {
     return speed > max_speed ? linvel * (max_speed / speed) : linvel;
 }
 
-// With soft CCD on either body, the prediction grows to the distance the bodies may close within
+// The prediction of a pair with soft CCD on either body: the distance the bodies may close within
 // the step; none when their boxes cannot meet within it.
-std::optional<Real> effective_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
-                                         const Collider& c2, const RigidBody* body2) {
-    const Real soft1 = body1 != nullptr ? body1->ccd.soft_ccd_prediction : 0.0f;
-    const Real soft2 = body2 != nullptr ? body2->ccd.soft_ccd_prediction : 0.0f;
-    if (!(soft1 > 0.0f) && !(soft2 > 0.0f)) return pass.prediction;
-
+std::optional<Real> soft_ccd_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
+                                        const Collider& c2, const RigidBody* body2) {
     const Aabb box1 = c1.compute_aabb().loosened(c1.contact_skin);
     const Aabb box2 = c2.compute_aabb().loosened(c2.contact_skin);
     const Vec2 v1 = clamped_soft_ccd_velocity(body1, pass.inv_dt);
@@ -88,12 +84,22 @@ std::optional<Real> effective_prediction(const ContactPass& pass, const Collider
     return std::fmax(pass.prediction, (v1 - v2).norm() * pass.dt);
 }
 
+// The pass's prediction, or the soft-CCD one; inline, as most pairs have no soft CCD.
+inline std::optional<Real> effective_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
+                                                const Collider& c2, const RigidBody* body2) {
+    const Real soft1 = body1 != nullptr ? body1->ccd.soft_ccd_prediction : 0.0f;
+    const Real soft2 = body2 != nullptr ? body2->ccd.soft_ccd_prediction : 0.0f;
+    if (!(soft1 > 0.0f) && !(soft2 > 0.0f)) return pass.prediction;
+    return soft_ccd_prediction(pass, c1, body1, c2, body2);
+}
+
 Vec2 point_velocity(const RigidBody* body, Vec2 point) {
     return body != nullptr ? body->velocity_at_point(point) : Vec2{};
 }
 
-// Rebuilds the solver contacts of one manifold from its tracked points.
-void build_solver_contacts(ContactManifold& manifold, const ContactPass& pass, const Collider& c1,
+// Rebuilds the solver contacts of one manifold from its tracked points. Inlined into the pair
+// update: a call with this many arguments costs a good part of the work.
+[[gnu::always_inline]] inline void build_solver_contacts(ContactManifold& manifold, const ContactPass& pass, const Collider& c1,
                            const RigidBody* body1, const Collider& c2, const RigidBody* body2, Real friction,
                            Real restitution) {
     const Iso2 world1 = manifold.part_pos1 ? c1.position * *manifold.part_pos1 : c1.position;
