@@ -118,6 +118,9 @@ Vec2 point_velocity(const RigidBody* body, Vec2 point) {
             keep = pass.prediction > dist + relative.dot(data.normal) * pass.dt;
         }
         if (!keep) continue;
+        // A list without storage (none left in the pool) gets room for every point still to come
+        // at once, rather than growing point by point.
+        if (data.solver_contacts.capacity() == 0) data.solver_contacts.reserve(manifold.points.size() - k);
         data.solver_contacts.push_back(SolverContact{
             .point = (p1 + p2) * 0.5f,
             .tangent_velocity = {},
