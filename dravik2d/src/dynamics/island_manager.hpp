@@ -67,8 +67,21 @@ public:
     void cleanup_removed_rigid_bodies(RigidBodySet& bodies);
 
 private:
-    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts.
+    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
+    // (those not visited yet).
     void push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase);
+    // Pushes a body on the search stack unless the current update visited it: it would be
+    // skipped when popped.
+    void push_unvisited(RigidBodyHandle handle) {
+        if (!visited(handle)) visit_stack_.push_back(handle);
+    }
+    bool visited(RigidBodyHandle handle) const {
+        return handle.index.slot < visit_stamps_.size() && visit_stamps_[handle.index.slot] == visit_stamp_;
+    }
+    void mark_visited(RigidBodyHandle handle) {
+        if (handle.index.slot >= visit_stamps_.size()) visit_stamps_.resize(std::size_t{handle.index.slot} + 1, 0);
+        visit_stamps_[handle.index.slot] = visit_stamp_;
+    }
 
     std::vector<RigidBodyHandle> dynamic_bodies_;
     std::vector<RigidBodyHandle> kinematic_bodies_;
@@ -82,7 +95,9 @@ private:
     // The links of the joints and of the contact pairs, copied at the start of each update.
     std::vector<BodyLink> joint_links_;
     std::vector<BodyLink> contact_links_;
-    // Incremented by each update; a body carrying the current stamp was visited by it.
+    // Incremented by each update; a body whose slot carries the current stamp was visited by it.
+    // By body slot, flat, so that the search tests a body without reading its record.
+    std::vector<std::uint32_t> visit_stamps_;
     std::uint32_t visit_stamp_ = 0;
 };
 

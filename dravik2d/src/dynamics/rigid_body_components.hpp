@@ -39,8 +39,6 @@ struct RigidBodyIslandIndices {
     std::size_t active_set_index = 0;
     // Position within its island's run of the active dynamic list: its index in the island's solver.
     std::size_t island_offset = 0;
-    // The island traversal mark.
-    std::uint32_t visit_stamp = 0;
 };
 
 // When a body may fall asleep. A body that cannot sleep has −1 in both thresholds.

@@ -2,26 +2,6 @@
 
 namespace dravik2d {
 
-Iso2 RigidBodyVelocity::integrate(Real dt, const Iso2& pose, Vec2 local_center_of_mass) const {
-    const Real cos_t = pose.rotation.c;
-    const Real sin_t = pose.rotation.s;
-    const Vec2 t = pose.translation;
-    const Vec2 c = pose.transform_point(local_center_of_mass);
-    const Rot2 turn = Rot2::from_angle(dt * angvel);
-    const Real cp = turn.c;
-    const Real sp = turn.s;
-
-    const Real re = cos_t * cp - sin_t * sp;
-    const Real im = cos_t * sp + sin_t * cp;
-    // First-order renormalisation keeps the rotation at unit length without a square root.
-    const Real k = (3.0f - (re * re + im * im)) * 0.5f;
-
-    // The old translation turned about c, then c moved by linvel·dt.
-    const Real x = (t.x * cp - t.y * sp) + ((c.y * sp - c.x * cp) + (linvel.x * dt + c.x));
-    const Real y = (t.x * sp + t.y * cp) + ((-c.y * cp - c.x * sp) + (linvel.y * dt + c.y));
-    return {Rot2{re * k, im * k}, Vec2{x, y}};
-}
-
 RigidBodyVelocity RigidBodyVelocity::apply_damping(Real dt, const RigidBodyDamping& damping) const {
     return {linvel * (1.0f / (1.0f + dt * damping.linear_damping)),
             angvel * (1.0f / (1.0f + dt * damping.angular_damping))};

@@ -30,7 +30,7 @@ struct RigidBodyVelocity {
     constexpr bool operator==(const RigidBodyVelocity&) const = default;
 
     // The pose reached after dt from `pose`: a turn by angvel·dt about the world centre of mass,
-    // which itself moves by linvel·dt.
+    // which itself moves by linvel·dt. Inline: the solver integrates every body at every substep.
     Iso2 integrate(Real dt, const Iso2& pose, Vec2 local_center_of_mass) const;
 
     RigidBodyVelocity apply_damping(Real dt, const RigidBodyDamping& damping) const;
@@ -48,5 +48,25 @@ struct RigidBodyVelocity {
 
     RigidBodyVelocity transformed(Rot2 rotation) const { return {rotation * linvel, angvel}; }
 };
+
+inline Iso2 RigidBodyVelocity::integrate(Real dt, const Iso2& pose, Vec2 local_center_of_mass) const {
+    const Real cos_t = pose.rotation.c;
+    const Real sin_t = pose.rotation.s;
+    const Vec2 t = pose.translation;
+    const Vec2 c = pose.transform_point(local_center_of_mass);
+    const Rot2 turn = Rot2::from_angle(dt * angvel);
+    const Real cp = turn.c;
+    const Real sp = turn.s;
+
+    const Real re = cos_t * cp - sin_t * sp;
+    const Real im = cos_t * sp + sin_t * cp;
+    // First-order renormalisation keeps the rotation at unit length without a square root.
+    const Real k = (3.0f - (re * re + im * im)) * 0.5f;
+
+    // The old translation turned about c, then c moved by linvel·dt.
+    const Real x = (t.x * cp - t.y * sp) + ((c.y * sp - c.x * cp) + (linvel.x * dt + c.x));
+    const Real y = (t.x * sp + t.y * cp) + ((-c.y * cp - c.x * sp) + (linvel.y * dt + c.y));
+    return {Rot2{re * k, im * k}, Vec2{x, y}};
+}
 
 }  // namespace dravik2d

@@ -29,7 +29,7 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(contact_links_, handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
+        narrow_phase.solver_contact_neighbors(contact_links_, handle, [&](RigidBodyHandle other) { push_unvisited(other); });
     }
 }
 
@@ -79,8 +79,10 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     while (!visit_stack_.empty()) {
         const RigidBodyHandle handle = visit_stack_.back();
         visit_stack_.pop_back();
+        // A body visited after it was pushed is skipped without reading its record.
+        if (visited(handle)) continue;
         RigidBody& body = bodies.index_mut_internal(handle);
-        if (body.island.visit_stamp == visit_stamp_ || body.body_type != RigidBodyType::Dynamic) continue;
+        if (body.body_type != RigidBodyType::Dynamic) continue;
 
         const std::size_t len = visit_stack_.size();
         const auto body_extra = static_cast<std::size_t>(body.extra_solver_iterations);
@@ -95,18 +97,18 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         }
         extra = std::max(extra, body_extra);
 
+        // Marked before its neighbours are pushed: the body itself is not pushed again.
+        mark_visited(handle);
         push_contacting_bodies(body, narrow_phase);
-        impulse_joints.enabled_neighbors(joint_links_, handle,
-                                         [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
-        multibody_joints.bodies_attached_with_enabled_joint(
-            handle, [&](RigidBodyHandle other) { visit_stack_.push_back(other); });
+        impulse_joints.enabled_neighbors(joint_links_, handle, [&](RigidBodyHandle other) { push_unvisited(other); });
+        multibody_joints.bodies_attached_with_enabled_joint(handle,
+                                                            [&](RigidBodyHandle other) { push_unvisited(other); });
 
         // Weak wake-up: the sleep timer is kept.
         body.sleep_state.sleeping = false;
         body.island.island_id = island_offsets_.size() - 1;
         body.island.active_set_index = dynamic_bodies_.size();
         body.island.island_offset = body.island.active_set_index - island_offsets_.back();
-        body.island.visit_stamp = visit_stamp_;
         dynamic_bodies_.push_back(handle);
     }
     island_extra_iterations_.push_back(extra);

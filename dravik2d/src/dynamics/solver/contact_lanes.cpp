@@ -55,7 +55,8 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
         std::array<const decltype(Constraint::elements)*, LANES> elements;
         std::array<const decltype(Builder::points)*, LANES> point_infos;
         for (int i = 0; i < LANES; ++i) {
-            // Unused lanes repeat the first constraint: valid data, never stored.
+            // Unused lanes repeat the first constraint: valid data, whose velocities are the first
+            // lane's bits and whose impulses are never written back.
             const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
             const std::uint32_t index = order[groups[g].first + at];
             const Constraint& c = constraints[index];
@@ -137,35 +138,47 @@ void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<co
     }
 }
 
-void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
-    for (const TwoBodyConstraintLanes& c : two_body()) warmstart_contact(c, vels);
+namespace {
+
+template <class Lanes>
+void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
+    for (const Lanes& c : lanes) {
+        with_point_count(c, [&](auto n) { warmstart_contact<n>(c, vels); });
+    }
 }
 
-void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
-    for (const OneBodyConstraintLanes& c : one_body()) warmstart_contact(c, vels);
+template <class Lanes>
+void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
+    for (Lanes& c : lanes) {
+        with_point_count(c, [&](auto n) { solve_contact<n>(c, vels, solve_normal, solve_friction); });
+    }
 }
+
+template <class Lanes>
+void stabilize_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels) {
+    for (Lanes& c : lanes) {
+        remove_contact_bias(c);
+        with_point_count(c, [&](auto n) { solve_contact<n>(c, vels, true, false); });
+    }
+}
+
+}  // namespace
+
+void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const { warmstart_lanes(two_body(), vels); }
+
+void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const { warmstart_lanes(one_body(), vels); }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    for (TwoBodyConstraintLanes& c : two_body()) solve_contact(c, vels, solve_normal, solve_friction);
+    solve_lanes(two_body(), vels, solve_normal, solve_friction);
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    for (OneBodyConstraintLanes& c : one_body()) solve_contact(c, vels, solve_normal, solve_friction);
+    solve_lanes(one_body(), vels, solve_normal, solve_friction);
 }
 
-void ContactLanes::stabilize_two_body(std::span<SolverVel> vels) {
-    for (TwoBodyConstraintLanes& c : two_body()) {
-        remove_contact_bias(c);
-        solve_contact(c, vels, true, false);
-    }
-}
+void ContactLanes::stabilize_two_body(std::span<SolverVel> vels) { stabilize_lanes(two_body(), vels); }
 
-void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) {
-    for (OneBodyConstraintLanes& c : one_body()) {
-        remove_contact_bias(c);
-        solve_contact(c, vels, true, false);
-    }
-}
+void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) { stabilize_lanes(one_body(), vels); }
 
 void ContactLanes::writeback_impulses(const ContactConstraintsSet& set,
                                      std::span<ContactManifold* const> manifolds) const {

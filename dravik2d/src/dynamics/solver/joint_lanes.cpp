@@ -90,6 +90,8 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
     for (std::size_t g = 0; g < groups.size(); ++g) {
         JointGroupLanes& l = groups_[g];
         JointFramesLanes& f = frames_[g];
+        std::array<const Iso2*, LANES> frame1;
+        std::array<const Iso2*, LANES> frame2;
         for (int i = 0; i < LANES; ++i) {
             const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
             const std::uint32_t index = order[groups[g].first + at];
@@ -105,13 +107,11 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
             lane(l.im2.y, i) = im2.y;
             lane(f.sqrt_ii1, i) = bodies[b.body1].sqrt_inv_inertia;
             lane(f.sqrt_ii2, i) = bodies[b.body2].sqrt_inv_inertia;
-            for (auto [frame, local] : {std::pair{&f.local_frame1, b.local_frame1}, {&f.local_frame2, b.local_frame2}}) {
-                lane(frame->cos, i) = local.rotation.c;
-                lane(frame->sin, i) = local.rotation.s;
-                lane(frame->tx, i) = local.translation.x;
-                lane(frame->ty, i) = local.translation.y;
-            }
+            frame1[i] = &b.local_frame1;
+            frame2[i] = &b.local_frame2;
         }
+        f.local_frame1 = load_poses(frame1);
+        f.local_frame2 = load_poses(frame2);
         const JointRowPlan& plan = builders[order[groups[g].first]].plan;
         l.first_row = rows;
         l.row_count = row_counts_[order[groups[g].first]];
@@ -257,8 +257,15 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
             solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
                                       b.lower, b.upper, l.impulse, u1, u2);
         }
-        scatter_vels(vels, g.body1, g.lanes, u1);
-        scatter_vels(vels, g.body2, g.lanes, u2);
+        if (g.locks_only) {
+            // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
+            // bits again.
+            scatter_vels(vels, g.body1, LANES, u1);
+            scatter_vels(vels, g.body2, LANES, u2);
+        } else {
+            scatter_vels(vels, g.body1, g.lanes, u1);
+            scatter_vels(vels, g.body2, g.lanes, u2);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -57,21 +58,21 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
 #endif
 }
 
-// The current poses of the solver bodies at `index`, lane by lane.
-inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndices& index) {
+// The poses at `poses`, lane by lane (bit copies).
+inline SimdIso2 load_poses(const std::array<const Iso2*, LANES>& poses) {
 #if VISTEL2D_SIMD_SSE2
     // A pose is four reals in a row: (cos, sin, tx, ty).
     static_assert(sizeof(Iso2) == 4 * sizeof(Real) && std::is_standard_layout_v<Iso2>);
-    __m128 r0 = _mm_loadu_ps(&bodies[index[0]].position.rotation.c);
-    __m128 r1 = _mm_loadu_ps(&bodies[index[1]].position.rotation.c);
-    __m128 r2 = _mm_loadu_ps(&bodies[index[2]].position.rotation.c);
-    __m128 r3 = _mm_loadu_ps(&bodies[index[3]].position.rotation.c);
+    __m128 r0 = _mm_loadu_ps(&poses[0]->rotation.c);
+    __m128 r1 = _mm_loadu_ps(&poses[1]->rotation.c);
+    __m128 r2 = _mm_loadu_ps(&poses[2]->rotation.c);
+    __m128 r3 = _mm_loadu_ps(&poses[3]->rotation.c);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     return {{r0}, {r1}, {r2}, {r3}};
 #else
     SimdIso2 p;
     for (int i = 0; i < LANES; ++i) {
-        const Iso2& pose = bodies[index[i]].position;
+        const Iso2& pose = *poses[i];
         lane(p.cos, i) = pose.rotation.c;
         lane(p.sin, i) = pose.rotation.s;
         lane(p.tx, i) = pose.translation.x;
@@ -79,6 +80,12 @@ inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndic
     }
     return p;
 #endif
+}
+
+// The current poses of the solver bodies at `index`, lane by lane.
+inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndices& index) {
+    return load_poses({&bodies[index[0]].position, &bodies[index[1]].position, &bodies[index[2]].position,
+                       &bodies[index[3]].position});
 }
 
 }  // namespace dravik2d

@@ -13,7 +13,8 @@ namespace dravik2d {
 
 // Up to four contact constraints of one kind and one point count that share no body, one per
 // lane, solved side by side by the same code as one constraint (`solve_contact`). Lanes from
-// `lanes` on repeat lane 0 and are never stored back.
+// `lanes` on repeat lane 0: they store lane 0's velocities again, and their impulses are never
+// written back.
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass1;

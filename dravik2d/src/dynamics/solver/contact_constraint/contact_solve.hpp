@@ -88,29 +88,56 @@ auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
     }
 }
 
-// Body 1 first: a constraint on one body twice leaves body 2's result, as the lanes do.
+// Body 1 first: a constraint on one body twice leaves body 2's result, as the lanes do. Lanes
+// store all four: the unused ones repeat lane 0 (its bodies, its data), so they compute lane 0's
+// bits and store them again where lane 0 did.
 template <class Constraint, class Vel>
 void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
     if constexpr (in_lanes<Constraint>) {
-        if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, c.lanes, u1);
-        scatter_vels(vels, c.body_index2, c.lanes, u2);
+        if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, LANES, u1);
+        scatter_vels(vels, c.body_index2, LANES, u2);
     } else {
         if constexpr (is_two_body<Constraint>) vels[c.body_index1] = u1;
         vels[c.body_index2] = u2;
     }
 }
 
+// The constraint's point count: N when the caller knows it (1 or 2), else its own.
+template <std::size_t N, class Constraint>
+std::size_t points_of(const Constraint& c) {
+    if constexpr (N == 0) {
+        return c.point_count;
+    } else {
+        return N;
+    }
+}
+
 }  // namespace contact_solve_detail
 
-// Applies the constraint's current impulses to its bodies' velocities.
-template <class Constraint>
+// Calls f with the constraint's point count as a compile-time constant (0 when neither 1 nor 2),
+// so that the per-point loops of the iterations unroll.
+template <class Constraint, class F>
+void with_point_count(const Constraint& c, F&& f) {
+    if (c.point_count == 2) {
+        f(std::integral_constant<std::size_t, 2>{});
+    } else if (c.point_count == 1) {
+        f(std::integral_constant<std::size_t, 1>{});
+    } else {
+        f(std::integral_constant<std::size_t, 0>{});
+    }
+}
+
+// Applies the constraint's current impulses to its bodies' velocities. N: its point count when
+// known (see `with_point_count`).
+template <std::size_t N = 0, class Constraint>
 void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     using namespace contact_solve_detail;
+    const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
     auto u2 = load_body2(c, vels);
     const auto d = c.direction;
     const auto t = d.orthogonal();
-    for (std::size_t k = 0; k < c.point_count; ++k) {
+    for (std::size_t k = 0; k < points; ++k) {
         const auto& n = c.elements[k].normal_part;
         const auto& f = c.elements[k].tangent_part;
         apply_two_rows(c, d * n.impulse + t * f.impulse, n, n.impulse, f, f.impulse, u1, u2);
@@ -119,21 +146,22 @@ void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
 }
 
 // One projected Gauss-Seidel pass over the normal rows (two points solved as one block) and/or
-// the friction rows, each bounded by its point's normal impulse.
-template <class Constraint>
+// the friction rows, each bounded by its point's normal impulse. N: as for `warmstart_contact`.
+template <std::size_t N = 0, class Constraint>
 void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
     using namespace contact_solve_detail;
+    const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
     auto u2 = load_body2(c, vels);
     const auto d = c.direction;
 
-    if (solve_normal && c.point_count == 1) {
+    if (solve_normal && points == 1) {
         auto& n = c.elements[0].normal_part;
         const auto new_impulse = c.cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv(d, n, u1, u2));
         const auto delta = new_impulse - n.impulse;
         n.impulse = new_impulse;
         apply_row(c, d, n, delta, u1, u2);
-    } else if (solve_normal && c.point_count == 2) {
+    } else if (solve_normal && points == 2) {
         auto& n0 = c.elements[0].normal_part;
         auto& n1 = c.elements[1].normal_part;
         const auto dv0 = row_dv(d, n0, u1, u2);
@@ -149,7 +177,7 @@ void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, 
 
     if (solve_friction) {
         const auto t = d.orthogonal();
-        for (std::size_t k = 0; k < c.point_count; ++k) {
+        for (std::size_t k = 0; k < points; ++k) {
             auto& f = c.elements[k].tangent_part;
             const auto limit = c.friction * c.elements[k].normal_part.impulse;
             const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2), limit);

@@ -42,8 +42,18 @@ struct JointRowPlan {
     bool has_coupled_axis() const { return coupled_axis != NO_AXIS; }
     bool coupled_motor() const { return has_coupled_axis() && motorized.intersects(coupled & JointAxesMask::LIN_AXES); }
     bool coupled_limit() const { return has_coupled_axis() && is_limited(coupled_axis); }
-    // The number of rows `emit_joint_rows` makes.
-    std::size_t row_count() const;
+    // The number of rows `emit_joint_rows` makes: an own motor, a lock and an own limit per axis,
+    // and the coupled motor and limit. Counted by bits: the builders and the lanes ask for it
+    // for every joint.
+    std::size_t row_count() const {
+        // The number of axes among the three bits (the build has no population-count instruction).
+        constexpr std::uint8_t AXES_IN[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        const auto axes = [&](unsigned bits) { return std::size_t{AXES_IN[bits & 7u]}; };
+        const unsigned not_coupled = ~static_cast<unsigned>(coupled.bits());
+        return axes(motorized.bits() & not_coupled) + axes(locked.bits()) + axes(limited.bits() & not_coupled) +
+               (coupled_motor() ? 1 : 0) + (coupled_limit() ? 1 : 0);
+    }
+
 };
 
 // Calls emit(row) for each row of the joint planned by `plan` (its limits and motors read from
