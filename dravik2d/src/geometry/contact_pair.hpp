@@ -48,9 +48,13 @@ struct ContactPair {
     // The dispatcher's state for composite shapes; dropped when either shape changes.
     std::optional<vistel2d::ContactManifoldsWorkspace> workspace;
     // The colliders' parents at the last update (a parent change updates the pair): the island
-    // search reads these with `has_solver_contact` instead of looking the colliders up.
-    std::optional<RigidBodyHandle> body1;
-    std::optional<RigidBodyHandle> body2;
+    // search reads these with `has_solver_contact` instead of looking the colliders up. A missing
+    // parent is `has_body1`/`has_body2` false and a default handle: optionals would pad every
+    // contact-graph edge by 8 bytes.
+    RigidBodyHandle body1{};
+    RigidBodyHandle body2{};
+    bool has_body1 = false;
+    bool has_body2 = false;
     // At least one manifold produced a solver contact at the last update.
     bool has_any_active_contact = false;
     // Some manifold holds solver contacts, after the hooks: the island search reads this instead
@@ -66,6 +70,7 @@ struct ContactPair {
     };
 
     ContactPair(ColliderHandle c1, ColliderHandle c2) : collider1(c1), collider2(c2) {}
+
 
     // Drops the manifolds and the workspace; `start_event_emitted` stays.
     void clear();
@@ -92,6 +97,8 @@ struct ContactPair {
                                                   {}, this, events);
     }
 };
+
+static_assert(sizeof(ContactPair) <= 80, "a contact-graph edge is this record and 16 bytes of links: keep it small");
 
 // Two colliders of which at least one is a sensor, with overlapping broad-phase boxes: the edge
 // weight of the narrow phase's intersection graph. It stores no handles: callers pass them.

@@ -31,8 +31,8 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const 
         const ContactPair& pair = edges[e].weight;
         links[e] = BodyLink{edges[e].next_edge,
                             edges[e].source(),
-                            {pair.has_solver_contact && pair.body2, pair.has_solver_contact && pair.body1},
-                            {pair.body1.value_or(RigidBodyHandle{}), pair.body2.value_or(RigidBodyHandle{})}};
+                            {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
+                            {pair.body1, pair.body2}};
     }
 }
 

@@ -200,8 +200,8 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
-    assign_parent_handle(pair.body1, c1);
-    assign_parent_handle(pair.body2, c2);
+    assign_parent_handle(pair.body1, pair.has_body1, c1);
+    assign_parent_handle(pair.body2, pair.has_body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();

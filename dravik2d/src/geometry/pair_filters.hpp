@@ -26,6 +26,12 @@ inline void assign_parent_handle(std::optional<RigidBodyHandle>& out, const Coll
     }
 }
 
+// The same as a bare handle (a default one without parent) and a presence flag.
+inline void assign_parent_handle(RigidBodyHandle& out, bool& present, const Collider& collider) {
+    present = collider.parent.has_value();
+    out = present ? collider.parent->handle : RigidBodyHandle{};
+}
+
 // The parent body; null without parent. A parent that is gone is fatal: "No element at index".
 inline const RigidBody* parent_body(const RigidBodySet& bodies, const Collider& collider) {
     return collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
