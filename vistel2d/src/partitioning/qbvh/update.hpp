@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "vistel2d/src/partitioning/qbvh/build.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
+#include "vistel2d/src/partitioning/qbvh/utils.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 
 namespace vistel2d {
 
@@ -18,25 +19,31 @@ struct QbvhUpdateWorkspace {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_nodes;
     // Parents queued by refit for its next level.
     std::vector<std::uint32_t> dirty_parents;
-    // Positions into the three item lists, reordered by the splits of the partial rebuild.
+    // The datum indices of a rebalance that rebuilds everything.
     std::vector<std::uint32_t> item_order;
     // Items of the partial rebuild: a datum index, or the id of a kept subtree's top node.
     std::vector<std::uint32_t> item_ids;
-    std::vector<bool> item_is_leaf;
     std::vector<Aabb> item_boxes;
+    // The same items as split by the partial rebuild: `id` is the position in the two lists
+    // above, `kind` 1 for a datum and 0 for a kept subtree.
+    QbvhSplitScratch split;
+    // The nodes of more than four items made by the partial rebuild, in the order made.
+    std::vector<std::uint32_t> split_nodes;
 
     void clear() {
         pending_nodes.clear();
         dirty_parents.clear();
         item_order.clear();
         item_ids.clear();
-        item_is_leaf.clear();
         item_boxes.clear();
+        split.items.clear();
+        split.node_boxes.clear();
+        split_nodes.clear();
     }
     void push_item(std::uint32_t id, const Aabb& box, bool is_leaf) {
+        split.items.push_back({box.center(), static_cast<std::uint32_t>(item_ids.size()), is_leaf ? 1u : 0u});
         item_ids.push_back(id);
         item_boxes.push_back(box);
-        item_is_leaf.push_back(is_leaf);
     }
 };
 
@@ -203,7 +210,7 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
             proxies_.resize(end);
             CenterDataSplitter splitter{true};
             build_nodes(std::span<std::uint32_t>(workspace.item_order), std::span<const Aabb>(workspace.item_boxes),
-                        0.0f, splitter);
+                        0.0f, splitter, workspace.split);
             return;
         }
 
@@ -224,10 +231,7 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
         }
     }
 
-    workspace.item_order.resize(workspace.item_ids.size());
-    std::iota(workspace.item_order.begin(), workspace.item_order.end(), std::uint32_t{0});
-    auto [top, box] = do_recurse_rebalance(std::span<std::uint32_t>(workspace.item_order), workspace,
-                                           NodeIndex{0, 0}, dilation);
+    auto [top, box] = rebuild_items(workspace, dilation);
     root_aabb_ = box;
     QbvhNode& root = nodes_[0];
     root.simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});
@@ -248,69 +252,108 @@ std::uint32_t Qbvh<T>::take_node_id() {
 }
 
 template <QbvhData T>
-std::pair<std::uint32_t, Aabb> Qbvh<T>::do_recurse_rebalance(std::span<std::uint32_t> positions,
-                                                             QbvhUpdateWorkspace& workspace, NodeIndex parent,
-                                                             Real margin) {
-    if (positions.empty()) return {INVALID_U32, Aabb::new_invalid()};
-
-    if (positions.size() > 4) {
-        const std::span<const Aabb> boxes(workspace.item_boxes);
-        const Vec2 center = mean_box_center(positions, boxes);
+std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& workspace, Real margin) {
+    std::vector<Aabb>& node_boxes = workspace.split.node_boxes;
+    node_boxes.resize(nodes_.size());
+    auto take = [&] {
         const std::uint32_t id = take_node_id();
-        QbvhNode node = QbvhNode::empty(parent, 0);
-        node.children = {0, 0, 0, 0};
-        nodes_[id] = node;
+        if (id >= node_boxes.size()) node_boxes.resize(nodes_.size());
+        return id;
+    };
 
-        const auto groups = CenterDataSplitter{true}.split_dataset_wo_workspace({0, 1}, center, positions, boxes);
-        std::array<std::uint32_t, 4> children{};
+    // Groups still to build, taken in the order of a recursion over lanes 0 to 3, so that node
+    // ids are taken in the same order. Each node made is written into its parent's lane as it
+    // is made; the top one into lane 0 of node 0.
+    struct Pending {
+        QbvhSplitItem* data;
+        std::size_t size;
+        NodeIndex parent;
+    };
+    SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
+    pending.push_back({workspace.split.items.data(), workspace.split.items.size(), NodeIndex{0, 0}});
+    while (!pending.empty()) {
+        const Pending group = pending.back();
+        pending.pop_back();
+        if (group.size == 0) {
+            nodes_[group.parent.index].children[group.parent.lane] = INVALID_U32;
+            continue;
+        }
+
+        if (group.size > 4) {
+            const std::uint32_t id = take();
+            nodes_[id] = QbvhNode::empty(group.parent, 0);
+            nodes_[group.parent.index].children[group.parent.lane] = id;
+            workspace.split_nodes.push_back(id);
+            const auto groups = split_items_in_four(std::span<QbvhSplitItem>(group.data, group.size), true);
+            for (std::uint8_t k = 4; k-- > 0;) {
+                pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}});
+            }
+            continue;
+        }
+
+        // At most four items: data go to a leaf, kept subtrees to an internal node; when both exist
+        // the leaf hangs from the internal node at the lane of the last datum.
+        bool has_data = false;
+        bool has_subtree = false;
+        for (std::size_t k = 0; k < group.size; ++k) (group.data[k].kind != 0 ? has_data : has_subtree) = true;
+        const std::uint32_t g = has_subtree ? take() : INVALID_U32;
+        const std::uint32_t r = has_data ? take() : INVALID_U32;
+
+        QbvhNode inner = QbvhNode::empty(group.parent, 0);
+        QbvhNode leaf = QbvhNode::empty(group.parent, QbvhNodeFlags::LEAF);
+        std::array<Aabb, 4> inner_lanes{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(),
+                                        Aabb::new_invalid()};
+        std::array<Aabb, 4> leaf_lanes = inner_lanes;
+        std::uint8_t last_data_lane = 0;
+        for (std::uint8_t k = 0; k < group.size; ++k) {
+            const std::uint32_t p = group.data[k].id;
+            const std::uint32_t item = workspace.item_ids[p];
+            if (group.data[k].kind != 0) {
+                leaf_lanes[k] = workspace.item_boxes[p];
+                leaf.children[k] = item;
+                proxies_[item].node = NodeIndex{r, k};
+                last_data_lane = k;
+            } else {
+                inner_lanes[k] = workspace.item_boxes[p];
+                inner.children[k] = item;
+                nodes_[item].parent = NodeIndex{g, k};
+            }
+        }
+        leaf.simd_aabb = SimdAabb::from(leaf_lanes);
+        std::uint32_t made = r;
+        if (has_data) {
+            node_boxes[r] = leaf.simd_aabb.to_merged_aabb();
+            if (has_subtree) {
+                inner.children[last_data_lane] = r;
+                inner_lanes[last_data_lane] = node_boxes[r];
+                leaf.parent = NodeIndex{g, last_data_lane};
+            }
+            nodes_[r] = leaf;
+        }
+        if (has_subtree) {
+            inner.simd_aabb = SimdAabb::from(inner_lanes);
+            node_boxes[g] = inner.simd_aabb.to_merged_aabb();
+            nodes_[g] = inner;
+            made = g;
+        }
+        nodes_[group.parent.index].children[group.parent.lane] = made;
+    }
+
+    // Boxes bottom-up: every node of more than four items was made after its parent.
+    const SimdReal simd_margin = SimdReal::splat(margin);
+    for (auto it = workspace.split_nodes.rbegin(); it != workspace.split_nodes.rend(); ++it) {
+        QbvhNode& node = nodes_[*it];
         std::array<Aabb, 4> lanes{};
-        for (std::uint8_t k = 0; k < 4; ++k) {
-            std::tie(children[k], lanes[k]) = do_recurse_rebalance(groups[k], workspace, NodeIndex{id, k}, margin);
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t c = node.children[k];
+            lanes[k] = c == INVALID_U32 ? Aabb::new_invalid() : node_boxes[c];
         }
-        QbvhNode& built = nodes_[id];
-        built.children = children;
-        built.simd_aabb = SimdAabb::from(lanes);
-        built.simd_aabb.loosen(SimdReal::splat(margin));
-        return {id, built.simd_aabb.to_merged_aabb()};
+        node.simd_aabb = SimdAabb::from(lanes);
+        node.simd_aabb.loosen(simd_margin);
+        node_boxes[*it] = node.simd_aabb.to_merged_aabb();
     }
-
-    // At most four items: data go to a leaf, kept subtrees to an internal node; when both exist
-    // the leaf hangs from the internal node at the lane of the last datum.
-    bool has_data = false;
-    bool has_subtree = false;
-    for (std::uint32_t p : positions) (workspace.item_is_leaf[p] ? has_data : has_subtree) = true;
-    const std::uint32_t g = has_subtree ? take_node_id() : INVALID_U32;
-    const std::uint32_t r = has_data ? take_node_id() : INVALID_U32;
-
-    QbvhNode inner = QbvhNode::empty(parent, 0);
-    QbvhNode leaf = QbvhNode::empty(parent, QbvhNodeFlags::LEAF);
-    std::uint8_t last_data_lane = 0;
-    for (std::uint8_t k = 0; k < positions.size(); ++k) {
-        const std::uint32_t p = positions[k];
-        const std::uint32_t item = workspace.item_ids[p];
-        const Aabb& box = workspace.item_boxes[p];
-        if (workspace.item_is_leaf[p]) {
-            leaf.simd_aabb.replace(k, box);
-            leaf.children[k] = item;
-            proxies_[item].node = NodeIndex{r, k};
-            last_data_lane = k;
-        } else {
-            inner.simd_aabb.replace(k, box);
-            inner.children[k] = item;
-            nodes_[item].parent = NodeIndex{g, k};
-        }
-    }
-    if (has_data && has_subtree) {
-        inner.children[last_data_lane] = r;
-        inner.simd_aabb.replace(last_data_lane, leaf.simd_aabb.to_merged_aabb());
-        leaf.parent = NodeIndex{g, last_data_lane};
-    }
-    if (has_data) nodes_[r] = leaf;
-    if (has_subtree) {
-        nodes_[g] = inner;
-        return {g, inner.simd_aabb.to_merged_aabb()};
-    }
-    return {r, leaf.simd_aabb.to_merged_aabb()};
+    const std::uint32_t top = nodes_[0].children[0];
+    return {top, top == INVALID_U32 ? Aabb::new_invalid() : node_boxes[top]};
 }
 
 }  // namespace vistel2d
