@@ -12,6 +12,7 @@
 
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
+#include "vistel2d/src/utils/prefetch.hpp"
 #include "vistel2d/src/utils/small_vec.hpp"
 
 namespace vistel2d {
@@ -211,7 +212,15 @@ void Qbvh<T>::build_top_down(std::span<Item> items, std::span<const Aabb> boxes,
         nodes_.push_back(QbvhNode::empty(group.parent, 0));
         node_boxes.push_back(Aabb::new_invalid());
         const std::array<std::span<Item>, 4> groups = split(std::span<Item>(group.data, group.size));
-        for (std::uint8_t k = 4; k-- > 0;) pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}});
+        for (std::uint8_t k = 4; k-- > 0;) {
+            pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}});
+            if (groups[k].size() > 4) continue;
+            // Its data are read soon, at places the splits made random.
+            for (const Item& item : groups[k]) {
+                prefetch(&boxes[qbvh_detail::item_datum(item)]);
+                prefetch(&proxies_[qbvh_detail::item_datum(item)]);
+            }
+        }
     }
 
     // Boxes bottom-up: in pre-order every child comes after its parent.

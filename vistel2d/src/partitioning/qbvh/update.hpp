@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "vistel2d/src/partitioning/qbvh/build.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
+#include "vistel2d/src/utils/prefetch.hpp"
 #include "vistel2d/src/utils/small_vec.hpp"
 
 namespace vistel2d {
@@ -27,8 +29,6 @@ struct QbvhUpdateWorkspace {
     // The same items as split by the partial rebuild: `id` is the position in the two lists
     // above, `kind` 1 for a datum and 0 for a kept subtree.
     QbvhSplitScratch split;
-    // The nodes of more than four items made by the partial rebuild, in the order made.
-    std::vector<std::uint32_t> split_nodes;
 
     void clear() {
         pending_nodes.clear();
@@ -38,7 +38,6 @@ struct QbvhUpdateWorkspace {
         item_boxes.clear();
         split.items.clear();
         split.node_boxes.clear();
-        split_nodes.clear();
     }
     void push_item(std::uint32_t id, const Aabb& box, bool is_leaf) {
         split.items.push_back({box.center(), static_cast<std::uint32_t>(item_ids.size()), is_leaf ? 1u : 0u});
@@ -136,6 +135,7 @@ std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&&
         while (!dirty_nodes_.empty()) {
             const std::uint32_t id = dirty_nodes_.back();
             dirty_nodes_.pop_back();
+            prefetch_refit_ahead();
             if (id >= nodes_.size()) continue;
 
             std::array<Aabb, 4> lanes{};
@@ -174,6 +174,26 @@ std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&&
 }
 
 template <QbvhData T>
+void Qbvh<T>::prefetch_refit_ahead() const {
+    // The queue hops across the node array: ask for the node met a few steps later, and for what
+    // the one met sooner reads (its children's records and its parent), whose node has arrived.
+    constexpr std::size_t FAR = 8;
+    constexpr std::size_t NEAR = 4;
+    const std::size_t n = dirty_nodes_.size();
+    if (n >= FAR && dirty_nodes_[n - FAR] < nodes_.size()) prefetch(&nodes_[dirty_nodes_[n - FAR]]);
+    if (n < NEAR || dirty_nodes_[n - NEAR] >= nodes_.size()) return;
+    const QbvhNode& node = nodes_[dirty_nodes_[n - NEAR]];
+    for (std::uint32_t c : node.children) {
+        if (node.is_leaf()) {
+            if (c < proxies_.size()) prefetch(&proxies_[c]);
+        } else if (c < nodes_.size()) {
+            prefetch(&nodes_[c]);
+        }
+    }
+    if (node.parent.index < nodes_.size()) prefetch(&nodes_[node.parent.index]);
+}
+
+template <QbvhData T>
 void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
     check_loosening_margin(dilation);
     if (nodes_.empty()) return;
@@ -200,9 +220,12 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
                 }
             }
             workspace.item_boxes.assign(end, Aabb::new_invalid());
-            for (std::uint32_t i : workspace.item_order) {
-                const NodeIndex at = proxies_[i].node;
-                workspace.item_boxes[i] = nodes_[at.index].simd_aabb.extract(at.lane);
+            const std::vector<std::uint32_t>& attached = workspace.item_order;
+            for (std::size_t k = 0; k < attached.size(); ++k) {
+                // The leaves come in datum order, scattered over the node array.
+                if (k + 8 < attached.size()) prefetch(&nodes_[proxies_[attached[k + 8]].node.index].simd_aabb);
+                const NodeIndex at = proxies_[attached[k]].node;
+                workspace.item_boxes[attached[k]] = nodes_[at.index].simd_aabb.extract(at.lane);
             }
             for (std::size_t i = 0; i < end; ++i) {
                 if (!(proxies_[i].node.index < nodes_.size())) proxies_[i] = QbvhProxy<T>::invalid();
@@ -224,7 +247,10 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
         } else if (depth < 5 || node.is_changed()) {
             free_list_.push_back(id);
             for (std::uint32_t c : node.children) {
-                if (c < nodes_.size()) workspace.pending_nodes.push_back({c, static_cast<std::uint8_t>(depth + 1)});
+                if (c < nodes_.size()) {
+                    prefetch(&nodes_[c]);
+                    workspace.pending_nodes.push_back({c, static_cast<std::uint8_t>(depth + 1)});
+                }
             }
         } else {
             workspace.push_item(id, node.simd_aabb.to_merged_aabb(), false);
@@ -245,6 +271,9 @@ std::uint32_t Qbvh<T>::take_node_id() {
     if (!free_list_.empty()) {
         const std::uint32_t id = free_list_.back();
         free_list_.pop_back();
+        // The ids come out in an order of their own: ask for the node written a few takes later.
+        constexpr std::size_t AHEAD = 8;
+        if (free_list_.size() >= AHEAD) prefetch(&nodes_[free_list_[free_list_.size() - AHEAD]]);
         return id;
     }
     nodes_.push_back(QbvhNode{});
@@ -253,40 +282,59 @@ std::uint32_t Qbvh<T>::take_node_id() {
 
 template <QbvhData T>
 std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& workspace, Real margin) {
-    std::vector<Aabb>& node_boxes = workspace.split.node_boxes;
-    node_boxes.resize(nodes_.size());
-    auto take = [&] {
-        const std::uint32_t id = take_node_id();
-        if (id >= node_boxes.size()) node_boxes.resize(nodes_.size());
-        return id;
-    };
-
-    // Groups still to build, taken in the order of a recursion over lanes 0 to 3, so that node
-    // ids are taken in the same order. Each node made is written into its parent's lane as it
-    // is made; the top one into lane 0 of node 0.
+    const SimdReal simd_margin = SimdReal::splat(margin);
+    // Groups still to build, and nodes of more than four items to finish once their four groups
+    // are built, taken in the order of a recursion over lanes 0 to 3: node ids are taken in the
+    // same order, and a node is finished while its children are still in the cache. Each built
+    // group leaves its node (or none) and merged box on `built`.
     struct Pending {
         QbvhSplitItem* data;
         std::size_t size;
         NodeIndex parent;
+        std::uint32_t finish;
     };
     SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
-    pending.push_back({workspace.split.items.data(), workspace.split.items.size(), NodeIndex{0, 0}});
+    struct Built {
+        std::uint32_t id;
+        Aabb box;
+    };
+    SmallVec<Built, qbvh_detail::WALK_INLINE_CAPACITY> built;
+    pending.push_back({workspace.split.items.data(), workspace.split.items.size(), NodeIndex{0, 0}, INVALID_U32});
     while (!pending.empty()) {
         const Pending group = pending.back();
         pending.pop_back();
+        if (group.finish != INVALID_U32) {
+            QbvhNode node = QbvhNode::empty(group.parent, 0);
+            std::array<Aabb, 4> lanes{};
+            const std::size_t first = built.size() - 4;
+            for (std::size_t k = 0; k < 4; ++k) {
+                node.children[k] = built[first + k].id;
+                lanes[k] = built[first + k].box;
+            }
+            for (int k = 0; k < 4; ++k) built.pop_back();
+            node.simd_aabb = SimdAabb::from(lanes);
+            node.simd_aabb.loosen(simd_margin);
+            built.push_back({group.finish, node.simd_aabb.to_merged_aabb()});
+            nodes_[group.finish] = node;
+            continue;
+        }
         if (group.size == 0) {
-            nodes_[group.parent.index].children[group.parent.lane] = INVALID_U32;
+            built.push_back({INVALID_U32, Aabb::new_invalid()});
             continue;
         }
 
         if (group.size > 4) {
-            const std::uint32_t id = take();
-            nodes_[id] = QbvhNode::empty(group.parent, 0);
-            nodes_[group.parent.index].children[group.parent.lane] = id;
-            workspace.split_nodes.push_back(id);
+            const std::uint32_t id = take_node_id();
+            pending.push_back({nullptr, 0, group.parent, id});
             const auto groups = split_items_in_four(std::span<QbvhSplitItem>(group.data, group.size), true);
             for (std::uint8_t k = 4; k-- > 0;) {
-                pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}});
+                pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}, INVALID_U32});
+                if (groups[k].size() > 4) continue;
+                // Its items are read soon, at places the splits made random.
+                for (const QbvhSplitItem& item : groups[k]) {
+                    prefetch(&workspace.item_ids[item.id]);
+                    prefetch(&workspace.item_boxes[item.id]);
+                }
             }
             continue;
         }
@@ -296,8 +344,8 @@ std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& works
         bool has_data = false;
         bool has_subtree = false;
         for (std::size_t k = 0; k < group.size; ++k) (group.data[k].kind != 0 ? has_data : has_subtree) = true;
-        const std::uint32_t g = has_subtree ? take() : INVALID_U32;
-        const std::uint32_t r = has_data ? take() : INVALID_U32;
+        const std::uint32_t g = has_subtree ? take_node_id() : INVALID_U32;
+        const std::uint32_t r = has_data ? take_node_id() : INVALID_U32;
 
         QbvhNode inner = QbvhNode::empty(group.parent, 0);
         QbvhNode leaf = QbvhNode::empty(group.parent, QbvhNodeFlags::LEAF);
@@ -320,40 +368,23 @@ std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& works
             }
         }
         leaf.simd_aabb = SimdAabb::from(leaf_lanes);
-        std::uint32_t made = r;
+        Aabb box = leaf.simd_aabb.to_merged_aabb();
         if (has_data) {
-            node_boxes[r] = leaf.simd_aabb.to_merged_aabb();
             if (has_subtree) {
                 inner.children[last_data_lane] = r;
-                inner_lanes[last_data_lane] = node_boxes[r];
+                inner_lanes[last_data_lane] = box;
                 leaf.parent = NodeIndex{g, last_data_lane};
             }
             nodes_[r] = leaf;
         }
         if (has_subtree) {
             inner.simd_aabb = SimdAabb::from(inner_lanes);
-            node_boxes[g] = inner.simd_aabb.to_merged_aabb();
+            box = inner.simd_aabb.to_merged_aabb();
             nodes_[g] = inner;
-            made = g;
         }
-        nodes_[group.parent.index].children[group.parent.lane] = made;
+        built.push_back({has_subtree ? g : r, box});
     }
-
-    // Boxes bottom-up: every node of more than four items was made after its parent.
-    const SimdReal simd_margin = SimdReal::splat(margin);
-    for (auto it = workspace.split_nodes.rbegin(); it != workspace.split_nodes.rend(); ++it) {
-        QbvhNode& node = nodes_[*it];
-        std::array<Aabb, 4> lanes{};
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t c = node.children[k];
-            lanes[k] = c == INVALID_U32 ? Aabb::new_invalid() : node_boxes[c];
-        }
-        node.simd_aabb = SimdAabb::from(lanes);
-        node.simd_aabb.loosen(simd_margin);
-        node_boxes[*it] = node.simd_aabb.to_merged_aabb();
-    }
-    const std::uint32_t top = nodes_[0].children[0];
-    return {top, top == INVALID_U32 ? Aabb::new_invalid() : node_boxes[top]};
+    return {built.back().id, built.back().box};
 }
 
 }  // namespace vistel2d
