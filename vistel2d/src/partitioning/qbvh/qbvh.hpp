@@ -205,8 +205,6 @@ private:
     template <class Visitor, class Stack>
     bool walk_depth_first(Visitor& visitor, Stack& stack) const;
     LeafDataView<T> leaf_data_view(const QbvhNode& leaf) const;
-    // Asks for the records that refit will read a few queued nodes later.
-    void prefetch_refit_ahead() const;
     // Queues a node for the next refit unless it already is.
     void mark_dirty(std::uint32_t id);
 

@@ -135,7 +135,24 @@ std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&&
         while (!dirty_nodes_.empty()) {
             const std::uint32_t id = dirty_nodes_.back();
             dirty_nodes_.pop_back();
-            prefetch_refit_ahead();
+            // The queue hops across the node array: ask for the node met a few steps later, and
+            // for what the one met sooner reads (its children's records and its parent), whose
+            // node has arrived. (Written here: a function of prefetches alone would be dropped as
+            // doing nothing.)
+            if (const std::size_t n = dirty_nodes_.size(); n >= 4) {
+                if (n >= 8 && dirty_nodes_[n - 8] < nodes_.size()) prefetch(&nodes_[dirty_nodes_[n - 8]]);
+                if (dirty_nodes_[n - 4] < nodes_.size()) {
+                    const QbvhNode& next = nodes_[dirty_nodes_[n - 4]];
+                    for (std::uint32_t c : next.children) {
+                        if (next.is_leaf()) {
+                            if (c < proxies_.size()) prefetch(&proxies_[c]);
+                        } else if (c < nodes_.size()) {
+                            prefetch(&nodes_[c]);
+                        }
+                    }
+                    if (next.parent.index < nodes_.size()) prefetch(&nodes_[next.parent.index]);
+                }
+            }
             if (id >= nodes_.size()) continue;
 
             std::array<Aabb, 4> lanes{};
@@ -171,26 +188,6 @@ std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&&
         first_level = false;
     }
     return count;
-}
-
-template <QbvhData T>
-void Qbvh<T>::prefetch_refit_ahead() const {
-    // The queue hops across the node array: ask for the node met a few steps later, and for what
-    // the one met sooner reads (its children's records and its parent), whose node has arrived.
-    constexpr std::size_t FAR = 8;
-    constexpr std::size_t NEAR = 4;
-    const std::size_t n = dirty_nodes_.size();
-    if (n >= FAR && dirty_nodes_[n - FAR] < nodes_.size()) prefetch(&nodes_[dirty_nodes_[n - FAR]]);
-    if (n < NEAR || dirty_nodes_[n - NEAR] >= nodes_.size()) return;
-    const QbvhNode& node = nodes_[dirty_nodes_[n - NEAR]];
-    for (std::uint32_t c : node.children) {
-        if (node.is_leaf()) {
-            if (c < proxies_.size()) prefetch(&proxies_[c]);
-        } else if (c < nodes_.size()) {
-            prefetch(&nodes_[c]);
-        }
-    }
-    if (node.parent.index < nodes_.size()) prefetch(&nodes_[node.parent.index]);
 }
 
 template <QbvhData T>
