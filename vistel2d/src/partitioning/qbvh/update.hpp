@@ -269,7 +269,7 @@ std::uint32_t Qbvh<T>::take_node_id() {
         const std::uint32_t id = free_list_.back();
         free_list_.pop_back();
         // The ids come out in an order of their own: ask for the node written a few takes later.
-        constexpr std::size_t AHEAD = 8;
+        constexpr std::size_t AHEAD = 16;
         if (free_list_.size() >= AHEAD) prefetch(&nodes_[free_list_[free_list_.size() - AHEAD]]);
         return id;
     }
