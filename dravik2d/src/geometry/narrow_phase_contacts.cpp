@@ -23,6 +23,9 @@ struct ContactPass {
     const ColliderSet& colliders;
     const ImpulseJointSet& impulse_joints;
     const MultibodyJointSet& multibody_joints;
+    // False when the world has no joint at all, so that no pair looks its bodies up in the joint
+    // sets.
+    bool any_joint;
     PhysicsHooks& hooks;
     EventHandler& events;
     ContactStoragePool& pool;
@@ -42,6 +45,7 @@ std::int16_t effective_dominance_group(const RigidBody* body) {
 
 // Whether a joint between the two bodies asks that they do not collide.
 bool joints_forbid_contacts(const ContactPass& pass, RigidBodyHandle body1, RigidBodyHandle body2) {
+    if (!pass.any_joint) return false;
     if (const ImpulseJoint* joint = pass.impulse_joints.joints_between(body1, body2)) {
         if (!joint->data.contacts_enabled) return true;
     }
@@ -63,14 +67,10 @@ Vec2 clamped_soft_ccd_velocity(const RigidBody* body, Real inv_dt) {
     return speed > max_speed ? linvel * (max_speed / speed) : linvel;
 }
 
-// With soft CCD on either body, the prediction grows to the distance the bodies may close within
+// The prediction of a pair with soft CCD on either body: the distance the bodies may close within
 // the step; none when their boxes cannot meet within it.
-std::optional<Real> effective_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
-                                         const Collider& c2, const RigidBody* body2) {
-    const Real soft1 = body1 != nullptr ? body1->ccd.soft_ccd_prediction : 0.0f;
-    const Real soft2 = body2 != nullptr ? body2->ccd.soft_ccd_prediction : 0.0f;
-    if (!(soft1 > 0.0f) && !(soft2 > 0.0f)) return pass.prediction;
-
+std::optional<Real> soft_ccd_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
+                                        const Collider& c2, const RigidBody* body2) {
     const Aabb box1 = c1.compute_aabb().loosened(c1.contact_skin);
     const Aabb box2 = c2.compute_aabb().loosened(c2.contact_skin);
     const Vec2 v1 = clamped_soft_ccd_velocity(body1, pass.inv_dt);
@@ -84,12 +84,22 @@ std::optional<Real> effective_prediction(const ContactPass& pass, const Collider
     return std::fmax(pass.prediction, (v1 - v2).norm() * pass.dt);
 }
 
+// The pass's prediction, or the soft-CCD one; inline, as most pairs have no soft CCD.
+inline std::optional<Real> effective_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
+                                                const Collider& c2, const RigidBody* body2) {
+    const Real soft1 = body1 != nullptr ? body1->ccd.soft_ccd_prediction : 0.0f;
+    const Real soft2 = body2 != nullptr ? body2->ccd.soft_ccd_prediction : 0.0f;
+    if (!(soft1 > 0.0f) && !(soft2 > 0.0f)) return pass.prediction;
+    return soft_ccd_prediction(pass, c1, body1, c2, body2);
+}
+
 Vec2 point_velocity(const RigidBody* body, Vec2 point) {
     return body != nullptr ? body->velocity_at_point(point) : Vec2{};
 }
 
-// Rebuilds the solver contacts of one manifold from its tracked points.
-void build_solver_contacts(ContactManifold& manifold, const ContactPass& pass, const Collider& c1,
+// Rebuilds the solver contacts of one manifold from its tracked points. Inlined into the pair
+// update: a call with this many arguments costs a good part of the work.
+[[gnu::always_inline]] inline void build_solver_contacts(ContactManifold& manifold, const ContactPass& pass, const Collider& c1,
                            const RigidBody* body1, const Collider& c2, const RigidBody* body2, Real friction,
                            Real restitution) {
     const Iso2 world1 = manifold.part_pos1 ? c1.position * *manifold.part_pos1 : c1.position;
@@ -108,6 +118,9 @@ void build_solver_contacts(ContactManifold& manifold, const ContactPass& pass, c
             keep = pass.prediction > dist + relative.dot(data.normal) * pass.dt;
         }
         if (!keep) continue;
+        // A list without storage (none left in the pool) gets room for every point still to come
+        // at once, rather than growing point by point.
+        if (data.solver_contacts.capacity() == 0) data.solver_contacts.reserve(manifold.points.size() - k);
         data.solver_contacts.push_back(SolverContact{
             .point = (p1 + p2) * 0.5f,
             .tangent_velocity = {},
@@ -233,8 +246,9 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
                                    const MultibodyJointSet& multibody_joints, std::span<const ColliderHandle> modified,
                                    PhysicsHooks& hooks, EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const ContactPass pass{prediction_distance, dt,    inv(dt), bodies,         colliders, impulse_joints,
-                           multibody_joints,    hooks, events,  contact_storage_};
+    const bool any_joint = !impulse_joints.is_empty() || multibody_joints.num_multibodies() != 0;
+    const ContactPass pass{prediction_distance, dt,        inv(dt), bodies, colliders,       impulse_joints,
+                           multibody_joints,    any_joint, hooks,   events, contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {

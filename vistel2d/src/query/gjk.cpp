@@ -22,6 +22,39 @@ void fatal_dim() { fatal("assertion failed: self.dim == 2"); }
 
 }  // namespace gjk_detail
 
+Vec2 VoronoiSimplex::project_origin_and_reduce_triangle() {
+    auto [proj, loc] = project_point_on_triangle(points[0].point, points[1].point, points[2].point, Vec2::zeros(),
+                                                 true);
+    using Kind = TrianglePointLocation::Kind;
+    switch (loc.kind) {
+        case Kind::OnVertex: {
+            std::size_t i = loc.index;
+            std::swap(points[0], points[i]);
+            std::swap(last_order[0], last_order[i]);
+            weights[0] = 1.0f;
+            dim = 0;
+            break;
+        }
+        case Kind::OnEdge:
+            if (loc.index == 0) {
+                weights = {loc.coords[0], loc.coords[1]};
+            } else if (loc.index == 1) {
+                std::swap(points[0], points[2]);
+                std::swap(last_order[0], last_order[2]);
+                weights = {loc.coords[1], loc.coords[0]};
+            } else {
+                std::swap(points[1], points[2]);
+                std::swap(last_order[1], last_order[2]);
+                weights = {loc.coords[0], loc.coords[1]};
+            }
+            dim = 1;
+            break;
+        case Kind::OnFace:
+        case Kind::OnSolid: break;
+    }
+    return proj.point;
+}
+
 Vec2 VoronoiSimplex::project_origin() const {
     if (dim == 0) return points[0].point;
     if (dim == 1) return gjk_detail::project_origin_on_segment(points[0].point, points[1].point).point;

@@ -124,6 +124,8 @@ struct VoronoiSimplex {
     Vec2 project_origin_and_reduce();
     // The same point, simplex unchanged.
     Vec2 project_origin() const;
+    // The triangle case of `project_origin_and_reduce`, out of line so that the rest inlines.
+    Vec2 project_origin_and_reduce_triangle();
 
     const CSOPoint& point(std::size_t i) const;
     // The point that was in slot i when the last `add_point` began.
@@ -205,37 +207,7 @@ inline Vec2 VoronoiSimplex::project_origin_and_reduce() {
         return s.point;
     }
     if (dim != 2) gjk_detail::fatal_dim();
-
-    auto [proj, loc] = project_point_on_triangle(points[0].point, points[1].point, points[2].point, Vec2::zeros(),
-                                                 true);
-    using Kind = TrianglePointLocation::Kind;
-    switch (loc.kind) {
-        case Kind::OnVertex: {
-            std::size_t i = loc.index;
-            std::swap(points[0], points[i]);
-            std::swap(last_order[0], last_order[i]);
-            weights[0] = 1.0f;
-            dim = 0;
-            break;
-        }
-        case Kind::OnEdge:
-            if (loc.index == 0) {
-                weights = {loc.coords[0], loc.coords[1]};
-            } else if (loc.index == 1) {
-                std::swap(points[0], points[2]);
-                std::swap(last_order[0], last_order[2]);
-                weights = {loc.coords[1], loc.coords[0]};
-            } else {
-                std::swap(points[1], points[2]);
-                std::swap(last_order[1], last_order[2]);
-                weights = {loc.coords[0], loc.coords[1]};
-            }
-            dim = 1;
-            break;
-        case Kind::OnFace:
-        case Kind::OnSolid: break;
-    }
-    return proj.point;
+    return project_origin_and_reduce_triangle();
 }
 
 inline const CSOPoint& VoronoiSimplex::point(std::size_t i) const {

@@ -98,16 +98,21 @@ ClosestPoints closest_points_triangle_cuboid(const Iso2& pos12, const Triangle& 
 
 Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const Shape& shape1,
                                                        const Shape& shape2) const {
-    const Ball* ball1 = shape1.as_ball();
-    const Ball* ball2 = shape2.as_ball();
+    // Each shape's code is read once: the downcasts below compare it instead of reading it again.
+    const ShapeType type1 = shape1.shape_type();
+    const ShapeType type2 = shape2.shape_type();
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
     if (ball1 != nullptr && ball2 != nullptr) return intersection_test_ball_ball(pos12, *ball1, *ball2);
 
-    const Cuboid* cuboid1 = shape1.as_cuboid();
-    const Cuboid* cuboid2 = shape2.as_cuboid();
+    const Cuboid* cuboid1 = shape1.as_shape_of_type<Cuboid>(type1);
+    const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
     if (cuboid1 != nullptr && cuboid2 != nullptr) return intersection_test_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
-    if (const Triangle* triangle1 = shape1.as_triangle(); triangle1 != nullptr && cuboid2 != nullptr)
+    if (const Triangle* triangle1 = shape1.as_shape_of_type<Triangle>(type1);
+        triangle1 != nullptr && cuboid2 != nullptr)
         return intersection_test_cuboid_triangle(*cuboid2, *triangle1, pos12.inverse());
-    if (const Triangle* triangle2 = shape2.as_triangle(); cuboid1 != nullptr && triangle2 != nullptr)
+    if (const Triangle* triangle2 = shape2.as_shape_of_type<Triangle>(type2);
+        cuboid1 != nullptr && triangle2 != nullptr)
         return intersection_test_cuboid_triangle(*cuboid1, *triangle2, pos12);
 
     if (ball1 != nullptr) return intersection_test_ball_point_query(pos12, *ball1, shape2);
@@ -115,9 +120,11 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
-    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+    if (const HalfSpace* halfspace1 = shape1.as_shape_of_type<HalfSpace>(type1);
+        halfspace1 != nullptr && map2 != nullptr)
         return intersection_test_halfspace_support_map(pos12, *halfspace1, *map2);
-    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+    if (const HalfSpace* halfspace2 = shape2.as_shape_of_type<HalfSpace>(type2);
+        map1 != nullptr && halfspace2 != nullptr)
         return intersection_test_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) return intersection_test_support_map_support_map(pos12, *map1, *map2);
 
@@ -131,26 +138,36 @@ Result<bool> DefaultQueryDispatcher::intersection_test(const Iso2& pos12, const 
 }
 
 Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& shape1, const Shape& shape2) const {
-    const Ball* ball1 = shape1.as_ball();
-    const Ball* ball2 = shape2.as_ball();
+    // Each shape's code is read once: the downcasts below compare it instead of reading it again.
+    const ShapeType type1 = shape1.shape_type();
+    const ShapeType type2 = shape2.shape_type();
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
     if (ball1 != nullptr && ball2 != nullptr) return distance_ball_ball(pos12, *ball1, *ball2);
     // A ball against a shape that is not convex goes on to the rules below.
     if (ball1 != nullptr && shape2.is_convex()) return distance_ball_convex_polyhedron(pos12, *ball1, shape2);
     if (ball2 != nullptr && shape1.is_convex()) return distance_convex_polyhedron_ball(pos12, shape1, *ball2);
 
-    if (const Cuboid *cuboid1 = shape1.as_cuboid(), *cuboid2 = shape2.as_cuboid(); cuboid1 && cuboid2)
+    if (const Cuboid *cuboid1 = shape1.as_shape_of_type<Cuboid>(type1),
+                     *cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
+        cuboid1 && cuboid2)
         return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
-    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2)
+    if (const Segment *segment1 = shape1.as_shape_of_type<Segment>(type1),
+                      *segment2 = shape2.as_shape_of_type<Segment>(type2);
+        segment1 && segment2)
         return distance_segment_segment(pos12, *segment1, *segment2);
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
-    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+    if (const HalfSpace* halfspace1 = shape1.as_shape_of_type<HalfSpace>(type1);
+        halfspace1 != nullptr && map2 != nullptr)
         return distance_halfspace_support_map(pos12, *halfspace1, *map2);
-    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+    if (const HalfSpace* halfspace2 = shape2.as_shape_of_type<HalfSpace>(type2);
+        map1 != nullptr && halfspace2 != nullptr)
         return distance_halfspace_support_map(pos12.inverse(), *halfspace2, *map1);
     if (map1 != nullptr && map2 != nullptr) {
-        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+        return with_typed_support_maps(shape1, type1, *map1, shape2, type2, *map2,
+                                       [&](const auto& g1, const auto& g2) {
             VoronoiSimplex simplex;
             return distance_support_map_support_map_with_params(pos12, g1, g2, simplex, std::nullopt);
         });
@@ -167,16 +184,21 @@ Result<Real> DefaultQueryDispatcher::distance(const Iso2& pos12, const Shape& sh
 
 Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12, const Shape& shape1,
                                                                const Shape& shape2, Real prediction) const {
-    const Ball* ball1 = shape1.as_ball();
-    const Ball* ball2 = shape2.as_ball();
+    // Each shape's code is read once: the downcasts below compare it instead of reading it again.
+    const ShapeType type1 = shape1.shape_type();
+    const ShapeType type2 = shape2.shape_type();
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
     if (ball1 != nullptr && ball2 != nullptr) return contact_ball_ball(pos12, *ball1, *ball2, prediction);
 
     // Before the ball rules: a ball is a support map.
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
-    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+    if (const HalfSpace* halfspace1 = shape1.as_shape_of_type<HalfSpace>(type1);
+        halfspace1 != nullptr && map2 != nullptr)
         return contact_halfspace_support_map(pos12, *halfspace1, *map2, prediction);
-    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+    if (const HalfSpace* halfspace2 = shape2.as_shape_of_type<HalfSpace>(type2);
+        map1 != nullptr && halfspace2 != nullptr)
         return contact_support_map_halfspace(pos12, *map1, *halfspace2, prediction);
 
     if (ball1 != nullptr && shape2.is_convex())
@@ -185,7 +207,8 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
         return contact_convex_polyhedron_ball(pos12, shape1, *ball2, prediction);
 
     if (map1 != nullptr && map2 != nullptr) {
-        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+        return with_typed_support_maps(shape1, type1, *map1, shape2, type2, *map2,
+                                       [&](const auto& g1, const auto& g2) {
             return contact_support_map_support_map(pos12, g1, g2, prediction);
         });
     }
@@ -201,28 +224,36 @@ Result<std::optional<Contact>> DefaultQueryDispatcher::contact(const Iso2& pos12
 
 Result<ClosestPoints> DefaultQueryDispatcher::closest_points(const Iso2& pos12, const Shape& shape1,
                                                              const Shape& shape2, Real max_dist) const {
-    const Ball* ball1 = shape1.as_ball();
-    const Ball* ball2 = shape2.as_ball();
+    // Each shape's code is read once: the downcasts below compare it instead of reading it again.
+    const ShapeType type1 = shape1.shape_type();
+    const ShapeType type2 = shape2.shape_type();
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
     if (ball1 != nullptr && ball2 != nullptr) return closest_points_ball_ball(pos12, *ball1, *ball2, max_dist);
     if (ball1 != nullptr && shape2.is_convex())
         return closest_points_ball_convex_polyhedron(pos12, *ball1, shape2, max_dist);
     if (ball2 != nullptr && shape1.is_convex())
         return closest_points_convex_polyhedron_ball(pos12, shape1, *ball2, max_dist);
 
-    if (const Segment *segment1 = shape1.as_segment(), *segment2 = shape2.as_segment(); segment1 && segment2)
+    if (const Segment *segment1 = shape1.as_shape_of_type<Segment>(type1),
+                      *segment2 = shape2.as_shape_of_type<Segment>(type2);
+        segment1 && segment2)
         return closest_points_segment_segment(pos12, *segment1, *segment2, max_dist);
-    if (const Triangle *triangle1 = shape1.as_triangle(); triangle1 != nullptr)
-        if (const Cuboid* cuboid2 = shape2.as_cuboid(); cuboid2 != nullptr)
+    if (const Triangle *triangle1 = shape1.as_shape_of_type<Triangle>(type1); triangle1 != nullptr)
+        if (const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2); cuboid2 != nullptr)
             return closest_points_triangle_cuboid(pos12, *triangle1, *cuboid2, max_dist);
 
     const SupportMap* map1 = shape1.as_support_map();
     const SupportMap* map2 = shape2.as_support_map();
-    if (const HalfSpace* halfspace1 = shape1.as_halfspace(); halfspace1 != nullptr && map2 != nullptr)
+    if (const HalfSpace* halfspace1 = shape1.as_shape_of_type<HalfSpace>(type1);
+        halfspace1 != nullptr && map2 != nullptr)
         return closest_points_halfspace_support_map(pos12, *halfspace1, *map2, max_dist);
-    if (const HalfSpace* halfspace2 = shape2.as_halfspace(); map1 != nullptr && halfspace2 != nullptr)
+    if (const HalfSpace* halfspace2 = shape2.as_shape_of_type<HalfSpace>(type2);
+        map1 != nullptr && halfspace2 != nullptr)
         return closest_points_support_map_halfspace(pos12, *map1, *halfspace2, max_dist);
     if (map1 != nullptr && map2 != nullptr) {
-        return with_typed_support_maps(shape1, *map1, shape2, *map2, [&](const auto& g1, const auto& g2) {
+        return with_typed_support_maps(shape1, type1, *map1, shape2, type2, *map2,
+                                       [&](const auto& g1, const auto& g2) {
             return closest_points_support_map_support_map(pos12, g1, g2, max_dist);
         });
     }

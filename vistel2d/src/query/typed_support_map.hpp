@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -53,14 +55,21 @@ auto with_typed_support_map(const Shape& shape, ShapeType type, const SupportMap
     return f(map);
 }
 
-// Calls f with the two support maps of a pair, each as its concrete class.
+// Calls f with the two support maps of a pair, each as its concrete class, for a caller that
+// already read the two shapes' codes.
+template <class F>
+auto with_typed_support_maps(const Shape& shape1, ShapeType type1, const SupportMap& map1, const Shape& shape2,
+                             ShapeType type2, const SupportMap& map2, F&& f) {
+    return with_typed_support_map(shape1, type1, map1, [&](const auto& g1) {
+        return with_typed_support_map(shape2, type2, map2, [&](const auto& g2) { return f(g1, g2); });
+    });
+}
+
 template <class F>
 auto with_typed_support_maps(const Shape& shape1, const SupportMap& map1, const Shape& shape2,
                              const SupportMap& map2, F&& f) {
     const ShapeType type2 = shape2.shape_type();
-    return with_typed_support_map(shape1, shape1.shape_type(), map1, [&](const auto& g1) {
-        return with_typed_support_map(shape2, type2, map2, [&](const auto& g2) { return f(g1, g2); });
-    });
+    return with_typed_support_maps(shape1, shape1.shape_type(), map1, shape2, type2, map2, std::forward<F>(f));
 }
 
 namespace typed_support_map_detail {

@@ -22,14 +22,6 @@ bool same_parent_or_none(const Collider& a, const Collider& b) {
     return a.parent->handle == b.parent->handle;
 }
 
-// The distance of the pair's deepest tracked contact; 0 when the narrow phase has none.
-Real smallest_distance(const NarrowPhase& narrow_phase, ColliderHandle c1, ColliderHandle c2) {
-    const ContactPair* pair = narrow_phase.contact_pair(c1, c2);
-    if (pair == nullptr) return 0.0f;
-    const auto deepest = pair->find_deepest_contact();
-    return deepest ? deepest->contact->distance : 0.0f;
-}
-
 // Where the body would be after dt along its integrated velocity under its forces.
 Iso2 predicted_pose(const RigidBody& body, Real dt) {
     return body.pos.integrate_forces_and_velocities(dt, body.forces, body.integrated_velocity, body.mass_props);
@@ -41,7 +33,12 @@ const RigidBody* parent_body_or_null(const RigidBodySet& bodies, const Collider&
 
 }  // namespace
 
-bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2) {
+bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
+                            const RigidBodySet& bodies) {
+    // Only the colliders of fast bodies query the tree: a pair whose second side is on no fast
+    // body is met from the first side alone, once, and needs no record.
+    const RigidBody* body2 = parent_body_or_null(bodies, collider2);
+    if (body2 == nullptr || !body2->ccd.ccd_active) return true;
     const std::uint32_t a = c1.index.slot;
     const std::uint32_t b = c2.index.slot;
     return seen_pairs_.try_emplace(a <= b ? std::pair{a, b} : std::pair{b, a}, true).second;
@@ -77,8 +74,9 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             if (collider1.is_sensor) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
-                if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+                if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
+                if (!first_visit(handle1, handle2, collider2, bodies)) return true;
                 if (same_parent_or_none(collider1, collider2) || collider2.is_sensor) return true;
                 if (!GroupMembership::test(collider1.collision_groups, collider2.collision_groups) ||
                     !GroupMembership::test(collider1.solver_groups, collider2.solver_groups)) {
@@ -86,8 +84,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                 }
                 const auto entry = TOIEntry::try_from_colliders(
                     dispatcher, handle1, handle2, collider1, collider2, &body,
-                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi,
-                    smallest_distance(narrow_phase, handle1, handle2));
+                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi, narrow_phase);
                 // A NaN time is ignored.
                 if (entry) min_toi = std::fmin(min_toi, entry->time_of_impact);
                 return true;
@@ -107,8 +104,9 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet&
         const ColliderParent& parent = parent_of(collider1);
         const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
         swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
-            if (handle2 == handle1 || !first_visit(handle1, handle2)) return true;
+            if (handle2 == handle1) return true;
             const Collider& collider2 = colliders.index(handle2);
+            if (!first_visit(handle1, handle2, collider2, bodies)) return true;
             if (same_parent_or_none(collider1, collider2) ||
                 !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
                 return true;
@@ -116,7 +114,7 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet&
             const RigidBody* body2 = collider2.parent ? &bodies.index(collider2.parent->handle) : nullptr;
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, &bodies.index(parent.handle), body2, std::nullopt,
-                std::nullopt, 0.0f, dt, smallest_distance(narrow_phase, handle1, handle2));
+                std::nullopt, 0.0f, dt, narrow_phase);
             if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
             return true;
         });
@@ -148,8 +146,7 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, body1, body2,
                 frozen1 != nullptr ? std::optional(*frozen1) : std::nullopt,
-                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt,
-                smallest_distance(narrow_phase, handle1, handle2));
+                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, narrow_phase);
             if (entry) impacts_.push({*entry});
             return true;
         });

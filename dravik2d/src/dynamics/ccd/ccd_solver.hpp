@@ -80,7 +80,7 @@ private:
     };
 
     // Records the unordered pair of collider slots; false when it was recorded already.
-    bool first_visit(ColliderHandle c1, ColliderHandle c2);
+    bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
     // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
     void seed_impacts(Real dt, const RigidBody& body, const RigidBodySet& bodies,
                       const ColliderSet& colliders, const NarrowPhase& narrow_phase);

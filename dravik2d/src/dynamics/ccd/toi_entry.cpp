@@ -25,6 +25,14 @@ SideSpeed side_speed(const RigidBody* body, bool frozen) {
             body->ccd.ccd_max_distance};
 }
 
+// The distance of the pair's deepest tracked contact; 0 when the narrow phase has none.
+Real smallest_distance(const NarrowPhase& narrow_phase, ColliderHandle c1, ColliderHandle c2) {
+    const ContactPair* pair = narrow_phase.contact_pair(c1, c2);
+    if (pair == nullptr) return 0.0f;
+    const auto deepest = pair->find_deepest_contact();
+    return deepest ? deepest->contact->distance : 0.0f;
+}
+
 NonlinearRigidMotion collider_motion(const Collider& collider, const RigidBody* body, std::optional<Real> frozen) {
     NonlinearRigidMotion motion = NonlinearRigidMotion::identity();
     if (body != nullptr && body->ccd.ccd_active) {
@@ -44,7 +52,8 @@ std::optional<TOIEntry> TOIEntry::try_from_colliders(const vistel2d::QueryDispat
                                                      const Collider& collider1, const Collider& collider2,
                                                      const RigidBody* body1, const RigidBody* body2,
                                                      std::optional<Real> frozen1, std::optional<Real> frozen2,
-                                                     Real start_time, Real end_time, Real smallest_dist) {
+                                                     Real start_time, Real end_time,
+                                                     const NarrowPhase& narrow_phase) {
     if (!(start_time <= end_time)) vistel2d::fatal("assertion failed: start_time <= end_time");
     if (body1 == nullptr && body2 == nullptr) return std::nullopt;
 
@@ -55,7 +64,12 @@ std::optional<TOIEntry> TOIEntry::try_from_colliders(const vistel2d::QueryDispat
     const Real closing_speed =
         (s2.linvel - s1.linvel).norm() + s1.angular_speed * s1.max_distance + s2.angular_speed * s2.max_distance;
     const Real thickness = collider1.shape->ccd_thickness() + collider2.shape->ccd_thickness();
-    if (std::fmax(smallest_dist, 0.0f) + thickness > (end_time - start_time) * closing_speed) return std::nullopt;
+    const Real reach = (end_time - start_time) * closing_speed;
+    // A distance of at least 0 only adds to the thickness: the pair lookup can wait for the pairs
+    // the thicknesses alone do not rule out.
+    if (thickness > reach) return std::nullopt;
+    const Real smallest_dist = smallest_distance(narrow_phase, handle1, handle2);
+    if (std::fmax(smallest_dist, 0.0f) + thickness > reach) return std::nullopt;
 
     const bool intersection_only = collider1.is_sensor || collider2.is_sensor ||
                                    !GroupMembership::test(collider1.solver_groups, collider2.solver_groups);

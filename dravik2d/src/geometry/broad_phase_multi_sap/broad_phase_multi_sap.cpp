@@ -52,7 +52,7 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     const bool existed = proxy_index != NO_PROXY && proxies.contains(proxy_index);
     if (existed) {
         prev = proxies[id].aabb;
-        proxies[id].aabb = aabb;
+        proxies.set_aabb(id, aabb);
         if (shape_changed) {
             // A proxy grows into a bigger layer but never shrinks into a smaller one.
             const std::int8_t depth = layer_containing_aabb(aabb);

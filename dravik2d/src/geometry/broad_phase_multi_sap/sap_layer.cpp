@@ -61,13 +61,19 @@ void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
 }
 
 std::uint32_t SAPLayer::ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
-    if (const std::uint32_t* id = regions.get(key)) return *id;
+    if (last_region != NO_PROXY && last_key == key) return last_region;
+    last_key = key;
+    if (const std::uint32_t* id = regions.get(key)) {
+        last_region = *id;
+        return *id;
+    }
     const Aabb bounds = region_aabb(key, region_width);
     std::unique_ptr<SAPRegion> region = SAPRegion::recycle_or_new(bounds, pool);
     region->key = key;
     const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), bounds, NO_PROXY, layer_id, depth});
     created_regions.push_back(id);
     regions.insert_or_assign(key, id);
+    last_region = id;
     // Queued even when nothing registers in it, so that the next pass finds it empty and lets it go.
     queue_region(id, *proxies[id].data.region);
     return id;
@@ -114,7 +120,7 @@ void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
 
 void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
     const Aabb old = proxies[id].aabb;
-    proxies[id].aabb = DELETED_AABB;
+    proxies.set_aabb(id, DELETED_AABB);
     // The key rectangle of the box, widened: a region that holds the proxy across a rounding at
     // its border must see it go too.
     mark_regions_dirty_around(old, proxies);
@@ -175,6 +181,7 @@ void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegio
 
         std::unique_ptr<SAPRegion> region = std::move(proxies[id].data.region);
         regions.remove(key);
+        last_region = NO_PROXY;
         if (larger != nullptr) {
             const RegionKey parent_key = point_key(proxies[id].aabb.center(), larger->region_width);
             if (const std::uint32_t* parent_id = larger->regions.get(parent_key)) {
@@ -193,7 +200,7 @@ void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegio
                 }
             }
         }
-        proxies[id].aabb = DELETED_AABB;
+        proxies.set_aabb(id, DELETED_AABB);
         proxies.remove(id);
         pool.push_back(std::move(region));
     }

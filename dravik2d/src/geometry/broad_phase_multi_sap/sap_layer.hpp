@@ -33,6 +33,10 @@ struct SAPLayer {
     // worked through.
     std::vector<std::uint32_t> dirty_regions;
     std::vector<std::uint32_t> updating_regions;
+    // The region `ensure_region_exists` found last, with its key: moved boxes come body by body,
+    // and neighbours mostly share a region. Forgotten when a region goes.
+    RegionKey last_key{};
+    std::uint32_t last_region = NO_PROXY;
 
     SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::uint8_t> smaller_layer,
              std::optional<std::uint8_t> larger_layer);

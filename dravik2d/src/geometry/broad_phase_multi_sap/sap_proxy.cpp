@@ -1,17 +1,9 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
-#include "vistel2d/src/base/fatal.hpp"
-
 namespace dravik2d {
 
-const SAPRegion& SAPProxyData::as_region() const {
-    if (tag != Tag::Region || region == nullptr) vistel2d::fatal("Invalid proxy type.");
-    return *region;
-}
-
-SAPRegion& SAPProxyData::as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
-
 std::uint32_t SAPProxies::insert(SAPProxy proxy) {
+    ++changes;
     if (first_free == NO_PROXY) {
         elements.push_back(std::move(proxy));
         return static_cast<std::uint32_t>(elements.size() - 1);
@@ -23,6 +15,7 @@ std::uint32_t SAPProxies::insert(SAPProxy proxy) {
 }
 
 void SAPProxies::remove(std::uint32_t id) {
+    ++changes;
     elements[id].next_free = first_free;
     first_free = id;
 }

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
@@ -35,8 +37,11 @@ struct SAPProxyData {
         region = std::move(r);
     }
     // The region; "Invalid proxy type." for a collider proxy or a region taken out.
-    const SAPRegion& as_region() const;
-    SAPRegion& as_region_mut();
+    const SAPRegion& as_region() const {
+        if (tag != Tag::Region || region == nullptr) vistel2d::fatal("Invalid proxy type.");
+        return *region;
+    }
+    SAPRegion& as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
 };
 
 struct SAPProxy {
@@ -51,10 +56,17 @@ struct SAPProxy {
 struct SAPProxies {
     std::vector<SAPProxy> elements;
     std::uint32_t first_free = NO_PROXY;
+    // Counts the insertions, removals and box changes, so that a region can tell that no box moved
+    // since it last sorted its lists. Boxes are changed through `set_aabb` for this.
+    std::uint64_t changes = 0;
 
     std::uint32_t insert(SAPProxy proxy);
     // Puts the slot on the free list; it keeps its data until reused.
     void remove(std::uint32_t id);
+    void set_aabb(std::uint32_t id, const Aabb& aabb) {
+        elements[id].aabb = aabb;
+        ++changes;
+    }
 
     std::size_t size() const { return elements.size(); }
     bool contains(std::uint32_t id) const { return id < elements.size(); }

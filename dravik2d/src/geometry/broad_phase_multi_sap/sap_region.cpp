@@ -23,6 +23,7 @@ std::unique_ptr<SAPRegion> SAPRegion::recycle_or_new(const Aabb& bounds, SAPRegi
     old->id_in_parent = NO_PROXY;
     old->subregions.clear();
     old->queued = false;
+    old->sorted_at = NEVER_SORTED;
     if (old->subproper_proxy_count != 0) vistel2d::fatal_assert_eq(old->subproper_proxy_count, 0);
     if (!old->to_insert.empty()) vistel2d::fatal("assertion failed: old.to_insert.is_empty()");
     return old;
@@ -49,18 +50,9 @@ std::uint32_t SAPRegion::register_subregion(std::uint32_t id) {
 
 void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports) {
     if (update_count > 0) {
-        std::uint32_t deleted = 0;
-        std::uint32_t deleted_subproper = 0;
-        for (int dim = 0; dim < 2; ++dim) {
-            axes[dim].update_endpoints(dim, proxies, reports);
-            const auto [d, s] = axes[dim].delete_out_of_bounds_proxies(existing_proxies, proxies, layer_depth);
-            deleted += d;
-            deleted_subproper += s;
-        }
-        if (deleted > 0) {
-            subproper_proxy_count -= deleted_subproper;
-            for (SAPAxis& axis : axes) axis.delete_out_of_bounds_endpoints(existing_proxies);
-        }
+        // The second update a moved proxy asks for comes with the next pass, usually with no box
+        // moved in between: then the sweep is skipped, as it would find nothing.
+        if (sorted_at != proxies.changes) sweep(proxies, layer_depth, reports);
         --update_count;
     }
     if (!to_insert.empty()) {
@@ -70,6 +62,22 @@ void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPa
         to_insert.clear();
         update_count = 1;
     }
+}
+
+void SAPRegion::sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports) {
+    std::uint32_t deleted = 0;
+    std::uint32_t deleted_subproper = 0;
+    for (int dim = 0; dim < 2; ++dim) {
+        axes[dim].update_endpoints(dim, proxies, reports);
+        const auto [d, s] = axes[dim].delete_out_of_bounds_proxies(existing_proxies, proxies, layer_depth);
+        deleted += d;
+        deleted_subproper += s;
+    }
+    if (deleted > 0) {
+        subproper_proxy_count -= deleted_subproper;
+        for (SAPAxis& axis : axes) axis.delete_out_of_bounds_endpoints(existing_proxies);
+    }
+    sorted_at = proxies.changes;
 }
 
 void SAPRegion::delete_all_region_endpoints(const SAPProxies& proxies) {

@@ -29,6 +29,10 @@ struct SAPRegion {
     // that list lets an update visit only the regions that have something to do.
     RegionKey key{};
     bool queued = false;
+    // The proxies' change count when the lists were last swept (NEVER_SORTED before): while it has
+    // not moved, the lists are in order and hold nothing out of bounds, so a sweep finds nothing.
+    static constexpr std::uint64_t NEVER_SORTED = ~std::uint64_t{0};
+    std::uint64_t sorted_at = NEVER_SORTED;
 
     explicit SAPRegion(const Aabb& bounds);
 
@@ -45,6 +49,9 @@ struct SAPRegion {
     bool needs_update() const { return update_count > 0 || !to_insert.empty(); }
 
     void update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports);
+    // Sorts the lists after their boxes moved, reporting overlap changes, and forgets the proxies
+    // that left the region.
+    void sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports);
     void delete_all_region_endpoints(const SAPProxies& proxies);
     void update_after_subregion_removal(const SAPProxies& proxies, std::int8_t layer_depth);
     // A registered proxy went to a bigger layer and no longer counts as sub-proper here; true when

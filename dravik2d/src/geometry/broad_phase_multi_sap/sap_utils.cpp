@@ -7,14 +7,6 @@
 
 namespace dravik2d {
 
-Vec2 clamp_point(Vec2 point) {
-    for (int i = 0; i < 2; ++i) {
-        if (point[i] > MAX_AABB_EXTENT) point[i] = MAX_AABB_EXTENT;
-        if (point[i] < -MAX_AABB_EXTENT) point[i] = -MAX_AABB_EXTENT;
-    }
-    return point;
-}
-
 Aabb region_aabb(RegionKey key, Real width) {
     const Real x = static_cast<Real>(key.first) * width;
     const Real y = static_cast<Real>(key.second) * width;

@@ -31,7 +31,14 @@ struct RegionKeyHash {
     }
 };
 
-Vec2 clamp_point(Vec2 point);
+// Called for both corners of every moved box: inline.
+inline Vec2 clamp_point(Vec2 point) {
+    for (int i = 0; i < 2; ++i) {
+        if (point[i] > MAX_AABB_EXTENT) point[i] = MAX_AABB_EXTENT;
+        if (point[i] < -MAX_AABB_EXTENT) point[i] = -MAX_AABB_EXTENT;
+    }
+    return point;
+}
 
 // floor(v) converted with saturation: NaN gives 0, values beyond the range of i32 its bounds. Done
 // by truncation and a correction rather than a floor call (SSE2 has no rounding instruction, and
