@@ -176,6 +176,8 @@ template <class Item, class Split>
 void Qbvh<T>::build_top_down(std::span<Item> items, std::span<const Aabb> boxes, Real dilation_factor,
                              std::vector<Aabb>& node_boxes, Split&& split) {
     const SimdReal dilation = SimdReal::splat(dilation_factor);
+    // About three nodes for four items: grown at once rather than by doubling.
+    node_boxes.reserve(items.size() + 2);
     node_boxes.assign(1, Aabb::new_invalid());
 
     // Groups still to build, taken in the order of a recursion over lanes 0 to 3, so that node ids

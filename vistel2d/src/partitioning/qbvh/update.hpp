@@ -209,6 +209,8 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
             // Every attached datum sits at the proxy slot of its index, so the proxies are kept in
             // place: those of detached data are reset and the list ends after the last attached one.
             workspace.clear();
+            // Grown once to the full size, not by doubling (this path is taken now and then).
+            workspace.item_order.reserve(proxies_.size());
             std::size_t end = 0;
             for (std::size_t i = 0; i < proxies_.size(); ++i) {
                 if (proxies_[i].node.index < nodes_.size()) {
