@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -324,6 +326,32 @@ TEST(SimdAabb, MergedBoxIgnoresInvalidLanes) {
     SimdAabb s = SimdAabb::from(kBoxes);
     EXPECT_EQ(s.to_merged_aabb(), box(-3.0f, -2.0f, 4.0f, 5.0f));
     EXPECT_EQ(SimdAabb::new_invalid().to_merged_aabb(), Aabb::new_invalid());
+}
+
+// Every lane combination of signed zeros, infinities and NaNs (two payloads): the merged box has
+// the bits of the reduction over lanes 0 to 3 in order that skips NaN lanes, the earlier lane
+// winning ties, and the last lane when none is a number.
+TEST(SimdAabb, MergedBoxHasTheBitsOfTheInOrderReduction) {
+    constexpr Real inf = std::numeric_limits<Real>::infinity();
+    const Real values[] = {0.0f, -0.0f, 1.0f, -inf, inf, std::bit_cast<Real>(0x7fc00001u), std::bit_cast<Real>(0xffc00002u)};
+    auto reduce = [](const std::array<Real, 4>& a, bool least) {
+        Real r = least ? inf : -inf;
+        bool any_number = false;
+        for (Real x : a) {
+            any_number = any_number || x == x;
+            r = (least ? x < r : x > r) ? x : r;
+        }
+        return any_number ? r : a[3];
+    };
+    for (int code = 0; code < 7 * 7 * 7 * 7; ++code) {
+        std::array<Real, 4> a{};
+        for (int k = 0, c = code; k < 4; ++k, c /= 7) a[k] = values[c % 7];
+        const SimdReal v = SimdReal::from_array(a);
+        const Aabb m = SimdAabb{{v, v}, {v, v}}.to_merged_aabb();
+        SCOPED_TRACE(code);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m.mins.x), std::bit_cast<std::uint32_t>(reduce(a, true)));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m.maxs.y), std::bit_cast<std::uint32_t>(reduce(a, false)));
+    }
 }
 
 TEST(SimdAabb, CentreHalfExtentsAndRadiusIsTheFullDiagonal) {

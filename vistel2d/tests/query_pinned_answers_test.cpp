@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -254,6 +256,82 @@ std::uint64_t tree_hash() {
     return h.h;
 }
 
+// The nearest box along a ray, from the lane test alone.
+struct NearestBoxAlongRay {
+    using Result = std::uint32_t;
+    SimdRay ray;
+
+    SimdBestFirstVisitOutcome<Result> visit(Real best, const SimdAabb& node, const LeafDataView<std::uint32_t>* data) {
+        const auto [mask, toi] = node.cast_local_ray(ray, SimdReal::splat(best));
+        std::array<std::optional<Result>, 4> results{};
+        for (int k = 0; data != nullptr && k < 4; ++k)
+            if ((*data)[k] != nullptr) results[k] = *(*data)[k];
+        return SimdBestFirstVisitOutcome<Result>::continue_with(toi, mask, results);
+    }
+};
+
+// What box queries and ray casts answer, in the order they answer it.
+void hash_walks(Hasher& h, const Qbvh<std::uint32_t>& tree, Rng& rng) {
+    std::vector<std::uint32_t> hits;
+    for (int k = 0; k < 40; ++k) {
+        const Real x = rng.range(-5.0f, 105.0f), y = rng.range(-5.0f, 105.0f);
+        hits.clear();
+        tree.intersect_aabb(Aabb{{x, y}, {x + rng.range(0.0f, 20.0f), y + rng.range(0.0f, 20.0f)}}, hits);
+        h.word(static_cast<std::uint32_t>(hits.size()));
+        for (std::uint32_t i : hits) h.word(i);
+        const Vec2 dir = Rot2::from_angle(rng.range(-3.14f, 3.14f)) * Vec2{1.0f, 0.0f};
+        const auto hit = tree.traverse_best_first_node(NearestBoxAlongRay{SimdRay::splat(Ray{{x, y}, dir})}, 0, 200.0f);
+        h.word(hit ? hit->second : INVALID_U32);
+        h.word(hit ? hit->first.index : INVALID_U32);
+    }
+}
+
+// Trees straight out of a build (dilated or not, with and without the fallback split) over boxes
+// with NaN and inverted ones, a pile of coinciding centres and gaps in the data indices; then
+// refitted over moved, NaN and removed boxes and rebalanced. Nodes and walk answers after each.
+std::uint64_t build_hash() {
+    Rng rng;
+    constexpr std::uint32_t ITEMS = 2000;
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    std::vector<Aabb> boxes(ITEMS, Aabb::new_invalid());
+    std::vector<std::pair<std::uint32_t, Aabb>> pairs;
+    for (std::uint32_t i = 0; i < ITEMS; ++i) {
+        const Real x = rng.range(0.0f, 100.0f), y = rng.range(0.0f, 100.0f);
+        Aabb b{{x, y}, {x + rng.range(0.1f, 3.0f), y + rng.range(0.1f, 3.0f)}};
+        if (i % 10 == 7) b = Aabb{{50.0f, 50.0f}, {51.0f, 51.0f}};
+        if (i % 97 == 5) b.mins.x = nan;
+        if (i % 89 == 3) b = Aabb{{nan, nan}, {nan, nan}};
+        if (i % 83 == 2) b = Aabb::new_invalid();
+        if (i % 41 == 0) continue;
+        boxes[i] = b;
+        pairs.push_back({i, b});
+    }
+    Hasher h;
+    Qbvh<std::uint32_t> tree;
+    tree.clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{false}, 0.0f);
+    hash_tree(h, tree);
+    tree.clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.01f);
+    hash_tree(h, tree);
+    hash_walks(h, tree, rng);
+
+    QbvhUpdateWorkspace workspace;
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t i = static_cast<std::uint32_t>(round); i < ITEMS; i += 3) {
+            if (i % 41 == 0) continue;
+            const Vec2 d{rng.range(-4.0f, 4.0f), rng.range(-4.0f, 4.0f)};
+            boxes[i] = {boxes[i].mins + d, boxes[i].maxs + d};
+            if (i % 53 == static_cast<std::uint32_t>(round)) boxes[i].maxs.y = nan;
+            tree.pre_update_or_insert(i);
+        }
+        for (std::uint32_t i = 11 + static_cast<std::uint32_t>(round); i < ITEMS; i += 67) tree.remove(i);
+        tree.refit(0.02f, workspace, [&](std::uint32_t i) { return boxes[i]; });
+        tree.rebalance(0.02f, workspace);
+        hash_tree(h, tree);
+        hash_walks(h, tree, rng);
+    }
+    return h.h;
+}
+
 std::string hex(std::uint64_t v) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(v));
@@ -277,6 +355,8 @@ TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
 }
 
 TEST(QueryPinnedAnswers, TreeUpdatesKeepTheirNodes) { EXPECT_EQ(hex(tree_hash()), hex(0x7eba2657a192e7b0ull)); }
+
+TEST(QueryPinnedAnswers, TreeBuildsAndWalksKeepTheirAnswers) { EXPECT_EQ(hex(build_hash()), hex(0xf85fb3936f3146c0ull)); }
 
 }  // namespace
 }  // namespace vistel2d

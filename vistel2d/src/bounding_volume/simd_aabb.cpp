@@ -40,6 +40,24 @@ constexpr Real INF = std::numeric_limits<Real>::infinity();
 // from the value that never wins (+∞ for the least, −∞ for the greatest), against which a NaN
 // lane compares false; an infinite answer may also mean that no lane was a number, and then the
 // answer is the last lane, as a NaN.
+#if VISTEL2D_SIMD_SSE2
+// The same reduction in two steps over pairs: min(a, b) of SSE keeps b unless a is strictly less,
+// so each step keeps the earlier lane among equal values (+0 and -0), as the loop in order does.
+// NaN lanes enter as the start value, which never wins.
+template <bool Least>
+Real lanes_reduce(const SimdReal& v) {
+    const __m128 start = _mm_set1_ps(Least ? INF : -INF);
+    const __m128 nan = _mm_cmpunord_ps(v.v, v.v);
+    const __m128 w = _mm_or_ps(_mm_and_ps(nan, start), _mm_andnot_ps(nan, v.v));
+    auto pick = [](__m128 later, __m128 earlier) { return Least ? _mm_min_ps(later, earlier) : _mm_max_ps(later, earlier); };
+    const __m128 pairs = pick(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)), w);
+    const Real r = _mm_cvtss_f32(pick(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)), pairs));
+    return r == (Least ? INF : -INF) && _mm_movemask_ps(nan) == 0xF ? v.to_array()[3] : r;
+}
+
+Real lanes_min(const SimdReal& v) { return lanes_reduce<true>(v); }
+Real lanes_max(const SimdReal& v) { return lanes_reduce<false>(v); }
+#else
 bool no_number(const std::array<Real, 4>& a) { return a[0] != a[0] && a[1] != a[1] && a[2] != a[2] && a[3] != a[3]; }
 
 Real lanes_min(const SimdReal& v) {
@@ -55,6 +73,7 @@ Real lanes_max(const SimdReal& v) {
     for (int i = 0; i < 4; ++i) r = a[i] > r ? a[i] : r;
     return r == -INF && no_number(a) ? a[3] : r;
 }
+#endif
 
 }  // namespace
 

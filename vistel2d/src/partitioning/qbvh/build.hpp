@@ -12,6 +12,8 @@
 
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
+#include "vistel2d/src/utils/prefetch.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 
 namespace vistel2d {
 
@@ -59,13 +61,29 @@ inline Vec2 mean_box_center(std::span<const std::uint32_t> indices, std::span<co
     return center;
 }
 
+// Scratch lists of the node builder, shared by full builds and rebalances.
+struct QbvhSplitScratch {
+    // The items being split, reordered in place.
+    std::vector<QbvhSplitItem> items;
+    // The merged box of each node built, by node id.
+    std::vector<Aabb> node_boxes;
+};
+
 // Scratch lists of a full build, owned by the caller and reused; each build empties them first.
 struct QbvhBuildWorkspace {
     // The boxes by datum index.
     std::vector<Aabb> boxes;
-    // The datum indices, reordered by the splits.
+    // The datum indices in the generator's order.
     std::vector<std::uint32_t> indices;
+    QbvhSplitScratch split;
 };
+
+namespace qbvh_detail {
+
+inline std::uint32_t item_datum(std::uint32_t index) { return index; }
+inline std::uint32_t item_datum(const QbvhSplitItem& item) { return item.id; }
+
+}  // namespace qbvh_detail
 
 template <QbvhData T>
 template <class Generator, class Splitter>
@@ -117,76 +135,105 @@ void Qbvh<T>::clear_and_rebuild_with_splitter(Generator&& generator, Splitter&& 
         for (const auto& [datum, box] : generator) add(datum, box);
     }
 
-    build_nodes(std::span<std::uint32_t>(indices), std::span<const Aabb>(boxes), dilation_factor, splitter);
+    build_nodes(std::span<std::uint32_t>(indices), std::span<const Aabb>(boxes), dilation_factor, splitter,
+                workspace.split);
 }
 
 template <QbvhData T>
 template <class Splitter>
 void Qbvh<T>::build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb> boxes, Real dilation_factor,
-                          Splitter& splitter) {
+                          Splitter& splitter, QbvhSplitScratch& scratch) {
     nodes_.clear();
     free_list_.clear();
     QbvhNode root = QbvhNode::empty(NodeIndex::invalid(), 0);
     root.children[0] = 1;
     nodes_.push_back(root);
 
-    auto [id, box] = do_recurse_build_generic(indices, boxes, NodeIndex{0, 0}, dilation_factor, splitter);
-    (void)id;
+    if constexpr (std::same_as<std::remove_cvref_t<Splitter>, CenterDataSplitter>) {
+        // The splitter's own rule on items that carry their centres, computed once.
+        std::vector<QbvhSplitItem>& items = scratch.items;
+        items.resize(indices.size());
+        for (std::size_t k = 0; k < indices.size(); ++k) items[k] = {boxes[indices[k]].center(), indices[k], 0};
+        const bool fallback = splitter.fallback_split;
+        build_top_down(std::span<QbvhSplitItem>(items), boxes, dilation_factor, scratch.node_boxes,
+                       [fallback](std::span<QbvhSplitItem> group) { return split_items_in_four(group, fallback); });
+    } else {
+        build_top_down(indices, boxes, dilation_factor, scratch.node_boxes, [&](std::span<std::uint32_t> group) {
+            std::array<std::span<std::uint32_t>, 4> groups =
+                splitter.split_dataset({0, 1}, mean_box_center(group, boxes), group, boxes);
+            cut_in_four_without_progress(groups, group);
+            return groups;
+        });
+    }
+
+    const Aabb box = scratch.node_boxes[1];
     root_aabb_ = box;
     nodes_[0].simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});
 }
 
 template <QbvhData T>
-template <class Splitter>
-std::pair<std::uint32_t, Aabb> Qbvh<T>::do_recurse_build_generic(std::span<std::uint32_t> indices,
-                                                                 std::span<const Aabb> boxes, NodeIndex parent,
-                                                                 Real dilation_factor, Splitter& splitter) {
+template <class Item, class Split>
+void Qbvh<T>::build_top_down(std::span<Item> items, std::span<const Aabb> boxes, Real dilation_factor,
+                             std::vector<Aabb>& node_boxes, Split&& split) {
     const SimdReal dilation = SimdReal::splat(dilation_factor);
-    const auto id = static_cast<std::uint32_t>(nodes_.size());
+    // About three nodes for four items: grown at once rather than by doubling.
+    node_boxes.reserve(items.size() + 2);
+    node_boxes.assign(1, Aabb::new_invalid());
 
-    if (indices.size() <= 4) {
-        QbvhNode leaf = QbvhNode::empty(parent, QbvhNodeFlags::LEAF);
-        std::array<Aabb, 4> lanes{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()};
-        for (std::size_t k = 0; k < indices.size(); ++k) {
-            const std::uint32_t i = indices[k];
-            lanes[k] = boxes[i];
-            leaf.children[k] = i;
-            proxies_[i].node = NodeIndex{id, static_cast<std::uint8_t>(k)};
+    // Groups still to build, taken in the order of a recursion over lanes 0 to 3, so that node ids
+    // come in pre-order.
+    struct Pending {
+        Item* data;
+        std::size_t size;
+        NodeIndex parent;
+    };
+    SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
+    pending.push_back({items.data(), items.size(), NodeIndex{0, 0}});
+    while (!pending.empty()) {
+        const Pending group = pending.back();
+        pending.pop_back();
+        const auto id = static_cast<std::uint32_t>(nodes_.size());
+        nodes_[group.parent.index].children[group.parent.lane] = id;
+
+        if (group.size <= 4) {
+            QbvhNode leaf = QbvhNode::empty(group.parent, QbvhNodeFlags::LEAF);
+            std::array<Aabb, 4> lanes{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()};
+            for (std::size_t k = 0; k < group.size; ++k) {
+                const std::uint32_t i = qbvh_detail::item_datum(group.data[k]);
+                lanes[k] = boxes[i];
+                leaf.children[k] = i;
+                proxies_[i].node = NodeIndex{id, static_cast<std::uint8_t>(k)};
+            }
+            leaf.simd_aabb = SimdAabb::from(lanes);
+            leaf.simd_aabb.dilate_by_factor(dilation);
+            nodes_.push_back(leaf);
+            node_boxes.push_back(leaf.simd_aabb.to_merged_aabb());
+            continue;
         }
-        leaf.simd_aabb = SimdAabb::from(lanes);
-        leaf.simd_aabb.dilate_by_factor(dilation);
-        nodes_.push_back(leaf);
-        return {id, leaf.simd_aabb.to_merged_aabb()};
-    }
 
-    const Vec2 center = mean_box_center(indices, boxes);
-    QbvhNode node = QbvhNode::empty(parent, 0);
-    node.children = {0, 0, 0, 0};
-    nodes_.push_back(node);
-
-    std::array<std::span<std::uint32_t>, 4> groups = splitter.split_dataset({0, 1}, center, indices, boxes);
-    for (const auto& g : groups) {
-        if (g.size() == indices.size()) {
-            // The splitter made no progress (coinciding centres without the fallback split):
-            // cut the list in four so that the build still ends.
-            const std::size_t q = indices.size() / 4;
-            groups = {indices.subspan(0, q), indices.subspan(q, q), indices.subspan(2 * q, q), indices.subspan(3 * q)};
-            break;
+        nodes_.push_back(QbvhNode::empty(group.parent, 0));
+        node_boxes.push_back(Aabb::new_invalid());
+        const std::array<std::span<Item>, 4> groups = split(std::span<Item>(group.data, group.size));
+        for (std::uint8_t k = 4; k-- > 0;) {
+            pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}});
+            if (groups[k].size() > 4) continue;
+            // Its data are read soon, at places the splits made random.
+            for (const Item& item : groups[k]) {
+                prefetch(&boxes[qbvh_detail::item_datum(item)]);
+                prefetch(&proxies_[qbvh_detail::item_datum(item)]);
+            }
         }
     }
 
-    std::array<std::uint32_t, 4> children{};
-    std::array<Aabb, 4> lanes{};
-    for (std::uint8_t k = 0; k < 4; ++k) {
-        std::tie(children[k], lanes[k]) =
-            do_recurse_build_generic(groups[k], boxes, NodeIndex{id, k}, dilation_factor, splitter);
+    // Boxes bottom-up: in pre-order every child comes after its parent.
+    for (std::size_t id = nodes_.size(); id-- > 1;) {
+        QbvhNode& node = nodes_[id];
+        if (node.is_leaf()) continue;
+        const auto& c = node.children;
+        node.simd_aabb = SimdAabb::from({node_boxes[c[0]], node_boxes[c[1]], node_boxes[c[2]], node_boxes[c[3]]});
+        node.simd_aabb.dilate_by_factor(dilation);
+        node_boxes[id] = node.simd_aabb.to_merged_aabb();
     }
-
-    QbvhNode& built = nodes_[id];
-    built.children = children;
-    built.simd_aabb = SimdAabb::from(lanes);
-    built.simd_aabb.dilate_by_factor(dilation);
-    return {id, built.simd_aabb.to_merged_aabb()};
 }
 
 }  // namespace vistel2d

@@ -23,6 +23,14 @@
 
 namespace vistel2d {
 
+namespace qbvh_detail {
+
+// A walk's stack or queue holds about three entries per level of the tree in place; only a
+// degenerate tree deeper than that spills to the heap. The builders' lists of pending groups too.
+inline constexpr std::size_t WALK_INLINE_CAPACITY = 128;
+
+}  // namespace qbvh_detail
+
 // How a datum stored in a tree names its proxy slot, and which value stands for no datum.
 // Specialise it for each datum type: `index` (u32) and `invalid`.
 template <class T>
@@ -111,6 +119,7 @@ std::ostream& operator<<(std::ostream& os, const QbvhProxy<T>& p) {
 
 struct QbvhUpdateWorkspace;
 struct QbvhBuildWorkspace;
+struct QbvhSplitScratch;
 
 // Four-way bounding-volume tree over data of type T. Node 0 wraps the tree: its lane 0 holds the
 // top node after a build or a rebalance; incremental inserts may give it up to four children.
@@ -183,14 +192,14 @@ private:
     // `boxes[i]`); the proxies of those data must exist.
     template <class Splitter>
     void build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb> boxes, Real dilation_factor,
-                     Splitter& splitter);
-    template <class Splitter>
-    std::pair<std::uint32_t, Aabb> do_recurse_build_generic(std::span<std::uint32_t> indices,
-                                                            std::span<const Aabb> boxes, NodeIndex parent,
-                                                            Real dilation_factor, Splitter& splitter);
-    std::pair<std::uint32_t, Aabb> do_recurse_rebalance(std::span<std::uint32_t> positions,
-                                                        QbvhUpdateWorkspace& workspace, NodeIndex parent,
-                                                        Real margin);
+                     Splitter& splitter, QbvhSplitScratch& scratch);
+    // The nodes below node 0 over `items` (datum indices, or items naming them), `split` dividing
+    // a group of more than four in four; `node_boxes` receives each node's merged box.
+    template <class Item, class Split>
+    void build_top_down(std::span<Item> items, std::span<const Aabb> boxes, Real dilation_factor,
+                        std::vector<Aabb>& node_boxes, Split&& split);
+    // The rebalance's rebuild over the collected items; returns the top node and its box.
+    std::pair<std::uint32_t, Aabb> rebuild_items(QbvhUpdateWorkspace& workspace, Real margin);
     // A node id for the rebalance: the last released one, else a new slot.
     std::uint32_t take_node_id();
     template <class Visitor, class Stack>

@@ -14,14 +14,6 @@
 
 namespace vistel2d {
 
-namespace qbvh_detail {
-
-// A walk's stack or queue holds about three entries per level of the tree in place; only a
-// degenerate tree deeper than that spills to the heap.
-inline constexpr std::size_t WALK_INLINE_CAPACITY = 128;
-
-}  // namespace qbvh_detail
-
 template <QbvhData T>
 template <class Visitor>
 bool Qbvh<T>::traverse_depth_first_node(Visitor&& visitor, std::uint32_t start) const {

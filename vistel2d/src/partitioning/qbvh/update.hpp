@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "vistel2d/src/partitioning/qbvh/build.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
+#include "vistel2d/src/partitioning/qbvh/utils.hpp"
+#include "vistel2d/src/utils/prefetch.hpp"
+#include "vistel2d/src/utils/small_vec.hpp"
 
 namespace vistel2d {
 
@@ -18,25 +21,28 @@ struct QbvhUpdateWorkspace {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_nodes;
     // Parents queued by refit for its next level.
     std::vector<std::uint32_t> dirty_parents;
-    // Positions into the three item lists, reordered by the splits of the partial rebuild.
+    // The datum indices of a rebalance that rebuilds everything.
     std::vector<std::uint32_t> item_order;
     // Items of the partial rebuild: a datum index, or the id of a kept subtree's top node.
     std::vector<std::uint32_t> item_ids;
-    std::vector<bool> item_is_leaf;
     std::vector<Aabb> item_boxes;
+    // The same items as split by the partial rebuild: `id` is the position in the two lists
+    // above, `kind` 1 for a datum and 0 for a kept subtree.
+    QbvhSplitScratch split;
 
     void clear() {
         pending_nodes.clear();
         dirty_parents.clear();
         item_order.clear();
         item_ids.clear();
-        item_is_leaf.clear();
         item_boxes.clear();
+        split.items.clear();
+        split.node_boxes.clear();
     }
     void push_item(std::uint32_t id, const Aabb& box, bool is_leaf) {
+        split.items.push_back({box.center(), static_cast<std::uint32_t>(item_ids.size()), is_leaf ? 1u : 0u});
         item_ids.push_back(id);
         item_boxes.push_back(box);
-        item_is_leaf.push_back(is_leaf);
     }
 };
 
@@ -129,6 +135,24 @@ std::size_t Qbvh<T>::refit(Real margin, QbvhUpdateWorkspace& workspace, AabbOf&&
         while (!dirty_nodes_.empty()) {
             const std::uint32_t id = dirty_nodes_.back();
             dirty_nodes_.pop_back();
+            // The queue hops across the node array: ask for the node met a few steps later, and
+            // for what the one met sooner reads (its children's records and its parent), whose
+            // node has arrived. (Written here: a function of prefetches alone would be dropped as
+            // doing nothing.)
+            if (const std::size_t n = dirty_nodes_.size(); n >= 4) {
+                if (n >= 8 && dirty_nodes_[n - 8] < nodes_.size()) prefetch(&nodes_[dirty_nodes_[n - 8]]);
+                if (dirty_nodes_[n - 4] < nodes_.size()) {
+                    const QbvhNode& next = nodes_[dirty_nodes_[n - 4]];
+                    for (std::uint32_t c : next.children) {
+                        if (next.is_leaf()) {
+                            if (c < proxies_.size()) prefetch(&proxies_[c]);
+                        } else if (c < nodes_.size()) {
+                            prefetch(&nodes_[c]);
+                        }
+                    }
+                    if (next.parent.index < nodes_.size()) prefetch(&nodes_[next.parent.index]);
+                }
+            }
             if (id >= nodes_.size()) continue;
 
             std::array<Aabb, 4> lanes{};
@@ -185,6 +209,8 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
             // Every attached datum sits at the proxy slot of its index, so the proxies are kept in
             // place: those of detached data are reset and the list ends after the last attached one.
             workspace.clear();
+            // Grown once to the full size, not by doubling (this path is taken now and then).
+            workspace.item_order.reserve(proxies_.size());
             std::size_t end = 0;
             for (std::size_t i = 0; i < proxies_.size(); ++i) {
                 if (proxies_[i].node.index < nodes_.size()) {
@@ -193,9 +219,12 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
                 }
             }
             workspace.item_boxes.assign(end, Aabb::new_invalid());
-            for (std::uint32_t i : workspace.item_order) {
-                const NodeIndex at = proxies_[i].node;
-                workspace.item_boxes[i] = nodes_[at.index].simd_aabb.extract(at.lane);
+            const std::vector<std::uint32_t>& attached = workspace.item_order;
+            for (std::size_t k = 0; k < attached.size(); ++k) {
+                // The leaves come in datum order, scattered over the node array.
+                if (k + 8 < attached.size()) prefetch(&nodes_[proxies_[attached[k + 8]].node.index].simd_aabb);
+                const NodeIndex at = proxies_[attached[k]].node;
+                workspace.item_boxes[attached[k]] = nodes_[at.index].simd_aabb.extract(at.lane);
             }
             for (std::size_t i = 0; i < end; ++i) {
                 if (!(proxies_[i].node.index < nodes_.size())) proxies_[i] = QbvhProxy<T>::invalid();
@@ -203,7 +232,7 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
             proxies_.resize(end);
             CenterDataSplitter splitter{true};
             build_nodes(std::span<std::uint32_t>(workspace.item_order), std::span<const Aabb>(workspace.item_boxes),
-                        0.0f, splitter);
+                        0.0f, splitter, workspace.split);
             return;
         }
 
@@ -217,17 +246,17 @@ void Qbvh<T>::rebalance(Real dilation, QbvhUpdateWorkspace& workspace) {
         } else if (depth < 5 || node.is_changed()) {
             free_list_.push_back(id);
             for (std::uint32_t c : node.children) {
-                if (c < nodes_.size()) workspace.pending_nodes.push_back({c, static_cast<std::uint8_t>(depth + 1)});
+                if (c < nodes_.size()) {
+                    prefetch(&nodes_[c]);
+                    workspace.pending_nodes.push_back({c, static_cast<std::uint8_t>(depth + 1)});
+                }
             }
         } else {
             workspace.push_item(id, node.simd_aabb.to_merged_aabb(), false);
         }
     }
 
-    workspace.item_order.resize(workspace.item_ids.size());
-    std::iota(workspace.item_order.begin(), workspace.item_order.end(), std::uint32_t{0});
-    auto [top, box] = do_recurse_rebalance(std::span<std::uint32_t>(workspace.item_order), workspace,
-                                           NodeIndex{0, 0}, dilation);
+    auto [top, box] = rebuild_items(workspace, dilation);
     root_aabb_ = box;
     QbvhNode& root = nodes_[0];
     root.simd_aabb = SimdAabb::from({box, Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()});
@@ -241,6 +270,9 @@ std::uint32_t Qbvh<T>::take_node_id() {
     if (!free_list_.empty()) {
         const std::uint32_t id = free_list_.back();
         free_list_.pop_back();
+        // The ids come out in an order of their own: ask for the node written a few takes later.
+        constexpr std::size_t AHEAD = 16;
+        if (free_list_.size() >= AHEAD) prefetch(&nodes_[free_list_[free_list_.size() - AHEAD]]);
         return id;
     }
     nodes_.push_back(QbvhNode{});
@@ -248,69 +280,110 @@ std::uint32_t Qbvh<T>::take_node_id() {
 }
 
 template <QbvhData T>
-std::pair<std::uint32_t, Aabb> Qbvh<T>::do_recurse_rebalance(std::span<std::uint32_t> positions,
-                                                             QbvhUpdateWorkspace& workspace, NodeIndex parent,
-                                                             Real margin) {
-    if (positions.empty()) return {INVALID_U32, Aabb::new_invalid()};
-
-    if (positions.size() > 4) {
-        const std::span<const Aabb> boxes(workspace.item_boxes);
-        const Vec2 center = mean_box_center(positions, boxes);
-        const std::uint32_t id = take_node_id();
-        QbvhNode node = QbvhNode::empty(parent, 0);
-        node.children = {0, 0, 0, 0};
-        nodes_[id] = node;
-
-        const auto groups = CenterDataSplitter{true}.split_dataset_wo_workspace({0, 1}, center, positions, boxes);
-        std::array<std::uint32_t, 4> children{};
-        std::array<Aabb, 4> lanes{};
-        for (std::uint8_t k = 0; k < 4; ++k) {
-            std::tie(children[k], lanes[k]) = do_recurse_rebalance(groups[k], workspace, NodeIndex{id, k}, margin);
+std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& workspace, Real margin) {
+    const SimdReal simd_margin = SimdReal::splat(margin);
+    // Groups still to build, and nodes of more than four items to finish once their four groups
+    // are built, taken in the order of a recursion over lanes 0 to 3: node ids are taken in the
+    // same order, and a node is finished while its children are still in the cache. Each built
+    // group leaves its node (or none) and merged box on `built`.
+    struct Pending {
+        QbvhSplitItem* data;
+        std::size_t size;
+        NodeIndex parent;
+        std::uint32_t finish;
+    };
+    SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
+    struct Built {
+        std::uint32_t id;
+        Aabb box;
+    };
+    SmallVec<Built, qbvh_detail::WALK_INLINE_CAPACITY> built;
+    pending.push_back({workspace.split.items.data(), workspace.split.items.size(), NodeIndex{0, 0}, INVALID_U32});
+    while (!pending.empty()) {
+        const Pending group = pending.back();
+        pending.pop_back();
+        if (group.finish != INVALID_U32) {
+            QbvhNode node = QbvhNode::empty(group.parent, 0);
+            std::array<Aabb, 4> lanes{};
+            const std::size_t first = built.size() - 4;
+            for (std::size_t k = 0; k < 4; ++k) {
+                node.children[k] = built[first + k].id;
+                lanes[k] = built[first + k].box;
+            }
+            for (int k = 0; k < 4; ++k) built.pop_back();
+            node.simd_aabb = SimdAabb::from(lanes);
+            node.simd_aabb.loosen(simd_margin);
+            built.push_back({group.finish, node.simd_aabb.to_merged_aabb()});
+            nodes_[group.finish] = node;
+            continue;
         }
-        QbvhNode& built = nodes_[id];
-        built.children = children;
-        built.simd_aabb = SimdAabb::from(lanes);
-        built.simd_aabb.loosen(SimdReal::splat(margin));
-        return {id, built.simd_aabb.to_merged_aabb()};
-    }
-
-    // At most four items: data go to a leaf, kept subtrees to an internal node; when both exist
-    // the leaf hangs from the internal node at the lane of the last datum.
-    bool has_data = false;
-    bool has_subtree = false;
-    for (std::uint32_t p : positions) (workspace.item_is_leaf[p] ? has_data : has_subtree) = true;
-    const std::uint32_t g = has_subtree ? take_node_id() : INVALID_U32;
-    const std::uint32_t r = has_data ? take_node_id() : INVALID_U32;
-
-    QbvhNode inner = QbvhNode::empty(parent, 0);
-    QbvhNode leaf = QbvhNode::empty(parent, QbvhNodeFlags::LEAF);
-    std::uint8_t last_data_lane = 0;
-    for (std::uint8_t k = 0; k < positions.size(); ++k) {
-        const std::uint32_t p = positions[k];
-        const std::uint32_t item = workspace.item_ids[p];
-        const Aabb& box = workspace.item_boxes[p];
-        if (workspace.item_is_leaf[p]) {
-            leaf.simd_aabb.replace(k, box);
-            leaf.children[k] = item;
-            proxies_[item].node = NodeIndex{r, k};
-            last_data_lane = k;
-        } else {
-            inner.simd_aabb.replace(k, box);
-            inner.children[k] = item;
-            nodes_[item].parent = NodeIndex{g, k};
+        if (group.size == 0) {
+            built.push_back({INVALID_U32, Aabb::new_invalid()});
+            continue;
         }
+
+        if (group.size > 4) {
+            const std::uint32_t id = take_node_id();
+            pending.push_back({nullptr, 0, group.parent, id});
+            const auto groups = split_items_in_four(std::span<QbvhSplitItem>(group.data, group.size), true);
+            for (std::uint8_t k = 4; k-- > 0;) {
+                pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}, INVALID_U32});
+                if (groups[k].size() > 4) continue;
+                // Its items are read soon, at places the splits made random.
+                for (const QbvhSplitItem& item : groups[k]) {
+                    prefetch(&workspace.item_ids[item.id]);
+                    prefetch(&workspace.item_boxes[item.id]);
+                }
+            }
+            continue;
+        }
+
+        // At most four items: data go to a leaf, kept subtrees to an internal node; when both exist
+        // the leaf hangs from the internal node at the lane of the last datum.
+        bool has_data = false;
+        bool has_subtree = false;
+        for (std::size_t k = 0; k < group.size; ++k) (group.data[k].kind != 0 ? has_data : has_subtree) = true;
+        const std::uint32_t g = has_subtree ? take_node_id() : INVALID_U32;
+        const std::uint32_t r = has_data ? take_node_id() : INVALID_U32;
+
+        QbvhNode inner = QbvhNode::empty(group.parent, 0);
+        QbvhNode leaf = QbvhNode::empty(group.parent, QbvhNodeFlags::LEAF);
+        std::array<Aabb, 4> inner_lanes{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(),
+                                        Aabb::new_invalid()};
+        std::array<Aabb, 4> leaf_lanes = inner_lanes;
+        std::uint8_t last_data_lane = 0;
+        for (std::uint8_t k = 0; k < group.size; ++k) {
+            const std::uint32_t p = group.data[k].id;
+            const std::uint32_t item = workspace.item_ids[p];
+            if (group.data[k].kind != 0) {
+                leaf_lanes[k] = workspace.item_boxes[p];
+                leaf.children[k] = item;
+                proxies_[item].node = NodeIndex{r, k};
+                last_data_lane = k;
+            } else {
+                inner_lanes[k] = workspace.item_boxes[p];
+                inner.children[k] = item;
+                nodes_[item].parent = NodeIndex{g, k};
+            }
+        }
+        leaf.simd_aabb = SimdAabb::from(leaf_lanes);
+        Aabb box = leaf.simd_aabb.to_merged_aabb();
+        if (has_data) {
+            if (has_subtree) {
+                inner.children[last_data_lane] = r;
+                inner_lanes[last_data_lane] = box;
+                leaf.parent = NodeIndex{g, last_data_lane};
+            }
+            nodes_[r] = leaf;
+        }
+        if (has_subtree) {
+            inner.simd_aabb = SimdAabb::from(inner_lanes);
+            box = inner.simd_aabb.to_merged_aabb();
+            nodes_[g] = inner;
+        }
+        built.push_back({has_subtree ? g : r, box});
     }
-    if (has_data && has_subtree) {
-        inner.children[last_data_lane] = r;
-        inner.simd_aabb.replace(last_data_lane, leaf.simd_aabb.to_merged_aabb());
-        leaf.parent = NodeIndex{g, last_data_lane};
-    }
-    if (has_data) nodes_[r] = leaf;
-    if (has_subtree) {
-        nodes_[g] = inner;
-        return {g, inner.simd_aabb.to_merged_aabb()};
-    }
-    return {r, leaf.simd_aabb.to_merged_aabb()};
+    return {built.back().id, built.back().box};
 }
 
 }  // namespace vistel2d
