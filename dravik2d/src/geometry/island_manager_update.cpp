@@ -40,7 +40,12 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
                                                     const MultibodyJointSet& multibody_joints,
                                                     std::size_t min_island_size) {
     if (min_island_size == 0) vistel2d::fatal("The minimum island size must be at least 1.");
-    ++visit_stamp_;
+    // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
+    // marks start over.
+    if (++visit_stamp_ == 0) {
+        std::fill(visit_stamps_.begin(), visit_stamps_.end(), 0u);
+        visit_stamp_ = 1;
+    }
     visit_stack_.clear();
     sleep_candidates_.clear();
     previous_dynamic_bodies_.clear();
