@@ -71,7 +71,6 @@ struct ContactPair {
 
     ContactPair(ColliderHandle c1, ColliderHandle c2) : collider1(c1), collider2(c2) {}
 
-
     // Drops the manifolds and the workspace; `start_event_emitted` stays.
     void clear();
 
