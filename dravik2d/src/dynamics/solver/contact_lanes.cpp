@@ -77,7 +77,6 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
         put_lanes(l.elements, elements);
         put_lanes(points[g].points, point_infos);
         l.point_count = constraints[order[groups[g].first]].point_count;
-        l.lanes = static_cast<int>(groups[g].count);
     }
     return groups.size();
 }

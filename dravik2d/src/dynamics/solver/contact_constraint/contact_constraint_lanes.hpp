@@ -12,9 +12,9 @@
 namespace dravik2d {
 
 // Up to four contact constraints of one kind and one point count that share no body, one per
-// lane, solved side by side by the same code as one constraint (`solve_contact`). Lanes from
-// `lanes` on repeat lane 0: they store lane 0's velocities again, and their impulses are never
-// written back.
+// lane, solved side by side by the same code as one constraint (`solve_contact`). Unused lanes
+// repeat lane 0: they store lane 0's velocities again, and their impulses are never written back
+// (the write-back goes by each constraint's slot).
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass1;
@@ -27,7 +27,6 @@ struct TwoBodyConstraintLanes {
     // The constraints' positions in their list.
     LaneIndices constraint;
     std::uint8_t point_count;
-    int lanes;
 };
 
 struct OneBodyConstraintLanes {
@@ -39,7 +38,6 @@ struct OneBodyConstraintLanes {
     LaneIndices body_index2;
     LaneIndices constraint;
     std::uint8_t point_count;
-    int lanes;
 };
 
 // The cold point data of the constraints of a lane record, for the substep updates.

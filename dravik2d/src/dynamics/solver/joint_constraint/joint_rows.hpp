@@ -53,7 +53,6 @@ struct JointRowPlan {
         return axes(motorized.bits() & not_coupled) + axes(locked.bits()) + axes(limited.bits() & not_coupled) +
                (coupled_motor() ? 1 : 0) + (coupled_limit() ? 1 : 0);
     }
-
 };
 
 // Calls emit(row) for each row of the joint planned by `plan` (its limits and motors read from
