@@ -29,10 +29,11 @@ NodeIndex ensure_node(Graph& graph, NodeIndex& index, ColliderHandle handle) {
     return index;
 }
 
-// Adds the edge 1 → 2 with a new record unless the two nodes are joined either way.
-template <class Graph, class Record>
-void add_edge_once(Graph& graph, NodeIndex node1, NodeIndex node2, Record record) {
-    if (!graph.graph.find_edge(node1, node2)) graph.add_edge(node1, node2, std::move(record));
+// Adds the edge 1 → 2 with the record `make()` returns, unless the two nodes are joined either
+// way (then no record is made).
+template <class Graph, class Make>
+void add_edge_once(Graph& graph, NodeIndex node1, NodeIndex node2, Make&& make) {
+    if (!graph.graph.find_edge(node1, node2)) graph.add_edge(node1, node2, make());
 }
 
 // The record joining the two colliders' nodes of one graph, in either direction; null when
@@ -164,14 +165,15 @@ void NarrowPhase::add_pair(const ColliderSet& colliders, ColliderPair pair) {
     if (c1->is_sensor || c2->is_sensor) {
         const NodeIndex node1 = ensure_node(intersection_graph_, indices1.intersection_graph_index, pair.collider1);
         const NodeIndex node2 = ensure_node(intersection_graph_, indices2.intersection_graph_index, pair.collider2);
-        add_edge_once(intersection_graph_, node1, node2, IntersectionPair{});
+        add_edge_once(intersection_graph_, node1, node2, [] { return IntersectionPair{}; });
     } else {
         const NodeIndex node1 = ensure_node(contact_graph_, indices1.contact_graph_index, pair.collider1);
         const NodeIndex node2 = ensure_node(contact_graph_, indices2.contact_graph_index, pair.collider2);
-        if (contact_graph_.graph.find_edge(node1, node2)) return;
-        ContactPair record(pair.collider1, pair.collider2);
-        contact_storage_.fill(record.manifolds);
-        contact_graph_.add_edge(node1, node2, std::move(record));
+        add_edge_once(contact_graph_, node1, node2, [&] {
+            ContactPair record(pair.collider1, pair.collider2);
+            contact_storage_.fill(record.manifolds);
+            return record;
+        });
     }
 }
 
