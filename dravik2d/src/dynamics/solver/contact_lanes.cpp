@@ -57,7 +57,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> const
         for (int i = 0; i < LANES; ++i) {
             // Unused lanes repeat the first constraint: valid data, whose velocities are the first
             // lane's bits and whose impulses are never written back.
-            const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
+            const std::uint32_t at = groups[g].source_of_lane(i);
             const std::uint32_t index = order[groups[g].first + at];
             const Constraint& c = constraints[index];
             put_lane(l.direction, i, c.direction);

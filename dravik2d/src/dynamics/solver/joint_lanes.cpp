@@ -93,7 +93,7 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
         std::array<const Iso2*, LANES> frame1;
         std::array<const Iso2*, LANES> frame2;
         for (int i = 0; i < LANES; ++i) {
-            const std::uint32_t at = i < static_cast<int>(groups[g].count) ? static_cast<std::uint32_t>(i) : 0;
+            const std::uint32_t at = groups[g].source_of_lane(i);
             const std::uint32_t index = order[groups[g].first + at];
             const JointTwoBodyConstraintBuilder& b = builders[index];
             l.body1[i] = b.body1;

@@ -30,6 +30,12 @@ public:
     struct Group {
         std::uint32_t first;
         std::uint32_t count;
+
+        // The position in the group that lane i takes its constraint from: unused lanes repeat
+        // the first.
+        std::uint32_t source_of_lane(int i) const {
+            return i < static_cast<int>(count) ? static_cast<std::uint32_t>(i) : 0;
+        }
     };
 
     // Schedules constraints 0 … n−1, where bodies_of(i) gives the two bodies of constraint i (the
