@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 
@@ -41,6 +42,14 @@ using ContactPointInfos = ContactPointInfosOf<Real>;
 struct ContactWritebackTarget {
     std::size_t manifold_index = 0;
     std::array<std::uint8_t, 2> contact_ids{};
+
+    // The target of the constraint over the solver contacts `chunk` of the manifold at
+    // `manifold_index`.
+    static ContactWritebackTarget of(std::size_t manifold_index, std::span<const SolverContact> chunk) {
+        ContactWritebackTarget target{manifold_index, {}};
+        for (std::size_t k = 0; k < chunk.size(); ++k) target.contact_ids[k] = chunk[k].contact_id;
+        return target;
+    }
 
     // Stores, for each point of the constraint, the last substep's impulses as the warm start and
     // the step's sums as the impulses. A manifold index or contact id beyond its list is fatal.
@@ -86,9 +95,20 @@ constexpr std::size_t contact_constraint_count(std::size_t c) { return c - c / 2
 // The block data of a two-point normal solve. With r0, r1 the rows' inverse projected masses and
 // a01 their coupling, the 2×2 matrix [[a00, a01], [a01, a11]] (a00 = inv(r0), a11 = inv(r1)) is
 // inverted once per step: block0 = its diagonal, block1 = (its off-diagonal, a01). A singular
-// matrix keeps only the deeper point (point 0 on a tie).
-void compute_two_point_block(Real r0, Real r1, Real a01, Real dist0, Real dist1, std::array<Real, 2>& block0,
-                             std::array<Real, 2>& block1);
+// matrix keeps only the deeper point (point 0 on a tie). Of one constraint or four in lanes.
+template <class R>
+void compute_two_point_block(R r0, R r1, R a01, R dist0, R dist1, std::array<R, 2>& block0,
+                             std::array<R, 2>& block1) {
+    const R zero = splat<R>(0.0f);
+    const R a00 = inv(r0);
+    const R a11 = inv(r1);
+    const R det = a00 * a11 - a01 * a01;
+    // NaN counts as non-zero.
+    const auto regular = lane_ne(det, zero);
+    block0 = {lane_select(regular, a11 / det, lane_select(lane_ge(dist1, dist0), r0, zero)),
+              lane_select(regular, a00 / det, lane_select(lane_lt(dist1, dist0), r1, zero))};
+    block1 = {lane_select(regular, -a01 / det, zero), lane_select(regular, a01, zero)};
+}
 
 // The new normal impulses (λ0′, λ1′) of a two-point block solve from the current ones, the
 // velocity errors dv0, dv1, the blocks and the single-row inverse masses; c is the cfm factor.
@@ -182,7 +202,10 @@ void start_point_rows(Element& e, const SolverContact& s, Real tangent_rhs) {
 }
 
 // The velocity of the point at r from the centre of mass of a body moving with (linvel, angvel).
-inline Vec2 point_velocity(Vec2 linvel, Real angvel, Vec2 r) { return linvel + Vec2{-angvel * r.y, angvel * r.x}; }
+template <class R>
+LaneVec2<R> point_velocity(const LaneVec2<R>& linvel, R angvel, const LaneVec2<R>& r) {
+    return linvel + LaneVec2<R>{-angvel * r.y, angvel * r.x};
+}
 
 // The friction impulse: the candidate clamped to [−limit, limit].
 template <class R>
