@@ -178,9 +178,8 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             build_pile(*scene);
         }
         int in_lanes = 0;
-        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
-            return ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
-        });
+        step_in_turn(lanes, sequential, in_lanes,
+                     [](const IslandSolver& solver) { return solver.velocity_solver.contacts_in_lanes; });
         if (::testing::Test::HasFatalFailure()) return;
         // The pile met the ground, itself and the multibody; its contacts filled the lanes well
         // enough to be solved there in many steps (in the others they were solved one at a time).
@@ -242,9 +241,8 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             joints = build_chains(*scene);
         }
         int in_lanes = 0;
-        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
-            return JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
-        });
+        step_in_turn(lanes, sequential, in_lanes,
+                     [](const IslandSolver& solver) { return solver.velocity_solver.joints_in_lanes; });
         if (::testing::Test::HasFatalFailure()) return;
         // The write-back stored the same impulses.
         for (const ImpulseJointHandle h : joints) {

@@ -223,7 +223,7 @@ void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParam
         // Unused lanes repeat the last joint's rows, still in `one`.
         if (i < g.lanes) {
             const std::size_t n = set.two_body_builders[g.builder[i]].update_into(params, bodies, one);
-            if (n != g.row_count) vistel2d::fatal_assert_eq(n, static_cast<std::size_t>(g.row_count));
+            VISTEL2D_DEBUG_ASSERT(n == g.row_count, "A joint wrote other rows than its plan counts.");
         }
         for (std::size_t r = 0; r < g.row_count; ++r) {
             const JointTwoBodyConstraint& c = one[r];
@@ -253,9 +253,11 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
         for (std::size_t r = 0; r < g.row_count; ++r) {
             JointRowLanes& l = rows_[g.first_row + r];
             const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
-            if constexpr (REMOVE_BIAS) l.rhs = l.rhs_without_bias;
-            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
-                                      b.lower, b.upper, l.impulse, u1, u2);
+            // Without the bias: until the next update rewrites them, the rows are only read again
+            // by later stabilization passes, which take the same right-hand side.
+            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
+                                      REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper,
+                                      l.impulse, u1, u2);
         }
         if (g.locks_only) {
             // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's

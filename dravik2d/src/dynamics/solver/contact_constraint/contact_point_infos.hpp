@@ -67,7 +67,14 @@ struct ContactWritebackTarget {
     // The same for point k alone, from its last substep's impulses and its accumulators.
     void writeback_point(ContactManifold& manifold, std::size_t k, Real impulse, Real tangent_impulse,
                          Real accumulated_impulse, Real accumulated_tangent_impulse) const {
-        ContactData& data = vistel2d::checked_at(manifold.points, contact_ids[k]).data;
+        writeback_contact(manifold, contact_ids[k], impulse, tangent_impulse, accumulated_impulse,
+                          accumulated_tangent_impulse);
+    }
+
+    // The impulses of the tracked point `contact_id` of `manifold`; beyond its points is fatal.
+    static void writeback_contact(ContactManifold& manifold, std::uint8_t contact_id, Real impulse,
+                                  Real tangent_impulse, Real accumulated_impulse, Real accumulated_tangent_impulse) {
+        ContactData& data = vistel2d::checked_at(manifold.points, contact_id).data;
         data.warmstart_impulse = impulse;
         data.warmstart_tangent_impulse = tangent_impulse;
         data.impulse = impulse + accumulated_impulse;
@@ -158,12 +165,12 @@ template <class R>
 // step: the normal right-hand sides (a separated point may close its gap within the substep, a
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
-// and scaled by the warm-start factor. A point count above 2 is fatal.
+// and scaled by the warm-start factor.
 template <class R, class Element>
 void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
                            const LaneVec2<R>& d, std::size_t point_count, std::array<ContactPointInfosOf<R>, 2>& points,
                            std::array<Element, 2>& elements) {
-    if (point_count > 2) vistel2d::fatal_slice_end(point_count, 2);
+    VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
     const R elapsed = splat<R>(t);
     const R inv_h = splat<R>(coefs.inv_h);
