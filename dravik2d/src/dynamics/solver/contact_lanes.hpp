@@ -6,13 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "dravik2d/src/geometry/contact_manifold.hpp"
 
 namespace dravik2d {
 

@@ -22,7 +22,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     // Without a substep no joint row was ever built: there is nothing to write back.
     if (num_substeps > 0) {
         const bool lanes = velocity_solver.joints_in_lanes;
-        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joint_constraints, joints);
+        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joints);
         joint_constraints.writeback_impulses(joints, !lanes);
     }
     if (velocity_solver.contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses(manifolds);

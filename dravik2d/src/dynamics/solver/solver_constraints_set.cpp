@@ -154,9 +154,10 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     return in_lanes;
 }
 
-void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                            std::span<const RigidBodyHandle> island_bodies) {
+                            std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes,
+                            std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes) {
     clear_interactions(set);
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
@@ -167,8 +168,13 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_joints(set.one_body_interactions);
 
-    // The two-body rows are sized by the solve, which may keep them in lanes instead.
-    generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders);
+    // The two-body rows are sized by the solve, unless the lanes hold the joints.
+    const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions, joints,
+                                                           bodies, solver_bodies, min_in_lanes);
+    if (!in_lanes) {
+        generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies,
+                                   set.two_body_builders);
+    }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     std::size_t row_count = 0;
@@ -216,11 +222,12 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
         }
     }
     set.generic_one_body_constraints.assign(row_count, JointGenericOneBodyConstraint::invalid());
+    return in_lanes;
 }
 
-void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes) {
+void size_two_body_joint_rows(JointConstraintsSet& set) {
     std::size_t rows = 0;
-    if (!in_lanes && !set.two_body_builders.empty()) {
+    if (!set.two_body_builders.empty()) {
         const JointTwoBodyConstraintBuilder& last = set.two_body_builders.back();
         rows = last.constraint_id + last.plan.row_count();
     }

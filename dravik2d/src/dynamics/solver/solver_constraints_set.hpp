@@ -14,6 +14,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/interaction_groups.hpp"
+#include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint_builder.hpp"
@@ -113,11 +114,14 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
 // builder per joint and sizes the row buffers for the rows the builders reserve, except the
 // two-body rows (see `size_two_body_joint_rows`). The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
-void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+// With `lanes`, the two-body joints go there when they fill them well and number at least
+// `min_in_lanes`; returns whether they did.
+bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                            std::span<const RigidBodyHandle> island_bodies);
-// Sizes the two-body row buffer for the rows its builders reserved, or empties it (`in_lanes`:
-// the rows are held elsewhere).
-void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes);
+                            std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes = nullptr,
+                            std::span<const SolverBody> solver_bodies = {}, std::size_t min_in_lanes = 0);
+// Sizes the two-body row buffer for the rows its builders reserved (none when lanes hold the
+// joints).
+void size_two_body_joint_rows(JointConstraintsSet& set);
 
 }  // namespace dravik2d

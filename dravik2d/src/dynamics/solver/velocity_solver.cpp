@@ -28,7 +28,7 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
         b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
     if (lanes != nullptr) {
-        lanes->update(params, bodies, joints);
+        lanes->update(params, bodies);
     } else {
         for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
             b.update(params, bodies, joints.two_body_constraints);
@@ -248,7 +248,9 @@ void VelocitySolver::init_constraints(std::size_t island, const IslandManager& i
     contacts_in_lanes = init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices,
                                                  contact_bodies, &contact_lanes, solver_vels.size(),
                                                  min_contacts_in_lanes);
-    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices, islands.active_island(island));
+    joints_in_lanes = init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices,
+                                             islands.active_island(island), &joint_lanes, solver_bodies,
+                                             min_joints_in_lanes);
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -260,11 +262,8 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const std::span<SolverVel> vels = solver_vels;
     VecN& gvels = generic_solver_vels;
     ContactLanes* lanes = contacts_in_lanes ? &contact_lanes : nullptr;
-    const std::size_t joint_count = joints.two_body_builders.size();
-    JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
-    if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
-    joints_in_lanes = jlanes != nullptr;
-    size_two_body_joint_rows(joints, joints_in_lanes);
+    JointLanes* jlanes = joints_in_lanes ? &joint_lanes : nullptr;
+    size_two_body_joint_rows(joints);
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
