@@ -127,6 +127,10 @@ void build_pile(SolverScene& scene) {
                   ColliderBuilder::ball(0.4f));
     }
     scene.add(at(RigidBodyBuilder::dynamic(), {0.1f, Real(BASE) + 0.6f}), ColliderBuilder::ball(0.3f));
+    // A slab without a body under the last balls: one-body contacts whose other side is absent.
+    ColliderBuilder slab = ColliderBuilder::cuboid(1.5f, 0.5f);
+    slab.position = Iso2::from_translation({10.0f, -0.45f});
+    scene.colliders.insert(slab);
     // A two-link multibody on the ground under a stack of two boxes: its contacts are solved
     // between the lanes' lists, on velocities the lanes also move.
     const RigidBodyHandle link1 =
