@@ -311,3 +311,26 @@ TEST(ContactManifoldQuery, ShapesOfNoSizeGiveFiniteAnswers) {
         }
     }
 }
+
+// A box's side against a capsule's cap on quarter units: the polytope's faces along both axes
+// tie in support, one of them a chord deep inside the cap. The depth is the overlap, 0.375,
+// whichever axis answers.
+TEST(ContactQuery, DepthAtATieOfSupportDistancesIsTheOverlap) {
+    const Cuboid box({0.25f, 0.5f});
+    const Capsule capsule({-0.25f, 0}, {0.25f, 0}, 0.25f);
+    const Iso2 pose1 = Iso2::from_translation({1, 0.125f});
+    const Iso2 pose2 = Iso2::from_translation({0.625f, 0.5f});
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "capsule first" : "box first");
+        const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : box;
+        const Shape& s2 = swapped ? static_cast<const Shape&>(box) : capsule;
+        const Iso2& p1 = swapped ? pose2 : pose1;
+        const Iso2& p2 = swapped ? pose1 : pose2;
+        const std::optional<Contact> found = *contact(p1, s1, p2, s2, 0.0f);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_NEAR(found->dist, -0.375f, 1e-4f);
+        // The witnesses stand that far apart along the normal.
+        EXPECT_NEAR((found->point2 - found->point1).dot(found->normal1), -0.375f, 1e-4f);
+        EXPECT_NEAR(deepest(manifold_of(s1, s2, p1.inv_mul(p2), 0.0f)), -0.375f, 1e-4f);
+    }
+}
