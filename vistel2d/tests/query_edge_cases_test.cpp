@@ -334,3 +334,22 @@ TEST(ContactQuery, DepthAtATieOfSupportDistancesIsTheOverlap) {
         EXPECT_NEAR(deepest(manifold_of(s1, s2, p1.inv_mul(p2), 0.0f)), -0.375f, 1e-4f);
     }
 }
+
+// A capsule standing on a rounded box's face exactly at the face's end: its segment has no span
+// along the face, and the deepest contact is its end nearest the face, 0.125 into the border.
+TEST(ContactManifoldQuery, SegmentAcrossAFaceEndKeepsItsNearestPoint) {
+    const RoundCuboid rounded(Cuboid({0.5f, 1}), 0.125f);
+    const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.25f);
+    // Exact half and quarter turns.
+    const Iso2 pose1{Rot2{-1.0f, 0.0f}, {0, 2.625f}};
+    const Iso2 pose2{Rot2{0.0f, 1.0f}, {0.5f, 0.875f}};
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "capsule first" : "rounded box first");
+        const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : rounded;
+        const Shape& s2 = swapped ? static_cast<const Shape&>(rounded) : capsule;
+        const Iso2 pos12 = swapped ? pose2.inv_mul(pose1) : pose1.inv_mul(pose2);
+        const Manifold m = manifold_of(s1, s2, pos12, 0.0f);
+        ASSERT_FALSE(m.points.empty());
+        EXPECT_NEAR(deepest(m), -0.125f, 1e-3f);
+    }
+}
