@@ -15,13 +15,12 @@ namespace vistel2d {
 class Shape;
 
 // Whether a point at squared distance `sq_dist` from its projection `proj` on a convex shape lies
-// on the boundary: within the projections' own tolerance and the rounding of coordinates as large
-// as the two points, below which the direction between them is noise.
-inline bool lies_on_boundary(Vec2 point, Vec2 proj, Real sq_dist) {
-    constexpr Real rounding_ulps = 16.0f;
-    const Real size = max_ignoring_nan(point.max_abs_component(), proj.max_abs_component());
-    const Real tolerance = GJK_EPS_TOL * min_ignoring_nan(1.0f, size) + rounding_ulps * EPSILON * size;
-    return !(sq_dist > tolerance * tolerance);
+// on the boundary: within 32 units in the last place of the projection's coordinates, which
+// covers the projections' own tolerance (ten units of the size, at most 1.2e-6) and the rounding
+// of coordinates that large. Below it the direction between the two points is noise.
+inline bool lies_on_boundary(Vec2 proj, Real sq_dist) {
+    constexpr Real tolerance = 32.0f * EPSILON;
+    return !(sq_dist > tolerance * tolerance * proj.norm_squared());
 }
 
 // The outward unit normal of a convex shape, in its frame, at a point of its boundary: that of

@@ -26,7 +26,7 @@ BoundaryNormal ball_boundary_normal(const Shape& shape, Vec2 c, Real radius, Vec
     proj = projection.point;
     const Vec2 d = proj - c;
     const Real sq = d.norm_squared();
-    if (sq > EPSILON_SQUARED && !lies_on_boundary(c, proj, sq)) {
+    if (sq > EPSILON_SQUARED && !lies_on_boundary(proj, sq)) {
         const Real delta = std::sqrt(sq);
         if (projection.is_inside) return {d / delta, -delta - radius};
         return {-d / delta, delta - radius};

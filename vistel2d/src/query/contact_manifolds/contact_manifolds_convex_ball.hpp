@@ -25,7 +25,7 @@ void contact_manifold_convex_ball(const Iso2& pos12, const Shape& convex, const 
     Real dist;
     const Vec2 v = center - proj.point;
     const Real v_len2 = v.norm_squared();
-    if (v_len2 > 0.0f && !lies_on_boundary(center, proj.point, v_len2)) {
+    if (v_len2 > 0.0f && !lies_on_boundary(proj.point, v_len2)) {
         dist = std::sqrt(v_len2);
         n = v / dist;
         if (proj.is_inside) {
