@@ -20,6 +20,6 @@ echo "find_package(korvath2d): the demo builds and runs"
 pc_dir=$(dirname "$(find "$work/prefix" -name korvath2d.pc)")
 export PKG_CONFIG_PATH="$pc_dir"
 cc -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags korvath2d) "$demo" -o "$work/pc-demo" \
-   $(pkg-config --libs korvath2d)
+   $(pkg-config --libs korvath2d) -lm
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir korvath2d)" "$work/pc-demo" 5 >/dev/null
 echo "pkg-config korvath2d: the demo builds and runs"
