@@ -19,7 +19,10 @@ if [ "$exported" != "$expected" ]; then
   status=1
 fi
 
-bash "$(dirname "$0")/../../korvath2d/tests/check_no_build_paths.sh" "$lib" || status=1
+# The sanitizers' own records name files by their absolute paths; only the plain build ships.
+if [[ "$mode" == plain ]]; then
+  bash "$(dirname "$0")/../../korvath2d/tests/check_no_build_paths.sh" "$lib" || status=1
+fi
 
 dynamic=$(objdump -p "$lib")
 runpath=$(awk '$1 == "RUNPATH" { print $2 }' <<<"$dynamic")

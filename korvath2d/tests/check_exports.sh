@@ -32,7 +32,10 @@ if [ "$exported" != "$expected" ]; then
   status=1
 fi
 
-bash "$(dirname "$0")/check_no_build_paths.sh" "$lib" || status=1
+# The sanitizers' own records name files by their absolute paths; only the plain build ships.
+if [[ "$mode" == plain ]]; then
+  bash "$(dirname "$0")/check_no_build_paths.sh" "$lib" || status=1
+fi
 
 if [[ "$lib" == *.dll ]]; then
   needed=$(x86_64-w64-mingw32-objdump -p "$lib" | awk '/DLL Name:/ { print $3 }' | sort)
