@@ -146,6 +146,8 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep)
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
     const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
     for (std::size_t i = 0; i < count; ++i) {
+        // The one island of a world without awake bodies is empty: there is nothing to solve.
+        if (w.islands->active_island(i).empty()) continue;
         island_solvers_[i].init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
                                           island_joints_[i], w.multibody_joints);
     }
