@@ -260,9 +260,8 @@ TEST(IslandUpdate, TheBindingEdgesOfTheAwakeBodiesAreListedInEdgeOrder) {
     const auto pairs = s.narrow_phase.contact_graph().graph.raw_edges();
     for (EdgeIndex i = 0; i < pairs.size(); ++i) {
         const ContactPair& pair = pairs[i].weight;
-        if (pair.has_solver_contact && ((pair.has_body1 && awake(pair.body1)) || (pair.has_body2 && awake(pair.body2)))) {
-            contacts.push_back(i);
-        }
+        const bool touches_awake = (pair.has_body1 && awake(pair.body1)) || (pair.has_body2 && awake(pair.body2));
+        if (pair.has_solver_contact && touches_awake) contacts.push_back(i);
     }
     EXPECT_EQ(contacts.size(), 4u);  // a, b and e on the ground, a against b
     EXPECT_EQ(std::vector<EdgeIndex>(s.islands.contact_edges().begin(), s.islands.contact_edges().end()), contacts);

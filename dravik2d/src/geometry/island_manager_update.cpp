@@ -31,7 +31,8 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
         narrow_phase.solver_contact_neighbors(
-            handle, [&](EdgeIndex e) { contact_marks_.insert(e); }, [&](RigidBodyHandle other) { push_unvisited(other); });
+            handle, [&](EdgeIndex e) { contact_marks_.insert(e); },
+            [&](RigidBodyHandle other) { push_unvisited(other); });
     }
 }
 
@@ -107,7 +108,8 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         mark_visited(handle);
         push_contacting_bodies(body, narrow_phase);
         impulse_joints.enabled_neighbors(
-            handle, [&](EdgeIndex e) { joint_marks_.insert(e); }, [&](RigidBodyHandle other) { push_unvisited(other); });
+            handle, [&](EdgeIndex e) { joint_marks_.insert(e); },
+            [&](RigidBodyHandle other) { push_unvisited(other); });
         multibody_joints.bodies_attached_with_enabled_joint(handle,
                                                             [&](RigidBodyHandle other) { push_unvisited(other); });
 
