@@ -15,18 +15,10 @@ namespace {
 
 using G = Graph<int, int>;
 
-// The edges of node a by the iterator, checked against the callback walk: the same edges in the
-// same order, each told whether a is its source.
 std::vector<EdgeIndex> edges_of(const G& g, NodeIndex a) {
     std::vector<EdgeIndex> out;
     auto it = g.edges(a);
     while (auto e = it.next()) out.push_back(*e);
-    std::vector<EdgeIndex> walked;
-    g.for_each_edge(a, [&](EdgeIndex e, bool outgoing) {
-        walked.push_back(e);
-        EXPECT_EQ(outgoing, g.raw_edges()[e].source() == a);
-    });
-    EXPECT_EQ(walked, out);
     return out;
 }
 

@@ -165,15 +165,6 @@ public:
         std::array<EdgeIndex, 2> next_{GRAPH_END, GRAPH_END};
     };
     Edges edges(NodeIndex a) const { return Edges(*this, a); }
-    // The same edges, in the same order, as f(edge position, whether `a` is its source).
-    template <class F>
-    void for_each_edge(NodeIndex a, F&& f) const {
-        if (a >= nodes_.size()) return;
-        for (EdgeIndex e = nodes_[a].first_edge[0]; e < edges_.size(); e = edges_[e].next_edge[0]) f(e, true);
-        for (EdgeIndex e = nodes_[a].first_edge[1]; e < edges_.size(); e = edges_[e].next_edge[1]) {
-            if (edges_[e].source() != a) f(e, false);
-        }
-    }
 
 private:
     // In the list k of each endpoint (k = 0: the source's outgoing list, k = 1: the target's

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_components.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -100,6 +100,10 @@ private:
     std::vector<RigidBodyHandle> sleep_candidates_;
     std::vector<RigidBodyHandle> visit_stack_;
     std::vector<RigidBodyHandle> previous_dynamic_bodies_;
+    // The links of the joints and of the contact pairs, copied at the start of an update that
+    // has bodies to search.
+    std::vector<BodyLink> joint_links_;
+    std::vector<BodyLink> contact_links_;
     // The binding edges the search passed, gathered in any order and listed in ascending order.
     IndexMarks contact_marks_;
     IndexMarks joint_marks_;

@@ -1,7 +1,6 @@
 // The island manager's per-substep update. It is declared with the manager and defined here, one
-// layer up, where the colliders and the narrow phase's contacts are known. It runs over the awake
-// bodies each substep, following the contact and joint graphs as they stand (nothing is copied
-// per substep): its lists keep their storage, and it allocates nothing per body.
+// layer up, where the colliders and the narrow phase's contacts are known. It runs over every
+// awake body each substep: its lists keep their storage, and it allocates nothing per body.
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +30,7 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
         narrow_phase.solver_contact_neighbors(
-            handle, [&](EdgeIndex e) { contact_marks_.insert(e); },
+            contact_links_, handle, [&](EdgeIndex e) { contact_marks_.insert(e); },
             [&](RigidBodyHandle other) { push_unvisited(other); });
     }
 }
@@ -55,6 +54,15 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     previous_dynamic_bodies_.swap(dynamic_bodies_);
     contact_edges_.clear();
     joint_edges_.clear();
+    // Without an awake body or a moving kinematic one there is nothing to search: a step of a
+    // sleeping world reads no edge.
+    const bool moving_kinematic = std::any_of(kinematic_bodies_.begin(), kinematic_bodies_.end(),
+                                              [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
+    if (!previous_dynamic_bodies_.empty() || moving_kinematic) {
+        // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
+        impulse_joints.copy_links(joint_links_);
+        narrow_phase.copy_solver_contact_links(contact_links_);
+    }
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {
@@ -108,7 +116,7 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         mark_visited(handle);
         push_contacting_bodies(body, narrow_phase);
         impulse_joints.enabled_neighbors(
-            handle, [&](EdgeIndex e) { joint_marks_.insert(e); },
+            joint_links_, handle, [&](EdgeIndex e) { joint_marks_.insert(e); },
             [&](RigidBodyHandle other) { push_unvisited(other); });
         multibody_joints.bodies_attached_with_enabled_joint(handle,
                                                             [&](RigidBodyHandle other) { push_unvisited(other); });

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
@@ -117,24 +118,23 @@ public:
         contact_graph_.interactions_with(indices->contact_graph_index, f);
     }
 
+    // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
+    // parent when the pair has solver contacts. Holds until the pairs change.
+    void copy_solver_contact_links(std::vector<BodyLink>& links) const;
+
     // For every contact pair of the collider that has solver contacts, in the order of
     // `contact_pairs_with`: calls on_edge(its edge), then f(body) with the other collider's parent,
-    // unless that side has none. The pairs carry their colliders' parents, so no collider is
-    // read; the graph itself is followed, not a copy, so that the island search reads only the
-    // pairs of the bodies it reaches.
+    // unless that side has none. Reads `links`, fresh from `copy_solver_contact_links`, none of
+    // the colliders.
     template <class OnEdge, class F>
-    void solver_contact_neighbors(ColliderHandle collider, OnEdge&& on_edge, F&& f) const {
+    void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, OnEdge&& on_edge,
+                                  F&& f) const {
         const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
         if (indices == nullptr) return;
         const NodeIndex node = indices->contact_graph_index;
-        const auto edges = contact_graph_.graph.raw_edges();
-        // The pair's collider 1 is the edge's source.
-        contact_graph_.graph.for_each_edge(node, [&](EdgeIndex e, bool outgoing) {
-            const ContactPair& pair = edges[e].weight;
-            if (!pair.has_solver_contact) return;
-            on_edge(e);
-            if (outgoing ? pair.has_body2 : pair.has_body1) f(outgoing ? pair.body2 : pair.body1);
-        });
+        const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
+        if (node >= nodes.size()) return;
+        for_each_linked_body(links, nodes[node].first_edge, node, on_edge, f);
     }
 
     // Where a collider sits in the graphs; null when no pair ever named it.

@@ -1,4 +1,5 @@
-// What the solver reads of the contact pairs: the manifolds handed to it, island by island.
+// What the island search and the solver read of the contact pairs: the links between bodies,
+// and the manifolds handed to the solver, island by island.
 
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -22,6 +23,19 @@ BodyState body_state(const RigidBodySet& bodies, const std::optional<RigidBodyHa
 }
 
 }  // namespace
+
+void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
+    const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
+    links.resize(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const ContactPair& pair = edges[e].weight;
+        links[e] = BodyLink{edges[e].next_edge,
+                            edges[e].source(),
+                            pair.has_solver_contact,
+                            {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
+                            {pair.body1, pair.body2}};
+    }
+}
 
 void NarrowPhase::select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                          std::vector<std::uint32_t>& out_pairs,

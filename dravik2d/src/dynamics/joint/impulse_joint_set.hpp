@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/arena.hpp"
+#include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
@@ -66,20 +67,18 @@ public:
             if (j.data.is_enabled()) f(b1, b2, h, j);
         });
     }
+    // Fills `links` with one entry per joint edge, at the edge's position, followed when the
+    // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
+    // until the next change to the set.
+    void copy_links(std::vector<BodyLink>& links) const;
     // For every enabled joint of the body, in the order of `attached_enabled_joints`: calls
-    // on_edge(its edge), then f(other) with the joint's other body. The graph itself is followed,
-    // not a copy, so that the island search reads only the joints of the bodies it reaches.
+    // on_edge(its edge), then f(other) with the joint's other body; reads `links`, fresh from
+    // `copy_links`, instead of the edges.
     template <class OnEdge, class F>
-    void enabled_neighbors(RigidBodyHandle body, OnEdge&& on_edge, F&& f) const {
+    void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, OnEdge&& on_edge, F&& f) const {
         const auto node = node_of(body);
-        if (!node) return;
-        const auto edges = joint_graph_.graph.raw_edges();
-        const auto nodes = joint_graph_.graph.raw_nodes();
-        joint_graph_.graph.for_each_edge(*node, [&](EdgeIndex e, bool outgoing) {
-            if (!edges[e].weight.data.is_enabled()) return;
-            on_edge(e);
-            f(nodes[outgoing ? edges[e].target() : edges[e].source()].weight);
-        });
+        if (!node || *node >= joint_graph_.graph.node_count()) return;
+        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, on_edge, f);
     }
     // Calls f(joint) for writing on every joint of the body.
     template <class F>

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/data/handles.hpp"
+
+namespace dravik2d {
+
+// What the island search reads of one graph edge between bodies (or between their colliders),
+// copied out of the large edge record so that following a node's edges touches a few bytes each.
+struct BodyLink {
+    // The edge's links in its source's outgoing list and its target's incoming list.
+    std::array<EdgeIndex, 2> next_edge{GRAPH_END, GRAPH_END};
+    NodeIndex source = GRAPH_END;
+    // The edge binds its bodies (a contact pair with solver contacts, an enabled joint).
+    bool binds = false;
+    // Where it binds, [0]: the search follows the edge from its source to `bodies[1]`; [1]: from
+    // its target to `bodies[0]`.
+    std::array<bool, 2> follow{false, false};
+    std::array<RigidBodyHandle, 2> bodies{};
+};
+
+// For the binding edges of `node`, whose list heads are `heads`: the outgoing list first, then the
+// incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.
+template <class OnEdge, class F>
+void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, NodeIndex node,
+                          OnEdge&& on_edge, F&& f) {
+    for (EdgeIndex e = heads[0]; e < links.size(); e = links[e].next_edge[0]) {
+        if (!links[e].binds) continue;
+        on_edge(e);
+        if (links[e].follow[0]) f(links[e].bodies[1]);
+    }
+    for (EdgeIndex e = heads[1]; e < links.size(); e = links[e].next_edge[1]) {
+        if (links[e].source == node || !links[e].binds) continue;
+        on_edge(e);
+        if (links[e].follow[1]) f(links[e].bodies[0]);
+    }
+}
+
+}  // namespace dravik2d
