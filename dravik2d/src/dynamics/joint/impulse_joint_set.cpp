@@ -89,8 +89,8 @@ const ImpulseJoint* ImpulseJointSet::joints_between(RigidBodyHandle body1, Rigid
 
 namespace {
 
-// Appends joint i to the list of its island when it is to be solved: enabled, with a dynamic body
-// and no sleeping one.
+// Appends joint i to the list of its island when it is to be solved: enabled, between enabled
+// bodies, with a dynamic body and no sleeping one.
 void select_joint(std::span<const Edge<ImpulseJoint>> edges, std::size_t i, std::size_t island_count,
                   const RigidBodySet& bodies, std::vector<std::vector<EdgeIndex>>& out) {
     const ImpulseJoint& joint = vistel2d::checked_at(edges, i).weight;
@@ -100,7 +100,10 @@ void select_joint(std::span<const Edge<ImpulseJoint>> edges, std::size_t i, std:
     const bool dynamic1 = b1.body_type == RigidBodyType::Dynamic;
     const bool dynamic2 = b2.body_type == RigidBodyType::Dynamic;
     const bool asleep = (dynamic1 && b1.sleep_state.sleeping) || (dynamic2 && b2.sleep_state.sleeping);
-    if ((!dynamic1 && !dynamic2) || asleep) return;
+    // A joint may be enabled while a body is disabled (made then, or switched on by the user):
+    // the body is in no island.
+    const bool bodies_enabled = b1.enabled & b2.enabled;
+    if ((!dynamic1 && !dynamic2) || asleep || !bodies_enabled) return;
     const std::size_t island = dynamic1 ? b1.island.island_id : b2.island.island_id;
     if (island >= island_count) vistel2d::fatal_index(island, island_count);
     out[island].push_back(static_cast<EdgeIndex>(i));
