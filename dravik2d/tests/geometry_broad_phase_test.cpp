@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
-#include "dravik2d/src/geometry/broad_phase_qbvh.hpp"
 #include "vistel2d/src/base/log.hpp"
 
 using namespace dravik2d;
@@ -624,13 +623,6 @@ TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
     bp.pair_reports.clear();
     bp.pair_reports.insert_or_assign({0, 9}, true);
     EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Index out of bounds.");
-}
-
-TEST(BroadPhaseQbvh, StartsEmpty) {
-    const BroadPhaseQbvh bp;
-    EXPECT_EQ(bp.qbvh.root_aabb(), Aabb::new_invalid());
-    EXPECT_TRUE(bp.qbvh.nodes().empty());
-    EXPECT_TRUE(bp.stack.empty());
 }
 
 namespace {

@@ -69,6 +69,8 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     colliders.insert_with_parent(std::move(collider), handle, bodies);
 
     body_handles.push_back(handle);
+    if (handle.index.slot >= id_of_slot_.size()) id_of_slot_.resize(std::size_t{handle.index.slot} + 1);
+    id_of_slot_[handle.index.slot] = static_cast<std::uint32_t>(body_handles.size() - 1);
     // The host's own numbers until the first step writes the engine's.
     poses.insert(poses.end(), {x, y, 0.0});
     return id_of_last(body_handles.size());
@@ -152,16 +154,28 @@ void World::step() noexcept {
     write_poses();
 }
 
+// A step with the built-in settings is one substep, which makes the next pose current for the
+// bodies of the active lists alone; every other body kept the pose the buffer holds, except those
+// made since the last step, which hold the host's numbers. A sleeping world writes nothing.
 void World::write_poses() {
     const std::size_t count = std::min(body_handles.size(), poses.size() / 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        const RigidBody* body = bodies.get(body_handles[i]);
-        if (body == nullptr) continue;  // a removed body keeps its last pose
-        const vistel2d::Iso2& pose = body->pos.position;
-        poses[3 * i] = pose.translation.x;
-        poses[3 * i + 1] = pose.translation.y;
-        poses[3 * i + 2] = pose.rotation.angle();
+    for (std::size_t i = posed_; i < count; ++i) {
+        if (const RigidBody* body = bodies.get(body_handles[i])) write_pose(i, *body);
     }
+    posed_ = count;
+    for (const auto list : {islands.active_dynamic_bodies(), islands.active_kinematic_bodies()}) {
+        for (const RigidBodyHandle handle : list) {
+            write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), bodies.index(handle));
+        }
+    }
+}
+
+void World::write_pose(std::size_t id, const RigidBody& body) {
+    if (3 * id + 2 >= poses.size()) return;
+    const vistel2d::Iso2& pose = body.pos.position;
+    poses[3 * id] = pose.translation.x;
+    poses[3 * id + 1] = pose.translation.y;
+    poses[3 * id + 2] = pose.rotation.angle();
 }
 
 }  // namespace korvath2d

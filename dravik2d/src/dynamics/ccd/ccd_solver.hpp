@@ -67,9 +67,6 @@ public:
     // but never less far than 15% of its thickness (or the whole step when that is shorter).
     void clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPrediction& impacts) const;
 
-    // The tree of swept boxes of the last query.
-    const QueryPipeline& swept_tree() const { return swept_tree_; }
-
 private:
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {

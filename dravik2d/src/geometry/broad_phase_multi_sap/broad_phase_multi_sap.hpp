@@ -62,7 +62,6 @@ public:
     void finalize_layer_insertion(std::uint8_t layer_id);
 
 private:
-    void preupdate_proxy_in_layer(std::uint32_t id, std::uint8_t layer_id, const Aabb& aabb, const Aabb* actual);
     void propagate_created_regions();
     void find_pairs(std::vector<BroadPhasePairEvent>& events);
     void complete_removals(std::span<const ColliderHandle> removed);
