@@ -43,6 +43,28 @@ bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, c
 
 }  // namespace
 
+CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, const ColliderSet& colliders) {
+    PairBounds bounds{vistel2d::REAL_MAX, 0.0f, true};
+    for (const auto& [handle, collider] : colliders.iter_enabled()) {
+        const Real thickness = collider.shape->ccd_thickness();
+        const RigidBody* body = parent_body_or_null(bodies, collider);
+        const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
+        if (!std::isfinite(thickness) || !std::isfinite(speed)) return {};
+        bounds.min_thickness = std::fmin(bounds.min_thickness, thickness);
+        bounds.max_speed = std::fmax(bounds.max_speed, speed);
+    }
+    return bounds;
+}
+
+bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody& body, Real dt) const {
+    // The pair's closing speed is at most the sum of both bodies' fastest points; the margin
+    // covers the rounding of both sums, so that no pair this skips would have been kept.
+    constexpr Real MARGIN = 1.001f;
+    const Real speed = body.ccd.max_point_velocity(body.integrated_velocity);
+    const Real reach = dt * ((speed + max_speed) * MARGIN);
+    return finite && std::isfinite(reach) && collider.shape->ccd_thickness() + min_thickness > reach;
+}
+
 bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
                             const RigidBodySet& bodies) {
     // Only the colliders of fast bodies query the tree: a pair whose second side is on no fast
@@ -72,6 +94,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                                                  const MultibodyJointSet& multibody_joints,
                                                  const NarrowPhase& narrow_phase) {
     swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, dt));
+    bounds_ = PairBounds::of(bodies, colliders);
     const bool joints = any_joint(impulse_joints, multibody_joints);
     seen_pairs_.clear();
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
@@ -84,7 +107,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
         for (const ColliderHandle handle1 : body.colliders.handles) {
             const Collider& collider1 = colliders.index(handle1);
             const ColliderParent& parent = parent_of(collider1);
-            if (collider1.is_sensor) continue;
+            if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
@@ -111,11 +134,15 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
 
 void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene) {
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
-    const Iso2 predicted = predicted_pose(body, dt);
+    std::optional<Iso2> predicted;
     for (const ColliderHandle handle1 : body.colliders.handles) {
         const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
-        const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
+        // Its walk would only find pairs that the closing-speed bound rejects; the pairs it would
+        // have marked seen are rejected as well from their other side.
+        if (bounds_.rules_out(collider1, body, dt)) continue;
+        if (!predicted) predicted = predicted_pose(body, dt);
+        const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
         swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);
@@ -197,6 +224,7 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
                                                               const MultibodyJointSet& multibody_joints,
                                                               const NarrowPhase& narrow_phase, EventHandler& events) {
     swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+    bounds_ = PairBounds::of(bodies, colliders);
     const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
                       any_joint(impulse_joints, multibody_joints)};
     frozen_.clear();

@@ -90,6 +90,19 @@ private:
         bool any_joint;
     };
 
+    // What bounds every pair the tree can offer: the thinnest collider in it and the fastest
+    // point of any body. Finite values only; otherwise nothing can be ruled out.
+    struct PairBounds {
+        Real min_thickness = 0.0f;
+        Real max_speed = 0.0f;
+        bool finite = false;
+
+        static PairBounds of(const RigidBodySet& bodies, const ColliderSet& colliders);
+        // Whether no pair of the collider with any other could pass the closing-speed bound of
+        // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
+        bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
+    };
+
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
         TOIEntry entry;
@@ -117,6 +130,7 @@ private:
     std::vector<TOIEntry> intersections_;
     std::vector<ColliderHandle> colliders_to_check_;
     std::vector<RigidBodyHandle> joined_to_freeze_;
+    PairBounds bounds_;
 };
 
 }  // namespace dravik2d
