@@ -228,5 +228,38 @@ TEST(CInterfaceContacts, AFastDiscDoesNotPassThroughAThinWall) {
     EXPECT_LT(w.pose(disc).x, 5.0);
 }
 
+// A step writes the poses of the bodies that moved and of those made since the last step: every
+// pose must still be current after the world has slept, a body has been removed and its store
+// slot reused, and a sleeper has been woken.
+TEST(CInterfacePoses, EveryEntryStaysCurrentWhileOnlyWhatMovesIsWritten) {
+    TestWorld w;
+    w.ground();
+    const std::int32_t box = w.box(0.0, 0.5, 0.5, 0.5, 1.0);
+    const std::int32_t removed = w.disc(5.0, 0.5, 0.5, 1.0);
+    w.step(300);  // long enough for both to fall asleep
+    const Pose resting = w.pose(box);
+    const Pose last = w.pose(removed);
+    w.step(10);
+    EXPECT_EQ(w.pose(box).y, resting.y);
+
+    ASSERT_TRUE(kv().remove(w, removed));
+    const std::int32_t added = w.disc(5.1, 3.0, 0.5, 1.0);  // may take the removed body's slot
+    const std::int32_t fixed = w.box(-5.1, 3.0, 0.5, 0.5, 0.0);
+    w.step();
+    EXPECT_EQ(w.pose(added).x, static_cast<double>(5.1f));
+    EXPECT_LT(w.pose(added).y, 3.0);
+    EXPECT_EQ(w.pose(fixed).x, static_cast<double>(-5.1f));
+    EXPECT_EQ(w.pose(fixed).y, 3.0);
+    EXPECT_EQ(w.pose(removed).x, last.x);
+    EXPECT_EQ(w.pose(removed).y, last.y);
+    const double falling = w.pose(added).y;
+    w.step();
+    EXPECT_LT(w.pose(added).y, falling);
+
+    ASSERT_TRUE(kv().impulse(w, box, 0.0, 5.0, 0.0, 0.5));
+    w.step();
+    EXPECT_GT(w.pose(box).y, resting.y);
+}
+
 }  // namespace
 }  // namespace korvath2d::host

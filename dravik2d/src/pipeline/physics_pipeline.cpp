@@ -142,13 +142,14 @@ void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
 void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep) {
     const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
     const std::size_t count = w.islands->num_islands();
-    if (island_solvers_.size() < count) island_solvers_.resize(count);
     const std::span<Edge<ImpulseJoint>> joints = w.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
     const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
     for (std::size_t i = 0; i < count; ++i) {
-        island_solvers_[i].init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
-                                          island_joints_[i], w.multibody_joints);
+        // The one island of a world without awake bodies is empty: there is nothing to solve.
+        if (w.islands->active_island(i).empty()) continue;
+        island_solver_.init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
+                                      island_joints_[i], w.multibody_joints);
     }
 }
 
