@@ -102,6 +102,44 @@ TEST(CInterfaceJoints, RemovingABodyDropsItsJointsAndKeepsItsLastPose) {
     EXPECT_LT(p.w.pose(p.bar).y, 5.0);  // the bar falls freely
 }
 
+// Boxes pinned end to end to a fixed anchor and released level swing down, folding onto
+// themselves: whatever the links run into, every pin holds.
+TEST(CInterfaceJoints, AChainOfPinnedBoxesHoldsTogether) {
+    struct Case {
+        int links;
+        double length;
+        double thickness;
+    };
+    // The demo's chain is 16 links of 1 x 0.25.
+    const Case cases[] = {{12, 0.6, 0.1}, {12, 1.4, 0.4}, {16, 1.0, 0.25}, {20, 1.0, 0.2}, {24, 0.6, 0.2},
+                          {24, 1.4, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.links << " links of " << c.length << " x " << c.thickness);
+        TestWorld w;
+        const double hx = c.length / 2.0;
+        const std::int32_t anchor = w.box(0.0, 30.0, 0.1, 0.1, 0.0);
+        std::vector<std::int32_t> links;
+        for (int i = 0; i < c.links; ++i) links.push_back(w.box(hx + c.length * i, 30.0, hx, c.thickness / 2.0, 1.0));
+        ASSERT_GE(kv().pin(w, anchor, links[0], 0.0, 0.0, -hx, 0.0), 0);
+        for (int i = 1; i < c.links; ++i) ASSERT_GE(kv().pin(w, links[i - 1], links[i], hx, 0.0, -hx, 0.0), 0);
+        // A point of a link's centre line, in the world.
+        const auto on_link = [&](std::int32_t link, double x) {
+            const Pose p = w.pose(link);
+            return Pose{p.x + x * std::cos(p.angle), p.y + x * std::sin(p.angle), 0.0};
+        };
+        double widest = 0.0;
+        for (int s = 0; s < 480; ++s) {
+            w.step();
+            for (int i = 0; i < c.links; ++i) {
+                const Pose a = i == 0 ? w.pose(anchor) : on_link(links[i - 1], hx);
+                const Pose b = on_link(links[i], -hx);
+                widest = std::max(widest, std::hypot(a.x - b.x, a.y - b.y));
+            }
+        }
+        EXPECT_LT(widest, 0.1);
+    }
+}
+
 TEST(CInterfaceContacts, RestitutionDecidesTheBounce) {
     struct Case {
         double restitution;
