@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+namespace korvath_fuzz {
+
+// Faults already known and being mended: the drivers steer around each one so that a run finds
+// new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
+// nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
+enum class KnownFault {
+    // A multibody solved in two islands (two branches on a fixed root, or links asking for
+    // different extra solver iterations with the joint between them disabled): the drivers keep
+    // every world in one island (fewer bodies than `min_island_bodies`, never a smaller minimum,
+    // no extra iterations).
+    MultibodyIslands,
+    // Colliders, impulse joints and multibody links on a disabled body: no body is disabled.
+    DisabledBodies,
+    // A kinematic body made dynamic stays in the kinematic list (removed, it leaves a stale handle
+    // there; woken before the next step, it sits in both lists): no body that was ever kinematic is
+    // removed, and no kinematic body changes type.
+    KinematicMadeDynamic,
+    // A spring joint as a multibody joint reaches NaN: no multibody joint couples axes.
+    MultibodySpring,
+    // Far bodies and huge speeds end the process or hang the broad phase (its check of a box
+    // against its region's bounds fails from about 1e6 on): no finite argument beyond 1e5 is
+    // passed on (through the C interface no absurd accepted number at all: below 1e-3 or beyond
+    // 1e4), and the C interface's pins reach at most 100 from a body (a body swung on a lever of
+    // kilometres flies that far).
+    FarBodies,
+    // Masses that narrow to a subnormal float give NaN poses: no mass below 1e-30.
+    TinyMasses,
+    // A multibody link joined by an impulse joint to a fixed or kinematic body where the link's
+    // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint
+    // touches a multibody link.
+    MultibodyLinkJoints,
+    // Multibodies reach NaN or fly off from moderate input in ways not yet reduced: no multibody
+    // joint is inserted at all.
+    MultibodyMotion,
+};
+
+inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
+    "multibody-islands", "disabled-bodies",       "kinematic-made-dynamic", "multibody-spring",
+    "far-bodies",        "tiny-masses",           "multibody-link-joints",  "multibody-motion",
+};
+
+inline bool avoiding(KnownFault fault) {
+    static const char* const setting = std::getenv("KORVATH_FUZZ_AVOID");
+    if (setting == nullptr) return true;
+    const std::string_view name = KNOWN_FAULT_NAMES[static_cast<int>(fault)];
+    std::string_view list = setting;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == name) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace korvath_fuzz
