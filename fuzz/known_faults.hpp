@@ -23,10 +23,9 @@ enum class KnownFault {
     // A spring joint as a multibody joint reaches NaN: no multibody joint couples axes.
     MultibodySpring,
     // Far bodies and huge speeds end the process or hang the broad phase (its check of a box
-    // against its region's bounds fails from about 1e6 on): no finite argument beyond 1e5 is
-    // passed on (through the C interface no absurd accepted number at all: below 1e-3 or beyond
-    // 1e4), and the C interface's pins reach at most 100 from a body (a body swung on a lever of
-    // kilometres flies that far).
+    // against its region's bounds fails from about 1e6 on): no absurd finite number is passed on
+    // (zero or negative sizes and the like fling bodies that far too), and the C interface's pins
+    // reach at most 100 from a body (a body swung on a lever of kilometres flies that far).
     FarBodies,
     // Masses that narrow to a subnormal float give NaN poses: no mass below 1e-30.
     TinyMasses,
@@ -37,11 +36,16 @@ enum class KnownFault {
     // Multibodies reach NaN or fly off from moderate input in ways not yet reduced: no multibody
     // joint is inserted at all.
     MultibodyMotion,
+    // A joint row along which locked axes leave a body almost no freedom gets an almost infinite
+    // effective mass: the body jumps hundreds of metres in a step (to 3e8 when the row cannot be
+    // met), then further to NaN. No body has a translation axis locked.
+    LockedTranslationJoints,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
     "multibody-islands", "disabled-bodies",       "kinematic-made-dynamic", "multibody-spring",
     "far-bodies",        "tiny-masses",           "multibody-link-joints",  "multibody-motion",
+    "locked-translation-joints",
 };
 
 inline bool avoiding(KnownFault fault) {

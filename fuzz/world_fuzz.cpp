@@ -75,7 +75,8 @@ private:
     Real value(Moderate moderate) {
         if (in_.one_in(48)) {
             const double v = in_.extreme();
-            if (std::isfinite(Real(v)) && !(avoiding(KnownFault::FarBodies) && std::fabs(v) > 1e5) &&
+            // Absurd numbers fling bodies far: they wait for the far-body mend.
+            if (std::isfinite(Real(v)) && !avoiding(KnownFault::FarBodies) &&
                 !(avoiding(KnownFault::TinyMasses) && v != 0.0 && std::fabs(v) < 1e-30)) {
                 FUZZ_TRACE("  absurd value %g", v);
                 absurd_ = true;
@@ -358,6 +359,7 @@ private:
         if (in_.one_in(4)) b.linear_damping = coefficient();
         if (in_.one_in(4)) b.angular_damping = coefficient();
         b.locked_axes = LockedAxes::from_bits_retain(in_.one_in(4) ? std::uint8_t(in_.byte()) : 0);
+        if (avoiding(KnownFault::LockedTranslationJoints)) b.locked_axes.remove(LockedAxes::TRANSLATION_LOCKED);
         if (in_.one_in(4)) {
             b.additional_mass_properties =
                 in_.flag() ? RigidBodyAdditionalMassProps::with_mass(size())

@@ -248,7 +248,8 @@ Finding check_narrow_phase(const WorldParts& w) {
 }
 
 // What a step leaves: the edits consumed, the active lists holding exactly the bodies that move,
-// the islands laid out over the dynamic list, the derived enabled states and the pairs up to date.
+// the islands laid out over the dynamic list, the pairs up to date. (Enabled states are not
+// checked against the bodies': a collider or joint attached to a disabled body keeps its own.)
 Finding check_after_step(const WorldParts& w) {
     if (!w.bodies.modified_bodies().empty()) return describe(w.bodies.modified_bodies().size(), " bodies still queued as modified");
     if (!w.colliders.modified_colliders().empty() || !w.colliders.removed_colliders().empty()) {
@@ -273,17 +274,9 @@ Finding check_after_step(const WorldParts& w) {
             return describe(handle, " is in the active kinematic list (", body.body_type, body.enabled ? ", enabled)" : ", disabled)");
         }
         if (!in_kinematic && body.enabled && is_kinematic(body.body_type)) return describe(handle, " is kinematic and enabled, not in the active kinematic list");
-        for (const ColliderHandle c : body.colliders.handles) {
-            const ColliderEnabledState state = w.colliders.index(c).enabled;
-            if ((state == ColliderEnabledState::Enabled && !body.enabled) ||
-                (state == ColliderEnabledState::DisabledByParent && body.enabled)) {
-                return describe(c, " is ", state, " on ", body.enabled ? "enabled " : "disabled ", handle);
-            }
-        }
     }
     for (const auto& [handle, collider] : w.colliders.iter()) {
         if (!collider.changes.is_empty()) return describe(handle, " keeps change flags ", collider.changes);
-        if (!collider.parent && collider.enabled == ColliderEnabledState::DisabledByParent) return describe(handle, " has no parent and is DisabledByParent");
     }
 
     const auto offsets = w.islands.island_offsets();
@@ -310,16 +303,6 @@ Finding check_after_step(const WorldParts& w) {
             if (!in_list(dynamic, link.body, body) || body.island.active_set_index >= offsets.back()) continue;
             if (island && *island != body.island.island_id) return describe("multibody ", index, " spans islands ", *island, " and ", body.island.island_id);
             island = body.island.island_id;
-        }
-    }
-
-    for (const Edge<ImpulseJoint>& edge : w.impulse_joints.joint_graph().graph.raw_edges()) {
-        const ImpulseJoint& joint = edge.weight;
-        const bool bodies_enabled = w.bodies.index(joint.body1).enabled && w.bodies.index(joint.body2).enabled;
-        if ((joint.data.enabled == JointEnabledState::Enabled && !bodies_enabled) ||
-            (joint.data.enabled == JointEnabledState::DisabledByBody && bodies_enabled)) {
-            return describe(joint.handle, " is in state ", static_cast<int>(joint.data.enabled), " between ", joint.body1,
-                            " and ", joint.body2, bodies_enabled ? ", both enabled" : ", one disabled");
         }
     }
 

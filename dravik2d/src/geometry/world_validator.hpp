@@ -27,8 +27,8 @@ struct WorldParts {
 enum class WorldCheckPoint : std::uint8_t {
     // Between any two operations on the stores or steps.
     AnyTime,
-    // Right after a step, before the next edit: also the active lists' contents, the island
-    // layout and what the step derives from the stores (enabled states, pairs' parents).
+    // Right after a step, before the next edit: also the edits consumed, the active lists'
+    // contents, the island layout and the pairs' records up to date.
     AfterStep,
 };
 
