@@ -108,6 +108,47 @@ TEST(IslandUpdate, ANewIslandStartsAtANewRootOnceTheMinimumIsReached) {
     EXPECT_EQ(island_sizes(s), (std::vector<std::size_t>{10}));
 }
 
+// A multibody is solved in one island: the search brings in every link of a multibody it
+// reaches, also those joined only through a fixed root or a disabled joint, even once the island
+// is full. A disabled body keeps its whole multibody out, asleep.
+TEST(IslandUpdate, AMultibodyLandsInOneIslandOrNone) {
+    Scene s;
+    const RigidBodyHandle root = s.body({0, 0}, RigidBodyBuilder::fixed());
+    const RigidBodyHandle a = s.body({1, 0});
+    const RigidBodyHandle b = s.body({-1, 0});
+    const RigidBodyHandle c = s.body({0, 1});
+    const RigidBodyHandle d = s.body({0, 2});
+    const RigidBodyHandle free = s.body({5, 0});
+    for (const RigidBodyHandle link : {a, b, c}) {
+        ASSERT_TRUE(s.multibody_joints.insert(s.bodies, root, link, RevoluteJoint::new_(), false).has_value());
+    }
+    ASSERT_TRUE(s.multibody_joints.insert(s.bodies, c, d, RevoluteJoint::new_(), false).has_value());
+    s.multibody_joints.get_mut_internal(MultibodyJointHandle(d.index))
+        ->first->links.back()
+        .joint.data.enabled = JointEnabledState::Disabled;
+    s.detect();
+    s.update_islands(1);
+    // In whichever order the search meets them.
+    const auto island_set = [&] {
+        const std::vector<Island> islands = islands_of(s);
+        return std::set<Island>(islands.begin(), islands.end());
+    };
+    EXPECT_EQ(island_set(), (std::set<Island>{{a, b, c, d}, {free}}));
+    expect_indices_consistent(s);
+
+    s.bodies.index_mut_internal(d).enabled = false;
+    s.islands.rigid_body_removed(d, s.bodies.index(d).island, s.bodies);
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{free}}));
+    for (const RigidBodyHandle link : {a, b, c}) EXPECT_TRUE(s.bodies.index(link).sleep_state.sleeping);
+
+    // Enabled again and woken, it brings its multibody back.
+    s.bodies.index_mut_internal(d).enabled = true;
+    s.islands.wake_up(s.bodies, d, true);
+    s.update_islands(1);
+    EXPECT_EQ(island_set(), (std::set<Island>{{a, b, c, d}, {free}}));
+}
+
 TEST(IslandUpdate, ExtraSolverIterationsSetIslandsApart) {
     Scene s;
     RigidBodyBuilder demanding = RigidBodyBuilder::dynamic();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
@@ -190,6 +191,45 @@ TEST(SolverMultibodyScene, LinkMotorReachesItsTargetVelocity) {
     scene.run(60);
     const Multibody& mb = scene.multibody_of(chain.bars[0]);
     EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], 3.0f, 1e-3f);
+}
+
+// Force-based motors of a link's own joint: a spring joint (its distance spring drives the
+// linear coordinate along the parent's x axis) and a revolute joint held by a stiff force-based
+// position motor. Undamped, each swings about its target and never further out than it started;
+// the motor's softness must also soften the row's effective mass, or every pass after the first
+// overshoots and the motor pumps energy in.
+TEST(SolverMultibodyScene, ForceBasedMotorsSwingWithoutGainingEnergy) {
+    struct Case {
+        const char* name;
+        GenericJoint joint;
+        std::size_t coordinate;
+        Real target;
+    };
+    RevoluteJointBuilder hinge = RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_position(1.0f, 50.0f, 0.0f);
+    hinge.joint_data().motors[ANG].model = MotorModel::Force;
+    const Case cases[] = {
+        {"spring joint", SpringJointBuilder::new_(1.0f, 10.0f, 0.0f).build(), 0, 1.0f},
+        {"revolute joint with a position motor", hinge, ANG, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const Chain chain = horizontal_chain(scene, 1, c.joint);
+        Real lowest = 0.0f;
+        Real highest = 0.0f;
+        for (int step = 0; step < 300; ++step) {
+            scene.step();
+            const Real x = scene.joint_of(chain.joints[0]).coordinates[c.coordinate];
+            ASSERT_TRUE(std::isfinite(x)) << step;
+            lowest = std::min(lowest, x);
+            highest = std::max(highest, x);
+        }
+        // From 0 to the target and about as far beyond it.
+        EXPECT_GT(lowest, -0.01f);
+        EXPECT_LT(highest, 2.0f * c.target + 0.01f);
+        EXPECT_GT(highest, 1.5f * c.target);
+    }
 }
 
 // The distance between the two world anchors of an impulse joint.

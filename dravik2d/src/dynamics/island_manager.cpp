@@ -33,6 +33,11 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
     body->sleep_state.sleeping = false;
     if (strong) body->sleep_state.time_since_can_sleep = 0.0f;
     if (body->enabled && !sits_at(dynamic_bodies_, body->island.active_set_index, handle)) {
+        // A kinematic body made dynamic since the last step still holds its kinematic place: the
+        // index about to be overwritten is the only way back to it.
+        if (sits_at(kinematic_bodies_, body->island.active_set_index, handle)) {
+            swap_remove(kinematic_bodies_, body->island.active_set_index, bodies);
+        }
         body->island.active_set_index = dynamic_bodies_.size();
         dynamic_bodies_.push_back(handle);
     }

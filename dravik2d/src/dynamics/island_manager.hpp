@@ -29,7 +29,10 @@ public:
     // it reaches (the sleep timer is kept). An island closes when the search moves to a new root
     // and the island holds at least `min_island_size` bodies, or when the bodies' additional
     // solver iterations differ. A minimum of 0 is fatal. Fixed and kinematic bodies carry no
-    // wakefulness and join no island.
+    // wakefulness and join no island. A disabled body joins none either. The links of a
+    // multibody are solved together: the first link the search reaches brings in all the others,
+    // or, when a body of the multibody is disabled, keeps all of them out of the step (those
+    // that are enabled fall asleep until the body is enabled again).
     //
     // Defined with the narrow phase (geometry/island_manager_update.cpp).
     void update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
@@ -67,6 +70,13 @@ public:
     void cleanup_removed_rigid_bodies(RigidBodySet& bodies);
 
 private:
+    // What the current update found of a multibody, by multibody slot; valid when `stamp` is the
+    // update's.
+    struct MultibodyVisit {
+        std::uint32_t stamp = 0;
+        bool left_out = false;  // one of its bodies is disabled
+    };
+
     // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
     // (those not visited yet).
     void push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase);
@@ -75,6 +85,11 @@ private:
     void push_unvisited(RigidBodyHandle handle) {
         if (!visited(handle)) visit_stack_.push_back(handle);
     }
+    // For a body the search reached: whether it joins the island. A multibody link joins when its
+    // multibody takes part, which the first of its links an update reaches decides, pushing all
+    // the others; a link of a multibody left out is put to sleep instead.
+    bool join_multibody(RigidBodyHandle handle, RigidBody& body, const RigidBodySet& bodies,
+                        const MultibodyJointSet& multibody_joints);
     bool visited(RigidBodyHandle handle) const {
         return handle.index.slot < visit_stamps_.size() && visit_stamps_[handle.index.slot] == visit_stamp_;
     }
@@ -99,6 +114,7 @@ private:
     // By body slot, flat, so that the search tests a body without reading its record.
     std::vector<std::uint32_t> visit_stamps_;
     std::uint32_t visit_stamp_ = 0;
+    std::vector<MultibodyVisit> multibody_visits_;
 };
 
 }  // namespace dravik2d

@@ -33,6 +33,35 @@ void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPh
     }
 }
 
+bool IslandManager::join_multibody(RigidBodyHandle handle, RigidBody& body, const RigidBodySet& bodies,
+                                   const MultibodyJointSet& multibody_joints) {
+    const MultibodyLinkId* link = multibody_joints.rigid_body_link(handle);
+    if (link == nullptr) return true;
+    const std::size_t slot = link->multibody.index.slot;
+    if (slot >= multibody_visits_.size()) multibody_visits_.resize(slot + 1);
+    MultibodyVisit& visit = multibody_visits_[slot];
+    if (visit.stamp != visit_stamp_) {
+        visit = {visit_stamp_, false};
+        const Multibody& multibody = multibody_joints[link->multibody];
+        for (const MultibodyLink& l : multibody.links) {
+            const RigidBody* link_body = bodies.get(l.body);
+            if (link_body != nullptr && !link_body->enabled) visit.left_out = true;
+        }
+        // Every link, also those reached only through a fixed root or a disabled joint. Pushed
+        // before the body's neighbours, they are popped after them, once the links the joints
+        // reach are visited.
+        if (!visit.left_out) {
+            for (const MultibodyLink& l : multibody.links) push_unvisited(l.body);
+        }
+    }
+    if (visit.left_out) {
+        // Its links wait, asleep, for the disabled body: none of them is solved without it.
+        mark_visited(handle);
+        body.sleep();
+    }
+    return !visit.left_out;
+}
+
 // The pairs carry their colliders' parents: the colliders themselves are not read.
 void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies,
                                                     const ColliderSet& /*colliders*/, const NarrowPhase& narrow_phase,
@@ -44,6 +73,7 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     // marks start over.
     if (++visit_stamp_ == 0) {
         std::fill(visit_stamps_.begin(), visit_stamps_.end(), 0u);
+        std::fill(multibody_visits_.begin(), multibody_visits_.end(), MultibodyVisit{});
         visit_stamp_ = 1;
     }
     visit_stack_.clear();
@@ -81,15 +111,17 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     // the search to a new root, where a full island may close.
     std::size_t marker = visit_stack_.empty() ? 0 : visit_stack_.size() - 1;
     std::size_t extra = 0;
+    const bool any_multibody = multibody_joints.num_multibodies() != 0;
     while (!visit_stack_.empty()) {
         const RigidBodyHandle handle = visit_stack_.back();
         visit_stack_.pop_back();
         // A body visited after it was pushed is skipped without reading its record.
         if (visited(handle)) continue;
         RigidBody& body = bodies.index_mut_internal(handle);
-        if (body.body_type != RigidBodyType::Dynamic) continue;
+        if (body.body_type != RigidBodyType::Dynamic || !body.enabled) continue;
 
         const std::size_t len = visit_stack_.size();
+        if (any_multibody && !join_multibody(handle, body, bodies, multibody_joints)) continue;
         const auto body_extra = static_cast<std::size_t>(body.extra_solver_iterations);
         if (len < marker) {
             const bool island_full = dynamic_bodies_.size() - island_offsets_.back() >= min_island_size;

@@ -28,8 +28,16 @@ void handle_user_changes_to_colliders(RigidBodySet& bodies, ColliderSet& collide
         if (collider == nullptr || !collider->parent) continue;
         const ColliderParent& parent = *collider->parent;
         if (collider->changes.contains(ColliderChanges::PARENT)) {
-            collider->position = bodies.index(parent.handle).pos.position * parent.pos_wrt_parent;
+            const RigidBody& body = bodies.index(parent.handle);
+            collider->position = body.pos.position * parent.pos_wrt_parent;
             collider->changes |= ColliderChanges::POSITION;
+            // A collider attached to a disabled body is switched off with it, as if the body had
+            // been disabled after the attachment.
+            const ColliderEnabledState state = collider_state_after_body_change(collider->enabled, body.enabled);
+            if (state != collider->enabled) {
+                collider->enabled = state;
+                collider->changes |= ColliderChanges::ENABLED_OR_DISABLED;
+            }
         }
         if (collider->changes.intersects(mass_changes)) {
             // The tracked access queues the body; a parent that is gone is skipped here.

@@ -106,7 +106,10 @@ void ImpulseJointSet::select_active_interactions(std::size_t island_count, const
         const bool dynamic1 = b1.body_type == RigidBodyType::Dynamic;
         const bool dynamic2 = b2.body_type == RigidBodyType::Dynamic;
         const bool asleep = (dynamic1 && b1.sleep_state.sleeping) || (dynamic2 && b2.sleep_state.sleeping);
-        if ((!dynamic1 && !dynamic2) || asleep) continue;
+        // A joint may be enabled while a body is disabled (made then, or switched on by the user):
+        // the body is in no island.
+        const bool bodies_enabled = b1.enabled & b2.enabled;
+        if ((!dynamic1 && !dynamic2) || asleep || !bodies_enabled) continue;
         const std::size_t island = dynamic1 ? b1.island.island_id : b2.island.island_id;
         if (island >= island_count) vistel2d::fatal_index(island, island_count);
         out[island].push_back(static_cast<EdgeIndex>(i));

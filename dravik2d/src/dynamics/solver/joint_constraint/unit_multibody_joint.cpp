@@ -33,12 +33,15 @@ Real clamp_checked(Real v, Real lo, Real hi) {
 }
 
 // Starts the row at `insert_at`: the unit row of the degree of freedom in the first n entries
-// from j_id, its image under the inverse mass matrix in the next n; the row's inverse effective
-// mass is that image's entry on the degree of freedom.
+// from j_id, its image under the inverse mass matrix in the next n. The row's effective mass is
+// that image's entry on the degree of freedom plus `cfm_gain`: the solve takes
+// cfm_gain x impulse off the row's error, and without the gain in the effective mass every pass
+// after the first overshoots by cfm_gain / entry (thousands of times for a stiff force-based
+// motor), pumping energy in.
 JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const MultibodyLink& link, std::size_t dof_id,
                                               std::size_t j_id, VecN& jacobians,
                                               std::span<JointGenericOneBodyConstraint> constraints,
-                                              std::size_t insert_at) {
+                                              std::size_t insert_at, Real cfm_gain) {
     JointGenericOneBodyConstraint& row = vistel2d::checked_at(constraints, insert_at);
     const std::size_t n = multibody.dof_count;
     Real* entries = generic_slice(jacobians, j_id, 2 * n);
@@ -55,7 +58,8 @@ JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const Multib
     row.j_id2 = j_id;
     row.joint_id = JointGenericOneBodyConstraint::NO_JOINT;
     row.impulse = 0.0f;
-    row.inv_lhs = inv(entries[c + n]);
+    row.inv_lhs = inv(entries[c + n] + cfm_gain);
+    row.cfm_gain = cfm_gain;
     return row;
 }
 
@@ -71,14 +75,13 @@ void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multib
                                  VecN& jacobians, std::span<JointGenericOneBodyConstraint> constraints,
                                  std::size_t& insert_at) {
     JointGenericOneBodyConstraint& row =
-        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at);
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, 0.0f);
     const Real min = limits[0];
     const Real max = limits[1];
     row.impulse_bounds = {curr_pos < min ? -vistel2d::REAL_MAX : 0.0f, curr_pos > max ? vistel2d::REAL_MAX : 0.0f};
     row.rhs = (positive_part(curr_pos - max) - positive_part(min - curr_pos)) * params.erp_inv_dt;
     row.rhs_without_bias = 0.0f;
     row.cfm_coeff = params.cfm_coeff;
-    row.cfm_gain = 0.0f;
     advance(multibody, j_id, insert_at);
 }
 
@@ -86,9 +89,9 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
                                  const JointMotor& motor, Real curr_pos, std::optional<std::array<Real, 2>> limits,
                                  std::size_t dof_id, std::size_t& j_id, VecN& jacobians,
                                  std::span<JointGenericOneBodyConstraint> constraints, std::size_t& insert_at) {
-    JointGenericOneBodyConstraint& row =
-        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at);
     const MotorParams mp = motor.motor_params(params.dt);
+    JointGenericOneBodyConstraint& row =
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, mp.cfm_gain);
     Real target_vel = mp.target_vel;
     if (limits) {
         target_vel = clamp_checked(target_vel, ((*limits)[0] - curr_pos) * params.inv_dt,
@@ -99,7 +102,6 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     row.rhs = p - target_vel;
     row.rhs_without_bias = row.rhs;
     row.cfm_coeff = mp.cfm_coeff;
-    row.cfm_gain = mp.cfm_gain;
     advance(multibody, j_id, insert_at);
 }
 

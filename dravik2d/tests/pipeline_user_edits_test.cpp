@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
+#include "dravik2d/tests/pipeline_world_support.hpp"
+
+namespace dravik2d::test {
+namespace {
+
+// Edits between steps that leave a body in an unusual state: disabled, retyped, part of a
+// multibody that the island search reaches in pieces. Each must leave the stores consistent
+// and the world steppable.
+
+bool contains(std::span<const RigidBodyHandle> list, RigidBodyHandle handle) {
+    return std::find(list.begin(), list.end(), handle) != list.end();
+}
+
+bool active(const World& w, RigidBodyHandle handle) {
+    return contains(w.islands.active_dynamic_bodies(), handle) || contains(w.islands.active_kinematic_bodies(), handle);
+}
+
+GenericJoint pin(Vec2 a1, Vec2 a2) {
+    RevoluteJointBuilder builder = RevoluteJointBuilder::new_().local_anchor1(a1).local_anchor2(a2);
+    builder.joint_data().contacts_enabled = false;
+    return builder;
+}
+
+// A disabled body takes part in nothing, whatever is attached to it while it is disabled, and
+// everything comes back once it is enabled again.
+TEST(UserEdits, DisabledBodiesTakePartInNothingUntilEnabled) {
+    struct Case {
+        std::string name;
+        // Builds the scene around `off`, a dynamic ball at (1, 0) disabled one step ago;
+        // returns the bodies that must stay put with it.
+        std::function<std::vector<RigidBodyHandle>(World&, RigidBodyHandle off)> attach;
+    };
+    const std::vector<Case> cases{
+        {"a collider moved onto it, touching a fixed collider",
+         [](World& w, RigidBodyHandle off) {
+             w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(2.0f, 2.0f), {0.0f, 0.0f});
+             const RigidBodyHandle other =
+                 w.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.5f), {1.0f, 0.0f});
+             w.step();
+             w.colliders.set_parent(w.body(other).colliders.handles[0], off, w.bodies);
+             return std::vector<RigidBodyHandle>{};
+         }},
+        {"a collider inserted on it, touching a fixed collider",
+         [](World& w, RigidBodyHandle off) {
+             w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(2.0f, 2.0f), {0.0f, 0.0f});
+             w.colliders.insert_with_parent(ColliderBuilder::ball(0.5f), off, w.bodies);
+             return std::vector<RigidBodyHandle>{};
+         }},
+        {"an impulse joint to a fixed body",
+         [](World& w, RigidBodyHandle off) {
+             const RigidBodyHandle fixed = w.bodies.insert(RigidBodyBuilder::fixed());
+             w.impulse_joints.insert(w.bodies, fixed, off, pin({0.0f, 0.0f}, {-1.0f, 0.0f}), true);
+             return std::vector<RigidBodyHandle>{};
+         }},
+        {"an impulse joint to an awake dynamic body",
+         [](World& w, RigidBodyHandle off) {
+             const RigidBodyHandle ball =
+                 w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {3.0f, 0.0f});
+             w.impulse_joints.insert(w.bodies, off, ball, pin({1.0f, 0.0f}, {-1.0f, 0.0f}), true);
+             return std::vector<RigidBodyHandle>{};
+         }},
+        {"a multibody link from it to a dynamic child",
+         [](World& w, RigidBodyHandle off) {
+             const RigidBodyHandle child =
+                 w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {3.0f, 0.0f});
+             EXPECT_TRUE(w.multibody_joints.insert(w.bodies, off, child, pin({1.0f, 0.0f}, {-1.0f, 0.0f}), true));
+             return std::vector{child};
+         }},
+        {"a multibody link to it from a dynamic root",
+         [](World& w, RigidBodyHandle off) {
+             const RigidBodyHandle root =
+                 w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {-1.0f, 0.0f});
+             EXPECT_TRUE(w.multibody_joints.insert(w.bodies, root, off, pin({1.0f, 0.0f}, {-1.0f, 0.0f}), true));
+             return std::vector{root};
+         }},
+        {"a multibody link to it from a fixed root with another branch",
+         [](World& w, RigidBodyHandle off) {
+             const RigidBodyHandle root = w.bodies.insert(RigidBodyBuilder::fixed());
+             const RigidBodyHandle other =
+                 w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {-1.0f, 0.0f});
+             EXPECT_TRUE(w.multibody_joints.insert(w.bodies, root, other, pin({0.0f, 0.0f}, {1.0f, 0.0f}), true));
+             EXPECT_TRUE(w.multibody_joints.insert(w.bodies, root, off, pin({0.0f, 0.0f}, {-1.0f, 0.0f}), true));
+             return std::vector{other};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const RigidBodyHandle off = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {1.0f, 0.0f});
+        w.step();
+        w.bodies.index_mut(off).set_enabled(false);
+        w.step();
+        std::vector<RigidBodyHandle> frozen = c.attach(w, off);
+        frozen.push_back(off);
+        // The first step places the links of a new multibody by their joints.
+        w.step();
+        std::vector<Iso2> poses;
+        for (const RigidBodyHandle h : frozen) poses.push_back(w.body(h).pos.position);
+
+        w.step(30);
+        for (std::size_t k = 0; k < frozen.size(); ++k) {
+            EXPECT_EQ(w.body(frozen[k]).pos.position, poses[k]);
+            EXPECT_FALSE(active(w, frozen[k]));
+        }
+        for (const ColliderHandle collider : w.body(off).colliders.handles) {
+            EXPECT_EQ(w.colliders.index(collider).enabled, ColliderEnabledState::DisabledByParent);
+            int pairs = 0;
+            w.narrow_phase.contact_pairs_with(collider, [&](auto&&...) { ++pairs; });
+            EXPECT_EQ(pairs, 0);
+        }
+
+        // Enabled again, it falls (or is pushed out of the fixed box) with what hangs on it.
+        w.bodies.index_mut(off).set_enabled(true);
+        w.step(10);
+        for (std::size_t k = 0; k < frozen.size(); ++k) {
+            EXPECT_NE(w.body(frozen[k]).pos.position, poses[k]);
+            EXPECT_TRUE(active(w, frozen[k]));
+        }
+        for (const ColliderHandle collider : w.body(off).colliders.handles) {
+            EXPECT_EQ(w.colliders.index(collider).enabled, ColliderEnabledState::Enabled);
+        }
+    }
+}
+
+// A link of a running multibody disabled: the multibody stops, its enabled links asleep, and
+// moves on from where it stood once the link is enabled again.
+TEST(UserEdits, AMultibodyWaitsForItsDisabledLink) {
+    World w;
+    const RigidBodyHandle root = w.bodies.insert(RigidBodyBuilder::fixed());
+    const RigidBodyHandle a = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {1.0f, 0.0f});
+    const RigidBodyHandle b = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {2.0f, 0.0f});
+    w.multibody_joints.insert(w.bodies, root, a, pin({0.0f, 0.0f}, {-1.0f, 0.0f}), true);
+    w.multibody_joints.insert(w.bodies, a, b, pin({0.0f, 0.0f}, {-1.0f, 0.0f}), true);
+    w.step(10);
+    w.bodies.index_mut(b).set_enabled(false);
+    w.step();
+    const Iso2 a_pose = w.body(a).pos.position;
+    const Iso2 b_pose = w.body(b).pos.position;
+    w.step(30);
+    EXPECT_EQ(w.body(a).pos.position, a_pose);
+    EXPECT_EQ(w.body(b).pos.position, b_pose);
+    EXPECT_TRUE(w.body(a).sleep_state.sleeping);
+    EXPECT_TRUE(w.islands.active_dynamic_bodies().empty());
+
+    w.bodies.index_mut(b).set_enabled(true);
+    w.step(10);
+    EXPECT_LT(w.at(a).y, a_pose.translation.y);
+    EXPECT_LT(w.at(b).y, b_pose.translation.y);
+    // Still one hinge of length 1 from the root, and one from a to b.
+    EXPECT_NEAR(w.at(a).norm(), 1.0f, 1e-4f);
+    EXPECT_NEAR((w.at(b) - w.at(a)).norm(), 1.0f, 1e-4f);
+}
+
+// A kinematic body made dynamic and woken through a joint before the step filed its new type,
+// then removed: it is in neither active list afterwards.
+TEST(UserEdits, ARetypedBodyLeavesEveryActiveListOnRemoval) {
+    for (const RigidBodyType from : {RigidBodyType::KinematicVelocityBased, RigidBodyType::KinematicPositionBased}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        World w;
+        const RigidBodyHandle k0 = w.add(RigidBodyBuilder::new_(from), ColliderBuilder::cuboid(0.5f, 0.5f), {});
+        const RigidBodyHandle k2 = w.bodies.insert(RigidBodyBuilder::new_(from));
+        w.step();
+        ASSERT_TRUE(contains(w.islands.active_kinematic_bodies(), k2));
+        GenericJoint joint = PrismaticJointBuilder::new_({1.0f, 0.0f}).build().data;
+        joint.contacts_enabled = false;
+        w.impulse_joints.insert(w.bodies, k2, k0, joint, true);
+        w.bodies.index_mut(k2).set_body_type(RigidBodyType::Dynamic, true);
+        w.step();
+        EXPECT_FALSE(contains(w.islands.active_kinematic_bodies(), k2));
+        EXPECT_TRUE(contains(w.islands.active_dynamic_bodies(), k2));
+
+        ASSERT_TRUE(w.bodies.remove(k2, w.islands, w.colliders, w.impulse_joints, w.multibody_joints, false));
+        EXPECT_FALSE(active(w, k2));
+        w.step();
+        EXPECT_EQ(w.islands.active_kinematic_bodies().size(), 1u);
+        EXPECT_TRUE(w.islands.active_dynamic_bodies().empty());
+    }
+}
+
+// Two branches of one multibody on a fixed root, after enough free bodies to fill an island:
+// the search reaches the second branch only through the multibody, and solves it with the first.
+TEST(UserEdits, AMultibodyIsSolvedInOneIslandAfterAFullOne) {
+    World w;
+    const std::size_t others = w.params.min_island_bodies - 1;
+    for (std::size_t i = 0; i < others; ++i) {
+        w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.1f), {100.0f + 3.0f * Real(i), 50.0f});
+    }
+    const RigidBodyHandle root = w.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+    const RigidBodyHandle a = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.1f), {1.5f, 0.0f});
+    const RigidBodyHandle b = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.1f), {-1.5f, 0.0f});
+    w.multibody_joints.insert(w.bodies, root, a, pin({1.0f, 0.0f}, {-0.5f, 0.0f}), true);
+    w.multibody_joints.insert(w.bodies, root, b, pin({-1.0f, 0.0f}, {0.5f, 0.0f}), true);
+    for (int step = 0; step < 30; ++step) {
+        w.step();
+        SCOPED_TRACE(step);
+        ASSERT_EQ(w.body(a).island.island_id, w.body(b).island.island_id);
+        // The two branches mirror each other.
+        ASSERT_EQ(w.at(a).x, -w.at(b).x);
+        ASSERT_EQ(w.at(a).y, w.at(b).y);
+    }
+    EXPECT_LT(w.at(a).y, -0.1f);
+}
+
+}  // namespace
+}  // namespace dravik2d::test
