@@ -9,19 +9,6 @@ namespace korvath_fuzz {
 // new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
-    // A multibody solved in two islands (two branches on a fixed root, or links asking for
-    // different extra solver iterations with the joint between them disabled): the drivers keep
-    // every world in one island (fewer bodies than `min_island_bodies`, never a smaller minimum,
-    // no extra iterations).
-    MultibodyIslands,
-    // Colliders, impulse joints and multibody links on a disabled body: no body is disabled.
-    DisabledBodies,
-    // A kinematic body made dynamic stays in the kinematic list (removed, it leaves a stale handle
-    // there; woken before the next step, it sits in both lists): no body that was ever kinematic is
-    // removed, and no kinematic body changes type.
-    KinematicMadeDynamic,
-    // A spring joint as a multibody joint reaches NaN: no multibody joint couples axes.
-    MultibodySpring,
     // Far bodies and huge speeds end the process or hang the broad phase (its check of a box
     // against its region's bounds fails from about 1e6 on): no absurd finite number is passed on
     // (zero or negative sizes and the like fling bodies that far too), and the C interface's pins
@@ -33,8 +20,8 @@ enum class KnownFault {
     // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint
     // touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies reach NaN or fly off from moderate input in ways not yet reduced: no multibody
-    // joint is inserted at all.
+    // Multibodies still reach NaN, fly off or make a step run for seconds from moderate input in
+    // ways not yet reduced: no multibody joint is inserted at all.
     MultibodyMotion,
     // A joint row along which locked axes leave a body almost no freedom gets an almost infinite
     // effective mass: the body jumps hundreds of metres in a step (to 3e8 when the row cannot be
@@ -43,9 +30,7 @@ enum class KnownFault {
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "multibody-islands", "disabled-bodies",       "kinematic-made-dynamic", "multibody-spring",
-    "far-bodies",        "tiny-masses",           "multibody-link-joints",  "multibody-motion",
-    "locked-translation-joints",
+    "far-bodies", "tiny-masses", "multibody-link-joints", "multibody-motion", "locked-translation-joints",
 };
 
 inline bool avoiding(KnownFault fault) {

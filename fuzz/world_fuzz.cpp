@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
@@ -258,7 +257,7 @@ private:
 
     // ---- joints -----------------------------------------------------------------------------
 
-    GenericJoint joint_data(bool multibody) {
+    GenericJoint joint_data() {
         GenericJoint j;
         switch (in_.below(6)) {
             case 0: j = RevoluteJoint::new_().data; break;
@@ -292,7 +291,6 @@ private:
         }
         if (in_.one_in(8)) j.enabled = JointEnabledState::Disabled;
         j.contacts_enabled = in_.flag();
-        if (multibody && avoiding(KnownFault::MultibodySpring)) j.coupled_axes = JointAxesMask{};
         return j;
     }
 
@@ -370,9 +368,8 @@ private:
         b.ccd_enabled = in_.one_in(3);
         if (in_.one_in(6)) b.soft_ccd_prediction = Real(in_.log_uniform(1e-3, 1.0));
         b.dominance_group = static_cast<std::int8_t>(in_.one_in(6) ? int(in_.below(7)) - 3 : 0);
-        b.enabled = avoiding(KnownFault::DisabledBodies) || !in_.one_in(10);
+        b.enabled = !in_.one_in(10);
         b.extra_solver_iterations = in_.one_in(8) ? in_.below(3) : 0;
-        if (avoiding(KnownFault::MultibodyIslands)) b.extra_solver_iterations = 0;
         const RigidBodyHandle h = world_.bodies.insert(b);
         FUZZ_TRACE("body %u:%u = insert(type %d, at (%g, %g) angle %g, linvel (%g, %g), angvel %g, gravity scale %g, "
                    "damping %g %g, locks %#x, added mass %d %g, can_sleep %d, sleeping %d, ccd %d, soft ccd %g, "
@@ -386,7 +383,6 @@ private:
                    b.can_sleep, b.sleeping, b.ccd_enabled, b.soft_ccd_prediction, b.dominance_group, b.enabled,
                    int(b.extra_solver_iterations));
         bodies_.live.push_back(h);
-        if (is_kinematic(b.body_type)) ever_kinematic_.insert(h);
         const std::size_t colliders = in_.below(3);
         for (std::size_t i = 0; i < colliders; ++i) attach(h);
     }
@@ -418,7 +414,6 @@ private:
 
     void remove_body() {
         const RigidBodyHandle h = pick(bodies_);
-        if (avoiding(KnownFault::KinematicMadeDynamic) && ever_kinematic_.contains(h)) return;
         const bool with_colliders = !in_.one_in(4);
         const RigidBody* body = world_.bodies.get(h);
         const std::vector<ColliderHandle> attached = body != nullptr ? body->colliders.handles : std::vector<ColliderHandle>{};
@@ -467,14 +462,9 @@ private:
         switch (edit) {
             case 0: {
                 const auto type = static_cast<RigidBodyType>(in_.below(4));
-                if (avoiding(KnownFault::KinematicMadeDynamic) && is_kinematic(body->body_type)) return;
-                body->set_body_type(type, wake);
-                if (is_kinematic(body->body_type)) ever_kinematic_.insert(h);
-                return;
+                return body->set_body_type(type, wake);
             }
-            case 1:
-                if (!avoiding(KnownFault::DisabledBodies)) body->set_enabled(in_.flag());
-                return;
+            case 1: return body->set_enabled(in_.flag());
             case 2: return in_.flag() ? body->sleep() : body->wake_up(wake);
             case 3: return body->set_linvel(velocity(), wake);
             case 4:
@@ -537,7 +527,7 @@ private:
         const RigidBodyHandle a = pick(bodies_);
         const RigidBodyHandle b = in_.one_in(16) ? a : pick(bodies_);
         const bool live = world_.bodies.contains(a) && world_.bodies.contains(b);
-        const GenericJoint data = joint_data(false);
+        const GenericJoint data = joint_data();
         if (avoiding(KnownFault::MultibodyLinkJoints) && (is_link(a) || is_link(b))) return;
         const auto h = world_.impulse_joints.insert(world_.bodies, a, b, data, in_.flag());
         trace_joint("impulse", h ? h->index : Index{}, a, b, data);
@@ -571,7 +561,7 @@ private:
     void add_multibody_joint() {
         const RigidBodyHandle parent = pick(bodies_);
         const RigidBodyHandle child = pick(bodies_);
-        GenericJoint data = joint_data(true);
+        GenericJoint data = joint_data();
         const bool kinematic = in_.one_in(4);
         if (avoiding(KnownFault::MultibodyMotion)) return;
         if (avoiding(KnownFault::MultibodyLinkJoints) && (has_impulse_joint(parent) || has_impulse_joint(child))) return;
@@ -601,9 +591,7 @@ private:
         switch (in_.below(4)) {
             case 0: p.ccd_substep_limit = in_.below(5); return;
             case 1: p.solver_iterations = 1 + in_.below(8); return;
-            case 2:
-                if (!avoiding(KnownFault::MultibodyIslands)) p.min_island_bodies = 1 + in_.below(128);
-                return;
+            case 2: p.min_island_bodies = 1 + in_.below(128); return;
             default: world_.gravity = velocity();
         }
     }
@@ -663,7 +651,6 @@ private:
     Handles<ColliderHandle> colliders_;
     Handles<ImpulseJointHandle> joints_;
     Handles<MultibodyJointHandle> multibody_joints_;
-    std::unordered_set<RigidBodyHandle> ever_kinematic_;
     // An absurd value went in: poses may turn non-finite (but nothing may crash or hang).
     bool absurd_ = false;
 };
