@@ -11,6 +11,15 @@
  * Body kinds for kv_body: 0 is a box of half-extents (a, b); 1 is a disc of radius a (b must
  * still be positive). A mass of 0 makes a fixed body.
  *
+ * Numbers. The engine computes in 32-bit floats and narrows every number to one. A positive
+ * mass that narrows below the smallest normal float, 1.1754944e-38 (to 0 included; kv_release
+ * refuses that one), makes a moving body of mass 0: gravity, impulses and contacts leave it
+ * where it is, it keeps a velocity kv_velocity gives it, and other bodies meet it as they meet
+ * a fixed one. Any finite place or speed is taken: far from the origin, places are only as fine
+ * as a float is there (some seven significant digits), and bodies collide at that fineness; no
+ * place or speed makes a step fail or linger, but a body carried beyond the float range
+ * (3.4e38) gets poses that are not finite.
+ *
  * Poses. kv_poses returns three doubles per body id: x, y and the angle in radians. The
  * world owns the buffer; kv_step rewrites it in place. The pointer stays valid until the next
  * kv_body (which may grow and move it) or kv_free. A removed body keeps its last pose. Before

@@ -311,3 +311,93 @@ TEST(ContactManifoldQuery, ShapesOfNoSizeGiveFiniteAnswers) {
         }
     }
 }
+
+// A box's side against a capsule's cap on quarter units: the polytope's faces along both axes
+// tie in support, one of them a chord deep inside the cap. The depth is the overlap, 0.375,
+// whichever axis answers.
+TEST(ContactQuery, DepthAtATieOfSupportDistancesIsTheOverlap) {
+    const Cuboid box({0.25f, 0.5f});
+    const Capsule capsule({-0.25f, 0}, {0.25f, 0}, 0.25f);
+    const Iso2 pose1 = Iso2::from_translation({1, 0.125f});
+    const Iso2 pose2 = Iso2::from_translation({0.625f, 0.5f});
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "capsule first" : "box first");
+        const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : box;
+        const Shape& s2 = swapped ? static_cast<const Shape&>(box) : capsule;
+        const Iso2& p1 = swapped ? pose2 : pose1;
+        const Iso2& p2 = swapped ? pose1 : pose2;
+        const std::optional<Contact> found = *contact(p1, s1, p2, s2, 0.0f);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_NEAR(found->dist, -0.375f, 1e-4f);
+        // The witnesses stand that far apart along the normal.
+        EXPECT_NEAR((found->point2 - found->point1).dot(found->normal1), -0.375f, 1e-4f);
+        EXPECT_NEAR(deepest(manifold_of(s1, s2, p1.inv_mul(p2), 0.0f)), -0.375f, 1e-4f);
+    }
+}
+
+// A capsule standing on a rounded box's face exactly at the face's end: its segment has no span
+// along the face, and the deepest contact is its end nearest the face, 0.125 into the border.
+TEST(ContactManifoldQuery, SegmentAcrossAFaceEndKeepsItsNearestPoint) {
+    const RoundCuboid rounded(Cuboid({0.5f, 1}), 0.125f);
+    const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.25f);
+    // Exact half and quarter turns.
+    const Iso2 pose1{Rot2{-1.0f, 0.0f}, {0, 2.625f}};
+    const Iso2 pose2{Rot2{0.0f, 1.0f}, {0.5f, 0.875f}};
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "capsule first" : "rounded box first");
+        const Shape& s1 = swapped ? static_cast<const Shape&>(capsule) : rounded;
+        const Shape& s2 = swapped ? static_cast<const Shape&>(rounded) : capsule;
+        const Iso2 pos12 = swapped ? pose2.inv_mul(pose1) : pose1.inv_mul(pose2);
+        const Manifold m = manifold_of(s1, s2, pos12, 0.0f);
+        ASSERT_FALSE(m.points.empty());
+        EXPECT_NEAR(deepest(m), -0.125f, 1e-3f);
+    }
+}
+
+// A ball whose centre lies exactly on the other shape's surface takes the normal of the surface
+// there, not the direction of the shape's origin, in the contact query and in the manifold.
+TEST(ContactQuery, BallCentredOnTheSurfaceTakesTheSurfaceNormal) {
+    struct Case {
+        const char* what;
+        Real radius;
+        Vec2 ball_at;
+        std::shared_ptr<const Shape> shape;
+        Vec2 shape_at;
+        Vec2 normal;  // world frame, from the ball toward the shape
+    };
+    const Case cases[] = {
+        {"on a capsule's flat side", 0.5f, {-0.5f, -0.75f},
+         std::make_shared<Capsule>(Vec2{-0.25f, 0}, Vec2{0.25f, 0}, 0.25f), {-0.625f, -0.5f}, {0, 1}},
+        {"on a rounded box's face", 0.25f, {-0.375f, 0.375f},
+         std::make_shared<RoundCuboid>(Cuboid({0.5f, 0.25f}), 0.125f), {-0.5f, 0}, {0, -1}},
+        {"on a polygon's side", 0.25f, {0.5f, 0.25f},
+         std::make_shared<ConvexPolygon>(polygon({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})), {-0.5f, 0.5f}, {-1, 0}},
+        {"on a triangle's long side", 0.25f, {1, 1},
+         std::make_shared<Triangle>(Vec2{0, 0}, Vec2{2, 0}, Vec2{0, 2}), {0, 0}, {-0.70710678f, -0.70710678f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ball ball(c.radius);
+        const Iso2 ball_pose = Iso2::from_translation(c.ball_at);
+        const Iso2 shape_pose = Iso2::from_translation(c.shape_at);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "shape first" : "ball first");
+            const Shape& s1 = swapped ? *c.shape : static_cast<const Shape&>(ball);
+            const Shape& s2 = swapped ? static_cast<const Shape&>(ball) : *c.shape;
+            const Iso2& p1 = swapped ? shape_pose : ball_pose;
+            const Iso2& p2 = swapped ? ball_pose : shape_pose;
+            const Vec2 expected = swapped ? -c.normal : c.normal;
+            const std::optional<Contact> found = *contact(p1, s1, p2, s2, 0.0f);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_NEAR(found->normal1.x, expected.x, 1e-3f);
+            EXPECT_NEAR(found->normal1.y, expected.y, 1e-3f);
+            EXPECT_NEAR(found->dist, -c.radius, 1e-5f);
+            const Manifold m = manifold_of(s1, s2, p1.inv_mul(p2), 0.0f);
+            ASSERT_EQ(m.points.size(), 1u);
+            const Vec2 normal = p1.transform_vector(m.local_normal1);
+            EXPECT_NEAR(normal.x, expected.x, 1e-3f);
+            EXPECT_NEAR(normal.y, expected.y, 1e-3f);
+            EXPECT_NEAR(m.points[0].distance, -c.radius, 1e-5f);
+        }
+    }
+}

@@ -338,13 +338,15 @@ std::string hex(std::uint64_t v) {
     return text;
 }
 
+// Five hashes moved when the expanding polytope stopped answering from a chord that fell short of
+// the depth it had converged on: 177 of the poses, each one where that happened, all deeper now.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
-        {"contact manifolds", 0xb7cb4de5bf95a4f2ull}, {"distance", 0x90d62c77976c1fc7ull},
-        {"contact", 0x66399622e8e4ffd2ull},           {"closest points", 0x5b78d387b8e4390cull},
-        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x86ce2385507b8d1aull},
-        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4ea560b6c1b8470aull},
-        {"symmetric overlaps", 0x9cce7405fd440302ull},
+        {"contact manifolds", 0x440c2beb3f3b2eb3ull}, {"distance", 0x90d62c77976c1fc7ull},
+        {"contact", 0xa2c3ef503f1b4c76ull},           {"closest points", 0x5b78d387b8e4390cull},
+        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0xc3d86a85f674aa26ull},
+        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0xc0316bb511939338ull},
+        {"symmetric overlaps", 0xa84e430a9484c6f9ull},
     };
     const std::vector<std::uint64_t> got = answer_hashes();
     ASSERT_EQ(got.size(), std::size(pinned));

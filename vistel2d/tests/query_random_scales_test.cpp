@@ -132,9 +132,14 @@ float log_uniform(std::mt19937& rng, float lo, float hi) {
     return std::exp(std::uniform_real_distribution<float>(std::log(lo), std::log(hi))(rng));
 }
 
-// One of nine convex kinds, of size about `size`.
-std::unique_ptr<Shape> random_shape(std::mt19937& rng, int kind, float size) {
-    std::uniform_real_distribution<float> u(0.25f, 1.0f), c(-1.0f, 1.0f);
+// Rounded to quarters: with a size that is a power of two, sides and ends then fall on a grid.
+float quarter(float v) { return std::round(v * 4.0f) * 0.25f; }
+
+// One of nine convex kinds, of size about `size`; with `grid`, every length a quarter of it.
+std::unique_ptr<Shape> random_shape(std::mt19937& rng, int kind, float size, bool grid = false) {
+    std::uniform_real_distribution<float> u_real(0.25f, 1.0f), c_real(-1.0f, 1.0f);
+    auto u = [&](std::mt19937& g) { return grid ? quarter(u_real(g)) : u_real(g); };
+    auto c = [&](std::mt19937& g) { return grid ? quarter(c_real(g)) : c_real(g); };
     auto point = [&] { return Vec2{c(rng), c(rng)} * size; };
     auto polygon = [&] {
         std::vector<Vec2> pts;
@@ -159,12 +164,75 @@ std::unique_ptr<Shape> random_shape(std::mt19937& rng, int kind, float size) {
     }
 }
 
+// How many pairs of each outcome a run checked.
+struct Counts {
+    int separated = 0, penetrating = 0, curved = 0, manifolds = 0, small = 0, large = 0;
+};
+
+// Distance, contact and manifold of one pair against the exact computation.
+// With `apart_cores`, pairs whose cores touch (within the tolerances) are left out: the
+// rounded shapes' manifolds are then found from cores that meet at a point or along a side.
+void check_pair(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, const Iso2& pos12, float size,
+                Counts& n, bool apart_cores = false) {
+    const Core core1 = core_of(s1, Iso2::identity());
+    const Core core2 = core_of(s2, pos12);
+    const double exact = signed_distance(core1, core2);
+    SCOPED_TRACE(::testing::Message() << "size " << size << " exact " << exact);
+
+    // The tolerances of the queries at this size: GJK's relative stop, on the distance it
+    // measures (from a disc's centre when a disc is projected on the other shape), and its
+    // absolute tolerances and the polytope's stop scaled by the size below 1; at every size
+    // the rounding of coordinates about 3 sizes large.
+    const double scale = std::min(1.0, double(size));
+    const double absolute = 1.1920929e-5 * scale + 64 * 1.1920929e-7 * 3.0 * size;
+    const double relative = 1.0918301e-3 * (std::fabs(exact) + core1.radius + core2.radius);
+    if (std::fabs(exact) < 2 * absolute) return;  // touching within the tolerances
+    if (apart_cores && std::fabs(exact + core1.radius + core2.radius) < 2 * absolute) return;
+    (size < 1.0f ? n.small : n.large)++;
+
+    const Result<Real> dist = dispatcher.distance(pos12, s1, s2);
+    const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, s1, s2, 4.0f * size);
+    ASSERT_TRUE(dist.is_ok() && contact.is_ok());
+    std::vector<Manifold> list;
+    std::optional<ContactManifoldsWorkspace> workspace;
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, s1, s2, 4.0f * size, list, workspace).is_ok());
+    ASSERT_EQ(list.size(), 1u);
+    Real deepest = REAL_MAX;
+    for (const auto& c : list[0].points) deepest = std::fmin(deepest, c.distance);
+
+    if (exact > 0) {
+        ++n.separated;
+        const double tol = relative + absolute;
+        EXPECT_NEAR(*dist, exact, tol);
+        ASSERT_TRUE(contact->has_value());
+        EXPECT_NEAR((*contact)->dist, exact, tol);
+    } else {
+        ++n.penetrating;
+        EXPECT_EQ(*dist, 0.0f);
+        ASSERT_TRUE(contact->has_value());
+        const double tol = absolute + relative;
+        // The normal is a direction of least penetration, within the polytope's stop.
+        EXPECT_NEAR(depth_along(core1, core2, (*contact)->normal1), -exact, tol);
+        if (core1.radius == 0.0 && core2.radius == 0.0) {
+            EXPECT_NEAR((*contact)->dist, exact, tol);
+        } else {
+            // Around a curve the polytope's edges are chords inside the obstacle, and the
+            // face that answers gives witnesses on such a chord: no deeper than the shapes.
+            ++n.curved;
+            EXPECT_GE((*contact)->dist, exact - tol);
+        }
+        ASSERT_FALSE(list[0].points.empty());
+        ++n.manifolds;
+        EXPECT_NEAR(deepest, exact, tol);
+    }
+}
+
 }  // namespace
 
 TEST(PairwiseRandomized, DistancesAndDepthsAtEveryScaleAgreeWithAnExactComputation) {
     std::mt19937 rng(20250124);
     const Dispatcher dispatcher;
-    int separated = 0, penetrating = 0, curved = 0, manifolds = 0, small = 0, large = 0;
+    Counts n;
     for (int iter = 0; iter < 6000; ++iter) {
         const float size = log_uniform(rng, 1e-3f, 1e3f);
         const int kind1 = iter % 9, kind2 = (iter / 9) % 9;
@@ -172,63 +240,58 @@ TEST(PairwiseRandomized, DistancesAndDepthsAtEveryScaleAgreeWithAnExactComputati
         const std::unique_ptr<Shape> s2 = random_shape(rng, kind2, size);
         std::uniform_real_distribution<float> offset(-2.5f * size, 2.5f * size), angle(-PI, PI);
         const Iso2 pos12 = Iso2::new_({offset(rng), offset(rng)}, angle(rng));
-        const Core core1 = core_of(*s1, Iso2::identity());
-        const Core core2 = core_of(*s2, pos12);
-        const double exact = signed_distance(core1, core2);
-        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2 << " size "
-                                          << size << " exact " << exact);
-
-        // The tolerances of the queries at this size: GJK's relative stop, on the distance it
-        // measures (from a disc's centre when a disc is projected on the other shape), and its
-        // absolute tolerances and the polytope's stop scaled by the size below 1; at every size
-        // the rounding of coordinates about 3 sizes large.
-        const double scale = std::min(1.0, double(size));
-        const double absolute = 1.1920929e-5 * scale + 64 * 1.1920929e-7 * 3.0 * size;
-        const double relative = 1.0918301e-3 * (std::fabs(exact) + core1.radius + core2.radius);
-        if (std::fabs(exact) < 2 * absolute) continue;  // touching within the tolerances
-        (size < 1.0f ? small : large)++;
-
-        const Result<Real> dist = dispatcher.distance(pos12, *s1, *s2);
-        const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, *s1, *s2, 4.0f * size);
-        ASSERT_TRUE(dist.is_ok() && contact.is_ok());
-        std::vector<Manifold> list;
-        std::optional<ContactManifoldsWorkspace> workspace;
-        ASSERT_TRUE(dispatcher.contact_manifolds(pos12, *s1, *s2, 4.0f * size, list, workspace).is_ok());
-        ASSERT_EQ(list.size(), 1u);
-        Real deepest = REAL_MAX;
-        for (const auto& c : list[0].points) deepest = std::fmin(deepest, c.distance);
-
-        if (exact > 0) {
-            ++separated;
-            const double tol = relative + absolute;
-            EXPECT_NEAR(*dist, exact, tol);
-            ASSERT_TRUE(contact->has_value());
-            EXPECT_NEAR((*contact)->dist, exact, tol);
-        } else {
-            ++penetrating;
-            EXPECT_EQ(*dist, 0.0f);
-            ASSERT_TRUE(contact->has_value());
-            const double tol = absolute + relative;
-            // The normal is a direction of least penetration, within the polytope's stop.
-            EXPECT_NEAR(depth_along(core1, core2, (*contact)->normal1), -exact, tol);
-            if (core1.radius == 0.0 && core2.radius == 0.0) {
-                EXPECT_NEAR((*contact)->dist, exact, tol);
-            } else {
-                // Around a curve the polytope's edges are chords inside the obstacle, and the
-                // face that answers gives witnesses on such a chord: no deeper than the shapes.
-                ++curved;
-                EXPECT_GE((*contact)->dist, exact - tol);
-            }
-            ASSERT_FALSE(list[0].points.empty());
-            ++manifolds;
-            EXPECT_NEAR(deepest, exact, tol);
-        }
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2);
+        check_pair(dispatcher, *s1, *s2, pos12, size, n);
     }
     // Both outcomes, at both ends of the range of sizes.
-    EXPECT_GT(separated, 2000);
-    EXPECT_GT(penetrating, 1000);
-    EXPECT_GT(manifolds, 1000);
-    EXPECT_GT(penetrating - curved, 100);
-    EXPECT_GT(small, 2500);
-    EXPECT_GT(large, 2500);
+    EXPECT_GT(n.separated, 2000);
+    EXPECT_GT(n.penetrating, 1000);
+    EXPECT_GT(n.manifolds, 1000);
+    EXPECT_GT(n.penetrating - n.curved, 100);
+    EXPECT_GT(n.small, 2500);
+    EXPECT_GT(n.large, 2500);
+}
+
+// The positions where answers used to go wrong. Shapes on a grid of quarter sizes at quarter
+// turns: sides and caps meet with equal depths along both axes, and segments stand across the
+// ends of faces. Balls centred on the other shape's surface: no direction from the centre to
+// its projection.
+TEST(PairwiseRandomized, TiesSpansAndCentresOnSurfacesAgreeWithAnExactComputation) {
+    std::mt19937 rng(20251215);
+    const Dispatcher dispatcher;
+    const Rot2 quarter_turns[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    Counts n;
+    int on_surface = 0;
+    for (int iter = 0; iter < 4000; ++iter) {
+        const float size = std::exp2(std::round(std::log2(log_uniform(rng, 1e-3f, 1e3f))));
+        // Balls, boxes and capsules: flat sides and round caps.
+        const int kind1 = iter % 3, kind2 = (iter / 3) % 3;
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2);
+        if (iter % 2 == 0) {
+            const std::unique_ptr<Shape> s1 = random_shape(rng, kind1, size, true);
+            const std::unique_ptr<Shape> s2 = random_shape(rng, kind2, size, true);
+            std::uniform_real_distribution<float> offset(-2.5f, 2.5f);
+            const Iso2 pos12{quarter_turns[rng() % 4], Vec2{quarter(offset(rng)), quarter(offset(rng))} * size};
+            check_pair(dispatcher, *s1, *s2, pos12, size, n, true);
+        } else {
+            // A ball on one side, its centre projected from afar onto the other shape.
+            const bool ball_first = iter % 4 == 1;
+            const std::unique_ptr<Shape> ball = random_shape(rng, 0, size);
+            const std::unique_ptr<Shape> other = random_shape(rng, ball_first ? kind2 : kind1, size);
+            std::uniform_real_distribution<float> angle(-PI, PI);
+            const Vec2 far = Rot2::from_angle(angle(rng)) * Vec2{4.0f * size, 0.0f};
+            const Vec2 centre = other->project_local_point(far, false).point;
+            const Rot2 turn = Rot2::from_angle(angle(rng));
+            if (ball_first) {
+                // The other shape placed so that the centre, the origin of frame 1, is on it.
+                check_pair(dispatcher, *ball, *other, Iso2{turn, -(turn * centre)}, size, n);
+            } else {
+                check_pair(dispatcher, *other, *ball, Iso2{turn, centre}, size, n);
+            }
+            ++on_surface;
+        }
+    }
+    EXPECT_GT(n.penetrating, 1500);
+    EXPECT_GT(n.separated, 300);
+    EXPECT_GT(on_surface, 1900);
 }

@@ -55,7 +55,7 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     if (!(restitution >= 0.0) || !(restitution <= 1.0)) return -1;
 
     // Compared in 64 bits: -0.0 makes a fixed body, and a positive mass too small for `Real` a
-    // dynamic one (whose collider mass narrows to 0).
+    // dynamic one (whose collider mass narrows to 0, or to a subnormal float taken as 0).
     RigidBodyBuilder body = mass == 0.0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
     body.position.translation = Vec2{narrow(x), narrow(y)};
     body.ccd_enabled = mass > 0.0;
@@ -63,7 +63,7 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
 
     ColliderBuilder collider =
         (kind == KIND_BOX ? ColliderBuilder::cuboid(narrow(a), narrow(b)) : ColliderBuilder::ball(narrow(a)))
-            .mass(narrow(mass));
+            .mass(narrow_mass(mass));
     collider.friction = narrow(friction);
     collider.restitution = narrow(restitution);
     colliders.insert_with_parent(std::move(collider), handle, bodies);
@@ -136,7 +136,7 @@ bool World::release(std::uint32_t body, double mass) noexcept {
     if (bodies.index(*handle).body_type != RigidBodyType::Fixed) return false;
     // Every body made here has exactly one collider.
     const dravik2d::ColliderHandle collider = vistel2d::checked_at(bodies.index(*handle).colliders.handles, 0);
-    colliders.index_mut(collider).set_mass(narrow(mass));
+    colliders.index_mut(collider).set_mass(narrow_mass(mass));
     RigidBody& rb = bodies.index_mut(*handle);
     rb.set_body_type(RigidBodyType::Dynamic, true);
     rb.recompute_mass_properties_from_colliders(colliders);

@@ -128,7 +128,10 @@ std::optional<ClippedSegments> clip_segment_segment_with_normal(std::array<Vec2,
     if (max1 > max2) {
         r[1] = {seg1[0] + e1 * ((max2 - min1) * inv_len1), seg2[1], 1u, second2};
     } else {
-        r[1] = {seg1[1], seg2[0] + e2 * ((max1 - min2) * inv_len2), second1, 1u};
+        // Segment 2 across the tangent (no span along it) has no parameter: its clipped part is
+        // all of it, from its first point to its second, as when it stands inside segment 1.
+        const Vec2 end2 = inv_len2 == 0.0f ? seg2[1] : seg2[0] + e2 * ((max1 - min2) * inv_len2);
+        r[1] = {seg1[1], end2, second1, 1u};
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #include "vistel2d/src/query/contact.hpp"
 
+#include "vistel2d/src/query/boundary_normal.hpp"
 #include "vistel2d/src/query/epa.hpp"
 #include "vistel2d/src/query/query_dispatcher.hpp"
 #include "vistel2d/src/shape/ball.hpp"
@@ -25,13 +26,13 @@ BoundaryNormal ball_boundary_normal(const Shape& shape, Vec2 c, Real radius, Vec
     proj = projection.point;
     const Vec2 d = proj - c;
     const Real sq = d.norm_squared();
-    if (sq > EPSILON_SQUARED) {
+    if (sq > EPSILON_SQUARED && !lies_on_boundary(proj, sq)) {
         const Real delta = std::sqrt(sq);
         if (projection.is_inside) return {d / delta, -delta - radius};
         return {-d / delta, delta - radius};
     }
     // The centre lies on the boundary.
-    if (auto n = shape.feature_normal_at_point(feature, proj)) return {*n, -radius};
+    if (auto n = boundary_normal_at(shape, feature, proj)) return {*n, -radius};
     if (proj.norm_squared() > EPSILON_SQUARED) return {proj.normalize(), -radius};
     return {Vec2::y_axis(), -radius};
 }

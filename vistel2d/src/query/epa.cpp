@@ -115,8 +115,16 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     }
 
     const Real curr_dist = -id.neg_distance;
-    if (max_dist - curr_dist < tol_.length(EPA_CONVERGENCE_GAP)) {
-        out = answer(best, max_dist);
+    const Real gap = tol_.length(EPA_CONVERGENCE_GAP);
+    if (max_dist - curr_dist < gap) {
+        // The face with the least support distance may have been expanded before, a chord well
+        // inside the obstacle whose support line only tied (as where a box's side meets a
+        // capsule's cap). When the face that converged lies on its own support line within the
+        // stop, it is the answer: its witnesses stand as far apart as the penetration.
+        const Face& b = faces_[best];
+        const bool best_short = best != id.face_index && !(segment_seed_ && best < 2) &&
+                                max_dist - b.normal.dot(b.origin_proj) >= gap;
+        out = best_short && candidate - curr_dist < gap ? answer(id.face_index, REAL_MAX) : answer(best, max_dist);
         return Step::Done;
     }
 

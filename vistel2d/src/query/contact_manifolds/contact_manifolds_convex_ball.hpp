@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "vistel2d/src/query/boundary_normal.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/normal_constraints.hpp"
@@ -24,7 +25,7 @@ void contact_manifold_convex_ball(const Iso2& pos12, const Shape& convex, const 
     Real dist;
     const Vec2 v = center - proj.point;
     const Real v_len2 = v.norm_squared();
-    if (v_len2 > 0.0f) {
+    if (v_len2 > 0.0f && !lies_on_boundary(proj.point, v_len2)) {
         dist = std::sqrt(v_len2);
         n = v / dist;
         if (proj.is_inside) {
@@ -36,7 +37,7 @@ void contact_manifold_convex_ball(const Iso2& pos12, const Shape& convex, const 
         // centre-to-surface direction above they must not be turned around.
         dist = 0.0f;
         const Real c_len2 = center.norm_squared();
-        if (auto normal = convex.feature_normal_at_point(feature, proj.point)) n = *normal;
+        if (auto normal = boundary_normal_at(convex, feature, proj.point)) n = *normal;
         else if (c_len2 > 0.0f) n = center / std::sqrt(c_len2);
         else n = Vec2{1.0f, 0.0f};
     }
