@@ -9,13 +9,10 @@ namespace korvath_fuzz {
 // new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
-    // Far bodies and huge speeds end the process or hang the broad phase (its check of a box
-    // against its region's bounds fails from about 1e6 on): no absurd finite number is passed on
-    // (zero or negative sizes and the like fling bodies that far too), and the C interface's pins
-    // reach at most 100 from a body (a body swung on a lever of kilometres flies that far).
-    FarBodies,
-    // Masses that narrow to a subnormal float give NaN poses: no mass below 1e-30.
-    TinyMasses,
+    // Absurd finite numbers given through the C++ interface (sizes and coordinates from 1e15 to
+    // 3e38) still end the process in the broad phase ("assertion failed: min_bound.is_finite()",
+    // "assertion failed: a != b"): the C++ driver passes none.
+    AbsurdNumbersInTheBroadPhase,
     // A multibody link joined by an impulse joint to a fixed or kinematic body where the link's
     // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint
     // touches a multibody link.
@@ -25,12 +22,13 @@ enum class KnownFault {
     MultibodyMotion,
     // A joint row along which locked axes leave a body almost no freedom gets an almost infinite
     // effective mass: the body jumps hundreds of metres in a step (to 3e8 when the row cannot be
-    // met), then further to NaN. No body has a translation axis locked.
-    LockedTranslationJoints,
+    // met; a rotation-locked body on a prismatic joint to a spinning kinematic body flies off
+    // likewise), then further to NaN. No body has an axis locked.
+    LockedAxesJoints,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "far-bodies", "tiny-masses", "multibody-link-joints", "multibody-motion", "locked-translation-joints",
+    "absurd-numbers-in-the-broad-phase", "multibody-link-joints", "multibody-motion", "locked-axes-joints",
 };
 
 inline bool avoiding(KnownFault fault) {

@@ -17,7 +17,6 @@
 
 #include "dravik2d/src/geometry/world_validator.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "fuzz/known_faults.hpp"
 #include "korvath2d/include/korvath2d.h"
 #include "korvath2d/src/lib/world.hpp"
 
@@ -79,20 +78,13 @@ private:
     template <class Moderate>
     double number(Moderate moderate) {
         if (!in_.one_in(20)) return moderate();
-        const double v = in_.extreme();
-        // Until far bodies are mended, absurd but accepted numbers (which fling bodies far) stay out.
-        if (avoiding(KnownFault::FarBodies) && finite(v) && (std::fabs(v) > 1e4 || (v != 0.0 && std::fabs(v) < 1e-3))) {
-            return moderate();
-        }
-        return v;
+        return in_.extreme();
     }
     double size() {
         return number([&] { return in_.one_in(4) ? in_.log_uniform(1e-3, 1e4) : in_.log_uniform(0.05, 3.0); });
     }
     double mass() {
-        const double m = number([&] { return in_.one_in(4) ? 0.0 : in_.one_in(4) ? in_.log_uniform(1e-3, 1e4) : in_.log_uniform(0.1, 10.0); });
-        if (avoiding(KnownFault::TinyMasses) && m != 0.0 && std::fabs(m) < 1e-30) return 1.0;
-        return m;
+        return number([&] { return in_.one_in(4) ? 0.0 : in_.one_in(4) ? in_.log_uniform(1e-3, 1e4) : in_.log_uniform(0.1, 10.0); });
     }
     double coordinate() {
         return number([&] { return in_.one_in(8) ? in_.uniform(-1e4, 1e4) : in_.uniform(-30.0, 30.0); });
@@ -176,12 +168,7 @@ private:
 
     void pin() {
         const std::uint32_t a = body_id(), b = in_.one_in(16) ? a : body_id();
-        double ax = coordinate(), ay = coordinate(), bx = coordinate(), by = coordinate();
-        if (avoiding(KnownFault::FarBodies)) {
-            for (double* v : {&ax, &ay, &bx, &by}) {
-                if (finite(*v) && std::fabs(*v) > 100.0) *v = std::fmod(*v, 100.0);
-            }
-        }
+        const double ax = coordinate(), ay = coordinate(), bx = coordinate(), by = coordinate();
         const bool valid = live(a) && live(b) && a != b && finite(ax) && finite(ay) && finite(bx) && finite(by);
         const std::int32_t id = kv_pin(all_, a, b, ax, ay, bx, by);
         FUZZ_TRACE("kv_pin(w, %u, %u, %a, %a, %a, %a) = %d", a, b, ax, ay, bx, by, id);

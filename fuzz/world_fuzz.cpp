@@ -74,9 +74,7 @@ private:
     Real value(Moderate moderate) {
         if (in_.one_in(48)) {
             const double v = in_.extreme();
-            // Absurd numbers fling bodies far: they wait for the far-body mend.
-            if (std::isfinite(Real(v)) && !avoiding(KnownFault::FarBodies) &&
-                !(avoiding(KnownFault::TinyMasses) && v != 0.0 && std::fabs(v) < 1e-30)) {
+            if (std::isfinite(Real(v)) && !avoiding(KnownFault::AbsurdNumbersInTheBroadPhase)) {
                 FUZZ_TRACE("  absurd value %g", v);
                 absurd_ = true;
                 return Real(v);
@@ -91,6 +89,13 @@ private:
     // Speeds, forces and stiffnesses: 0 or ±(1e-3 .. 1e4).
     Real speed() {
         return value([&] { return in_.one_in(6) ? 0.0 : in_.signed_log_uniform(1e-3, 1e4) / (in_.flag() ? 1.0 : 1e3); });
+    }
+    // Angular speeds: a turn of more than about π per step is no moderate motion (the joints'
+    // frames alias), so beyond 100 rad/s they count as absurd.
+    Real angular_speed() {
+        const Real w = speed();
+        if (std::fabs(w) > 100.0f) absurd_ = true;
+        return w;
     }
     Real coordinate() {
         return value([&] { return in_.one_in(8) ? in_.uniform(-1e4, 1e4) : in_.uniform(-20.0, 20.0); });
@@ -352,12 +357,12 @@ private:
         RigidBodyBuilder b = RigidBodyBuilder::new_(static_cast<RigidBodyType>(in_.below(8) < 5 ? 0 : in_.below(4)));
         b.position = pose();
         b.linvel = {speed(), speed()};
-        b.angvel = speed();
+        b.angvel = angular_speed();
         if (in_.one_in(4)) b.gravity_scale = Real(in_.uniform(-2.0, 2.0));
         if (in_.one_in(4)) b.linear_damping = coefficient();
         if (in_.one_in(4)) b.angular_damping = coefficient();
         b.locked_axes = LockedAxes::from_bits_retain(in_.one_in(4) ? std::uint8_t(in_.byte()) : 0);
-        if (avoiding(KnownFault::LockedTranslationJoints)) b.locked_axes.remove(LockedAxes::TRANSLATION_LOCKED);
+        if (avoiding(KnownFault::LockedAxesJoints)) b.locked_axes = LockedAxes::empty();
         if (in_.one_in(4)) {
             b.additional_mass_properties =
                 in_.flag() ? RigidBodyAdditionalMassProps::with_mass(size())
@@ -468,7 +473,7 @@ private:
             case 2: return in_.flag() ? body->sleep() : body->wake_up(wake);
             case 3: return body->set_linvel(velocity(), wake);
             case 4:
-                body->velocity.angvel = speed();
+                body->velocity.angvel = angular_speed();
                 return;
             case 5: {
                 const Vec2 impulse = velocity();
@@ -482,7 +487,8 @@ private:
             case 8: {
                 const bool x = in_.flag();
                 const bool y = in_.flag();
-                return body->restrict_rotations(x, y, in_.flag(), wake);
+                const bool z = in_.flag() || avoiding(KnownFault::LockedAxesJoints);
+                return body->restrict_rotations(x, y, z, wake);
             }
             case 9: {
                 const Real linear = coefficient();

@@ -249,4 +249,7 @@ TEST(SharedShapeConvexDecomposition, NothingWhenNoPieceIsAPolygon) {
     EXPECT_FALSE(SharedShape::round_convex_decomposition(point, ring_segments(3), 0.1f).has_value());
     const Ring subnormal = {{0, 0}, {1e-44f, 0}, {0, 1e-44f}};
     EXPECT_FALSE(SharedShape::convex_decomposition(subnormal, ring_segments(3)).has_value());
+    // Cells of subnormal size: no finite inverse to place the points on the grid.
+    const Ring tiny = {{0, 0}, {2e-38f, 0}, {2e-38f, 2e-38f}, {0, 2e-38f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(tiny, ring_segments(4)).has_value());
 }

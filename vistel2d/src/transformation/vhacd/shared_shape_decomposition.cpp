@@ -20,13 +20,14 @@ namespace vistel2d {
 
 namespace {
 
-// Whether the voxel cells of the outline have corners at distinct places. An outline without
+// Whether the voxel cells of the outline have a size the grid can work with. An outline without
 // extent (its points at one place, or apart by less than the cell count can divide) gives cells
-// of size 0, and no hull can be taken of their corners.
+// of size 0, whose corners coincide so that no hull can be taken of them; cells of subnormal size
+// have no finite inverse, and the outline's points fall outside the grid.
 bool cells_have_size(std::span<const Vec2> vertices, std::uint32_t resolution) {
     const Vec2 extent = local_point_cloud_aabb(vertices).extents();
     const Real cell = std::max(extent.x, extent.y) / (static_cast<Real>(resolution) - 1.0f);
-    return std::isfinite(cell) && cell > 0.0f;
+    return std::isnormal(cell) && cell > 0.0f && std::isfinite(1.0f / cell);
 }
 
 // The decomposition's exact hulls that make valid convex polygons, in part order.
