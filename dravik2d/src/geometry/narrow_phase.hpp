@@ -141,6 +141,8 @@ public:
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
         return graph_indices_.get(collider.index);
     }
+    // Every collider's entry, by collider slot; read by the world validator.
+    const Coarena<ColliderGraphIndices>& all_graph_indices() const { return graph_indices_; }
     const ContactGraph& contact_graph() const { return contact_graph_; }
     const IntersectionGraph& intersection_graph() const { return intersection_graph_; }
     // The one dispatcher every pair is updated with.

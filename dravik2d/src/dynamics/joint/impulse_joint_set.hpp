@@ -105,6 +105,8 @@ public:
 
     // The solver reads and writes the joints through the graph's edge list.
     const JointGraph& joint_graph() const { return joint_graph_; }
+    // Each body's node by body slot (`GRAPH_END` for none); read by the world validator.
+    const Coarena<NodeIndex>& body_nodes() const { return body_nodes_; }
     JointGraph& joint_graph_mut() { return joint_graph_; }
 
 private:
