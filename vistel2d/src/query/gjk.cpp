@@ -70,6 +70,12 @@ bool VoronoiSimplex::contains_point(Vec2 p) const {
     return false;
 }
 
+Real VoronoiSimplex::rounding() const {
+    Real largest = 0.0f;
+    for (std::size_t i = 0; i <= dim; ++i) largest = std::fmax(largest, cso_point_magnitude(points[i]));
+    return GJK_ROUNDING * largest;
+}
+
 Real VoronoiSimplex::max_sq_len() const {
     Real best = 0.0f;
     for (std::size_t i = 0; i <= dim; ++i) best = std::fmax(best, points[i].point.norm_squared());

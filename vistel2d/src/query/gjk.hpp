@@ -73,6 +73,16 @@ struct CSOPoint {
     constexpr bool operator==(const CSOPoint&) const = default;
 };
 
+// A projection or a distance computed from points rounds by a few units in the last place of
+// their coordinates.
+inline constexpr Real GJK_ROUNDING = 16.0f * EPSILON;
+
+// The largest coordinate of an obstacle point and of the two support points it came from.
+inline Real cso_point_magnitude(const CSOPoint& p) {
+    return std::fmax(p.point.max_abs_component(),
+                     std::fmax(p.support1.max_abs_component(), p.support2.max_abs_component()));
+}
+
 // A support map reduced to the origin of its frame.
 class ConstantOrigin final : public SupportMap {
 public:
@@ -139,6 +149,10 @@ struct VoronoiSimplex {
     }
     bool contains_point(Vec2 p) const;
     Real max_sq_len() const;
+    // How far from the origin rounding alone may put a point computed from the points in use
+    // (and from the shapes' points they came from).
+    Real rounding() const;
+    bool projection_within_rounding(Vec2 proj) const { return proj.max_abs_component() <= rounding(); }
 };
 
 namespace gjk_detail {
@@ -321,13 +335,20 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         auto [p1, p2] = result(simplex, use_previous);
         return GjkOutcome::witness_points(p1, p2, n);
     };
+    // A run that stops making progress before its bounds meet: when the projection is no
+    // farther from the origin than the rounding of the simplex's points, its direction is
+    // noise and the origin lies on the simplex.
+    auto stalled = [&](bool use_previous, Vec2 n) {
+        if (simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
+        return answer(use_previous, n);
+    };
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
         if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
         const Real max_bound = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / max_bound;
-        if (max_bound >= old_max_bound) return answer(true, old_dir);  // no progress
+        if (max_bound >= old_max_bound) return stalled(true, old_dir);  // no progress
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
@@ -339,7 +360,7 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
-        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return answer(false, dir);
+        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return stalled(false, dir);
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
