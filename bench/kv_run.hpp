@@ -78,6 +78,18 @@ public:
         }
     }
 
+    // Steps until `still` steps in a row moved no body, at most `limit` steps; the number of steps
+    // taken. Not measured.
+    std::uint32_t settle(std::uint32_t still, std::uint32_t limit) {
+        std::uint32_t taken = 0;
+        for (std::uint32_t quiet = 0; quiet < still && taken < limit; ++taken) {
+            before_.assign(poses(), poses() + 3 * std::size_t{bodies_});
+            step(false);
+            quiet = moving_bodies(before_.data(), poses(), bodies_) == 0 ? quiet + 1 : 0;
+        }
+        return taken;
+    }
+
     const double* poses() const { return lib_.poses(world_); }
     std::uint32_t bodies() const { return bodies_; }
     std::uint32_t joints() const { return joints_; }

@@ -21,6 +21,8 @@ struct SceneOf {
     const char* name;
     std::uint32_t steps;  // measured steps, after the warm-up
     void (*build)(Run&);
+    // Stepped until every body rests before the warm-up: the step of a sleeping world is measured.
+    bool asleep = false;
 };
 using Scene = SceneOf<KvRun>;
 
@@ -118,12 +120,39 @@ inline void smash(Run& w) {
     w.velocity(ram, 50.0, 0.0);
 }
 
+// 50 000 unit boxes in 200 staggered rows of 250, 0.1 apart, settling into an open box.
+template <class Run>
+inline void pile_50k(Run& w) {
+    constexpr int ROWS = 200;
+    constexpr int COLUMNS = 250;
+    constexpr double SPACING = 1.1;
+    constexpr double HALF_WIDTH = 0.5 * COLUMNS * SPACING + 1.0;
+    ground(w, HALF_WIDTH + 1.0);
+    box(w, -HALF_WIDTH - 0.5, 0.5 * ROWS * SPACING, 0.5, 0.5 * ROWS * SPACING, 0.0);
+    box(w, HALF_WIDTH + 0.5, 0.5 * ROWS * SPACING, 0.5, 0.5 * ROWS * SPACING, 0.0);
+    for (int row = 0; row < ROWS; ++row) {
+        double shift = (row % 2) * 0.5 * SPACING;
+        for (int col = 0; col < COLUMNS; ++col) {
+            box(w, -0.5 * (COLUMNS - 1) * SPACING - 0.25 * SPACING + shift + col * SPACING, 0.6 + row * SPACING, 0.5,
+                0.5, 1.0);
+        }
+    }
+}
+
+// A pyramid of base 160 (12 880 boxes): measured once it sleeps.
+template <class Run>
+inline void sleeping_pyramid(Run& w) {
+    ground(w, 200.0);
+    pyramid(w, 160, 0.0);
+}
+
 }  // namespace scenes
 
 template <class Run = KvRun>
 inline const std::vector<SceneOf<Run>>& all_scenes() {
-    // Each scene is measured while its bodies are awake: the pyramids come to rest, and a resting
-    // island may fall asleep after a fraction of a second, after which a step costs next to nothing.
+    // Each scene but the last is measured while its bodies are awake: the pyramids come to rest, and
+    // a resting island may fall asleep after a fraction of a second. The last one measures exactly
+    // that: a world where every body sleeps.
     static const std::vector<SceneOf<Run>> list = {
         {"pyramid_20", 40, scenes::pyramid_20<Run>},
         {"pyramid_100", 120, scenes::pyramid_100<Run>},
@@ -131,6 +160,8 @@ inline const std::vector<SceneOf<Run>>& all_scenes() {
         {"joint_grid", 300, scenes::joint_grid<Run>},
         {"many_pyramids", 25, scenes::many_pyramids<Run>},
         {"smash", 300, scenes::smash<Run>},
+        {"pile_50k", 300, scenes::pile_50k<Run>},
+        {"sleeping_160", 300, scenes::sleeping_pyramid<Run>, true},
     };
     return list;
 }

@@ -1,5 +1,6 @@
 // Runs the same scenes on libraries that export the twelve kv_ functions, each loaded by path,
-// and prints per scene the median time per step, bodies, joints and the world's peak memory.
+// and prints per scene the median and the worst time per step, bodies, joints and the world's
+// peak memory.
 //
 //   taskset -c 3 ./build/bench/kvbench                  ours (build/korvath2d/libkorvath2d.so)
 //   taskset -c 3 ./build/bench/kvbench --lib PATH       any library with the twelve functions
@@ -32,6 +33,9 @@ namespace {
 
 constexpr std::uint32_t WARM_UP = 10;  // steps before timing starts: first contacts, first pairs
 constexpr std::uint32_t BLOCK = 10;    // steps one library takes before the other's turn
+// A scene measured asleep is first stepped until this many steps in a row move no body.
+constexpr std::uint32_t STILL = 60;
+constexpr std::uint32_t SETTLE_LIMIT = 6000;
 
 struct Options {
     std::string lib;
@@ -43,9 +47,11 @@ struct Options {
 
 struct Outcome {
     double median_ms = 0.0;
+    double worst_ms = 0.0;
     double peak_mib = 0.0;
     double moving = 0.0;
     std::uint64_t hash = 0;
+    std::uint32_t settle_steps = 0;  // steps before the warm-up of a scene measured asleep
 };
 
 // The library built beside this program: build/korvath2d/ next to build/bench/.
@@ -121,12 +127,15 @@ std::uint64_t pose_hash(const double* poses, std::uint32_t bodies) {
 }
 
 // Builds the scene once per library, then steps the worlds in turns of BLOCK steps.
+// A scene measured asleep is first settled, each world on its own.
 std::vector<Outcome> run_scene(const Scene& scene, const std::vector<KvLibrary>& libs, std::uint32_t steps,
                                std::uint32_t& bodies, std::uint32_t& joints) {
     std::vector<std::unique_ptr<KvRun>> runs;
+    std::vector<std::uint32_t> settled;
     for (const KvLibrary& lib : libs) {
         runs.push_back(std::make_unique<KvRun>(lib, GRAVITY_X, GRAVITY_Y, TIME_STEP));
         scene.build(*runs.back());
+        if (scene.asleep) settled.push_back(runs.back()->settle(STILL, SETTLE_LIMIT));
     }
     std::uint32_t total = WARM_UP + steps;
     for (std::uint32_t start = 0; start < total; start += BLOCK) {
@@ -139,9 +148,12 @@ std::vector<Outcome> run_scene(const Scene& scene, const std::vector<KvLibrary>&
     joints = runs[0]->joints();
     std::vector<Outcome> outcomes;
     for (const std::unique_ptr<KvRun>& run : runs) {
-        outcomes.push_back({median(run->step_ms()), static_cast<double>(run->peak_bytes()) / (1024.0 * 1024.0),
-                            run->mean_moving(), pose_hash(run->poses(), run->bodies())});
+        const std::vector<double>& ms = run->step_ms();
+        outcomes.push_back({median(ms), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()),
+                            static_cast<double>(run->peak_bytes()) / (1024.0 * 1024.0), run->mean_moving(),
+                            pose_hash(run->poses(), run->bodies())});
     }
+    for (std::size_t i = 0; i < settled.size(); ++i) outcomes[i].settle_steps = settled[i];
     return outcomes;
 }
 
@@ -151,20 +163,24 @@ void print_header(const std::vector<KvLibrary>& libs, bool check) {
     } else {
         std::printf("ours: %s\npeer: %s\n", libs[0].path.c_str(), libs[1].path.c_str());
     }
-    std::printf("dt 1/60, gravity (0, -9.81). ms/step: median of the measured steps after %u warm-up steps", WARM_UP);
+    std::printf("dt 1/60, gravity (0, -9.81). ms/step: median and worst of the measured steps after %u warm-up steps",
+                WARM_UP);
     if (libs.size() > 1) std::printf(", the two libraries taking turns every %u steps", BLOCK);
     std::printf(
         ".\npeak MiB: largest heap growth of the world (malloc's count, approximate). "
-        "moving: bodies whose pose changed, mean per measured step.\n");
+        "moving: bodies whose pose changed, mean per measured step.\n"
+        "A scene measured asleep is first stepped until no body moved for %u steps in a row.\n",
+        STILL);
     if (check) std::printf("pose hash: FNV-1a of the bits of every pose after the last step.\n");
     std::printf("\n");
     if (libs.size() == 1) {
-        std::printf("%-14s %6s %6s %6s %9s %9s %7s", "scene", "bodies", "joints", "steps", "ms/step", "peak MiB",
-                    "moving");
+        std::printf("%-14s %6s %6s %6s %9s %9s %9s %7s", "scene", "bodies", "joints", "steps", "ms/step", "worst ms",
+                    "peak MiB", "moving");
         if (check) std::printf("  %-16s", "pose hash");
     } else {
-        std::printf("%-14s %6s %6s %6s | %9s %9s %6s | %9s %9s %6s | %7s %7s", "scene", "bodies", "joints", "steps",
-                    "ms ours", "ms peer", "ratio", "MiB ours", "MiB peer", "ratio", "mv ours", "mv peer");
+        std::printf("%-14s %6s %6s %6s | %9s %9s %6s | %9s %9s | %9s %9s %6s | %7s %7s", "scene", "bodies", "joints",
+                    "steps", "ms ours", "ms peer", "ratio", "worst our", "worst peer", "MiB ours", "MiB peer", "ratio",
+                    "mv ours", "mv peer");
         if (check) std::printf("  %-16s  %-16s", "hash ours", "hash peer");
     }
     std::printf("\n");
@@ -183,13 +199,14 @@ void print_row(const Scene& scene, std::uint32_t bodies, std::uint32_t joints, s
                const std::vector<Outcome>& out, bool check) {
     std::printf("%-14s %6u %6u %6u", scene.name, bodies, joints, steps);
     if (out.size() == 1) {
-        std::printf(" %9.3f %9.2f %7.0f", out[0].median_ms, out[0].peak_mib, out[0].moving);
+        std::printf(" %9.3f %9.3f %9.2f %7.0f", out[0].median_ms, out[0].worst_ms, out[0].peak_mib, out[0].moving);
         if (check) std::printf("  %016llx", static_cast<unsigned long long>(out[0].hash));
     } else {
         const Outcome& ours = out[0];
         const Outcome& peer = out[1];
         std::printf(" | %9.3f %9.3f ", ours.median_ms, peer.median_ms);
         print_ratio(ours.median_ms, peer.median_ms);
+        std::printf(" | %9.3f %9.3f", ours.worst_ms, peer.worst_ms);
         std::printf(" | %9.2f %9.2f ", ours.peak_mib, peer.peak_mib);
         print_ratio(ours.peak_mib, peer.peak_mib);
         std::printf(" | %7.0f %7.0f", ours.moving, peer.moving);
@@ -199,6 +216,14 @@ void print_row(const Scene& scene, std::uint32_t bodies, std::uint32_t joints, s
         }
     }
     std::printf("\n");
+    if (scene.asleep) {
+        std::printf("%-14s settled (%u still steps) after", "", STILL);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::printf(" %u steps%s", out[i].settle_steps, out.size() == 1 ? "" : i == 0 ? " (ours)," : " (peer)");
+            if (out[i].settle_steps >= SETTLE_LIMIT) std::printf(" [limit: still moving]");
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 

@@ -1,7 +1,8 @@
-// Runs the six scenes of kvbench on the engine directly, without the C interface, each body made
+// Runs the scenes of kvbench on the engine directly, without the C interface, each body made
 // as `kv_body` makes it, and prints per scene the median time of a whole step and the mean time
-// of its stages (from the step's own counters), with the heap allocations per measured step. It
-// is meant to be profiled:
+// of its stages (from the step's own counters), with the worst step and the heap allocations per
+// measured step. A scene measured asleep is first stepped until no body is awake. It is meant to
+// be profiled:
 //
 //   taskset -c 3 ./build/bench/scene_bench [--scene NAME] [--steps N] [--check]
 //   perf record -g ./build/bench/scene_bench --scene pyramid_100 && perf report
@@ -37,6 +38,7 @@ using vistel2d::bench::Clock;
 using vistel2d::bench::ms_since;
 
 constexpr std::uint32_t WARM_UP = 10;
+constexpr std::uint32_t SETTLE_LIMIT = 6000;
 
 // One world, built by the scenes through the calls they make on the C interface's worlds.
 class EngineRun {
@@ -158,18 +160,24 @@ int main(int argc, char** argv) {
     std::printf("dt 1/60, gravity (0, -9.81). ms/step: median of the measured steps after %u warm-up steps; "
                 "stages: mean ms per measured step.\n\n",
                 WARM_UP);
-    std::printf("%-14s %6s %6s %6s %6s %9s | %7s %7s %7s %7s %7s | %8s\n", "scene", "bodies", "joints", "awake",
-                "steps", "ms/step", "coll", "island", "solver", "ccd", "user", "allocs");
+    std::printf("%-14s %6s %6s %6s %6s %9s %9s | %7s %7s %7s %7s %7s | %8s\n", "scene", "bodies", "joints", "awake",
+                "steps", "ms/step", "worst ms", "coll", "island", "solver", "ccd", "user", "allocs");
     for (const auto& scene : all_scenes<EngineRun>()) {
         if (only && *only != scene.name) continue;
         EngineRun run({Real(korvath2d::bench::GRAVITY_X), Real(korvath2d::bench::GRAVITY_Y)},
                       Real(korvath2d::bench::TIME_STEP));
         scene.build(run);
+        // A scene measured asleep: stepped until no dynamic body is awake (none is before the first step).
+        for (std::uint32_t s = 0; scene.asleep && s < SETTLE_LIMIT && (s == 0 || run.awake() > 0); ++s) {
+            run.step(false);
+        }
         const std::uint32_t n = steps ? *steps : scene.steps;
         for (std::uint32_t s = 0; s < WARM_UP + n; ++s) run.step(s >= WARM_UP);
         const double* stage = run.stage_ms();
-        std::printf("%-14s %6zu %6zu %6zu %6u %9.3f | %7.3f %7.3f %7.3f %7.3f %7.3f | %8.1f\n", scene.name,
-                    run.bodies(), run.joints(), run.awake(), n, median(run.step_ms()), stage[0] / n, stage[1] / n,
+        const std::vector<double>& ms = run.step_ms();
+        const double worst = ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end());
+        std::printf("%-14s %6zu %6zu %6zu %6u %9.3f %9.3f | %7.3f %7.3f %7.3f %7.3f %7.3f | %8.1f\n", scene.name,
+                    run.bodies(), run.joints(), run.awake(), n, median(ms), worst, stage[0] / n, stage[1] / n,
                     stage[2] / n, stage[3] / n, stage[4] / n, double(run.allocations()) / n);
         if (check) std::printf("%-14s pose hash %016llx\n", scene.name, (unsigned long long)run.pose_hash());
     }

@@ -11,6 +11,15 @@ function(korvath_exact_float target)
   endif()
 endfunction()
 
+# Installs an engine layer for C++ hosts: the static library in the export set of the C++ layers
+# (korvath2d::<layer>, carrying the options above and its dependencies) and its headers under
+# include/<layer>/src, where the layer's own includes find them.
+function(korvath_install_layer target)
+  install(TARGETS ${target} EXPORT korvath2dLayersTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${target}/src
+          FILES_MATCHING PATTERN "*.hpp")
+endfunction()
+
 # korvath_add_test_executable(name sources... LIBS libraries...): a GoogleTest executable. Normally
 # each test case is its own CTest test; with KORVATH_TEST_PER_EXECUTABLE the executable runs as one
 # test, which spares a process start per case (the sanitized CI pass takes 26 s that way against

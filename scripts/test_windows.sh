@@ -2,7 +2,7 @@
 # The Windows pass: cross-builds korvath2d.dll with mingw-w64 (installing it and wine if missing),
 # checks that it exports exactly the twelve kv_ functions, runs the C interface tests on it under
 # wine, and compares the poses of a mixed scene after 600 steps, bit for bit, with the Linux
-# library's (built first by scripts/build.sh into BUILD_DIR).
+# library's (built first by scripts/test.sh into BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +10,10 @@ bash scripts/install_missing.sh g++-mingw-w64-x86-64-posix wine64 googletest
 
 linux_build="${BUILD_DIR:-build}"
 win_build="${WIN_BUILD_DIR:-build-win}"
-[ -x "$linux_build/korvath2d/kv_pose_bits" ] || bash scripts/build.sh
+if [ ! -x "$linux_build/korvath2d/kv_pose_bits" ]; then
+  bash scripts/build.sh
+  cmake --build "$linux_build" -j "$(nproc)" --target kv_pose_bits
+fi
 
 cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DKORVATH_TESTS=OFF -DKORVATH_WINE_TESTS=ON -DEigen3_DIR=/usr/share/eigen3/cmake ${CMAKE_EXTRA_ARGS:-}

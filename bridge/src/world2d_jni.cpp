@@ -1,20 +1,20 @@
 // The native methods of io.korvath.physics.World2D: each forwards to the kv_ function of the same
 // role. The generated header declares them, so a signature that drifts from the Java class fails
-// to compile. The world pointer travels through Java as a long.
+// to compile. Java holds a world as a long handle, which the bridge looks up among the worlds it
+// made and has not destroyed: any other long is refused before it reaches the C functions.
 
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
 
-#include "bridge/src/body_counts.hpp"
+#include "bridge/src/live_worlds.hpp"
 #include "io_korvath_physics_World2D.h"
 #include "korvath2d/include/korvath2d.h"
 
 namespace {
 
-using korvath2d::bridge::body_count;
-
-KvWorld* world_of(jlong world) { return reinterpret_cast<KvWorld*>(static_cast<std::intptr_t>(world)); }
+using korvath2d::bridge::LiveWorld;
 
 // Ids pass through unchanged: a negative int names no body and is refused like any unknown id.
 std::uint32_t id_of(jint id) { return static_cast<std::uint32_t>(id); }
@@ -25,11 +25,17 @@ void throw_new(JNIEnv* env, const char* class_name, const char* message) {
     if (type != nullptr) env->ThrowNew(type, message);
 }
 
-// 0 is what a refused create answers; the C functions would take it as a null world.
-bool usable(JNIEnv* env, jlong world) {
-    if (world != 0) return true;
-    throw_new(env, "java/lang/IllegalStateException", "no world: its creation was refused");
-    return false;
+// The world behind a live handle; for any other (0 from a refused create, a destroyed world, a
+// made-up number) IllegalStateException is pending and the answer is none.
+std::optional<LiveWorld> live(JNIEnv* env, jlong handle) {
+    std::optional<LiveWorld> found = korvath2d::bridge::find_world(handle);
+    if (!found) throw_new(env, "java/lang/IllegalStateException", "no live world: never made, refused or destroyed");
+    return found;
+}
+
+KvWorld* world_of(JNIEnv* env, jlong handle) {
+    const std::optional<LiveWorld> found = live(env, handle);
+    return found ? found->world : nullptr;
 }
 
 }  // namespace
@@ -38,74 +44,80 @@ extern "C" {
 
 JNIEXPORT jlong JNICALL Java_io_korvath_physics_World2D_create(JNIEnv*, jclass, jdouble gx, jdouble gy, jdouble dt) {
     KvWorld* world = kv_create(gx, gy, dt);
-    if (world != nullptr) korvath2d::bridge::track_world(world);
-    return static_cast<jlong>(reinterpret_cast<std::intptr_t>(world));
+    return world == nullptr ? 0 : korvath2d::bridge::add_world(world);
 }
 
-JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_destroy(JNIEnv*, jclass, jlong world) {
-    if (world == 0) return;
-    korvath2d::bridge::forget_world(world_of(world));
-    kv_free(world_of(world));
+// A handle that is not live (0, destroyed already, made up) is left alone.
+JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_destroy(JNIEnv*, jclass, jlong handle) {
+    if (const std::optional<KvWorld*> world = korvath2d::bridge::remove_world(handle)) kv_free(*world);
 }
 
-JNIEXPORT jint JNICALL Java_io_korvath_physics_World2D_body(JNIEnv* env, jclass, jlong world, jboolean ball,
+JNIEXPORT jint JNICALL Java_io_korvath_physics_World2D_body(JNIEnv* env, jclass, jlong handle, jboolean ball,
                                                             jdouble x, jdouble y, jdouble a, jdouble b,
                                                             jdouble mass, jdouble friction, jdouble restitution) {
-    if (!usable(env, world)) return -1;
-    std::int32_t id = kv_body(world_of(world), ball, x, y, a, b, mass, friction, restitution);
-    if (id >= 0) korvath2d::bridge::note_body(world_of(world), id);
+    KvWorld* world = world_of(env, handle);
+    if (world == nullptr) return -1;
+    const std::int32_t id = kv_body(world, ball, x, y, a, b, mass, friction, restitution);
+    if (id >= 0) korvath2d::bridge::note_body(handle, id);
     return id;
 }
 
-JNIEXPORT jint JNICALL Java_io_korvath_physics_World2D_pin(JNIEnv* env, jclass, jlong world, jint body_a,
+JNIEXPORT jint JNICALL Java_io_korvath_physics_World2D_pin(JNIEnv* env, jclass, jlong handle, jint body_a,
                                                            jint body_b, jdouble ax, jdouble ay, jdouble bx,
                                                            jdouble by) {
-    if (!usable(env, world)) return -1;
-    return kv_pin(world_of(world), id_of(body_a), id_of(body_b), ax, ay, bx, by);
+    KvWorld* world = world_of(env, handle);
+    return world == nullptr ? -1 : kv_pin(world, id_of(body_a), id_of(body_b), ax, ay, bx, by);
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_detach(JNIEnv* env, jclass, jlong world, jint joint) {
-    return usable(env, world) && kv_detach(world_of(world), id_of(joint));
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_detach(JNIEnv* env, jclass, jlong handle, jint joint) {
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_detach(world, id_of(joint));
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_impulse(JNIEnv* env, jclass, jlong world, jint body,
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_impulse(JNIEnv* env, jclass, jlong handle, jint body,
                                                                    jdouble ix, jdouble iy, jdouble px, jdouble py) {
-    return usable(env, world) && kv_impulse(world_of(world), id_of(body), ix, iy, px, py);
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_impulse(world, id_of(body), ix, iy, px, py);
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_velocity(JNIEnv* env, jclass, jlong world, jint body,
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_velocity(JNIEnv* env, jclass, jlong handle, jint body,
                                                                     jdouble vx, jdouble vy) {
-    return usable(env, world) && kv_velocity(world_of(world), id_of(body), vx, vy);
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_velocity(world, id_of(body), vx, vy);
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_remove(JNIEnv* env, jclass, jlong world, jint body) {
-    return usable(env, world) && kv_remove(world_of(world), id_of(body));
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_remove(JNIEnv* env, jclass, jlong handle, jint body) {
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_remove(world, id_of(body));
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_damping(JNIEnv* env, jclass, jlong world, jint body,
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_damping(JNIEnv* env, jclass, jlong handle, jint body,
                                                                    jdouble damping) {
-    return usable(env, world) && kv_damping(world_of(world), id_of(body), damping);
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_damping(world, id_of(body), damping);
 }
 
-JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_release(JNIEnv* env, jclass, jlong world, jint body,
+JNIEXPORT jboolean JNICALL Java_io_korvath_physics_World2D_release(JNIEnv* env, jclass, jlong handle, jint body,
                                                                    jdouble mass) {
-    return usable(env, world) && kv_release(world_of(world), id_of(body), mass);
+    KvWorld* world = world_of(env, handle);
+    return world != nullptr && kv_release(world, id_of(body), mass);
 }
 
-JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_step(JNIEnv* env, jclass, jlong world) {
-    if (usable(env, world)) kv_step(world_of(world));
+JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_step(JNIEnv* env, jclass, jlong handle) {
+    if (KvWorld* world = world_of(env, handle)) kv_step(world);
 }
 
 // The pose buffer holds three doubles per body created, which the C interface cannot tell: the
 // bridge's own count bounds the copy, so no count reads past the buffer.
-JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_poses(JNIEnv* env, jclass, jlong world, jdoubleArray out,
+JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_poses(JNIEnv* env, jclass, jlong handle, jdoubleArray out,
                                                              jint count) {
-    if (!usable(env, world)) return;
+    const std::optional<LiveWorld> found = live(env, handle);
+    if (!found) return;
     if (out == nullptr) {
         throw_new(env, "java/lang/NullPointerException", "no array for the poses");
         return;
     }
-    if (std::int64_t{count} > std::int64_t{3} * body_count(world_of(world))) {
+    if (std::int64_t{count} > std::int64_t{3} * found->bodies) {
         throw_new(env, "java/lang/IllegalArgumentException", "more poses asked than three per body of the world");
         return;
     }
@@ -114,7 +126,7 @@ JNIEXPORT void JNICALL Java_io_korvath_physics_World2D_poses(JNIEnv* env, jclass
         return;
     }
     // Before the first body the buffer may have no address at all.
-    if (count > 0) env->SetDoubleArrayRegion(out, 0, count, kv_poses(world_of(world)));
+    if (count > 0) env->SetDoubleArrayRegion(out, 0, count, kv_poses(found->world));
 }
 
 }  // extern "C"

@@ -10,7 +10,7 @@ import java.util.Map;
 
 /**
  * Drives the bridge from the JVM: replays a scene whose answers the C functions wrote, and checks
- * the handling of a zero world and of pose copies that do not fit.
+ * the handling of handles that are not live and of pose copies that do not fit.
  *   World2DTest SCENE RESULTS
  */
 public final class World2DTest {
@@ -101,24 +101,48 @@ public final class World2DTest {
         check(answered > 0, "the scene is empty");
     }
 
-    private static void zeroWorld() {
-        World2D.destroy(0);
+    /**
+     * Handles that are not live: 0, a destroyed world's (destroyed twice, and after a new world that
+     * may take its memory) and made-up ones. Every method but destroy throws, destroy does nothing,
+     * and the one live world is left alone.
+     */
+    private static void notLiveHandles() {
+        long destroyed = World2D.create(0, -9.81, 0.02);
+        check(World2D.body(destroyed, false, 0, 0, 1, 1, 1, 0.5, 0) == 0, "a body before destroy");
+        World2D.destroy(destroyed);
+        World2D.destroy(destroyed);
+        long live = World2D.create(0, -9.81, 0.02);
+        check(live != destroyed && live != 0, "a new world's handle is new");
+        check(World2D.body(live, true, 0, 0, 1, 1, 1, 0.5, 0) == 0, "the live world's first body");
+
         double[] out = new double[3];
-        Map<String, Runnable> calls = new HashMap<>();
-        calls.put("body", () -> World2D.body(0, false, 0, 0, 1, 1, 1, 0.5, 0));
-        calls.put("pin", () -> World2D.pin(0, 0, 1, 0, 0, 0, 0));
-        calls.put("detach", () -> World2D.detach(0, 0));
-        calls.put("impulse", () -> World2D.impulse(0, 0, 1, 0, 0, 0));
-        calls.put("velocity", () -> World2D.velocity(0, 0, 1, 0));
-        calls.put("remove", () -> World2D.remove(0, 0));
-        calls.put("damping", () -> World2D.damping(0, 0, 1));
-        calls.put("release", () -> World2D.release(0, 0, 1));
-        calls.put("step", () -> World2D.step(0));
-        calls.put("poses", () -> World2D.poses(0, out, 0));
-        calls.put("poses of a refused world", () -> World2D.poses(World2D.create(0, 0, 0), out, 3));
-        for (Map.Entry<String, Runnable> call : calls.entrySet()) {
-            expectThrows(IllegalStateException.class, call.getValue(), call.getKey() + " with world 0");
+        long[] handles = {0, destroyed, World2D.create(0, 0, 0), 1, -1, Long.MAX_VALUE, Long.MIN_VALUE, live + 1,
+            live ^ 0x100000};
+        for (long handle : handles) {
+            World2D.destroy(handle);
+            Map<String, Runnable> calls = new HashMap<>();
+            calls.put("body", () -> World2D.body(handle, false, 0, 0, 1, 1, 1, 0.5, 0));
+            calls.put("pin", () -> World2D.pin(handle, 0, 1, 0, 0, 0, 0));
+            calls.put("detach", () -> World2D.detach(handle, 0));
+            calls.put("impulse", () -> World2D.impulse(handle, 0, 1, 0, 0, 0));
+            calls.put("velocity", () -> World2D.velocity(handle, 0, 1, 0));
+            calls.put("remove", () -> World2D.remove(handle, 0));
+            calls.put("damping", () -> World2D.damping(handle, 0, 1));
+            calls.put("release", () -> World2D.release(handle, 0, 1));
+            calls.put("step", () -> World2D.step(handle));
+            calls.put("poses", () -> World2D.poses(handle, out, 0));
+            calls.put("poses of one body", () -> World2D.poses(handle, out, 3));
+            for (Map.Entry<String, Runnable> call : calls.entrySet()) {
+                expectThrows(IllegalStateException.class, call.getValue(), call.getKey() + " with handle " + handle);
+            }
         }
+
+        World2D.step(live);
+        World2D.poses(live, out, 3);
+        check(out[0] == 0 && out[1] < 0, "the live world's disc fell: " + Arrays.toString(out));
+        expectThrows(IllegalArgumentException.class, () -> World2D.poses(live, out, 4), "the live world has one body");
+        World2D.destroy(live);
+        expectThrows(IllegalStateException.class, () -> World2D.step(live), "step after destroy");
     }
 
     private static void posesThatDoNotFit() {
@@ -162,7 +186,7 @@ public final class World2DTest {
 
     public static void main(String[] args) throws Exception {
         replayScene(Path.of(args[0]), Path.of(args[1]));
-        zeroWorld();
+        notLiveHandles();
         posesThatDoNotFit();
         if (failures > 0) {
             System.out.println(failures + " checks failed");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the JNI library exports exactly the native methods of the generated header, finds
-# the engine library beside itself (RUNPATH $ORIGIN) and needs nothing else beyond the C library.
+# the engine library beside itself (RUNPATH $ORIGIN), needs nothing else beyond the C library and
+# holds no absolute path of the building machine.
 #   check_jni_library.sh LIBRARY GENERATED_HEADER [plain|sanitized]
 set -euo pipefail
 lib=$1 header=$2 mode=${3:-plain}
@@ -16,6 +17,11 @@ if [ "$exported" != "$expected" ]; then
   echo "exports of $lib differ from the native methods (< expected, > exported):" >&2
   diff <(echo "$expected") <(echo "$exported") >&2 || true
   status=1
+fi
+
+# The sanitizers' own records name files by their absolute paths; only the plain build ships.
+if [[ "$mode" == plain ]]; then
+  bash "$(dirname "$0")/../../korvath2d/tests/check_no_build_paths.sh" "$lib" || status=1
 fi
 
 dynamic=$(objdump -p "$lib")

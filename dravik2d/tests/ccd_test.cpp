@@ -63,6 +63,46 @@ TEST(ContinuousCollision, FastThinBallStopsAtTheWallOnlyWithContinuousCollision)
     }
 }
 
+TEST(ContinuousCollision, AJointWithContactsOffKeepsTheWallFromStoppingTheBall) {
+    for (const bool contacts : {true, false}) {
+        SCOPED_TRACE(contacts);
+        RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+        builder.ccd_enabled = true;
+        Shot shot(builder);
+        // A joint that holds nothing and only says whether the two may collide.
+        GenericJoint joint;
+        joint.contacts_enabled = contacts;
+        ASSERT_TRUE(shot.w.impulse_joints.insert(shot.w.bodies, shot.ball, shot.wall, joint, true));
+        shot.w.step(3);  // the wall is met in the second step
+        if (contacts) {
+            EXPECT_LT(shot.w.at(shot.ball).x, 4.95f);
+        } else {
+            EXPECT_GT(shot.w.at(shot.ball).x, 5.05f);
+        }
+    }
+}
+
+// Two balls pinned side by side fly at a wall that only the lower one meets.
+TEST(ContinuousCollision, AFastBodyPinnedToAStoppedOneStopsWithIt) {
+    World w;
+    w.gravity = {0.0f, 0.0f};
+    w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(0.05f, 0.12f), {5.0f, 0.0f});
+    RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+    builder.ccd_enabled = true;
+    const RigidBodyHandle low = w.add(builder, ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+    const RigidBodyHandle high = w.add(builder, ColliderBuilder::ball(0.1f), {0.0f, 0.3f});
+    w.pin(low, high, {0.0f, 0.15f}, {0.0f, -0.15f});
+    for (const RigidBodyHandle ball : {low, high}) w.bodies.index_mut(ball).set_linvel({200.0f, 0.0f}, true);
+    for (int s = 0; s < 30; ++s) {
+        w.step();
+        SCOPED_TRACE(s);
+        const Vec2 pin_on_low = w.body(low).pos.position.transform_point({0.0f, 0.15f});
+        const Vec2 pin_on_high = w.body(high).pos.position.transform_point({0.0f, -0.15f});
+        EXPECT_LT((pin_on_high - pin_on_low).norm(), 0.05f);
+    }
+    EXPECT_LT(w.at(low).x, 4.95f);
+}
+
 TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
     RecordingEvents recorder;
     ColliderBuilder sensor = ColliderBuilder::cuboid(0.05f, 5.0f);

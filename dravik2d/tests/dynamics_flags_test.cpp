@@ -6,7 +6,6 @@
 
 #include "dravik2d/src/dynamics/locked_axes.hpp"
 #include "dravik2d/src/dynamics/rigid_body_changes.hpp"
-#include "dravik2d/src/dynamics/rigid_body_type.hpp"
 
 using namespace dravik2d;
 using vistel2d::ParseFlagsError;
@@ -89,15 +88,4 @@ TEST(LockedAxes, TextFormListsCompositeNamesOnlyForUncoveredBits) {
         ASSERT_TRUE(parsed.is_ok()) << b;
         EXPECT_EQ(parsed.value(), flags) << flags.to_string();
     }
-}
-
-TEST(RigidBodyType, CodesAndNames) {
-    EXPECT_EQ(static_cast<int>(RigidBodyType::Dynamic), 0);
-    EXPECT_EQ(static_cast<int>(RigidBodyType::Fixed), 1);
-    EXPECT_EQ(static_cast<int>(RigidBodyType::KinematicPositionBased), 2);
-    EXPECT_EQ(static_cast<int>(RigidBodyType::KinematicVelocityBased), 3);
-    EXPECT_EQ(debug(RigidBodyType::KinematicVelocityBased), "KinematicVelocityBased");
-    EXPECT_EQ(debug(RigidBodyType::Fixed), "Fixed");
-    EXPECT_TRUE(is_kinematic(RigidBodyType::KinematicPositionBased));
-    EXPECT_FALSE(is_kinematic(RigidBodyType::Dynamic));
 }

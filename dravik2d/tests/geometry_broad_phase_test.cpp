@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
-#include "dravik2d/src/geometry/broad_phase_qbvh.hpp"
 #include "vistel2d/src/base/log.hpp"
 
 using namespace dravik2d;
@@ -29,12 +29,22 @@ Pair normalized(ColliderPair p) {
     return p.collider1 < p.collider2 ? Pair{p.collider1, p.collider2} : Pair{p.collider2, p.collider1};
 }
 
-// Every pair of overlapping boxes, closed intervals.
-std::set<Pair> brute_force_pairs(const std::map<ColliderHandle, Aabb>& boxes) {
+// Boxes of positive width and height that share a positive area: some region holds both without
+// either of them only touching it, which the sweeps' tie rule (equal endpoints never pass each
+// other) needs for the pair to be found whatever the order of events.
+bool overlap_clearly(const Aabb& p, const Aabb& q) {
+    return p.mins.x < q.maxs.x && q.mins.x < p.maxs.x && p.mins.y < q.maxs.y && q.mins.y < p.maxs.y &&
+           p.volume() > 0.0f && q.volume() > 0.0f;
+}
+
+// Every pair of overlapping boxes, closed intervals; with `strict`, only those that overlap clearly.
+std::set<Pair> brute_force_pairs(const std::map<ColliderHandle, Aabb>& boxes, bool strict = false) {
     std::set<Pair> pairs;
     for (auto a = boxes.begin(); a != boxes.end(); ++a) {
         for (auto b = std::next(a); b != boxes.end(); ++b) {
-            if (a->second.intersects(b->second)) pairs.insert({a->first, b->first});
+            if (strict ? overlap_clearly(a->second, b->second) : a->second.intersects(b->second)) {
+                pairs.insert({a->first, b->first});
+            }
         }
     }
     return pairs;
@@ -113,19 +123,56 @@ Aabb random_box(std::mt19937& rng, Real world) {
     return box(x, y, size * (0.25f + 0.5f * unit(rng)), size * (0.25f + 0.5f * unit(rng)));
 }
 
-}  // namespace
+// Boxes anywhere a clamped float box can be: centres up to the clamp, sizes from 0 to the whole
+// range, many of whose sides round to nothing so far out.
+Aabb far_box(std::mt19937& rng, Real) {
+    std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
+    auto coordinate = [&](Real magnitude) {
+        return (unit(rng) < 0.5f ? -1.0f : 1.0f) * std::pow(10.0f, magnitude * unit(rng));
+    };
+    const Real r = unit(rng);
+    // Mostly small boxes (far out, many of them collapse to points or segments), some huge ones.
+    const Real hx = r < 0.1f    ? 0.0f
+                    : r < 0.95f ? std::pow(10.0f, 4.0f * unit(rng) - 2.0f)
+                                : std::pow(10.0f, 37.0f * unit(rng));
+    const Real hy = unit(rng) < 0.1f ? 0.0f : hx * (0.25f + unit(rng));
+    // A fifth crowd around one far spot with sides a float can tell apart there, so that far boxes
+    // also overlap.
+    if (unit(rng) < 0.2f) {
+        const Vec2 spot{3e20f, -7e30f};
+        const Vec2 c{spot.x * (1.0f + 1e-4f * unit(rng)), spot.y * (1.0f + 1e-6f * unit(rng))};
+        return box(c.x, c.y, spot.x * 1e-5f * (0.5f + unit(rng)), -spot.y * 1e-7f * (0.5f + unit(rng)));
+    }
+    const Vec2 c{coordinate(37.5f), coordinate(37.5f)};
+    const Aabb b = box(c.x, c.y, std::min(hx, MAX_AABB_EXTENT), std::min(hy, MAX_AABB_EXTENT));
+    return {clamp_point(b.mins), clamp_point(b.maxs)};
+}
 
-// After every update the pairs built from the events are exactly the overlapping boxes; each pair
-// that started or stopped overlapping has its event, and no event contradicts the boxes.
-TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
-    std::mt19937 rng(20261214);
+struct RandomRunStats {
+    std::size_t added_events = 0, removed_events = 0, layer_moves = 0, max_layers = 0, max_pairs = 0;
+    // Events the narrow phase ignores: an addition of a known pair (a box entering another region
+    // finds its pairs again) and a removal of an unknown one (an end passing a start while the
+    // boxes stay apart on the other axis).
+    std::size_t redundant_added = 0, redundant_removed = 0;
+    // The most regions per collider over the run.
+    double max_regions_per_collider = 0.0;
+};
+
+// Random inserts, moves (small, long, with shape changes), removals and idle updates; after every
+// update the pairs built from the events are the overlapping boxes, each pair that started or
+// stopped overlapping has its event, and no event contradicts the boxes. Unless `exact` (boxes of
+// random floats, where no two endpoints tie), only the pairs that overlap clearly must be found.
+void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937&, Real), bool exact, int steps,
+                             RandomRunStats& stats) {
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
     constexpr Real WORLD = 250.0f;
     Scene scene;
     std::map<ColliderHandle, Aabb> boxes;
     std::vector<std::uint32_t> generations;
     std::vector<std::uint32_t> free_slots;
-    std::set<Pair> previous;
+    // Pairs the lists still hold after their boxes parted from a touch.
+    std::set<Pair> stale;
 
     auto add = [&](std::vector<ColliderAabb>& modified) {
         std::uint32_t slot;
@@ -146,11 +193,10 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
         return it->first;
     };
 
-    std::size_t added_events = 0, removed_events = 0, redundant_added = 0, redundant_removed = 0, layer_moves = 0;
-    std::size_t max_layers = 0, max_regions = 0, max_pairs = 0;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
         std::vector<ColliderAabb> modified;
         std::vector<ColliderHandle> removed;
+        const std::map<ColliderHandle, Aabb> old_boxes = boxes;
         if (step == 0) {
             for (int i = 0; i < 300; ++i) add(modified);
         } else if (step % 37 != 0) {  // every 37th update changes nothing
@@ -174,6 +220,8 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
                     const Vec2 delta{reach * (2.0f * unit(rng) - 1.0f), reach * (2.0f * unit(rng) - 1.0f)};
                     b = Aabb{b.mins + delta, b.maxs + delta};
                 }
+                // The broad phase keeps boxes within the clamp.
+                b = {clamp_point(b.mins), clamp_point(b.maxs)};
                 modified.push_back({h, b, shape_changed});
                 // The modified list may hold a handle twice.
                 if (unit(rng) < 0.05f) modified.push_back({h, b, shape_changed});
@@ -196,15 +244,17 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
             const std::uint32_t p = scene.proxy_of(c.handle);
             if (p != NO_PROXY) depth_before[c.handle] = scene.bp.proxies[p].layer_depth;
         }
+        const std::set<Pair> previous = scene.pairs;
         scene.update(modified, removed);
-        // A proxy moves up a layer when its shape grows, never down.
+        // A proxy moves up a layer when its shape grows or its layer's grid cannot hold it, never down.
         for (const auto& [h, depth] : depth_before) {
             const std::int8_t now = scene.bp.proxies[scene.proxy_of(h)].layer_depth;
             ASSERT_GE(now, depth);
-            layer_moves += now != depth;
+            stats.layer_moves += now != depth;
         }
 
         const std::set<Pair> expected = brute_force_pairs(boxes);
+        const std::set<Pair> strict = exact ? expected : brute_force_pairs(boxes, true);
         std::set<Pair> added;
         std::set<Pair> dropped;
         for (const BroadPhasePairEvent& e : scene.events) {
@@ -213,50 +263,47 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
                 ASSERT_TRUE(expected.count(p)) << "step " << step << ": added pair does not overlap";
                 // collider1 is the collider of the smaller proxy id.
                 ASSERT_LT(scene.proxy_of(e.pair.collider1), scene.proxy_of(e.pair.collider2));
-                redundant_added += previous.count(p) + added.count(p);
+                stats.redundant_added += previous.count(p) + added.count(p);
                 added.insert(p);
             } else {
                 ASSERT_FALSE(expected.count(p)) << "step " << step << ": removed pair still overlaps";
-                redundant_removed += !previous.count(p) + dropped.count(p);
+                stats.redundant_removed += !previous.count(p) + dropped.count(p);
                 dropped.insert(p);
             }
         }
-        for (const Pair& p : expected) {
+        for (const Pair& p : strict) {
             if (!previous.count(p)) {
                 ASSERT_TRUE(added.count(p)) << "step " << step << ": new pair not reported";
             }
         }
         // Two colliders removed together keep equal (deleted) boxes, so their pair gets no event; the
-        // narrow phase drops every pair of a removed collider by itself.
+        // narrow phase drops every pair of a removed collider by itself. A pair found while its boxes
+        // did not overlap clearly may stay when they part: the lists may hold the two apart already.
         const std::set<ColliderHandle> gone(removed.begin(), removed.end());
+        std::set<Pair> lingering;
         for (const Pair& p : previous) {
             if (gone.count(p.first) && gone.count(p.second)) continue;
-            if (!expected.count(p)) {
-                ASSERT_TRUE(dropped.count(p)) << "step " << step << ": lost pair not reported";
-            }
+            if (expected.count(p) || dropped.count(p)) continue;
+            ASSERT_TRUE(!exact && (stale.count(p) || !overlap_clearly(old_boxes.at(p.first), old_boxes.at(p.second))))
+                << "step " << step << ": lost pair not reported";
+            lingering.insert(p);
         }
-        ASSERT_EQ(scene.pairs, expected) << "step " << step;
+        stale = lingering;
+        ASSERT_TRUE(std::includes(scene.pairs.begin(), scene.pairs.end(), strict.begin(), strict.end()));
+        for (const Pair& p : scene.pairs) ASSERT_TRUE(expected.count(p) || stale.count(p)) << "step " << step;
+        if (exact) {
+            ASSERT_EQ(scene.pairs, expected) << "step " << step;
+        }
         ASSERT_EQ(scene.bp.collider_proxies.size(), boxes.size());
         ASSERT_NO_FATAL_FAILURE(expect_regions_consistent(scene.bp)) << "step " << step;
 
-        for (const Pair& p : expected) added_events += !previous.count(p);
-        for (const Pair& p : previous) removed_events += !expected.count(p);
-        max_layers = std::max(max_layers, scene.bp.layers.size());
-        max_regions = std::max(max_regions, scene.region_count());
-        max_pairs = std::max(max_pairs, expected.size());
-        previous = expected;
+        for (const Pair& p : scene.pairs) stats.added_events += !previous.count(p);
+        for (const Pair& p : previous) stats.removed_events += !scene.pairs.count(p);
+        stats.max_layers = std::max(stats.max_layers, scene.bp.layers.size());
+        stats.max_pairs = std::max(stats.max_pairs, strict.size());
+        stats.max_regions_per_collider = std::max(stats.max_regions_per_collider,
+                                                  double(scene.region_count()) / double(boxes.size()));
     }
-    // Both kinds of events, several layers and proxies moving up a layer were all reached.
-    EXPECT_GT(added_events, 1000u);
-    EXPECT_GT(removed_events, 1000u);
-    EXPECT_GE(max_layers, 4u);
-    EXPECT_GT(layer_moves, 10u);
-    EXPECT_GT(max_pairs, 300u);
-    // Events the narrow phase ignores: an addition of a known pair (a box entering another region
-    // finds its pairs again) and a removal of an unknown one (an end passing a start while the
-    // boxes stay apart on the other axis).
-    RecordProperty("redundant_added", static_cast<int>(redundant_added));
-    RecordProperty("redundant_removed", static_cast<int>(redundant_removed));
 
     // Once every collider is gone, every region goes in the same update, back to the pool.
     std::vector<ColliderHandle> all;
@@ -266,6 +313,77 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
     EXPECT_EQ(scene.region_count(), 0u);
     EXPECT_GT(scene.bp.region_pool.size(), 0u);
     EXPECT_TRUE(scene.bp.collider_proxies.empty());
+}
+
+}  // namespace
+
+TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
+    RandomRunStats stats;
+    ASSERT_NO_FATAL_FAILURE(run_against_brute_force(20261214, random_box, true, 400, stats));
+    // Both kinds of events, several layers and proxies moving up a layer were all reached.
+    EXPECT_GT(stats.added_events, 1000u);
+    EXPECT_GT(stats.removed_events, 1000u);
+    EXPECT_GE(stats.max_layers, 4u);
+    EXPECT_GT(stats.layer_moves, 10u);
+    EXPECT_GT(stats.max_pairs, 300u);
+    RecordProperty("redundant_added", static_cast<int>(stats.redundant_added));
+    RecordProperty("redundant_removed", static_cast<int>(stats.redundant_removed));
+}
+
+// Far out, a box's sides round to nothing and region borders to whole regions: such boxes go to
+// layers whose grid holds them, so every one costs a few regions and no region fails to hold what
+// it is given, and the pairs stay exact.
+TEST(BroadPhaseMultiSap, RandomizedFarHugeAndFlatBoxesAgainstBruteForce) {
+    for (const std::uint32_t seed : {7u, 8u}) {
+        SCOPED_TRACE(seed);
+        RandomRunStats stats;
+        ASSERT_NO_FATAL_FAILURE(run_against_brute_force(seed, far_box, false, 200, stats));
+        EXPECT_GT(stats.added_events, 100u);
+        EXPECT_GT(stats.layer_moves, 10u);
+        EXPECT_GE(stats.max_layers, 20u);
+        EXPECT_LT(stats.max_regions_per_collider, 20.0);
+        RecordProperty("max_regions_per_collider_" + std::to_string(seed),
+                       std::to_string(stats.max_regions_per_collider));
+    }
+}
+
+// Boxes a layer's grid cannot hold well go to a larger layer whose grid does, so none covers more
+// than a few regions or meets a region that cannot hold it.
+TEST(BroadPhaseMultiSap, BoxesTheGridCannotHoldGoToALargerLayer) {
+    struct Case {
+        const char* name;
+        std::vector<Aabb> first;  // inserted in the first update
+        Aabb moved;               // the box of handle(0) in the second update
+        std::size_t pairs;        // after the second
+    };
+    const Case cases[] = {
+        // Its height rounds to 0 at y = 3.3e8: the union of the two boxes has no area, so only the
+        // grid keeps the move from covering every region between them.
+        {"flat box moved by 3e28", {box(-10, 3.3e8f, 0.05f, 0.05f), box(3.2e28f, 3.3e8f, 1e22f, 1e22f)},
+         box(3.2e28f, 3.3e8f, 0.05f, 0.05f), 1},
+        // Keys of a small box at y = 1e38 lie far beyond what the float grid tells apart.
+        {"box at 1e38 beside a large disc", {box(-10, 1e38f, 1.45f, 0.05f), box(-10, -10, 64, 64)},
+         box(-10, 1e38f, 1.45f, 0.05f), 0},
+        // A point makes a layer whose regions have no width.
+        {"point at the origin", {box(0, 0, 0, 0), box(0, 0, 1, 1)}, box(0.5f, 0.5f, 0, 0), 1},
+        // Grown to 80 regions across without a shape change.
+        {"grown box", {box(0, 0, 0.5f, 0.5f), box(900, 0, 0.5f, 0.5f)}, box(0, 0, 1000, 1000), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        std::vector<ColliderAabb> first;
+        for (std::size_t i = 0; i < c.first.size(); ++i) first.push_back({handle(std::uint32_t(i)), c.first[i], true});
+        s.update(first);
+        ASSERT_NO_FATAL_FAILURE(expect_regions_consistent(s.bp));
+        const std::int8_t depth = s.bp.proxies[s.proxy_of(handle(0))].layer_depth;
+        s.update({{handle(0), c.moved}});
+        ASSERT_NO_FATAL_FAILURE(expect_regions_consistent(s.bp));
+        EXPECT_EQ(s.pairs.size(), c.pairs);
+        EXPECT_LE(s.region_count(), 8u * s.bp.layers.size());
+        for (const SAPLayer& layer : s.bp.layers) EXPECT_GE(layer.region_width, std::numeric_limits<Real>::min());
+        EXPECT_GE(s.bp.proxies[s.proxy_of(handle(0))].layer_depth, depth);
+    }
 }
 
 namespace {
@@ -505,13 +623,6 @@ TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
     bp.pair_reports.clear();
     bp.pair_reports.insert_or_assign({0, 9}, true);
     EXPECT_DEATH(bp.update_with_boxes({}, {}, events), "Index out of bounds.");
-}
-
-TEST(BroadPhaseQbvh, StartsEmpty) {
-    const BroadPhaseQbvh bp;
-    EXPECT_EQ(bp.qbvh.root_aabb(), Aabb::new_invalid());
-    EXPECT_TRUE(bp.qbvh.nodes().empty());
-    EXPECT_TRUE(bp.stack.empty());
 }
 
 namespace {

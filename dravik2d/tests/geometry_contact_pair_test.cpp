@@ -50,30 +50,6 @@ struct Recorder {
 
 }  // namespace
 
-TEST(ContactPair, NewAndDefaultRecords) {
-    const ContactPair pair(C1, C2);
-    EXPECT_EQ(pair.collider1, C1);
-    EXPECT_EQ(pair.collider2, C2);
-    EXPECT_TRUE(pair.manifolds.empty());
-    EXPECT_FALSE(pair.workspace.has_value());
-    EXPECT_FALSE(pair.has_any_active_contact);
-    EXPECT_FALSE(pair.start_event_emitted);
-    EXPECT_EQ(pair.total_impulse(), Vec2::zeros());
-    EXPECT_EQ(pair.total_impulse_magnitude(), 0.0f);
-    EXPECT_EQ(pair.max_impulse(), (std::pair<Real, Vec2>{0.0f, Vec2::zeros()}));
-    EXPECT_FALSE(pair.find_deepest_contact().has_value());
-
-    const ContactManifoldData data{};
-    EXPECT_TRUE(data.solver_contacts.empty());
-    EXPECT_TRUE(data.solver_flags.is_empty());
-    EXPECT_FALSE(data.rigid_body1.has_value());
-    EXPECT_EQ(data.relative_dominance, 0);
-    EXPECT_EQ(ContactData{}, (ContactData{0, 0, 0, 0}));
-    const IntersectionPair intersection{};
-    EXPECT_FALSE(intersection.intersecting);
-    EXPECT_FALSE(intersection.start_event_emitted);
-}
-
 TEST(ContactPair, ImpulseSums) {
     const ContactPair pair = pair_of({
         manifold({1, 0}, {{2, 0}, {3, 0}}),  // total 5

@@ -274,6 +274,50 @@ TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
                  "index out of bounds");
 }
 
+// The selections look only at the edges the update lists: each contact pair with solver contacts
+// and each enabled joint that touches an awake body, once, in edge order; nothing of the rest.
+TEST(IslandUpdate, TheBindingEdgesOfTheAwakeBodiesAreListedInEdgeOrder) {
+    Scene s;
+    fixed_ground(s);
+    const RigidBodyHandle a = ball_at(s, {0, 0.5f});
+    const RigidBodyHandle b = ball_at(s, {0.9f, 0.5f});
+    const RigidBodyHandle c = ball_at(s, {10, 0.5f});
+    const RigidBodyHandle d = ball_at(s, {10.9f, 0.5f});
+    const RigidBodyHandle e = ball_at(s, {20, 0.5f});
+    s.impulse_joints.insert(s.bodies, c, d, RevoluteJoint::new_(), false);
+    s.impulse_joints.insert(s.bodies, a, e, RevoluteJoint::new_(), false);
+    const ImpulseJointHandle off = *s.impulse_joints.insert(s.bodies, b, e, RevoluteJoint::new_(), false);
+    s.impulse_joints.get_mut(off)->data.enabled = JointEnabledState::Disabled;
+    s.detect();
+    s.bodies.index_mut(c).sleep();
+    s.bodies.index_mut(d).sleep();
+    s.detect();
+    s.update_islands(1);
+    const auto active = s.islands.active_dynamic_bodies();
+    const auto awake = [&](RigidBodyHandle h) { return std::find(active.begin(), active.end(), h) != active.end(); };
+    ASSERT_FALSE(awake(c) || awake(d));
+
+    std::vector<EdgeIndex> contacts;
+    const auto pairs = s.narrow_phase.contact_graph().graph.raw_edges();
+    for (EdgeIndex i = 0; i < pairs.size(); ++i) {
+        const ContactPair& pair = pairs[i].weight;
+        const bool touches_awake = (pair.has_body1 && awake(pair.body1)) || (pair.has_body2 && awake(pair.body2));
+        if (pair.has_solver_contact && touches_awake) contacts.push_back(i);
+    }
+    EXPECT_EQ(contacts.size(), 4u);  // a, b and e on the ground, a against b
+    EXPECT_EQ(std::vector<EdgeIndex>(s.islands.contact_edges().begin(), s.islands.contact_edges().end()), contacts);
+    EXPECT_EQ(std::vector<EdgeIndex>(s.islands.joint_edges().begin(), s.islands.joint_edges().end()),
+              std::vector<EdgeIndex>{1});
+
+    // Asleep, the world lists nothing.
+    for (const RigidBodyHandle h : {a, b, e}) s.bodies.index_mut(h).sleep();
+    s.detect();
+    s.update_islands(1);
+    EXPECT_TRUE(s.islands.active_dynamic_bodies().empty());
+    EXPECT_TRUE(s.islands.contact_edges().empty());
+    EXPECT_TRUE(s.islands.joint_edges().empty());
+}
+
 TEST(IslandUpdateDeathTest, AMinimumIslandSizeOfZeroIsFatal) {
     Scene s;
     EXPECT_DEATH(s.update_islands(0), "The minimum island size must be at least 1\\.");

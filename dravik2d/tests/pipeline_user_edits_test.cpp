@@ -130,6 +130,24 @@ TEST(UserEdits, DisabledBodiesTakePartInNothingUntilEnabled) {
     }
 }
 
+// A moving kinematic body disabled stops; enabled again, it moves on at its velocity.
+TEST(UserEdits, AKinematicBodyEnabledAgainMovesAgain) {
+    World w;
+    const RigidBodyHandle k =
+        w.add(RigidBodyBuilder::kinematic_velocity_based(), ColliderBuilder::cuboid(0.5f, 0.5f), {0.0f, 0.0f});
+    w.bodies.index_mut(k).set_linvel({1.0f, 0.0f}, true);
+    w.step();
+    w.bodies.index_mut(k).set_enabled(false);
+    w.step();
+    const Real stopped = w.at(k).x;
+    w.step(5);
+    EXPECT_EQ(w.at(k).x, stopped);
+    w.bodies.index_mut(k).set_enabled(true);
+    w.step(6);
+    EXPECT_NEAR(w.at(k).x, stopped + 0.1f, 1e-5f);
+    EXPECT_EQ(w.validate(), std::nullopt);
+}
+
 // A link of a running multibody disabled: the multibody stops, its enabled links asleep, and
 // moves on from where it stood once the link is enabled again.
 TEST(UserEdits, AMultibodyWaitsForItsDisabledLink) {

@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
+#include "dravik2d/src/geometry/world_validator.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
 #include "dravik2d/src/pipeline/physics_pipeline.hpp"
@@ -66,6 +69,11 @@ struct World {
         RevoluteJointBuilder builder = RevoluteJointBuilder::new_().local_anchor1(anchor_a).local_anchor2(anchor_b);
         builder.joint_data().contacts_enabled = false;
         return *impulse_joints.insert(bodies, a, b, builder, true);
+    }
+
+    // The first disagreement between the world's parts; none when they agree.
+    std::optional<std::string> validate(WorldCheckPoint when = WorldCheckPoint::AfterStep) const {
+        return validate_world({bodies, colliders, impulse_joints, multibody_joints, islands, narrow_phase}, when);
     }
 
     const RigidBody& body(RigidBodyHandle handle) const { return bodies.index(handle); }

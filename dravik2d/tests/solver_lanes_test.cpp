@@ -127,6 +127,10 @@ void build_pile(SolverScene& scene) {
                   ColliderBuilder::ball(0.4f));
     }
     scene.add(at(RigidBodyBuilder::dynamic(), {0.1f, Real(BASE) + 0.6f}), ColliderBuilder::ball(0.3f));
+    // A slab without a body under the last balls: one-body contacts whose other side is absent.
+    ColliderBuilder slab = ColliderBuilder::cuboid(1.5f, 0.5f);
+    slab.position = Iso2::from_translation({10.0f, -0.45f});
+    scene.colliders.insert(slab);
     // A two-link multibody on the ground under a stack of two boxes: its contacts are solved
     // between the lanes' lists, on velocities the lanes also move.
     const RigidBodyHandle link1 =
@@ -178,9 +182,8 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             build_pile(*scene);
         }
         int in_lanes = 0;
-        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
-            return ContactLanes().build(solver.contact_constraints, solver.velocity_solver.solver_vels.size());
-        });
+        step_in_turn(lanes, sequential, in_lanes,
+                     [](const IslandSolver& solver) { return solver.velocity_solver.contacts_in_lanes; });
         if (::testing::Test::HasFatalFailure()) return;
         // The pile met the ground, itself and the multibody; its contacts filled the lanes well
         // enough to be solved there in many steps (in the others they were solved one at a time).
@@ -242,9 +245,8 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             joints = build_chains(*scene);
         }
         int in_lanes = 0;
-        step_in_turn(lanes, sequential, in_lanes, [](const IslandSolver& solver) {
-            return JointLanes().build(solver.joint_constraints, solver.velocity_solver.solver_bodies);
-        });
+        step_in_turn(lanes, sequential, in_lanes,
+                     [](const IslandSolver& solver) { return solver.velocity_solver.joints_in_lanes; });
         if (::testing::Test::HasFatalFailure()) return;
         // The write-back stored the same impulses.
         for (const ImpulseJointHandle h : joints) {

@@ -14,6 +14,7 @@
 #include "dravik2d/src/utils/bit_vector.hpp"
 #include "dravik2d/src/utils/event_channel.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
+#include "dravik2d/src/utils/index_marks.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/utils/simd_ops.hpp"
 
@@ -73,6 +74,23 @@ TEST(BitVectorDeathTest, OutOfRangeIsFatal) {
     BitVector v(10);
     EXPECT_DEATH(v.get(10), "index out of bounds: the len is 10 but the index is 10");
     EXPECT_DEATH(v.set(64, true), "index out of bounds: the len is 10 but the index is 64");
+}
+
+TEST(IndexMarks, IndicesComeBackOnceEachInAscendingOrderAndTheSetEmpties) {
+    IndexMarks marks;
+    std::vector<std::uint32_t> out{7};  // appended to
+    marks.drain_into(out);
+    EXPECT_EQ(out, std::vector<std::uint32_t>{7});
+    for (const std::uint32_t i : {130u, 3u, 64u, 63u, 3u, 100000u, 0u, 130u}) marks.insert(i);
+    EXPECT_FALSE(marks.is_empty());
+    marks.drain_into(out);
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{7, 0, 3, 63, 64, 130, 100000}));
+    EXPECT_TRUE(marks.is_empty());
+    // Nothing is left behind for the next round, wherever it falls.
+    marks.insert(5);
+    out.clear();
+    marks.drain_into(out);
+    EXPECT_EQ(out, std::vector<std::uint32_t>{5});
 }
 
 TEST(EventChannel, SendersOnManyThreadsReachOneReceiver) {

@@ -8,8 +8,32 @@
  * kv_pin) or false; there are no messages. A non-finite number, a negative mass, friction or
  * damping, a restitution outside [0, 1], an unknown body kind or a dead id is refused.
  *
+ * Units. Lengths in metres, masses in kilograms, times in seconds, angles in radians
+ * (counter-clockwise); velocities, impulses and gravity follow from these. The built-in
+ * tolerances (1 mm of allowed overlap, the sleep speeds below) are set for metres.
+ *
  * Body kinds for kv_body: 0 is a box of half-extents (a, b); 1 is a disc of radius a (b must
  * still be positive). A mass of 0 makes a fixed body.
+ *
+ * Materials. Friction is the Coulomb coefficient: a contact's sideways impulse is at most
+ * friction times its pushing impulse. Restitution in [0, 1] is the share of the approach speed
+ * that a contact gives back as separation speed: 0 does not bounce, 1 bounces fully; a contact
+ * that persists from the step before bounces only with 1. Where two bodies touch, each of the
+ * two values is the mean of theirs.
+ *
+ * Sleeping. A moving body falls asleep, its velocity zeroed, once it and every moving body that
+ * contacts and pins link it to have stayed slower than 0.4 m/s and 0.5 rad/s for 2 s; it then
+ * costs nothing until woken: by an awake body touching it, by kv_impulse, kv_velocity or
+ * kv_release on it, or by a pin made or taken away on it.
+ *
+ * Numbers. The engine computes in 32-bit floats and narrows every number to one. A positive
+ * mass that narrows below the smallest normal float, 1.1754944e-38 (to 0 included; kv_release
+ * refuses that one), makes a moving body of mass 0: gravity, impulses and contacts leave it
+ * where it is, it keeps a velocity kv_velocity gives it, and other bodies meet it as they meet
+ * a fixed one. Any finite place or speed is taken: far from the origin, places are only as fine
+ * as a float is there (some seven significant digits), and bodies collide at that fineness; no
+ * place or speed makes a step fail or linger, but a body carried beyond the float range
+ * (3.4e38) gets poses that are not finite.
  *
  * Poses. kv_poses returns three doubles per body id: x, y and the angle in radians. The
  * world owns the buffer; kv_step rewrites it in place. The pointer stays valid until the next
@@ -49,7 +73,8 @@ KV_API KvWorld* kv_create(double gx, double gy, double dt);
 /* Releases the world and everything in it; NULL does nothing. */
 KV_API void kv_free(KvWorld* world);
 
-/* Adds a body with one collider at (x, y), unrotated; returns its id, or -1. */
+/* Adds a body with one collider at (x, y), unrotated; mass >= 0 in kg, friction >= 0 and
+ * restitution in [0, 1] (see Materials). Returns its id, or -1. */
 KV_API int32_t kv_body(KvWorld* world, uint32_t kind, double x, double y, double a, double b, double mass,
                        double friction, double restitution);
 /* Pins two different bodies at local anchors (ax, ay) of body_a and (bx, by) of body_b; the two no
@@ -59,14 +84,15 @@ KV_API int32_t kv_pin(KvWorld* world, uint32_t body_a, uint32_t body_b, double a
 /* Removes a joint; false when it is unknown or already gone. */
 KV_API bool kv_detach(KvWorld* world, uint32_t joint);
 
-/* Applies the impulse (ix, iy) at the world point (px, py); no effect on a fixed body. */
+/* Applies the impulse (ix, iy), in kg m/s, at the world point (px, py); no effect on a fixed body. */
 KV_API bool kv_impulse(KvWorld* world, uint32_t body, double ix, double iy, double px, double py);
-/* Sets the linear velocity; a fixed body becomes one that moves at that velocity, unaffected by
+/* Sets the linear velocity, in m/s; a fixed body becomes one that moves at that velocity, unaffected by
  * gravity and contacts. */
 KV_API bool kv_velocity(KvWorld* world, uint32_t body, double vx, double vy);
 /* Removes the body with its collider and every joint attached to it. */
 KV_API bool kv_remove(KvWorld* world, uint32_t body);
-/* Sets the linear and angular damping. */
+/* Sets the linear and angular damping d >= 0, in 1/s: each step divides the body's velocity and
+ * spin by 1 + d * dt, so they decay about like exp(-d t). New bodies have 0. Wakes nothing. */
 KV_API bool kv_damping(KvWorld* world, uint32_t body, double damping);
 /* Turns a fixed body into a moving one of the given mass > 0; false for a body that already moves. */
 KV_API bool kv_release(KvWorld* world, uint32_t body, double mass);

@@ -102,6 +102,44 @@ TEST(CInterfaceJoints, RemovingABodyDropsItsJointsAndKeepsItsLastPose) {
     EXPECT_LT(p.w.pose(p.bar).y, 5.0);  // the bar falls freely
 }
 
+// Boxes pinned end to end to a fixed anchor and released level swing down, folding onto
+// themselves: whatever the links run into, every pin holds.
+TEST(CInterfaceJoints, AChainOfPinnedBoxesHoldsTogether) {
+    struct Case {
+        int links;
+        double length;
+        double thickness;
+    };
+    // The demo's chain is 16 links of 1 x 0.25.
+    const Case cases[] = {{12, 0.6, 0.1}, {12, 1.4, 0.4}, {16, 1.0, 0.25}, {20, 1.0, 0.2}, {24, 0.6, 0.2},
+                          {24, 1.4, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.links << " links of " << c.length << " x " << c.thickness);
+        TestWorld w;
+        const double hx = c.length / 2.0;
+        const std::int32_t anchor = w.box(0.0, 30.0, 0.1, 0.1, 0.0);
+        std::vector<std::int32_t> links;
+        for (int i = 0; i < c.links; ++i) links.push_back(w.box(hx + c.length * i, 30.0, hx, c.thickness / 2.0, 1.0));
+        ASSERT_GE(kv().pin(w, anchor, links[0], 0.0, 0.0, -hx, 0.0), 0);
+        for (int i = 1; i < c.links; ++i) ASSERT_GE(kv().pin(w, links[i - 1], links[i], hx, 0.0, -hx, 0.0), 0);
+        // A point of a link's centre line, in the world.
+        const auto on_link = [&](std::int32_t link, double x) {
+            const Pose p = w.pose(link);
+            return Pose{p.x + x * std::cos(p.angle), p.y + x * std::sin(p.angle), 0.0};
+        };
+        double widest = 0.0;
+        for (int s = 0; s < 480; ++s) {
+            w.step();
+            for (int i = 0; i < c.links; ++i) {
+                const Pose a = i == 0 ? w.pose(anchor) : on_link(links[i - 1], hx);
+                const Pose b = on_link(links[i], -hx);
+                widest = std::max(widest, std::hypot(a.x - b.x, a.y - b.y));
+            }
+        }
+        EXPECT_LT(widest, 0.1);
+    }
+}
+
 TEST(CInterfaceContacts, RestitutionDecidesTheBounce) {
     struct Case {
         double restitution;
@@ -188,6 +226,39 @@ TEST(CInterfaceContacts, AFastDiscDoesNotPassThroughAThinWall) {
     ASSERT_TRUE(kv().velocity(w, disc, 300.0, 0.0));
     w.step(60);
     EXPECT_LT(w.pose(disc).x, 5.0);
+}
+
+// A step writes the poses of the bodies that moved and of those made since the last step: every
+// pose must still be current after the world has slept, a body has been removed and its store
+// slot reused, and a sleeper has been woken.
+TEST(CInterfacePoses, EveryEntryStaysCurrentWhileOnlyWhatMovesIsWritten) {
+    TestWorld w;
+    w.ground();
+    const std::int32_t box = w.box(0.0, 0.5, 0.5, 0.5, 1.0);
+    const std::int32_t removed = w.disc(5.0, 0.5, 0.5, 1.0);
+    w.step(300);  // long enough for both to fall asleep
+    const Pose resting = w.pose(box);
+    const Pose last = w.pose(removed);
+    w.step(10);
+    EXPECT_EQ(w.pose(box).y, resting.y);
+
+    ASSERT_TRUE(kv().remove(w, removed));
+    const std::int32_t added = w.disc(5.1, 3.0, 0.5, 1.0);  // may take the removed body's slot
+    const std::int32_t fixed = w.box(-5.1, 3.0, 0.5, 0.5, 0.0);
+    w.step();
+    EXPECT_EQ(w.pose(added).x, static_cast<double>(5.1f));
+    EXPECT_LT(w.pose(added).y, 3.0);
+    EXPECT_EQ(w.pose(fixed).x, static_cast<double>(-5.1f));
+    EXPECT_EQ(w.pose(fixed).y, 3.0);
+    EXPECT_EQ(w.pose(removed).x, last.x);
+    EXPECT_EQ(w.pose(removed).y, last.y);
+    const double falling = w.pose(added).y;
+    w.step();
+    EXPECT_LT(w.pose(added).y, falling);
+
+    ASSERT_TRUE(kv().impulse(w, box, 0.0, 5.0, 0.0, 0.5));
+    w.step();
+    EXPECT_GT(w.pose(box).y, resting.y);
 }
 
 }  // namespace

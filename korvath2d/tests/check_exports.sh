@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that a korvath2d library exports exactly the twelve kv_ functions the host header declares,
 # and that it needs no runtime beside the system's: on Linux the C library, libm and the dynamic
-# loader; on Windows KERNEL32 and the C runtime msvcrt.
+# loader; on Windows KERNEL32 and the C runtime msvcrt; and that it holds no absolute path of the
+# building machine.
 #   check_exports.sh LIBRARY [plain|sanitized]   (a sanitized build also needs the sanitizer runtimes)
 set -euo pipefail
 lib=$1
@@ -29,6 +30,11 @@ if [ "$exported" != "$expected" ]; then
   echo "exports of $lib differ from the twelve functions (< expected, > exported):" >&2
   diff <(echo "$expected") <(echo "$exported") >&2 || true
   status=1
+fi
+
+# The sanitizers' own records name files by their absolute paths; only the plain build ships.
+if [[ "$mode" == plain ]]; then
+  bash "$(dirname "$0")/check_no_build_paths.sh" "$lib" || status=1
 fi
 
 if [[ "$lib" == *.dll ]]; then

@@ -292,6 +292,54 @@ TEST(QbvhBuild, PartitionIsInPlaceWithTiesOnTheFirstSide) {
     EXPECT_DEATH(split_indices_wrt_dim(idx, boxes, Vec2{}, 2, true), "Matrix index out of bounds\\.");
 }
 
+// The splits of a build over items must move them exactly as the splits over indices (the swap
+// loop) do: the order decides every later mean, so every node of the tree.
+TEST(QbvhBuild, ItemSplitsMoveItemsAsTheIndexSplitsDo) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t n = rng() % 40;
+        // Few distinct centres, so that ties with the split point are common; a NaN now and then.
+        std::vector<Aabb> boxes;
+        std::vector<QbvhSplitItem> items;
+        std::vector<std::uint32_t> indices;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Vec2 c{static_cast<Real>(rng() % 5), static_cast<Real>(rng() % 5)};
+            if (rng() % 17 == 0) c.x = NAN;
+            if (rng() % 19 == 0) c.y = NAN;
+            boxes.push_back(Aabb{c, c});
+            items.push_back({c, i, 0});
+            indices.push_back(i);
+        }
+        const auto ids = [](std::span<const QbvhSplitItem> part) {
+            std::vector<std::uint32_t> out;
+            for (const QbvhSplitItem& item : part) out.push_back(item.id);
+            return out;
+        };
+        const bool fallback = rng() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " items");
+        if (rng() % 2 == 0) {
+            const int axis = static_cast<int>(rng() % 2);
+            const Real split = static_cast<Real>(rng() % 6) - 0.5f * static_cast<Real>(rng() % 2);
+            std::vector<QbvhSplitItem> moved = items;
+            const std::size_t cut = split_items_wrt_dim(moved, split, axis, fallback);
+            const auto [first, second] = split_indices_wrt_dim(indices, boxes, Vec2{split, split}, axis, fallback);
+            EXPECT_EQ(cut, first.size());
+            EXPECT_EQ(ids(moved), indices);
+        } else {
+            std::vector<QbvhSplitItem> moved = items;
+            const auto item_groups = split_items_in_four(moved, fallback);
+            if (n == 0) continue;
+            auto index_groups = CenterDataSplitter{fallback}.split_dataset({0, 1}, mean_box_center(indices, boxes),
+                                                                           indices, boxes);
+            cut_in_four_without_progress(index_groups, std::span<std::uint32_t>(indices));
+            for (int g = 0; g < 4; ++g) {
+                EXPECT_EQ(ids(item_groups[g]),
+                          std::vector<std::uint32_t>(index_groups[g].begin(), index_groups[g].end()));
+            }
+        }
+    }
+}
+
 TEST(QbvhBuild, NodeAabbAndScaling) {
     Tree t = build(row(6));
     EXPECT_FALSE(t.node_aabb({static_cast<std::uint32_t>(t.nodes().size()), 0}).has_value());

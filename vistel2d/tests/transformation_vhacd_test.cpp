@@ -243,4 +243,13 @@ TEST(SharedShapeConvexDecomposition, NothingWhenNoPieceIsAPolygon) {
     EXPECT_FALSE(SharedShape::convex_decomposition(Ring{}, std::vector<Seg>{}).has_value());
     EXPECT_FALSE(SharedShape::convex_decomposition(SQUARE, std::vector<Seg>{}).has_value());
     EXPECT_FALSE(SharedShape::convex_decomposition(Ring{}, ring_segments(4)).has_value());
+    // Cells of size 0: every corner at one place.
+    const Ring point = {{1, 2}, {1, 2}, {1, 2}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(point, ring_segments(3)).has_value());
+    EXPECT_FALSE(SharedShape::round_convex_decomposition(point, ring_segments(3), 0.1f).has_value());
+    const Ring subnormal = {{0, 0}, {1e-44f, 0}, {0, 1e-44f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(subnormal, ring_segments(3)).has_value());
+    // Cells of subnormal size: no finite inverse to place the points on the grid.
+    const Ring tiny = {{0, 0}, {2e-38f, 0}, {2e-38f, 2e-38f}, {0, 2e-38f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(tiny, ring_segments(4)).has_value());
 }

@@ -14,21 +14,28 @@ struct BodyLink {
     // The edge's links in its source's outgoing list and its target's incoming list.
     std::array<EdgeIndex, 2> next_edge{GRAPH_END, GRAPH_END};
     NodeIndex source = GRAPH_END;
-    // [0]: the search follows the edge from its source to `bodies[1]`; [1]: from its target to
-    // `bodies[0]`.
+    // The edge binds its bodies (a contact pair with solver contacts, an enabled joint).
+    bool binds = false;
+    // Where it binds, [0]: the search follows the edge from its source to `bodies[1]`; [1]: from
+    // its target to `bodies[0]`.
     std::array<bool, 2> follow{false, false};
     std::array<RigidBodyHandle, 2> bodies{};
 };
 
-// Calls f(body) for the edges of `node`, whose list heads are `heads`, that the search follows:
-// the outgoing list first, then the incoming list without the self-loops.
-template <class F>
-void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, NodeIndex node, F&& f) {
+// For the binding edges of `node`, whose list heads are `heads`: the outgoing list first, then the
+// incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.
+template <class OnEdge, class F>
+void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, NodeIndex node,
+                          OnEdge&& on_edge, F&& f) {
     for (EdgeIndex e = heads[0]; e < links.size(); e = links[e].next_edge[0]) {
+        if (!links[e].binds) continue;
+        on_edge(e);
         if (links[e].follow[0]) f(links[e].bodies[1]);
     }
     for (EdgeIndex e = heads[1]; e < links.size(); e = links[e].next_edge[1]) {
-        if (links[e].source != node && links[e].follow[1]) f(links[e].bodies[0]);
+        if (links[e].source == node || !links[e].binds) continue;
+        on_edge(e);
+        if (links[e].follow[1]) f(links[e].bodies[0]);
     }
 }
 

@@ -78,7 +78,6 @@ public:
     }
 
     const N* node_weight(NodeIndex a) const { return a < nodes_.size() ? &nodes_[a].weight : nullptr; }
-    N* node_weight_mut(NodeIndex a) { return a < nodes_.size() ? &nodes_[a].weight : nullptr; }
     const E* edge_weight(EdgeIndex e) const { return e < edges_.size() ? &edges_[e].weight : nullptr; }
     E* edge_weight_mut(EdgeIndex e) { return e < edges_.size() ? &edges_[e].weight : nullptr; }
     std::optional<std::pair<NodeIndex, NodeIndex>> edge_endpoints(EdgeIndex e) const {

@@ -64,7 +64,9 @@ void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, R
             swap_remove(kinematic_bodies_, index, bodies);
         }
     }
-    if (kinematic && changes.intersects(RigidBodyChanges::POSITION | RigidBodyChanges::COLLIDERS)) {
+    // A kinematic body enabled again moves again (its disabling took it out of the list).
+    if (kinematic && changes.intersects(RigidBodyChanges::POSITION | RigidBodyChanges::COLLIDERS |
+                                        RigidBodyChanges::ENABLED_OR_DISABLED)) {
         append(kinematic_bodies_);
     }
     if (dynamic && !body.sleep_state.sleeping && changes.intersects(RigidBodyChanges::SLEEP | RigidBodyChanges::TYPE)) {

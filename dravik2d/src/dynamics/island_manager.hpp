@@ -9,6 +9,7 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_components.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/utils/index_marks.hpp"
 
 namespace dravik2d {
 
@@ -51,6 +52,13 @@ public:
     std::span<const std::size_t> island_offsets() const { return island_offsets_; }
     // Per island, the largest number of additional solver iterations among its bodies.
     std::span<const std::size_t> island_extra_iterations() const { return island_extra_iterations_; }
+
+    // The contact-graph edges with solver contacts and the enabled joint edges of the awake bodies
+    // at the last update, each once, in ascending order. A pair or a joint that the solver takes
+    // binds an awake body, so the active selections look at these alone, and a step of a
+    // sleeping world looks at none.
+    std::span<const EdgeIndex> contact_edges() const { return contact_edges_; }
+    std::span<const EdgeIndex> joint_edges() const { return joint_edges_; }
 
     // Wakes a live dynamic body whose sleep state was not changed through its own operations
     // since the last step, and makes it active. Nothing for a stale handle.
@@ -107,9 +115,15 @@ private:
     std::vector<RigidBodyHandle> sleep_candidates_;
     std::vector<RigidBodyHandle> visit_stack_;
     std::vector<RigidBodyHandle> previous_dynamic_bodies_;
-    // The links of the joints and of the contact pairs, copied at the start of each update.
+    // The links of the joints and of the contact pairs, copied at the start of an update that
+    // has bodies to search.
     std::vector<BodyLink> joint_links_;
     std::vector<BodyLink> contact_links_;
+    // The binding edges the search passed, gathered in any order and listed in ascending order.
+    IndexMarks contact_marks_;
+    IndexMarks joint_marks_;
+    std::vector<EdgeIndex> contact_edges_;
+    std::vector<EdgeIndex> joint_edges_;
     // Incremented by each update; a body whose slot carries the current stamp was visited by it.
     // By body slot, flat, so that the search tests a body without reading its record.
     std::vector<std::uint32_t> visit_stamps_;

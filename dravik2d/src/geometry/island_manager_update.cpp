@@ -29,7 +29,9 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
     for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(contact_links_, handle, [&](RigidBodyHandle other) { push_unvisited(other); });
+        narrow_phase.solver_contact_neighbors(
+            contact_links_, handle, [&](EdgeIndex e) { contact_marks_.insert(e); },
+            [&](RigidBodyHandle other) { push_unvisited(other); });
     }
 }
 
@@ -80,9 +82,17 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     sleep_candidates_.clear();
     previous_dynamic_bodies_.clear();
     previous_dynamic_bodies_.swap(dynamic_bodies_);
-    // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
-    impulse_joints.copy_links(joint_links_);
-    narrow_phase.copy_solver_contact_links(contact_links_);
+    contact_edges_.clear();
+    joint_edges_.clear();
+    // Without an awake body or a moving kinematic one there is nothing to search: a step of a
+    // sleeping world reads no edge.
+    const bool moving_kinematic = std::any_of(kinematic_bodies_.begin(), kinematic_bodies_.end(),
+                                              [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
+    if (!previous_dynamic_bodies_.empty() || moving_kinematic) {
+        // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
+        impulse_joints.copy_links(joint_links_);
+        narrow_phase.copy_solver_contact_links(contact_links_);
+    }
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {
@@ -137,7 +147,9 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         // Marked before its neighbours are pushed: the body itself is not pushed again.
         mark_visited(handle);
         push_contacting_bodies(body, narrow_phase);
-        impulse_joints.enabled_neighbors(joint_links_, handle, [&](RigidBodyHandle other) { push_unvisited(other); });
+        impulse_joints.enabled_neighbors(
+            joint_links_, handle, [&](EdgeIndex e) { joint_marks_.insert(e); },
+            [&](RigidBodyHandle other) { push_unvisited(other); });
         multibody_joints.bodies_attached_with_enabled_joint(handle,
                                                             [&](RigidBodyHandle other) { push_unvisited(other); });
 
@@ -150,6 +162,8 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
     }
     island_extra_iterations_.push_back(extra);
     island_offsets_.push_back(dynamic_bodies_.size());
+    contact_marks_.drain_into(contact_edges_);
+    joint_marks_.drain_into(joint_edges_);
 
     // The candidates the search did not reach fall asleep.
     for (const RigidBodyHandle handle : sleep_candidates_) {

@@ -92,7 +92,8 @@ public:
                                std::span<const ColliderHandle> modified, PhysicsHooks& hooks, EventHandler& events);
 
     // The manifolds the solver must handle in the islands of the last island update: with
-    // impulses, with solver contacts, with a dynamic body and no sleeping one. Appends the
+    // impulses, with solver contacts, with a dynamic body and no sleeping one, among the pairs the
+    // update listed (`IslandManager::contact_edges`) and still in place. Appends the
     // contact-graph edge of each pair with such a manifold to `out_pairs`, each such manifold to
     // `out_manifolds`, and its position there to the list of its island in `out_island_manifolds`,
     // whose first `islands.num_islands()` lists are emptied first (fewer lists is fatal).
@@ -121,23 +122,27 @@ public:
     // parent when the pair has solver contacts. Holds until the pairs change.
     void copy_solver_contact_links(std::vector<BodyLink>& links) const;
 
-    // Calls f(body) with the other collider's parent for every contact pair of the collider that
-    // has solver contacts, in the order of `contact_pairs_with`; a parentless other side is
-    // skipped. Reads `links`, fresh from `copy_solver_contact_links`, none of the colliders.
-    template <class F>
-    void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, F&& f) const {
+    // For every contact pair of the collider that has solver contacts, in the order of
+    // `contact_pairs_with`: calls on_edge(its edge), then f(body) with the other collider's parent,
+    // unless that side has none. Reads `links`, fresh from `copy_solver_contact_links`, none of
+    // the colliders.
+    template <class OnEdge, class F>
+    void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, OnEdge&& on_edge,
+                                  F&& f) const {
         const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
         if (indices == nullptr) return;
         const NodeIndex node = indices->contact_graph_index;
         const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
         if (node >= nodes.size()) return;
-        for_each_linked_body(links, nodes[node].first_edge, node, f);
+        for_each_linked_body(links, nodes[node].first_edge, node, on_edge, f);
     }
 
     // Where a collider sits in the graphs; null when no pair ever named it.
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
         return graph_indices_.get(collider.index);
     }
+    // Every collider's entry, by collider slot; read by the world validator.
+    const Coarena<ColliderGraphIndices>& all_graph_indices() const { return graph_indices_; }
     const ContactGraph& contact_graph() const { return contact_graph_; }
     const IntersectionGraph& intersection_graph() const { return intersection_graph_; }
     // The one dispatcher every pair is updated with.

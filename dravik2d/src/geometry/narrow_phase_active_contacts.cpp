@@ -31,6 +31,7 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const 
         const ContactPair& pair = edges[e].weight;
         links[e] = BodyLink{edges[e].next_edge,
                             edges[e].source(),
+                            pair.has_solver_contact,
                             {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
                             {pair.body1, pair.body2}};
     }
@@ -46,12 +47,15 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     }
     for (std::size_t i = 0; i < island_count; ++i) out_island_manifolds[i].clear();
 
+    // An active manifold has an awake dynamic body: only the pairs of the awake bodies are looked
+    // at, in edge order.
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
-    for (std::size_t e = 0; e < edges.size(); ++e) {
+    for (const EdgeIndex e : islands.contact_edges()) {
+        ContactPair& pair = vistel2d::checked_at(edges, e).weight;
         // Without a solver contact no manifold of the pair is selected; its manifolds stay unread.
-        if (!edges[e].weight.has_solver_contact) continue;
+        if (!pair.has_solver_contact) continue;
         bool any_active = false;
-        for (ContactManifold& manifold : edges[e].weight.manifolds) {
+        for (ContactManifold& manifold : pair.manifolds) {
             const ContactManifoldData& data = manifold.data;
             if (!data.solver_flags.contains(SolverFlags::COMPUTE_IMPULSES) || data.solver_contacts.empty()) continue;
             const BodyState body1 = body_state(bodies, data.rigid_body1);
@@ -65,7 +69,7 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
             out_manifolds.push_back(&manifold);
             any_active = true;
         }
-        if (any_active) out_pairs.push_back(static_cast<std::uint32_t>(e));
+        if (any_active) out_pairs.push_back(e);
     }
 }
 

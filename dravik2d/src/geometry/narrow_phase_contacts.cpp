@@ -43,19 +43,9 @@ std::int16_t effective_dominance_group(const RigidBody* body) {
     return body->dominance_group;
 }
 
-// Whether a joint between the two bodies asks that they do not collide.
+// The joint sets are not asked in a world without joints.
 bool joints_forbid_contacts(const ContactPass& pass, RigidBodyHandle body1, RigidBodyHandle body2) {
-    if (!pass.any_joint) return false;
-    if (const ImpulseJoint* joint = pass.impulse_joints.joints_between(body1, body2)) {
-        if (!joint->data.contacts_enabled) return true;
-    }
-    const MultibodyLinkId* link1 = pass.multibody_joints.rigid_body_link(body1);
-    const MultibodyLinkId* link2 = pass.multibody_joints.rigid_body_link(body2);
-    if (link1 == nullptr || link2 == nullptr || link1->multibody != link2->multibody) return false;
-    const Multibody* multibody = pass.multibody_joints.get_multibody(link1->multibody);
-    if (multibody != nullptr && !multibody->self_contacts) return true;
-    const auto joint = pass.multibody_joints.joint_between(body1, body2);
-    return joint && !joint->link->joint.data.contacts_enabled;
+    return pass.any_joint && joints_forbid_contacts(pass.impulse_joints, pass.multibody_joints, body1, body2);
 }
 
 // The body's linear velocity, no longer than its soft-CCD distance covered in one step.
@@ -246,7 +236,7 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
                                    const MultibodyJointSet& multibody_joints, std::span<const ColliderHandle> modified,
                                    PhysicsHooks& hooks, EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const bool any_joint = !impulse_joints.is_empty() || multibody_joints.num_multibodies() != 0;
+    const bool any_joint = dravik2d::any_joint(impulse_joints, multibody_joints);
     const ContactPass pass{prediction_distance, dt,        inv(dt), bodies, colliders,       impulse_joints,
                            multibody_joints,    any_joint, hooks,   events, contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/collider.hpp"
 
@@ -50,6 +52,28 @@ inline bool pair_types_and_groups_match(const Collider& c1, const RigidBody* bod
     const RigidBodyType type2 = body_type_of(body2);
     if (!c1.active_collision_types.test(type1, type2) && !c2.active_collision_types.test(type1, type2)) return false;
     return GroupMembership::test(c1.collision_groups, c2.collision_groups);
+}
+
+// Whether a joint between the two bodies asks that they do not collide: an impulse joint with
+// contacts off, or two links of one multibody without self contacts or joined by a joint with
+// contacts off.
+inline bool joints_forbid_contacts(const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+                                   RigidBodyHandle body1, RigidBodyHandle body2) {
+    if (const ImpulseJoint* joint = impulse_joints.joints_between(body1, body2)) {
+        if (!joint->data.contacts_enabled) return true;
+    }
+    const MultibodyLinkId* link1 = multibody_joints.rigid_body_link(body1);
+    const MultibodyLinkId* link2 = multibody_joints.rigid_body_link(body2);
+    if (link1 == nullptr || link2 == nullptr || link1->multibody != link2->multibody) return false;
+    const Multibody* multibody = multibody_joints.get_multibody(link1->multibody);
+    if (multibody != nullptr && !multibody->self_contacts) return true;
+    const auto joint = multibody_joints.joint_between(body1, body2);
+    return joint && !joint->link->joint.data.contacts_enabled;
+}
+
+// Whether the world has any joint at all; without one no pair needs the joint lookups.
+inline bool any_joint(const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints) {
+    return !impulse_joints.is_empty() || multibody_joints.num_multibodies() != 0;
 }
 
 }  // namespace dravik2d

@@ -74,7 +74,8 @@ void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gra
             substep.timestep = clock.next(
                 [&](Real remaining) -> std::optional<Real> {
                     if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
-                    return ccd_solver.find_first_impact(remaining, *w.islands, w.bodies, w.colliders, w.narrow_phase);
+                    return ccd_solver.find_first_impact(remaining, *w.islands, w.bodies, w.colliders,
+                                                        w.impulse_joints, w.multibody_joints, w.narrow_phase);
                 });
         }
         const Real dt = substep.timestep;
@@ -141,13 +142,14 @@ void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
 void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep) {
     const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
     const std::size_t count = w.islands->num_islands();
-    if (island_solvers_.size() < count) island_solvers_.resize(count);
     const std::span<Edge<ImpulseJoint>> joints = w.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
     const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
     for (std::size_t i = 0; i < count; ++i) {
-        island_solvers_[i].init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
-                                          island_joints_[i], w.multibody_joints);
+        // The one island of a world without awake bodies is empty: there is nothing to solve.
+        if (w.islands->active_island(i).empty()) continue;
+        island_solver_.init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
+                                      island_joints_[i], w.multibody_joints);
     }
 }
 
@@ -172,7 +174,8 @@ void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, con
     const Real dt = substep.timestep;
     if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false)) return;
     const ImpactPrediction impacts =
-        ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.narrow_phase, w.events);
+        ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.impulse_joints,
+                                                     w.multibody_joints, w.narrow_phase, w.events);
     ccd_solver.clamp_motions(dt, w.bodies, impacts);
 }
 

@@ -16,8 +16,8 @@
 namespace dravik2d {
 
 // Advances a world by one time step. It holds no simulation state, only its performance
-// counters and buffers reused from step to step (with a pool of island solvers that only grows),
-// so that a step in steady state allocates nothing.
+// counters and buffers reused from step to step (with the island solver's), so that a step in
+// steady state allocates nothing.
 class PhysicsPipeline {
 public:
     // Enabled: each step resets them, counts its substeps and times its stages.
@@ -61,7 +61,11 @@ private:
     // Per island, positions in `manifolds_` and joint edges; grown to the island count, never shrunk.
     std::vector<std::vector<std::size_t>> island_manifolds_;
     std::vector<std::vector<EdgeIndex>> island_joints_;
-    std::vector<IslandSolver> island_solvers_;
+    // Islands are solved one after the other and nothing but storage survives a solve: one
+    // solver serves them all, its buffers sized by the largest island. A solver per island index
+    // kept a set of buffers each and grew them again whenever the search dealt out the islands
+    // in another order.
+    IslandSolver island_solver_;
 };
 
 }  // namespace dravik2d

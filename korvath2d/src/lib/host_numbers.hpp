@@ -25,4 +25,12 @@ inline constexpr double HALF_SMALLEST_REAL = 0x1p-150;
 
 inline bool positive_after_narrowing(double value) { return value > HALF_SMALLEST_REAL; }
 
+// A mass as the engine takes it: one that narrows to a subnormal `Real` counts as 0, as one that
+// narrows to 0 does. Its inverse would exceed `Real`'s range, and the solver, which runs with
+// denormals read as zero, would take it for 0 anyway.
+inline Real narrow_mass(double mass) {
+    const Real m = narrow(mass);
+    return m > 0.0f && m < std::numeric_limits<Real>::min() ? 0.0f : m;
+}
+
 }  // namespace korvath2d

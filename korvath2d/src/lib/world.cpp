@@ -55,7 +55,7 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     if (!(restitution >= 0.0) || !(restitution <= 1.0)) return -1;
 
     // Compared in 64 bits: -0.0 makes a fixed body, and a positive mass too small for `Real` a
-    // dynamic one (whose collider mass narrows to 0).
+    // dynamic one (whose collider mass narrows to 0, or to a subnormal float taken as 0).
     RigidBodyBuilder body = mass == 0.0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
     body.position.translation = Vec2{narrow(x), narrow(y)};
     body.ccd_enabled = mass > 0.0;
@@ -63,12 +63,14 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
 
     ColliderBuilder collider =
         (kind == KIND_BOX ? ColliderBuilder::cuboid(narrow(a), narrow(b)) : ColliderBuilder::ball(narrow(a)))
-            .mass(narrow(mass));
+            .mass(narrow_mass(mass));
     collider.friction = narrow(friction);
     collider.restitution = narrow(restitution);
     colliders.insert_with_parent(std::move(collider), handle, bodies);
 
     body_handles.push_back(handle);
+    if (handle.index.slot >= id_of_slot_.size()) id_of_slot_.resize(std::size_t{handle.index.slot} + 1);
+    id_of_slot_[handle.index.slot] = static_cast<std::uint32_t>(body_handles.size() - 1);
     // The host's own numbers until the first step writes the engine's.
     poses.insert(poses.end(), {x, y, 0.0});
     return id_of_last(body_handles.size());
@@ -136,7 +138,7 @@ bool World::release(std::uint32_t body, double mass) noexcept {
     if (bodies.index(*handle).body_type != RigidBodyType::Fixed) return false;
     // Every body made here has exactly one collider.
     const dravik2d::ColliderHandle collider = vistel2d::checked_at(bodies.index(*handle).colliders.handles, 0);
-    colliders.index_mut(collider).set_mass(narrow(mass));
+    colliders.index_mut(collider).set_mass(narrow_mass(mass));
     RigidBody& rb = bodies.index_mut(*handle);
     rb.set_body_type(RigidBodyType::Dynamic, true);
     rb.recompute_mass_properties_from_colliders(colliders);
@@ -152,16 +154,28 @@ void World::step() noexcept {
     write_poses();
 }
 
+// A step with the built-in settings is one substep, which makes the next pose current for the
+// bodies of the active lists alone; every other body kept the pose the buffer holds, except those
+// made since the last step, which hold the host's numbers. A sleeping world writes nothing.
 void World::write_poses() {
     const std::size_t count = std::min(body_handles.size(), poses.size() / 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        const RigidBody* body = bodies.get(body_handles[i]);
-        if (body == nullptr) continue;  // a removed body keeps its last pose
-        const vistel2d::Iso2& pose = body->pos.position;
-        poses[3 * i] = pose.translation.x;
-        poses[3 * i + 1] = pose.translation.y;
-        poses[3 * i + 2] = pose.rotation.angle();
+    for (std::size_t i = posed_; i < count; ++i) {
+        if (const RigidBody* body = bodies.get(body_handles[i])) write_pose(i, *body);
     }
+    posed_ = count;
+    for (const auto list : {islands.active_dynamic_bodies(), islands.active_kinematic_bodies()}) {
+        for (const RigidBodyHandle handle : list) {
+            write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), bodies.index(handle));
+        }
+    }
+}
+
+void World::write_pose(std::size_t id, const RigidBody& body) {
+    if (3 * id + 2 >= poses.size()) return;
+    const vistel2d::Iso2& pose = body.pos.position;
+    poses[3 * id] = pose.translation.x;
+    poses[3 * id + 1] = pose.translation.y;
+    poses[3 * id + 2] = pose.rotation.angle();
 }
 
 }  // namespace korvath2d

@@ -76,7 +76,14 @@ struct World {
 private:
     // The handle of a live body id; none for an id never handed out or a removed body.
     std::optional<RigidBodyHandle> live_body(std::uint32_t id) const;
+    // The poses a step changed: those of the bodies made since the last step and of the active ones.
     void write_poses();
+    void write_pose(std::size_t id, const dravik2d::RigidBody& body);
+
+    // The id of the body in each slot of the body store, for the bodies made here (all of them).
+    std::vector<std::uint32_t> id_of_slot_;
+    // Ids below it have had a pose written by a step.
+    std::size_t posed_ = 0;
 };
 
 }  // namespace korvath2d

@@ -34,3 +34,14 @@ constexpr decltype(auto) checked_at(Container& c, std::size_t i,
                                        std::source_location where = std::source_location::current());
 
 }  // namespace vistel2d
+
+// Checks an invariant the code keeps itself (never a precondition a caller can break): without
+// NDEBUG a broken one is fatal with `message`; with NDEBUG (Release) the check is compiled out, its
+// condition not even evaluated, so that hot loops pay nothing for it. Specified fatal errors go
+// through `fatal` in every build.
+#ifdef NDEBUG
+#define VISTEL2D_DEBUG_ASSERT(condition, message) static_cast<void>(sizeof((condition) ? true : false))
+#else
+#define VISTEL2D_DEBUG_ASSERT(condition, message) \
+    ((condition) ? static_cast<void>(0) : ::vistel2d::fatal(message))
+#endif

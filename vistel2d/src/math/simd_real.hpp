@@ -279,6 +279,11 @@ struct SimdIso2 {
     SimdVec2 transform_point(const SimdVec2& p) const {
         return {cos * p.x - sin * p.y + tx, sin * p.x + cos * p.y + ty};
     }
+    // As `Iso2::inverse_transform_point`, lane by lane.
+    SimdVec2 inverse_transform_point(const SimdVec2& p) const {
+        const SimdVec2 v{p.x - tx, p.y - ty};
+        return {cos * v.x + sin * v.y, -sin * v.x + cos * v.y};
+    }
 };
 
 }  // inline namespace

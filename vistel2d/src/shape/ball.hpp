@@ -41,6 +41,11 @@ public:
     Aabb compute_aabb(const Iso2& pose) const override {
         return {pose.translation - Vec2::repeat(radius), pose.translation + Vec2::repeat(radius)};
     }
+    // The base's rule with both boxes computed here: continuous collision detection sweeps every
+    // collider twice a step, and two calls through the table cost more than the boxes.
+    Aabb compute_swept_aabb(const Iso2& start, const Iso2& end) const override {
+        return compute_aabb(start).merged(compute_aabb(end));
+    }
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_ball(density, radius);
     }

@@ -52,6 +52,11 @@ public:
         return std::make_unique<Cuboid>(scaled(scale).half_extents.abs());
     }
     Aabb compute_aabb(const Iso2& pose) const override { return compute_local_aabb().transform_by(pose); }
+    // The base's rule with both boxes computed here: continuous collision detection sweeps every
+    // collider twice a step, and two calls through the table cost more than the boxes.
+    Aabb compute_swept_aabb(const Iso2& start, const Iso2& end) const override {
+        return compute_aabb(start).merged(compute_aabb(end));
+    }
     MassProperties mass_properties(Real density) const override {
         return MassProperties::from_cuboid(density, half_extents);
     }

@@ -10,6 +10,8 @@ namespace vistel2d {
 // A convex shape given by its support points: the points farthest along a direction.
 class SupportMap {
 public:
+    virtual ~SupportMap() = default;
+
     // Any non-zero direction, local frame.
     virtual Vec2 local_support_point(Vec2 dir) const = 0;
     // A unit direction, local frame.
@@ -25,8 +27,6 @@ public:
     virtual Real local_size() const { return REAL_MAX; }
 
 protected:
-    ~SupportMap() = default;
-
     // The default placed support point, written once for the interface and for the concrete
     // shapes that keep it (`support_point_of`).
     template <class G>
@@ -56,9 +56,6 @@ public:
     virtual void local_support_feature(Vec2 unit_dir, PolygonalFeature& out) const = 0;
     // Always false in the plane.
     virtual bool is_convex_polyhedron() const { return false; }
-
-protected:
-    ~PolygonalFeatureMap() = default;
 };
 
 }  // namespace vistel2d

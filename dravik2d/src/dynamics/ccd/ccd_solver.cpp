@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dravik2d/src/geometry/collision_event.hpp"
+#include "dravik2d/src/geometry/pair_filters.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/collider_aabb_generators.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -31,7 +32,38 @@ const RigidBody* parent_body_or_null(const RigidBodySet& bodies, const Collider&
     return collider.parent ? bodies.get(collider.parent->handle) : nullptr;
 }
 
+// The narrow phase's own filters beyond the colliders' parents: a pair it gives no contacts
+// can have no impact either. A joint is looked up only between two bodies.
+bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, const RigidBody* body2,
+               const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints, bool any_joint) {
+    if (!pair_types_and_groups_match(c1, body1, c2, body2)) return false;
+    return !any_joint || body1 == nullptr || body2 == nullptr ||
+           !joints_forbid_contacts(impulse_joints, multibody_joints, c1.parent->handle, c2.parent->handle);
+}
+
 }  // namespace
+
+CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, const ColliderSet& colliders) {
+    PairBounds bounds{vistel2d::REAL_MAX, 0.0f, true};
+    for (const auto& [handle, collider] : colliders.iter_enabled()) {
+        const Real thickness = collider.shape->ccd_thickness();
+        const RigidBody* body = parent_body_or_null(bodies, collider);
+        const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
+        if (!std::isfinite(thickness) || !std::isfinite(speed)) return {};
+        bounds.min_thickness = std::fmin(bounds.min_thickness, thickness);
+        bounds.max_speed = std::fmax(bounds.max_speed, speed);
+    }
+    return bounds;
+}
+
+bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody& body, Real dt) const {
+    // The pair's closing speed is at most the sum of both bodies' fastest points; the margin
+    // covers the rounding of both sums, so that no pair this skips would have been kept.
+    constexpr Real MARGIN = 1.001f;
+    const Real speed = body.ccd.max_point_velocity(body.integrated_velocity);
+    const Real reach = dt * ((speed + max_speed) * MARGIN);
+    return finite && std::isfinite(reach) && collider.shape->ccd_thickness() + min_thickness > reach;
+}
 
 bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
                             const RigidBodySet& bodies) {
@@ -58,8 +90,12 @@ bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodyS
 }
 
 std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
-                                                 const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+                                                 const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
+                                                 const MultibodyJointSet& multibody_joints,
+                                                 const NarrowPhase& narrow_phase) {
     swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, dt));
+    bounds_ = PairBounds::of(bodies, colliders);
+    const bool joints = any_joint(impulse_joints, multibody_joints);
     seen_pairs_.clear();
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     Real min_toi = dt;
@@ -71,20 +107,21 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
         for (const ColliderHandle handle1 : body.colliders.handles) {
             const Collider& collider1 = colliders.index(handle1);
             const ColliderParent& parent = parent_of(collider1);
-            if (collider1.is_sensor) continue;
+            if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
                 if (!first_visit(handle1, handle2, collider2, bodies)) return true;
                 if (same_parent_or_none(collider1, collider2) || collider2.is_sensor) return true;
-                if (!GroupMembership::test(collider1.collision_groups, collider2.collision_groups) ||
-                    !GroupMembership::test(collider1.solver_groups, collider2.solver_groups)) {
+                const RigidBody* body2 = parent_body_or_null(bodies, collider2);
+                if (!GroupMembership::test(collider1.solver_groups, collider2.solver_groups) ||
+                    !may_touch(collider1, &body, collider2, body2, impulse_joints, multibody_joints, joints)) {
                     return true;
                 }
-                const auto entry = TOIEntry::try_from_colliders(
-                    dispatcher, handle1, handle2, collider1, collider2, &body,
-                    parent_body_or_null(bodies, collider2), std::nullopt, std::nullopt, 0.0f, min_toi, narrow_phase);
+                const auto entry =
+                    TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, &body, body2,
+                                                 std::nullopt, std::nullopt, 0.0f, min_toi, narrow_phase);
                 // A NaN time is ignored.
                 if (entry) min_toi = std::fmin(min_toi, entry->time_of_impact);
                 return true;
@@ -95,48 +132,75 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
     return std::nullopt;
 }
 
-void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const RigidBodySet& bodies,
-                             const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene) {
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
-    const Iso2 predicted = predicted_pose(body, dt);
+    std::optional<Iso2> predicted;
     for (const ColliderHandle handle1 : body.colliders.handles) {
-        const Collider& collider1 = colliders.index(handle1);
+        const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
-        const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
+        // Its walk would only find pairs that the closing-speed bound rejects; the pairs it would
+        // have marked seen are rejected as well from their other side.
+        if (bounds_.rules_out(collider1, body, dt)) continue;
+        if (!predicted) predicted = predicted_pose(body, dt);
+        const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
         swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
-            const Collider& collider2 = colliders.index(handle2);
-            if (!first_visit(handle1, handle2, collider2, bodies)) return true;
-            if (same_parent_or_none(collider1, collider2) ||
-                !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
+            const Collider& collider2 = scene.colliders.index(handle2);
+            if (!first_visit(handle1, handle2, collider2, scene.bodies)) return true;
+            if (same_parent_or_none(collider1, collider2)) return true;
+            const RigidBody& body1 = scene.bodies.index(parent.handle);
+            const RigidBody* body2 = collider2.parent ? &scene.bodies.index(collider2.parent->handle) : nullptr;
+            if (!may_touch(collider1, &body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
+                           scene.any_joint)) {
                 return true;
             }
-            const RigidBody* body2 = collider2.parent ? &bodies.index(collider2.parent->handle) : nullptr;
-            const auto entry = TOIEntry::try_from_colliders(
-                dispatcher, handle1, handle2, collider1, collider2, &bodies.index(parent.handle), body2, std::nullopt,
-                std::nullopt, 0.0f, dt, narrow_phase);
+            const auto entry =
+                TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, &body1, body2,
+                                             std::nullopt, std::nullopt, 0.0f, dt, scene.narrow_phase);
             if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
             return true;
         });
     }
 }
 
-void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet& bodies,
-                                          const ColliderSet& colliders, const NarrowPhase& narrow_phase) {
+void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const Scene& scene) {
+    // A body stopped while the bodies pinned to it move on would tear its joints apart: the fast
+    // bodies joined to it stop at the same time (slow ones move too little to matter).
+    joined_to_freeze_.assign(1, handle);
+    while (!joined_to_freeze_.empty()) {
+        const RigidBodyHandle next = joined_to_freeze_.back();
+        joined_to_freeze_.pop_back();
+        if (frozen_.get(next) != nullptr) continue;
+        frozen_.insert_or_assign(next, time);
+        const std::vector<ColliderHandle>& attached = scene.bodies.index(next).colliders.handles;
+        colliders_to_check_.insert(colliders_to_check_.end(), attached.begin(), attached.end());
+        scene.impulse_joints.attached_enabled_joints(
+            next, [&](RigidBodyHandle body1, RigidBodyHandle body2, ImpulseJointHandle, const ImpulseJoint&) {
+                const RigidBodyHandle other = body1 == next ? body2 : body1;
+                const RigidBody* body = scene.bodies.get(other);
+                if (body != nullptr && body->ccd.ccd_active && frozen_.get(other) == nullptr) {
+                    joined_to_freeze_.push_back(other);
+                }
+            });
+    }
+}
+
+void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene) {
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     for (const ColliderHandle handle1 : colliders_to_check_) {
-        const Collider& collider1 = colliders.index(handle1);
+        const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
-        const Iso2 next = bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
+        const Iso2 next = scene.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
         swept_tree_.colliders_with_aabb_intersecting_aabb(collider1.compute_swept_aabb(next), [&](ColliderHandle
                                                                                                       handle2) {
-            const Collider& collider2 = colliders.index(handle2);
-            if (same_parent_or_none(collider1, collider2) ||
-                !GroupMembership::test(collider1.collision_groups, collider2.collision_groups)) {
+            const Collider& collider2 = scene.colliders.index(handle2);
+            if (same_parent_or_none(collider1, collider2)) return true;
+            const RigidBody* body1 = parent_body_or_null(scene.bodies, collider1);
+            const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
+            if (!may_touch(collider1, body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
+                           scene.any_joint)) {
                 return true;
             }
-            const RigidBody* body1 = parent_body_or_null(bodies, collider1);
-            const RigidBody* body2 = parent_body_or_null(bodies, collider2);
             const Real* frozen1 = body1 != nullptr ? frozen_.get(collider1.parent->handle) : nullptr;
             const Real* frozen2 = body2 != nullptr ? frozen_.get(collider2.parent->handle) : nullptr;
             // Only a fast body still moving can run into the frozen one.
@@ -146,7 +210,7 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, body1, body2,
                 frozen1 != nullptr ? std::optional(*frozen1) : std::nullopt,
-                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, narrow_phase);
+                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, scene.narrow_phase);
             if (entry) impacts_.push({*entry});
             return true;
         });
@@ -156,8 +220,13 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet
 ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
                                                               const RigidBodySet& bodies,
                                                               const ColliderSet& colliders,
+                                                              const ImpulseJointSet& impulse_joints,
+                                                              const MultibodyJointSet& multibody_joints,
                                                               const NarrowPhase& narrow_phase, EventHandler& events) {
     swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+    bounds_ = PairBounds::of(bodies, colliders);
+    const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
+                      any_joint(impulse_joints, multibody_joints)};
     frozen_.clear();
     impacts_.clear();
     seen_pairs_.clear();
@@ -165,7 +234,7 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
 
     for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
         const RigidBody& body = bodies.index(handle);
-        if (body.ccd.ccd_active) seed_impacts(dt, body, bodies, colliders, narrow_phase);
+        if (body.ccd.ccd_active) seed_impacts(dt, body, scene);
     }
     if (impacts_.empty()) return ImpactPrediction::no_impact();
 
@@ -187,12 +256,9 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
         }
         colliders_to_check_.clear();
         for (const auto& [freeze, handle] : {std::pair{freeze1, toi.body1}, std::pair{freeze2, toi.body2}}) {
-            if (!freeze) continue;
-            frozen_.insert_or_assign(*handle, toi.time_of_impact);
-            const std::vector<ColliderHandle>& attached = bodies.index(*handle).colliders.handles;
-            colliders_to_check_.insert(colliders_to_check_.end(), attached.begin(), attached.end());
+            if (freeze) freeze_with_joined(*handle, toi.time_of_impact, scene);
         }
-        queue_impacts_with_frozen(toi.time_of_impact, dt, bodies, colliders, narrow_phase);
+        queue_impacts_with_frozen(toi.time_of_impact, dt, scene);
     }
     report_crossed_sensors(bodies, colliders, events);
     return ImpactPrediction{&frozen_};

@@ -8,6 +8,8 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/ccd/toi_entry.hpp"
 #include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/event_handler.hpp"
@@ -50,27 +52,54 @@ public:
     bool update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt, bool include_forces);
 
     // The earliest time of impact in [0, dt) of a fast body's non-sensor collider, moving with
-    // its body's integrated velocity and forces, against any other collider; none when nothing
-    // is hit before dt.
+    // its body's integrated velocity and forces, against any other collider it may touch; none
+    // when nothing is hit before dt. Only pairs the narrow phase would give contacts count: not
+    // the bodies a joint keeps from colliding, nor pairs their collision types or groups exclude.
     std::optional<Real> find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
-                                          const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+                                          const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
+                                          const MultibodyJointSet& multibody_joints, const NarrowPhase& narrow_phase);
 
-    // The impacts of the fast bodies on their way to their next poses, earliest first: each fast
-    // body stops at its first impact, and the bodies that would hit a stopped one from then on
-    // are stopped in turn. A sensor crossed entirely within the step, touched at neither end of
-    // it, gets a Begin and an End event (flagged SENSOR) when either collider asks for them.
+    // The impacts of the fast bodies on their way to their next poses, earliest first, over the
+    // same pairs as `find_first_impact`: each fast body stops at its first impact, together with
+    // the fast bodies joined to it by enabled impulse joints (so that the joints still hold), and
+    // the bodies that would hit a stopped one from then on are stopped in turn. A sensor crossed
+    // entirely within the step, touched at neither end of it, gets a Begin and an End event
+    // (flagged SENSOR) when either collider asks for them.
     ImpactPrediction predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
                                                        const RigidBodySet& bodies, const ColliderSet& colliders,
+                                                       const ImpulseJointSet& impulse_joints,
+                                                       const MultibodyJointSet& multibody_joints,
                                                        const NarrowPhase& narrow_phase, EventHandler& events);
 
     // Moves each stopped body's next pose back to its stop time along its integrated velocity,
     // but never less far than 15% of its thickness (or the whole step when that is shorter).
     void clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPrediction& impacts) const;
 
-    // The tree of swept boxes of the last query.
-    const QueryPipeline& swept_tree() const { return swept_tree_; }
-
 private:
+    // What one query reads of the world.
+    struct Scene {
+        const RigidBodySet& bodies;
+        const ColliderSet& colliders;
+        const ImpulseJointSet& impulse_joints;
+        const MultibodyJointSet& multibody_joints;
+        const NarrowPhase& narrow_phase;
+        // False when the world has no joint, so that no pair looks its bodies up in the joint sets.
+        bool any_joint;
+    };
+
+    // What bounds every pair the tree can offer: the thinnest collider in it and the fastest
+    // point of any body. Finite values only; otherwise nothing can be ruled out.
+    struct PairBounds {
+        Real min_thickness = 0.0f;
+        Real max_speed = 0.0f;
+        bool finite = false;
+
+        static PairBounds of(const RigidBodySet& bodies, const ColliderSet& colliders);
+        // Whether no pair of the collider with any other could pass the closing-speed bound of
+        // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
+        bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
+    };
+
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
         TOIEntry entry;
@@ -82,11 +111,11 @@ private:
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
     // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
-    void seed_impacts(Real dt, const RigidBody& body, const RigidBodySet& bodies,
-                      const ColliderSet& colliders, const NarrowPhase& narrow_phase);
+    void seed_impacts(Real dt, const RigidBody& body, const Scene& scene);
+    // Stops the body at `time` with every fast body joined to it, and gathers their colliders.
+    void freeze_with_joined(RigidBodyHandle handle, Real time, const Scene& scene);
     // Queues the impacts of the fast bodies still moving against a body frozen at `time`.
-    void queue_impacts_with_frozen(Real time, Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
-                                   const NarrowPhase& narrow_phase);
+    void queue_impacts_with_frozen(Real time, Real dt, const Scene& scene);
     // Raises Begin and End for the sensors crossed entirely within the step.
     void report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders, EventHandler& events) const;
 
@@ -97,6 +126,8 @@ private:
     vistel2d::BinaryHeap<QueuedImpact> impacts_;
     std::vector<TOIEntry> intersections_;
     std::vector<ColliderHandle> colliders_to_check_;
+    std::vector<RigidBodyHandle> joined_to_freeze_;
+    PairBounds bounds_;
 };
 
 }  // namespace dravik2d

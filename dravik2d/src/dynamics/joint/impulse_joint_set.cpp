@@ -87,33 +87,50 @@ const ImpulseJoint* ImpulseJointSet::joints_between(RigidBodyHandle body1, Rigid
     return edge ? joint_graph_.graph.edge_weight(*edge) : nullptr;
 }
 
+namespace {
+
+// Appends joint i to the list of its island when it is to be solved: enabled, between enabled
+// bodies, with a dynamic body and no sleeping one.
+void select_joint(std::span<const Edge<ImpulseJoint>> edges, std::size_t i, std::size_t island_count,
+                  const RigidBodySet& bodies, std::vector<std::vector<EdgeIndex>>& out) {
+    const ImpulseJoint& joint = vistel2d::checked_at(edges, i).weight;
+    const RigidBody& b1 = bodies.index(joint.body1);
+    const RigidBody& b2 = bodies.index(joint.body2);
+    if (!joint.data.is_enabled()) return;
+    const bool dynamic1 = b1.body_type == RigidBodyType::Dynamic;
+    const bool dynamic2 = b2.body_type == RigidBodyType::Dynamic;
+    const bool asleep = (dynamic1 && b1.sleep_state.sleeping) || (dynamic2 && b2.sleep_state.sleeping);
+    // A joint may be enabled while a body is disabled (made then, or switched on by the user):
+    // the body is in no island.
+    const bool bodies_enabled = b1.enabled & b2.enabled;
+    if ((!dynamic1 && !dynamic2) || asleep || !bodies_enabled) return;
+    const std::size_t island = dynamic1 ? b1.island.island_id : b2.island.island_id;
+    if (island >= island_count) vistel2d::fatal_index(island, island_count);
+    out[island].push_back(static_cast<EdgeIndex>(i));
+}
+
+void clear_islands(std::size_t island_count, std::vector<std::vector<EdgeIndex>>& out) {
+    if (out.size() < island_count) vistel2d::fatal_index(island_count - 1, out.size());
+    for (std::size_t i = 0; i < island_count; ++i) out[i].clear();
+}
+
+}  // namespace
+
+// A joint to solve touches an awake dynamic body, whose enabled joints the island search listed:
+// only those are looked at, in edge order.
 void ImpulseJointSet::select_active_interactions(const IslandManager& islands, const RigidBodySet& bodies,
                                                  std::vector<std::vector<EdgeIndex>>& out) const {
-    select_active_interactions(islands.num_islands(), bodies, out);
+    const std::size_t island_count = islands.num_islands();
+    clear_islands(island_count, out);
+    const auto edges = joint_graph_.graph.raw_edges();
+    for (const EdgeIndex i : islands.joint_edges()) select_joint(edges, i, island_count, bodies, out);
 }
 
 void ImpulseJointSet::select_active_interactions(std::size_t island_count, const RigidBodySet& bodies,
                                                  std::vector<std::vector<EdgeIndex>>& out) const {
-    if (out.size() < island_count) vistel2d::fatal_index(island_count - 1, out.size());
-    for (std::size_t i = 0; i < island_count; ++i) out[i].clear();
-
+    clear_islands(island_count, out);
     const auto edges = joint_graph_.graph.raw_edges();
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-        const ImpulseJoint& joint = edges[i].weight;
-        const RigidBody& b1 = bodies.index(joint.body1);
-        const RigidBody& b2 = bodies.index(joint.body2);
-        if (!joint.data.is_enabled()) continue;
-        const bool dynamic1 = b1.body_type == RigidBodyType::Dynamic;
-        const bool dynamic2 = b2.body_type == RigidBodyType::Dynamic;
-        const bool asleep = (dynamic1 && b1.sleep_state.sleeping) || (dynamic2 && b2.sleep_state.sleeping);
-        // A joint may be enabled while a body is disabled (made then, or switched on by the user):
-        // the body is in no island.
-        const bool bodies_enabled = b1.enabled & b2.enabled;
-        if ((!dynamic1 && !dynamic2) || asleep || !bodies_enabled) continue;
-        const std::size_t island = dynamic1 ? b1.island.island_id : b2.island.island_id;
-        if (island >= island_count) vistel2d::fatal_index(island, island_count);
-        out[island].push_back(static_cast<EdgeIndex>(i));
-    }
+    for (std::size_t i = 0; i < edges.size(); ++i) select_joint(edges, i, island_count, bodies, out);
 }
 
 // A body's node holds its handle, so the other body of a joint is the target's handle on the
@@ -125,7 +142,7 @@ void ImpulseJointSet::copy_links(std::vector<BodyLink>& links) const {
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const Edge<ImpulseJoint>& edge = edges[e];
         const bool enabled = edge.weight.data.is_enabled();
-        links[e] = BodyLink{edge.next_edge, edge.source(), {enabled, enabled},
+        links[e] = BodyLink{edge.next_edge, edge.source(), enabled, {enabled, enabled},
                             {nodes[edge.source()].weight, nodes[edge.target()].weight}};
     }
 }

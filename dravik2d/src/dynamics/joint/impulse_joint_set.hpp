@@ -71,13 +71,14 @@ public:
     // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
     // until the next change to the set.
     void copy_links(std::vector<BodyLink>& links) const;
-    // Calls f(other) for every enabled joint of the body, with the joint's other body, in the
-    // order of `attached_enabled_joints`; reads `links`, fresh from `copy_links`, instead of the edges.
-    template <class F>
-    void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, F&& f) const {
+    // For every enabled joint of the body, in the order of `attached_enabled_joints`: calls
+    // on_edge(its edge), then f(other) with the joint's other body; reads `links`, fresh from
+    // `copy_links`, instead of the edges.
+    template <class OnEdge, class F>
+    void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, OnEdge&& on_edge, F&& f) const {
         const auto node = node_of(body);
         if (!node || *node >= joint_graph_.graph.node_count()) return;
-        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, f);
+        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, on_edge, f);
     }
     // Calls f(joint) for writing on every joint of the body.
     template <class F>
@@ -104,6 +105,8 @@ public:
 
     // The solver reads and writes the joints through the graph's edge list.
     const JointGraph& joint_graph() const { return joint_graph_; }
+    // Each body's node by body slot (`GRAPH_END` for none); read by the world validator.
+    const Coarena<NodeIndex>& body_nodes() const { return body_nodes_; }
     JointGraph& joint_graph_mut() { return joint_graph_; }
 
 private:

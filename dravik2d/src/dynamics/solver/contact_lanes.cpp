@@ -4,6 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
+#include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
@@ -11,129 +14,151 @@ namespace dravik2d {
 
 namespace {
 
-template <class Lanes>
-constexpr bool two_body_lanes = requires(const Lanes& l) { l.body_index1; };
-
 // Both classes of constraint: one point or two.
 constexpr std::uint32_t POINT_CLASSES = 2;
 
-template <class Constraint>
-std::uint32_t point_class(const Constraint& c) {
-    return c.point_count == 2 ? 1 : 0;
+// The plain constraints of the manifolds at `indices` in list order: ⌈c/2⌉ per manifold of c
+// solver contacts, two contacts each. ONE_BODY: the manifolds move only their solved body.
+template <bool ONE_BODY>
+void list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+                      const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs) {
+    refs.clear();
+    for (const std::size_t i : indices) {
+        const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
+        std::uint32_t body1 = 0;
+        std::uint32_t body2 = 0;
+        if constexpr (ONE_BODY) {
+            body2 = gathered.get(expect_present(OneBodyContactFrame::solved_body(m)), bodies).offset;
+            body1 = body2;
+        } else {
+            body1 = gathered.get(expect_present(m.rigid_body1), bodies).offset;
+            body2 = gathered.get(expect_present(m.rigid_body2), bodies).offset;
+        }
+        const std::span<const SolverContact> contacts = m.solver_contacts;
+        for (std::size_t first = 0; first < contacts.size(); first += 2) {
+            const std::span<const SolverContact> chunk = contact_chunk(contacts, first);
+            const ContactWritebackTarget target = ContactWritebackTarget::of(i, chunk);
+            refs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
+                            static_cast<std::uint8_t>(chunk.size()), target.contact_ids});
+        }
+    }
 }
 
-template <class Lanes, class Constraint>
-void schedule_list(LaneSchedule& schedule, std::span<const Constraint> constraints, std::size_t body_count) {
+void schedule_list(LaneSchedule& schedule, std::span<const ContactRef> refs, std::size_t body_count) {
     schedule.build(
-        constraints.size(), body_count, POINT_CLASSES,
-        [&](std::size_t i) {
-            const Constraint& c = constraints[i];
-            if constexpr (two_body_lanes<Lanes>) {
-                return std::pair{c.body_index1, c.body_index2};
-            } else {
-                return std::pair{c.body_index2, c.body_index2};
-            }
-        },
-        [&](std::size_t i) { return point_class(constraints[i]); });
+        refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
+        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
 }
 
-// One lane record and one point record per group of the schedule.
-// The lists only grow: `fill` writes every byte of the records it uses, so records kept from
-// an earlier island need no value-initialization when the lists would grow back. Returns the
-// number of records in use.
-template <class Lanes, class Constraint, class Builder>
-std::size_t fill(const LaneSchedule& schedule, std::span<const Constraint> constraints,
-                 std::span<const Builder> builders, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
-                 std::vector<std::uint32_t>& slots) {
+// Builds each group of the schedule in its lane record and point record, the constraints' inputs
+// gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
+// that move on their own go to `others`. The lists only grow. Returns the number of records in use.
+template <bool ONE_BODY, class Lanes>
+std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
+                 std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
+                 const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
+                 std::vector<std::array<ContactOtherBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) lanes.resize(groups.size());
     if (points.size() < groups.size()) points.resize(groups.size());
-    slots.resize(constraints.size());
+    if (ONE_BODY && others.size() < groups.size()) others.resize(groups.size());
+    slots.resize(refs.size());
+    std::array<ContactInputs, LANES> inputs;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
-        std::array<const decltype(Constraint::elements)*, LANES> elements;
-        std::array<const decltype(Builder::points)*, LANES> point_infos;
+        std::array<const ContactInputs*, LANES> source;
         for (int i = 0; i < LANES; ++i) {
-            // Unused lanes repeat the first constraint: valid data, whose velocities are the first
-            // lane's bits and whose impulses are never written back.
             const std::uint32_t at = groups[g].source_of_lane(i);
             const std::uint32_t index = order[groups[g].first + at];
-            const Constraint& c = constraints[index];
-            put_lane(l.direction, i, c.direction);
-            if constexpr (two_body_lanes<Lanes>) {
-                put_lane(l.inv_mass1, i, c.inv_mass1);
-                l.body_index1[i] = c.body_index1;
+            const ContactRef& r = refs[index];
+            source[i] = &inputs[at];
+            if constexpr (!ONE_BODY) l.body_index1[i] = r.body1;
+            l.body_index2[i] = r.body2;
+            if (at != static_cast<std::uint32_t>(i)) {
+                if constexpr (ONE_BODY) others[g][i] = others[g][0];
+                continue;
             }
-            put_lane(l.inv_mass2, i, c.inv_mass2);
-            l.body_index2[i] = c.body_index2;
-            put_lane(l.cfm_factor, i, c.cfm_factor);
-            put_lane(l.friction, i, c.friction);
-            elements[i] = &c.elements;
-            point_infos[i] = &builders[index].points;
-            l.constraint[i] = index;
-            if (at == static_cast<std::uint32_t>(i)) slots[index] = static_cast<std::uint32_t>(g * LANES + at);
+            slots[index] = static_cast<std::uint32_t>(g * LANES + at);
+            const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+            const std::span<const SolverContact> chunk = std::span(m.solver_contacts).subspan(r.first, r.point_count);
+            if constexpr (ONE_BODY) {
+                const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
+                inputs[i] = one_body_inputs(frame, gathered.get(*frame.handle2, bodies).inputs, chunk);
+                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.other_velocity};
+            } else {
+                inputs[i] = two_body_inputs(m, gathered.get(*m.rigid_body1, bodies).inputs,
+                                            gathered.get(*m.rigid_body2, bodies).inputs, chunk);
+            }
         }
-        put_lanes(l.elements, elements);
-        put_lanes(points[g].points, point_infos);
-        l.point_count = constraints[order[groups[g].first]].point_count;
+        ContactInputsOf<SimdReal> in;
+        put_lanes(in, source);
+        const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
+        if constexpr (ONE_BODY) {
+            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, points[g].points);
+        } else {
+            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, points[g].points);
+        }
+        l.point_count = point_count;
     }
     return groups.size();
 }
 
-// Each constraint's impulses from its lane into its manifold, in list order (the order of the
-// builders and, mostly, of the manifolds).
-template <class Lanes, class Builder>
+// Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
+// the manifolds).
+template <class Lanes>
 void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
-                     std::span<const std::uint32_t> slots, std::span<const Builder> builders,
+                     std::span<const std::uint32_t> slots, std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
-    for (std::size_t q = 0; q < builders.size(); ++q) {
+    for (std::size_t q = 0; q < refs.size(); ++q) {
         const std::size_t g = slots[q] / LANES;
         const int i = static_cast<int>(slots[q] % LANES);
         const Lanes& l = lanes[g];
-        const ContactWritebackTarget& target = builders[q].target;
-        ContactManifold& manifold = *vistel2d::checked_at(manifolds, target.manifold_index);
-        for (std::size_t k = 0; k < l.point_count; ++k) {
-            target.writeback_point(manifold, k, lane(l.elements[k].normal_part.impulse, i),
-                                   lane(l.elements[k].tangent_part.impulse, i),
-                                   lane(points[g].points[k].accumulated_impulse, i),
-                                   lane(points[g].points[k].accumulated_tangent_impulse, i));
+        const ContactRef& r = refs[q];
+        ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
+        for (std::size_t k = 0; k < r.point_count; ++k) {
+            ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
+                                                      lane(l.elements[k].normal_part.impulse, i),
+                                                      lane(l.elements[k].tangent_part.impulse, i),
+                                                      lane(points[g].points[k].accumulated_impulse, i),
+                                                      lane(points[g].points[k].accumulated_tangent_impulse, i));
         }
     }
 }
 
 }  // namespace
 
-bool ContactLanes::build(const ContactConstraintsSet& set, std::size_t body_count) {
-    schedule_list<TwoBodyConstraintLanes>(two_body_schedule_, std::span(set.two_body_constraints), body_count);
-    schedule_list<OneBodyConstraintLanes>(one_body_schedule_, std::span(set.one_body_constraints), body_count);
-    const std::size_t constraints = set.two_body_constraints.size() + set.one_body_constraints.size();
+bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
+                         std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
+                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints) {
+    list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
+    list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
+    const std::size_t constraints = two_body_refs_.size() + one_body_refs_.size();
+    if (constraints == 0 || constraints < min_constraints) return false;
+    schedule_list(two_body_schedule_, two_body_refs_, body_count);
+    schedule_list(one_body_schedule_, one_body_refs_, body_count);
     const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
-    two_body_count_ = fill(two_body_schedule_, std::span(set.two_body_constraints), std::span(set.two_body_builders),
-                           two_body_, two_body_points_, two_body_slots_);
-    one_body_count_ = fill(one_body_schedule_, std::span(set.one_body_constraints), std::span(set.one_body_builders),
-                           one_body_, one_body_points_, one_body_slots_);
+    two_body_count_ = fill<false>(two_body_schedule_, two_body_refs_, manifolds, bodies, gathered, two_body_,
+                                  two_body_points_, one_body_others_, two_body_slots_);
+    one_body_count_ = fill<true>(one_body_schedule_, one_body_refs_, manifolds, bodies, gathered, one_body_,
+                                 one_body_points_, one_body_others_, one_body_slots_);
     return true;
 }
 
-void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                          const ContactConstraintsSet& set) {
-    const SimdReal cfm_factor = SimdReal::splat(coefs.cfm_factor);
+void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
     for (std::size_t g = 0; g < two_body_count_; ++g) {
         TwoBodyConstraintLanes& l = two_body_[g];
         update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
                               l.direction, l.point_count, two_body_points_[g].points, l.elements);
-        l.cfm_factor = cfm_factor;
     }
     for (std::size_t g = 0; g < one_body_count_; ++g) {
         OneBodyConstraintLanes& l = one_body_[g];
         std::array<Iso2, LANES> pose1;
-        for (int i = 0; i < LANES; ++i) pose1[i] = set.one_body_builders[l.constraint[i]].other_pose(t);
+        for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
         update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
                               l.point_count, one_body_points_[g].points, l.elements);
-        l.cfm_factor = cfm_factor;
     }
 }
 
@@ -147,17 +172,17 @@ void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
 }
 
 template <class Lanes>
-void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
+void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
+                 bool solve_friction, bool without_bias) {
+    const SimdReal cfm = SimdReal::splat(cfm_factor);
     for (Lanes& c : lanes) {
-        with_point_count(c, [&](auto n) { solve_contact<n>(c, vels, solve_normal, solve_friction); });
-    }
-}
-
-template <class Lanes>
-void stabilize_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels) {
-    for (Lanes& c : lanes) {
-        remove_contact_bias(c);
-        with_point_count(c, [&](auto n) { solve_contact<n>(c, vels, true, false); });
+        with_point_count(c, [&](auto n) {
+            if (without_bias) {
+                solve_contact<n, true>(c, vels, cfm, solve_normal, solve_friction);
+            } else {
+                solve_contact<n, false>(c, vels, cfm, solve_normal, solve_friction);
+            }
+        });
     }
 }
 
@@ -167,24 +192,23 @@ void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const { warmsta
 
 void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const { warmstart_lanes(one_body(), vels); }
 
-void ContactLanes::solve_two_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    solve_lanes(two_body(), vels, solve_normal, solve_friction);
+void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
+                                  bool without_bias) {
+    solve_lanes(two_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
 }
 
-void ContactLanes::solve_one_body(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    solve_lanes(one_body(), vels, solve_normal, solve_friction);
+void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
+                                  bool without_bias) {
+    solve_lanes(one_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
 }
 
-void ContactLanes::stabilize_two_body(std::span<SolverVel> vels) { stabilize_lanes(two_body(), vels); }
-
-void ContactLanes::stabilize_one_body(std::span<SolverVel> vels) { stabilize_lanes(one_body(), vels); }
-
-void ContactLanes::writeback_impulses(const ContactConstraintsSet& set,
-                                     std::span<ContactManifold* const> manifolds) const {
+void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
-                    std::span<const std::uint32_t>(two_body_slots_), std::span(set.two_body_builders), manifolds);
+                    std::span<const std::uint32_t>(two_body_slots_), std::span<const ContactRef>(two_body_refs_),
+                    manifolds);
     writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
-                    std::span<const std::uint32_t>(one_body_slots_), std::span(set.one_body_builders), manifolds);
+                    std::span<const std::uint32_t>(one_body_slots_), std::span<const ContactRef>(one_body_refs_),
+                    manifolds);
 }
 
 }  // namespace dravik2d

@@ -13,6 +13,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     StepParameters substep_params = params;
     substep_params.timestep = params.timestep / static_cast<Real>(num_substeps);
 
+    velocity_solver.gather_contact_bodies = !manifold_indices.empty();
     velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies);
     velocity_solver.init_constraints(island, islands, bodies, multibodies, manifolds, manifold_indices, joints, joint_indices,
                                      contact_constraints, joint_constraints);
@@ -21,12 +22,11 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     // Without a substep no joint row was ever built: there is nothing to write back.
     if (num_substeps > 0) {
         const bool lanes = velocity_solver.joints_in_lanes;
-        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joint_constraints, joints);
+        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joints);
         joint_constraints.writeback_impulses(joints, !lanes);
     }
-    const bool contacts_in_lanes = velocity_solver.contacts_in_lanes;
-    if (contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses(contact_constraints, manifolds);
-    contact_constraints.writeback_impulses(manifolds, !contacts_in_lanes, !contacts_in_lanes);
+    if (velocity_solver.contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses(manifolds);
+    contact_constraints.writeback_impulses(manifolds);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
 }
 

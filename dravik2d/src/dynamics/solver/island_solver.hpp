@@ -8,8 +8,8 @@
 
 namespace dravik2d {
 
-// Solves one island per call; the step keeps a pool of these so that their buffers are reused
-// from one step to the next. Nothing but storage survives a call.
+// Solves one island per call; the step keeps one for all its islands so that its buffers are
+// reused from one island and one step to the next. Nothing but storage survives a call.
 struct IslandSolver {
     ContactConstraintsSet contact_constraints;
     JointConstraintsSet joint_constraints;

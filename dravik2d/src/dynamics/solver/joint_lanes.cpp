@@ -67,22 +67,30 @@ SimdReal mass_product(const SimdVec2& m, const JointRowLanes& r, const JointRowL
 
 }  // namespace
 
-bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBody> bodies) {
-    const std::span<const JointTwoBodyConstraintBuilder> builders = set.two_body_builders;
-    row_counts_.resize(builders.size());
-    for (std::size_t i = 0; i < builders.size(); ++i) {
+bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
+                       const RigidBodySet& bodies, std::span<const SolverBody> solver_bodies,
+                       std::size_t min_joints) {
+    if (indices.empty() || indices.size() < min_joints) return false;
+    joints_.resize(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::size_t edge = indices[i];
+        const ImpulseJoint& joint = vistel2d::checked_at(joints, edge).weight;
+        const auto offset = [&](RigidBodyHandle h) {
+            return static_cast<std::uint32_t>(bodies.index(h).island.island_offset);
+        };
+        joints_[i] = {&joint.data, offset(joint.body1), offset(joint.body2), static_cast<std::uint32_t>(edge),
+                      JointRowPlan::of(joint.data)};
         // The row-by-row form lets body 2's write win on such a joint; lanes would not.
-        if (builders[i].body1 == builders[i].body2) return false;
-        row_counts_[i] = static_cast<std::uint32_t>(builders[i].plan.row_count());
+        if (joints_[i].body1 == joints_[i].body2) return false;
     }
     schedule_.build(
-        builders.size(), bodies.size(), ROW_COUNT_CLASSES + LOCKED_MASKS,
-        [&](std::size_t i) { return std::pair{builders[i].body1, builders[i].body2}; },
-        [&](std::size_t i) { return joint_class(builders[i].plan); });
+        joints_.size(), solver_bodies.size(), ROW_COUNT_CLASSES + LOCKED_MASKS,
+        [&](std::size_t i) { return std::pair{joints_[i].body1, joints_[i].body2}; },
+        [&](std::size_t i) { return joint_class(joints_[i].plan); });
     const std::span<const std::uint32_t> order = schedule_.order();
     const std::span<const LaneSchedule::Group> groups = schedule_.groups();
     // Lanes pay from two joints a group on; joints that chain their bodies (a rope) do not.
-    if (builders.size() < 2 * groups.size()) return false;
+    if (joints_.size() < 2 * groups.size()) return false;
 
     groups_.resize(groups.size());
     frames_.resize(groups.size());
@@ -94,27 +102,26 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
         std::array<const Iso2*, LANES> frame2;
         for (int i = 0; i < LANES; ++i) {
             const std::uint32_t at = groups[g].source_of_lane(i);
-            const std::uint32_t index = order[groups[g].first + at];
-            const JointTwoBodyConstraintBuilder& b = builders[index];
-            l.body1[i] = b.body1;
-            l.body2[i] = b.body2;
-            l.builder[i] = index;
-            const Vec2 im1 = bodies[b.body1].inv_mass;
-            const Vec2 im2 = bodies[b.body2].inv_mass;
+            const JointRef& r = joints_[order[groups[g].first + at]];
+            l.body1[i] = r.body1;
+            l.body2[i] = r.body2;
+            l.joint[i] = order[groups[g].first + at];
+            const Vec2 im1 = solver_bodies[r.body1].inv_mass;
+            const Vec2 im2 = solver_bodies[r.body2].inv_mass;
             lane(l.im1.x, i) = im1.x;
             lane(l.im1.y, i) = im1.y;
             lane(l.im2.x, i) = im2.x;
             lane(l.im2.y, i) = im2.y;
-            lane(f.sqrt_ii1, i) = bodies[b.body1].sqrt_inv_inertia;
-            lane(f.sqrt_ii2, i) = bodies[b.body2].sqrt_inv_inertia;
-            frame1[i] = &b.local_frame1;
-            frame2[i] = &b.local_frame2;
+            lane(f.sqrt_ii1, i) = solver_bodies[r.body1].sqrt_inv_inertia;
+            lane(f.sqrt_ii2, i) = solver_bodies[r.body2].sqrt_inv_inertia;
+            frame1[i] = &r.joint->local_frame1;
+            frame2[i] = &r.joint->local_frame2;
         }
         f.local_frame1 = load_poses(frame1);
         f.local_frame2 = load_poses(frame2);
-        const JointRowPlan& plan = builders[order[groups[g].first]].plan;
+        const JointRowPlan& plan = joints_[order[groups[g].first]].plan;
         l.first_row = rows;
-        l.row_count = row_counts_[order[groups[g].first]];
+        l.row_count = static_cast<std::uint32_t>(plan.row_count());
         l.lanes = static_cast<int>(groups[g].count);
         l.locks_only = locks_only(plan);
         l.locked = plan.locked;
@@ -135,13 +142,12 @@ bool JointLanes::build(const JointConstraintsSet& set, std::span<const SolverBod
     return true;
 }
 
-void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies,
-                        const JointConstraintsSet& set) {
+void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies) {
     for (std::size_t k = 0; k < groups_.size(); ++k) {
         if (groups_[k].locks_only) {
             update_locks(groups_[k], frames_[k], params, bodies);
         } else {
-            update_one_by_one(groups_[k], params, bodies, set);
+            update_one_by_one(k, params, bodies);
         }
     }
 }
@@ -216,14 +222,16 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
     }
 }
 
-void JointLanes::update_one_by_one(const JointGroupLanes& g, const JointRowParams& params,
-                                   std::span<const SolverBody> bodies, const JointConstraintsSet& set) {
+void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+    const JointGroupLanes& g = groups_[k];
+    const std::span<const std::uint32_t> order = schedule_.order();
+    const LaneSchedule::Group& group = schedule_.groups()[k];
     std::array<JointTwoBodyConstraint, MAX_JOINT_ROWS> one;
     for (int i = 0; i < LANES; ++i) {
         // Unused lanes repeat the last joint's rows, still in `one`.
         if (i < g.lanes) {
-            const std::size_t n = set.two_body_builders[g.builder[i]].update_into(params, bodies, one);
-            if (n != g.row_count) vistel2d::fatal_assert_eq(n, static_cast<std::size_t>(g.row_count));
+            const std::size_t n = joints_[order[group.first + i]].builder().update_into(params, bodies, one);
+            VISTEL2D_DEBUG_ASSERT(n == g.row_count, "A joint wrote other rows than its plan counts.");
         }
         for (std::size_t r = 0; r < g.row_count; ++r) {
             const JointTwoBodyConstraint& c = one[r];
@@ -253,9 +261,11 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
         for (std::size_t r = 0; r < g.row_count; ++r) {
             JointRowLanes& l = rows_[g.first_row + r];
             const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
-            if constexpr (REMOVE_BIAS) l.rhs = l.rhs_without_bias;
-            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs, l.rhs, l.cfm_gain,
-                                      b.lower, b.upper, l.impulse, u1, u2);
+            // Without the bias: until the next update rewrites them, the rows are only read again
+            // by later stabilization passes, which take the same right-hand side.
+            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
+                                      REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper,
+                                      l.impulse, u1, u2);
         }
         if (g.locks_only) {
             // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
@@ -273,10 +283,10 @@ void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
 
 void JointLanes::stabilize(std::span<SolverVel> vels) { sweep<true>(vels); }
 
-void JointLanes::writeback_impulses(const JointConstraintsSet& set, std::span<Edge<ImpulseJoint>> joints) const {
+void JointLanes::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
     for (const JointGroupLanes& g : groups_) {
         for (int i = 0; i < g.lanes; ++i) {
-            ImpulseJoint& joint = vistel2d::checked_at(joints, set.two_body_builders[g.builder[i]].joint_id).weight;
+            ImpulseJoint& joint = vistel2d::checked_at(joints, joints_[g.joint[i]].joint_id).weight;
             for (std::size_t r = 0; r < g.row_count; ++r) {
                 writeback_[g.first_row + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
             }

@@ -6,12 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/data/graph.hpp"
+#include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
+#include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
-#include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 
 namespace dravik2d {
@@ -42,8 +45,8 @@ struct JointGroupLanes {
     SimdVec2 im2;
     LaneIndices body1;
     LaneIndices body2;
-    // The joints' positions in the builder list.
-    LaneIndices builder;
+    // The joints' positions in list order.
+    LaneIndices joint;
     // The group's rows: [first_row, first_row + row_count) of the row lanes.
     std::uint32_t first_row;
     std::uint32_t row_count;
@@ -52,6 +55,22 @@ struct JointGroupLanes {
     // the others one joint at a time.
     bool locks_only;
     JointAxesMask locked;
+};
+
+// One joint between two dynamic bodies of an island, in list order.
+struct JointRef {
+    const GenericJoint* joint;
+    // The bodies' offsets within the island.
+    std::uint32_t body1;
+    std::uint32_t body2;
+    // Its edge in the joint graph.
+    std::uint32_t joint_id;
+    JointRowPlan plan;
+
+    // As a builder, for the joints rebuilt one at a time.
+    JointTwoBodyConstraintBuilder builder() const {
+        return {joint, joint->local_frame1, joint->local_frame2, plan, body1, body2, joint_id, 0};
+    }
 };
 
 // What the rows of joints that only lock axes are rebuilt from at every substep, besides the
@@ -65,35 +84,38 @@ struct JointFramesLanes {
 
 // An island's joints between two dynamic bodies, solved four joints at a time in the order of a
 // `LaneSchedule` over the joints: every body meets its joints in list order, and each lane does
-// the operations of the row-by-row sweep, so velocities and impulses keep their bits. The rows
-// live here, not in the set, whose two-body rows stay as generated; their impulses go straight
-// back to the joints. Storage is kept from one island to the next.
+// the operations of the row-by-row sweep, so velocities and impulses keep their bits. The joints
+// go straight from their edges into lanes, with no builder or row in the set; their impulses go
+// straight back to the joints. Storage is kept from one island to the next.
 class JointLanes {
 public:
-    // Schedules the set's two-body joints over the island's solver bodies; false, with nothing
-    // kept, when they would fill too few lanes to gain or a joint has one body on both sides.
-    // A body index beyond `bodies` is fatal.
-    bool build(const JointConstraintsSet& set, std::span<const SolverBody> bodies);
+    // Schedules the joints at the edges `indices` (all between two dynamic bodies) over the
+    // island's solver bodies and, when they number at least `min_joints` and fill enough lanes to
+    // gain, builds them in lanes and returns true; false, with nothing built, otherwise or when a
+    // joint has one body on both sides. A stale body handle ("No element at index") or a body
+    // index beyond `solver_bodies` is fatal.
+    bool build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints, const RigidBodySet& bodies,
+               std::span<const SolverBody> solver_bodies, std::size_t min_joints);
     // Every joint's rows from the solver bodies' current poses, as its builder's `update`.
-    void update(const JointRowParams& params, std::span<const SolverBody> bodies, const JointConstraintsSet& set);
+    void update(const JointRowParams& params, std::span<const SolverBody> bodies);
     void solve(std::span<SolverVel> vels);
     // One stabilization pass: every row without its bias, then solved.
     void stabilize(std::span<SolverVel> vels);
     // Every row's impulse into its joint at the edges `joints`, as the set's write-back does.
-    void writeback_impulses(const JointConstraintsSet& set, std::span<Edge<ImpulseJoint>> joints) const;
+    void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
 
 private:
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
-    // The rows of a group, one joint at a time through the builders.
-    void update_one_by_one(const JointGroupLanes& g, const JointRowParams& params, std::span<const SolverBody> bodies,
-                           const JointConstraintsSet& set);
+    // The rows of group k, one joint at a time.
+    void update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
     // The rows of a group of joints that only lock axes, in lanes.
     void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                       std::span<const SolverBody> bodies);
 
     LaneSchedule schedule_;
-    std::vector<std::uint32_t> row_counts_;
+    // The joints in list order.
+    std::vector<JointRef> joints_;
     std::vector<JointGroupLanes> groups_;
     // By group; read only for the groups that only lock axes.
     std::vector<JointFramesLanes> frames_;

@@ -50,7 +50,6 @@ R splat(Real x) {
 inline bool lane_gt(Real a, Real b) { return a > b; }
 inline bool lane_ge(Real a, Real b) { return a >= b; }
 inline bool lane_lt(Real a, Real b) { return a < b; }
-inline bool lane_le(Real a, Real b) { return a <= b; }
 // True for a NaN operand.
 inline bool lane_ne(Real a, Real b) { return a != b; }
 inline bool lane_and(bool a, bool b) { return a && b; }
@@ -60,7 +59,6 @@ inline Real lane_select(bool mask, Real a, Real b) { return mask ? a : b; }
 inline SimdBool lane_gt(SimdReal a, SimdReal b) { return a.simd_gt(b); }
 inline SimdBool lane_ge(SimdReal a, SimdReal b) { return a.simd_ge(b); }
 inline SimdBool lane_lt(SimdReal a, SimdReal b) { return a.simd_lt(b); }
-inline SimdBool lane_le(SimdReal a, SimdReal b) { return a.simd_le(b); }
 inline SimdBool lane_ne(SimdReal a, SimdReal b) { return a.simd_ne(b); }
 inline SimdBool lane_and(SimdBool a, SimdBool b) { return a & b; }
 inline SimdBool lane_or(SimdBool a, SimdBool b) { return a | b; }
@@ -122,17 +120,6 @@ void put_lanes(Lanes& dst, const std::array<const One*, LANES>& src) {
                             reinterpret_cast<const unsigned char*>(src[i]) + j * sizeof(Real), sizeof(Real));
             }
         }
-    }
-}
-
-// `dst` := lane i of `src`.
-template <class Lanes, class One>
-void get_lane(One& dst, int i, const Lanes& src) {
-    auto* out = reinterpret_cast<unsigned char*>(&dst);
-    const auto* in = reinterpret_cast<const unsigned char*>(&src);
-    for (std::size_t j = 0; j < lane_fields<Lanes, One>(); ++j) {
-        std::memcpy(out + j * sizeof(Real), in + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
-                    sizeof(Real));
     }
 }
 

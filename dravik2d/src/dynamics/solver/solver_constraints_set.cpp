@@ -47,7 +47,7 @@ void generate_contact_constraints(std::span<const std::size_t> indices, std::spa
                           std::span(constraints).subspan(q));
         q += contact_constraint_count(manifold.data.solver_contacts.size());
     }
-    if (q != total) vistel2d::fatal_assert_eq(q, total);
+    VISTEL2D_DEBUG_ASSERT(q == total, "The constraints generated differ in number from those reserved.");
 }
 
 // The same for a generic kind: the lists start from placeholders, and the Jacobian rows go to
@@ -70,7 +70,7 @@ void generate_generic_contact_constraints(std::span<const std::size_t> indices,
                           std::span(constraints).subspan(q), jacobians, j);
         q += contact_constraint_count(manifold.data.solver_contacts.size());
     }
-    if (q != total) vistel2d::fatal_assert_eq(q, total);
+    VISTEL2D_DEBUG_ASSERT(q == total, "The constraints generated differ in number from those reserved.");
 }
 
 // A builder per joint at `indices`; returns the number of rows they reserved.
@@ -118,9 +118,10 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
     for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);
 }
 
-void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
+bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered) {
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered,
+                              ContactLanes* lanes, std::size_t body_count, std::size_t min_in_lanes) {
     set.generic_jacobians.setZero();
     clear_interactions(set);
     clear_constraints(set);
@@ -131,23 +132,32 @@ void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_manifolds(set.one_body_interactions);
 
-    generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
-                                 set.two_body_builders, set.two_body_constraints);
+    const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions,
+                                                           set.one_body_interaction_groups.nongrouped_interactions,
+                                                           manifolds, bodies, gathered, body_count, min_in_lanes);
+    if (!in_lanes) {
+        generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
+                                     set.two_body_builders, set.two_body_constraints);
+    }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     generate_generic_contact_constraints(set.generic_two_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_two_body_builders, set.generic_two_body_constraints,
                                          set.generic_jacobians, j);
-    generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
-                                 set.one_body_builders, set.one_body_constraints);
+    if (!in_lanes) {
+        generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies,
+                                     gathered, set.one_body_builders, set.one_body_constraints);
+    }
     generate_generic_contact_constraints(set.generic_one_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_one_body_builders, set.generic_one_body_constraints,
                                          set.generic_jacobians, j);
+    return in_lanes;
 }
 
-void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                            std::span<const RigidBodyHandle> island_bodies) {
+                            std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes,
+                            std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes) {
     clear_interactions(set);
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
@@ -158,8 +168,13 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     set.one_body_interaction_groups.clear();
     set.one_body_interaction_groups.group_joints(set.one_body_interactions);
 
-    // The two-body rows are sized by the solve, which may keep them in lanes instead.
-    generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies, set.two_body_builders);
+    // The two-body rows are sized by the solve, unless the lanes hold the joints.
+    const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions, joints,
+                                                           bodies, solver_bodies, min_in_lanes);
+    if (!in_lanes) {
+        generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies,
+                                   set.two_body_builders);
+    }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     std::size_t row_count = 0;
@@ -207,11 +222,12 @@ void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
         }
     }
     set.generic_one_body_constraints.assign(row_count, JointGenericOneBodyConstraint::invalid());
+    return in_lanes;
 }
 
-void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes) {
+void size_two_body_joint_rows(JointConstraintsSet& set) {
     std::size_t rows = 0;
-    if (!in_lanes && !set.two_body_builders.empty()) {
+    if (!set.two_body_builders.empty()) {
         const JointTwoBodyConstraintBuilder& last = set.two_body_builders.back();
         rows = last.constraint_id + last.plan.row_count();
     }

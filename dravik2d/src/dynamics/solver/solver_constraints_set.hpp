@@ -12,7 +12,9 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/interaction_groups.hpp"
+#include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint_builder.hpp"
@@ -100,19 +102,26 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
 // Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
 // generates the constraints of each kind, two solver contacts per constraint. The generic kinds
 // write the links' Jacobian rows with their multibodies' mass matrices.
-void init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
+// With `lanes`, the plain kinds go there when they fill them well and number at least
+// `min_in_lanes` (the island having `body_count` bodies); returns whether they did.
+bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
-                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered);
+                              std::span<const std::size_t> manifold_indices, const ContactBodies& gathered,
+                              ContactLanes* lanes = nullptr, std::size_t body_count = 0,
+                              std::size_t min_in_lanes = 0);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
 // builder per joint and sizes the row buffers for the rows the builders reserve, except the
 // two-body rows (see `size_two_body_joint_rows`). The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
-void init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
+// With `lanes`, the two-body joints go there when they fill them well and number at least
+// `min_in_lanes`; returns whether they did.
+bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                            std::span<const RigidBodyHandle> island_bodies);
-// Sizes the two-body row buffer for the rows its builders reserved, or empties it (`in_lanes`:
-// the rows are held elsewhere).
-void size_two_body_joint_rows(JointConstraintsSet& set, bool in_lanes);
+                            std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes = nullptr,
+                            std::span<const SolverBody> solver_bodies = {}, std::size_t min_in_lanes = 0);
+// Sizes the two-body row buffer for the rows its builders reserved (none when lanes hold the
+// joints).
+void size_two_body_joint_rows(JointConstraintsSet& set);
 
 }  // namespace dravik2d

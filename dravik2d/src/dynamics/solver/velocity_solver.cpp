@@ -28,7 +28,7 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
         b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
     if (lanes != nullptr) {
-        lanes->update(params, bodies, joints);
+        lanes->update(params, bodies);
     } else {
         for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
             b.update(params, bodies, joints.two_body_constraints);
@@ -49,7 +49,7 @@ void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const S
                                                      contacts.generic_two_body_constraints[i]);
     }
     if (lanes != nullptr) {
-        lanes->update(coefs, t, bodies, contacts);
+        lanes->update(coefs, t, bodies);
     } else {
         for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
             contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
@@ -96,11 +96,13 @@ void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<Solv
     for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
 }
 
+// `cfm_factor`: the softness of the lanes' normal rows. `without_bias`: the lanes' rows without
+// their bias, as the stabilization leaves every row (the set's rows are rewritten in place).
 void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                    VecN& generic_vels, bool normal, bool friction) {
+                    VecN& generic_vels, Real cfm_factor, bool normal, bool friction, bool without_bias = false) {
     const VecN& jacobians = contacts.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->solve_two_body(vels, normal, friction);
+        lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias);
     } else {
         for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
     }
@@ -108,7 +110,7 @@ void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::s
         c.solve(jacobians, vels, generic_vels, normal, friction);
     }
     if (lanes != nullptr) {
-        lanes->solve_one_body(vels, normal, friction);
+        lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias);
     } else {
         for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
     }
@@ -141,7 +143,7 @@ void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, ContactCons
         c.solve(joint_jacobians, generic_vels);
     }
     if (lanes != nullptr) {
-        lanes->stabilize_two_body(vels);
+        lanes->solve_two_body(vels, 1.0f, true, false, true);
     } else {
         for (TwoBodyConstraint& c : contacts.two_body_constraints) {
             c.remove_bias();
@@ -153,7 +155,7 @@ void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, ContactCons
         c.solve(contact_jacobians, vels, generic_vels, true, false);
     }
     if (lanes != nullptr) {
-        lanes->stabilize_one_body(vels);
+        lanes->solve_one_body(vels, 1.0f, true, false, true);
     } else {
         for (OneBodyConstraint& c : contacts.one_body_constraints) {
             c.remove_bias();
@@ -176,7 +178,7 @@ auto generic_block(V& v, std::size_t o, std::size_t d) {
 // dst := src for generalized vectors of the same length.
 template <class Dst, class Src>
 void assign_same_length(Dst&& dst, const Src& src) {
-    if (dst.size() != src.size()) vistel2d::fatal("Unable to copy from a matrix with a different shape.");
+    VISTEL2D_DEBUG_ASSERT(dst.size() == src.size(), "Unable to copy from a matrix with a different shape.");
     dst = src;
 }
 
@@ -199,7 +201,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     solver_bodies.resize(m);
-    contact_bodies.reset(m);
+    if (gather_contact_bodies) contact_bodies.reset(m);
     assign_growing(solver_vels_increment, m, SolverVel::zero());
     assign_growing(solver_vels, m, SolverVel::zero());
 
@@ -219,7 +221,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         const std::size_t k = body.island.island_offset;
         SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
         sb.copy_from(body);
-        contact_bodies.gather(handle, body);
+        if (gather_contact_bodies) contact_bodies.gather(handle, body);
         const Vec2 force = body.forces.effective_force;
         solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
                                     sb.sqrt_inv_inertia * body.forces.effective_torque * h};
@@ -243,8 +245,12 @@ void VelocitySolver::init_constraints(std::size_t island, const IslandManager& i
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                                       ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
-    init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices, contact_bodies);
-    init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices, islands.active_island(island));
+    contacts_in_lanes = init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices,
+                                                 contact_bodies, &contact_lanes, solver_vels.size(),
+                                                 min_contacts_in_lanes);
+    joints_in_lanes = init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices,
+                                             islands.active_island(island), &joint_lanes, solver_bodies,
+                                             min_joints_in_lanes);
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -255,15 +261,9 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
     VecN& gvels = generic_solver_vels;
-    const std::size_t contact_count = contacts.two_body_constraints.size() + contacts.one_body_constraints.size();
-    ContactLanes* lanes = contact_count > 0 && contact_count >= min_contacts_in_lanes ? &contact_lanes : nullptr;
-    if (lanes != nullptr && !lanes->build(contacts, solver_vels.size())) lanes = nullptr;
-    contacts_in_lanes = lanes != nullptr;
-    const std::size_t joint_count = joints.two_body_builders.size();
-    JointLanes* jlanes = joint_count > 0 && joint_count >= min_joints_in_lanes ? &joint_lanes : nullptr;
-    if (jlanes != nullptr && !jlanes->build(joints, solver_bodies)) jlanes = nullptr;
-    joints_in_lanes = jlanes != nullptr;
-    size_two_body_joint_rows(joints, joints_in_lanes);
+    ContactLanes* lanes = contacts_in_lanes ? &contact_lanes : nullptr;
+    JointLanes* jlanes = joints_in_lanes ? &joint_lanes : nullptr;
+    size_two_body_joint_rows(joints);
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -271,9 +271,8 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // External forces.
         const std::size_t n = std::min(solver_vels.size(), solver_vels_increment.size());
         for (std::size_t i = 0; i < n; ++i) solver_vels[i] += solver_vels_increment[i];
-        if (generic_solver_vels.size() != generic_solver_vels_increment.size()) {
-            vistel2d::fatal("Matrix addition/subtraction dimensions mismatch.");
-        }
+        VISTEL2D_DEBUG_ASSERT(generic_solver_vels.size() == generic_solver_vels_increment.size(),
+                              "Matrix addition/subtraction dimensions mismatch.");
         generic_solver_vels += generic_solver_vels_increment;
 
         // The constraints at the current poses.
@@ -285,12 +284,12 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
             solve_joints(joints, jlanes, vels, gvels);
-            solve_contacts(contacts, lanes, vels, gvels, true, false);
-            solve_contacts(contacts, lanes, vels, gvels, false, true);
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, true, false);
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
         }
         if (last_substep) {
             for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, lanes, vels, gvels, false, true);
+                solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
@@ -300,7 +299,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
                 stabilize(joints, jlanes, contacts, lanes, vels, gvels);
             }
-            solve_contacts(contacts, lanes, vels, gvels, false, true);
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, true);
         }
     }
 }

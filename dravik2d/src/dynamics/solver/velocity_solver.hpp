@@ -23,8 +23,10 @@ namespace dravik2d {
 // solve to the next.
 struct VelocitySolver {
     std::vector<SolverBody> solver_bodies;
-    // The island's bodies as the contact constraints read them at the start of the solve.
+    // The island's bodies as the contact constraints read them at the start of the solve; gathered
+    // only for islands with contacts (`gather_contact_bodies`).
     ContactBodies contact_bodies;
+    bool gather_contact_bodies = true;
     // What every constraint iteration reads and writes, apart from the rest.
     std::vector<SolverVel> solver_vels;
     // Added at the start of every substep: forces × substep length.

@@ -1,6 +1,8 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -56,29 +58,21 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
         if (shape_changed) {
             // A proxy grows into a bigger layer but never shrinks into a smaller one.
             const std::int8_t depth = layer_containing_aabb(aabb);
-            if (depth > proxies[id].layer_depth) {
-                layers[proxies[id].layer_id].proper_proxy_moved_to_bigger_layer(proxies, id);
-                const std::uint8_t layer = ensure_layer_exists(depth);
-                proxies[id].layer_id = layer;
-                proxies[id].layer_depth = depth;
-            }
+            if (depth > proxies[id].layer_depth) move_to_bigger_layer(id, fitting_layer_depth(aabb, depth));
         }
     } else {
-        const std::int8_t depth = layer_containing_aabb(aabb);
+        const std::int8_t depth = fitting_layer_depth(aabb, layer_containing_aabb(aabb));
         const std::uint8_t layer = ensure_layer_exists(depth);
         id = proxies.insert({SAPProxyData::collider_data(handle), aabb, NO_PROXY, layer, depth});
     }
 
-    const std::uint8_t layer = proxies[id].layer_id;
     const Aabb merged = prev.merged(aabb);
     // A long move is discretised as two boxes rather than one that would cover many regions.
     const bool split = merged.volume() > aabb.volume() * 1.25f;
-    if (split) {
-        layers[layer].preupdate_collider(id, aabb, nullptr, proxies, region_pool);
-        layers[layer].preupdate_collider(id, prev, &aabb, proxies, region_pool);
-    } else {
-        layers[layer].preupdate_collider(id, merged, &aabb, proxies, region_pool);
+    if (split || !layers[proxies[id].layer_id].preupdate_collider(id, merged, &aabb, proxies, region_pool)) {
+        preupdate_apart(id, aabb, prev);
     }
+    const std::uint8_t layer = proxies[id].layer_id;
     // Other regions hold endpoints of this proxy only where its previous box was.
     if (existed) {
         layers[layer].mark_border_regions_dirty(prev, proxies);
@@ -88,6 +82,32 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
 
     if (id != proxy_index) collider_proxies.insert_or_assign(handle, id);
     return id;
+}
+
+void BroadPhaseMultiSap::preupdate_apart(std::uint32_t id, const Aabb& aabb, const Aabb& prev) {
+    // Also when the layer's grid cannot hold the union as one (a long move of a box whose area
+    // rounds to 0, far out). The previous box was held by this layer or a smaller one.
+    for (;;) {
+        SAPLayer& layer = layers[proxies[id].layer_id];
+        if (layer.preupdate_collider(id, aabb, nullptr, proxies, region_pool)) {
+            layer.preupdate_collider(id, prev, &aabb, proxies, region_pool);
+            return;
+        }
+        // Far out, or grown past its layer's regions: the layer of its size, or a larger one that
+        // holds it. Regions a quarter of the float range wide hold every clamped box, so the
+        // largest layer is never left.
+        const std::int8_t depth = proxies[id].layer_depth;
+        if (depth == std::numeric_limits<std::int8_t>::max()) vistel2d::fatal("assertion failed: depth < i8::MAX");
+        const std::int8_t sized = std::max(layer_containing_aabb(aabb), static_cast<std::int8_t>(depth + 1));
+        move_to_bigger_layer(id, fitting_layer_depth(aabb, sized));
+    }
+}
+
+void BroadPhaseMultiSap::move_to_bigger_layer(std::uint32_t id, std::int8_t depth) {
+    layers[proxies[id].layer_id].proper_proxy_moved_to_bigger_layer(proxies, id);
+    const std::uint8_t layer = ensure_layer_exists(depth);
+    proxies[id].layer_id = layer;
+    proxies[id].layer_depth = depth;
 }
 
 void BroadPhaseMultiSap::mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb) {

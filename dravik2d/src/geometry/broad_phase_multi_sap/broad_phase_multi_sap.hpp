@@ -62,10 +62,14 @@ public:
     void finalize_layer_insertion(std::uint8_t layer_id);
 
 private:
-    void preupdate_proxy_in_layer(std::uint32_t id, std::uint8_t layer_id, const Aabb& aabb, const Aabb* actual);
     void propagate_created_regions();
     void find_pairs(std::vector<BroadPhasePairEvent>& events);
     void complete_removals(std::span<const ColliderHandle> removed);
+    // Pre-updates proxy `id` over its new box and its previous one apart, moving it up to a layer
+    // that holds its box first when its own does not.
+    void preupdate_apart(std::uint32_t id, const Aabb& aabb, const Aabb& prev);
+    // Moves proxy `id` up to the layer of depth `depth`, creating it when missing.
+    void move_to_bigger_layer(std::uint32_t id, std::int8_t depth);
     // Queues the regions of every layer below `layer` that may hold endpoints of a box of `layer`.
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
 

@@ -27,7 +27,6 @@ struct SAPEndpoint {
     constexpr bool is_start() const { return (packed & START_BIT) != 0; }
     constexpr bool is_end() const { return (packed & START_BIT) == 0; }
     constexpr std::uint32_t proxy() const { return packed & ID_MASK; }
-    constexpr bool is_sentinel() const { return proxy() == ID_MASK; }
 };
 
 }  // namespace dravik2d

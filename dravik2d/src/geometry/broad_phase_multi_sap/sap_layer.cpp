@@ -11,11 +11,6 @@ namespace dravik2d {
 
 namespace {
 
-std::int32_t clamp_key(std::int64_t k) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(k, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 constexpr Aabb DELETED_AABB{{DELETED_AABB_VALUE, DELETED_AABB_VALUE}, {DELETED_AABB_VALUE, DELETED_AABB_VALUE}};
 
 // A corner moved outwards by more than the rounding that can separate a key (x / width, floored)
@@ -60,8 +55,7 @@ void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
     dirty_regions.push_back(id);
 }
 
-std::uint32_t SAPLayer::ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
-    if (last_region != NO_PROXY && last_key == key) return last_region;
+std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
     last_key = key;
     if (const std::uint32_t* id = regions.get(key)) {
         last_region = *id;
@@ -79,22 +73,56 @@ std::uint32_t SAPLayer::ensure_region_exists(RegionKey key, SAPProxies& proxies,
     return id;
 }
 
-void SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
+inline void SAPLayer::preupdate_in_region(std::uint32_t region_id, std::uint32_t id, const Aabb* actual,
+                                          SAPProxies& proxies) {
+    SAPProxy& proxy = proxies[region_id];
+    SAPRegion& region = proxy.data.as_region_mut();
+    if (actual != nullptr && !proxy.aabb.intersects(*actual)) {
+        region.mark_dirty();
+    } else {
+        region.preupdate_proxy(id, true);
+    }
+    queue_region(region_id, region);
+}
+
+bool SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
                                   SAPRegionPool& pool) {
     const RegionKey start = point_key(aabb.mins, region_width);
     const RegionKey end = point_key(aabb.maxs, region_width);
-    for (std::int64_t i = start.first; i <= end.first; ++i) {
-        for (std::int64_t j = start.second; j <= end.second; ++j) {
-            const std::uint32_t region_id = ensure_region_exists({clamp_key(i), clamp_key(j)}, proxies, pool);
+    if (!grid_holds(start, end)) return false;
+    bool taken = false;
+    for (std::int32_t i = start.first; i <= end.first; ++i) {
+        for (std::int32_t j = start.second; j <= end.second; ++j) {
+            const std::uint32_t region_id = ensure_region_exists({i, j}, proxies, pool);
             SAPProxy& proxy = proxies[region_id];
-            SAPRegion& region = proxy.data.as_region_mut();
             if (!proxy.aabb.intersects(aabb)) continue;
-            if (actual != nullptr && !proxy.aabb.intersects(*actual)) {
-                region.mark_dirty();
-            } else {
-                region.preupdate_proxy(id, true);
-            }
-            queue_region(region_id, region);
+            taken = true;
+            preupdate_in_region(region_id, id, actual, proxies);
+        }
+    }
+    if (!taken) [[unlikely]] {
+        preupdate_in_neighbours(start, end, id, aabb, actual, proxies, pool);
+    }
+    return true;
+}
+
+// floor(x / width) may round a corner across a border that the region boxes (key · width) put a
+// hair to the other side. Far out, a box can be thinner than that hair and miss every region of its
+// keys: then the neighbours its corners reach take it.
+[[gnu::cold]] void SAPLayer::preupdate_in_neighbours(RegionKey start, RegionKey end, std::uint32_t id,
+                                                     const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
+                                                     SAPRegionPool& pool) {
+    if (end.first < start.first || end.second < start.second) return;
+    const Aabb first = region_aabb(start, region_width);
+    const Aabb last = region_aabb(end, region_width);
+    const RegionKey wide_start{start.first - (aabb.mins.x < first.mins.x),
+                               start.second - (aabb.mins.y < first.mins.y)};
+    const RegionKey wide_end{end.first + (aabb.maxs.x > last.maxs.x), end.second + (aabb.maxs.y > last.maxs.y)};
+    for (std::int32_t i = wide_start.first; i <= wide_end.first; ++i) {
+        for (std::int32_t j = wide_start.second; j <= wide_end.second; ++j) {
+            if (in_rect({i, j}, start, end)) continue;
+            const std::uint32_t region_id = ensure_region_exists({i, j}, proxies, pool);
+            if (proxies[region_id].aabb.intersects(aabb)) preupdate_in_region(region_id, id, actual, proxies);
         }
     }
 }

@@ -43,7 +43,8 @@ struct SAPLayer {
 
     // Registers collider proxy `id` in every region its box overlaps; with `actual`, a region that
     // `aabb` overlaps but `actual` does not is only queued, so that its update lets the proxy go.
-    void preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
+    // False, with nothing done, when the layer's grid does not hold the box (`grid_holds`).
+    bool preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
                             SAPRegionPool& pool);
     void predelete_proxy(SAPProxies& proxies, std::uint32_t id);
     void update_regions(SAPProxies& proxies, SAPPairReports& reports);
@@ -62,8 +63,16 @@ struct SAPLayer {
     void queue_region(std::uint32_t id, SAPRegion& region);
 
 private:
-    // The id of the region at `key`, created when missing.
-    std::uint32_t ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool);
+    // Registers `id` in a region its box meets, or only queues the region (see `preupdate_collider`).
+    void preupdate_in_region(std::uint32_t region_id, std::uint32_t id, const Aabb* actual, SAPProxies& proxies);
+    void preupdate_in_neighbours(RegionKey start, RegionKey end, std::uint32_t id, const Aabb& aabb,
+                                 const Aabb* actual, SAPProxies& proxies, SAPRegionPool& pool);
+    // The id of the region at `key`, created when missing. The last one found is answered inline.
+    std::uint32_t ensure_region_exists(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
+        if (last_region != NO_PROXY && last_key == key) return last_region;
+        return find_or_create_region(key, proxies, pool);
+    }
+    std::uint32_t find_or_create_region(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool);
     template <class F>
     void for_each_region_in(RegionKey start, RegionKey end, F&& f);
 };

@@ -1,6 +1,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "vistel2d/src/math/log.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -35,6 +36,17 @@ Real layer_region_width(std::int8_t depth) {
     if (depth < 0) return static_cast<Real>(1.0 / power);
     if (power >= static_cast<double>(MAX_AABB_EXTENT)) return MAX_AABB_EXTENT;
     return static_cast<Real>(power);
+}
+
+std::int8_t fitting_layer_depth(const Aabb& aabb, std::int8_t depth) {
+    for (; depth < std::numeric_limits<std::int8_t>::max(); ++depth) {
+        const Real width = layer_region_width(depth);
+        if (width >= std::numeric_limits<Real>::min() &&
+            grid_holds(point_key(aabb.mins, width), point_key(aabb.maxs, width))) {
+            break;
+        }
+    }
+    return depth;
 }
 
 std::pair<std::uint32_t, std::uint32_t> sort2(std::uint32_t a, std::uint32_t b) {

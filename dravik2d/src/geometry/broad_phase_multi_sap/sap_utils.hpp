@@ -56,11 +56,32 @@ inline RegionKey point_key(Vec2 point, Real width) {
     return {floor_to_i32(point.x / width), floor_to_i32(point.y / width)};
 }
 
+// Whether a layer's grid holds a box whose corners have these keys: within ±2^20, where a float
+// still keeps four bits below the region width so that region borders stay near their place, and
+// at most 16 regions across on each axis. Ordinary boxes span one or two regions near the origin;
+// a box far out, or much larger than its layer's regions, goes to a larger layer instead, which
+// bounds what one box costs. (A box with mins above maxs has no regions and is held.)
+inline constexpr std::uint32_t MAX_REGION_KEY = 1u << 20;
+inline constexpr std::uint32_t MAX_REGION_SPAN = 16;
+inline bool grid_holds(RegionKey start, RegionKey end) {
+    // Both bounds are powers of two, so one test of the bits or-ed together checks them all.
+    auto offset = [](std::int32_t k) { return static_cast<std::uint32_t>(k) + MAX_REGION_KEY; };
+    const std::uint32_t keys = offset(start.first) | offset(start.second) | offset(end.first) | offset(end.second);
+    if (keys >= 2 * MAX_REGION_KEY) return false;
+    const std::int32_t columns = end.first - start.first;
+    const std::int32_t rows = end.second - start.second;
+    return columns < 0 || rows < 0 || static_cast<std::uint32_t>(columns | rows) < MAX_REGION_SPAN;
+}
+
 Aabb region_aabb(RegionKey key, Real width);
 // The depth of the layer whose regions are about ten diameters of the box wide.
 std::int8_t layer_containing_aabb(const Aabb& aabb);
 // min(5^depth, Real max / 4): the exact power rounded once to single precision.
 Real layer_region_width(std::int8_t depth);
+// The smallest depth from `depth` up whose grid holds `aabb` with regions of a normal float width (a
+// clamped, finite box always fits the largest layers, whose regions are a quarter of the float
+// range wide).
+std::int8_t fitting_layer_depth(const Aabb& aabb, std::int8_t depth);
 // (min, max); the two ids must differ.
 std::pair<std::uint32_t, std::uint32_t> sort2(std::uint32_t a, std::uint32_t b);
 

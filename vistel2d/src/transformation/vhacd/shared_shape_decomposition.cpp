@@ -1,6 +1,8 @@
 // The shape constructors that decompose an outline: defined with the decomposition, which stands on
 // the queries above the shapes.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
@@ -17,12 +20,23 @@ namespace vistel2d {
 
 namespace {
 
+// Whether the voxel cells of the outline have a size the grid can work with. An outline without
+// extent (its points at one place, or apart by less than the cell count can divide) gives cells
+// of size 0, whose corners coincide so that no hull can be taken of them; cells of subnormal size
+// have no finite inverse, and the outline's points fall outside the grid.
+bool cells_have_size(std::span<const Vec2> vertices, std::uint32_t resolution) {
+    const Vec2 extent = local_point_cloud_aabb(vertices).extents();
+    const Real cell = std::max(extent.x, extent.y) / (static_cast<Real>(resolution) - 1.0f);
+    return std::isnormal(cell) && cell > 0.0f && std::isfinite(1.0f / cell);
+}
+
 // The decomposition's exact hulls that make valid convex polygons, in part order.
 std::vector<ConvexPolygon> decomposition_pieces(std::span<const Vec2> vertices,
                                                 std::span<const std::array<std::uint32_t, 2>> indices,
                                                 const DecompositionParameters& params) {
     // Without a segment no cell maps to one, and the exact hulls could not be taken.
     if (vertices.empty() || indices.empty()) return {};
+    if (!cells_have_size(vertices, params.resolution)) return {};
     const VHACD decomposition = VHACD::decompose(params, vertices, indices, true);
     std::vector<ConvexPolygon> pieces;
     for (std::vector<Vec2>& hull : decomposition.compute_exact_convex_hulls(vertices, indices)) {

@@ -7,8 +7,10 @@ package io.korvath.physics;
  *
  * <p>A world is used by one thread at a time; separate worlds are independent.
  *
- * <p>The 0 handle (a refused {@code create}) makes every method but {@code destroy} throw
- * {@link IllegalStateException}; {@code destroy(0)} does nothing.
+ * <p>A handle that is not live (0 from a refused {@code create}, one already destroyed, or any
+ * long {@code create} did not answer) makes every method but {@code destroy} throw
+ * {@link IllegalStateException}; {@code destroy} of such a handle does nothing. A handle is never
+ * handed out twice.
  */
 public final class World2D {
     static {
@@ -20,7 +22,7 @@ public final class World2D {
     /** A world with gravity (gx, gy) and time step dt &gt; 0, or 0 when refused. */
     public static native long create(double gx, double gy, double dt);
 
-    /** Releases the world; the handle must not be used afterwards. */
+    /** Releases the world; its handle is not live afterwards. */
     public static native void destroy(long world);
 
     /**

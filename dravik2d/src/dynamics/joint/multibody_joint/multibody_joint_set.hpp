@@ -121,6 +121,8 @@ public:
     std::size_t num_multibodies() const { return multibodies_.len(); }
 
     const LinkGraph& link_graph() const { return link_graph_; }
+    // Each link body's entry, by body slot; read by the world validator.
+    const Coarena<MultibodyLinkId>& body_links() const { return body_links_; }
 
     // Bodies to wake at the next step.
     std::span<const RigidBodyHandle> to_wake_up() const { return to_wake_up_; }

@@ -5,28 +5,43 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 
 namespace dravik2d {
 
-// What a contact constraint reads of one solved body at the start of the solve.
+// What a contact constraint reads of one body at the start of the solve, of one constraint or
+// of four in lanes.
+template <class R>
+struct ContactBodyInputsOf {
+    LaneIso2<R> position;
+    LaneVec2<R> world_com;
+    // Zero on a side that is not dynamic (multibody kinds).
+    LaneVec2<R> inv_mass;
+    R sqrt_inv_inertia;
+    LaneVec2<R> linvel;
+    R angvel;
+};
+
+using ContactBodyInputs = ContactBodyInputsOf<Real>;
+
+inline ContactBodyInputs contact_body_inputs(const RigidBody& body) {
+    const RigidBodyMassProps& mprops = body.mass_props;
+    return {body.pos.position,
+            mprops.world_center_of_mass,
+            mprops.effective_inverse_mass,
+            mprops.effective_inverse_inertia_sqrt,
+            body.velocity.linvel,
+            body.velocity.angvel};
+}
+
+// One solved body: its inputs and its offset within the island.
 struct ContactBody {
-    Iso2 position = Iso2::identity();
-    Vec2 world_com{};
-    Vec2 inv_mass{};
-    Real sqrt_inv_inertia = 0.0f;
-    RigidBodyVelocity velocity{};
-    // The body's offset within the island.
+    ContactBodyInputs inputs{};
     std::uint32_t offset = 0;
 
     static ContactBody of(const RigidBody& body) {
-        const RigidBodyMassProps& mprops = body.mass_props;
-        return {body.pos.position,
-                mprops.world_center_of_mass,
-                mprops.effective_inverse_mass,
-                mprops.effective_inverse_inertia_sqrt,
-                body.velocity,
-                static_cast<std::uint32_t>(body.island.island_offset)};
+        return {contact_body_inputs(body), static_cast<std::uint32_t>(body.island.island_offset)};
     }
 };
 

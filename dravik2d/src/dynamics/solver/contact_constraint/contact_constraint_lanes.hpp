@@ -14,29 +14,25 @@ namespace dravik2d {
 // Up to four contact constraints of one kind and one point count that share no body, one per
 // lane, solved side by side by the same code as one constraint (`solve_contact`). Unused lanes
 // repeat lane 0: they store lane 0's velocities again, and their impulses are never written back
-// (the write-back goes by each constraint's slot).
+// (the write-back goes by each constraint's slot). The softness of the normal rows is the same for
+// every constraint: the passes hand it in.
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass1;
     SimdVec2 inv_mass2;
-    SimdReal cfm_factor;
     SimdReal friction;
     std::array<TwoBodyConstraintElementOf<SimdReal>, 2> elements;
     LaneIndices body_index1;
     LaneIndices body_index2;
-    // The constraints' positions in their list.
-    LaneIndices constraint;
     std::uint8_t point_count;
 };
 
 struct OneBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass2;
-    SimdReal cfm_factor;
     SimdReal friction;
     std::array<OneBodyConstraintElementOf<SimdReal>, 2> elements;
     LaneIndices body_index2;
-    LaneIndices constraint;
     std::uint8_t point_count;
 };
 

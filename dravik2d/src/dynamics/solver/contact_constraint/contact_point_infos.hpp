@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 
@@ -42,6 +43,14 @@ struct ContactWritebackTarget {
     std::size_t manifold_index = 0;
     std::array<std::uint8_t, 2> contact_ids{};
 
+    // The target of the constraint over the solver contacts `chunk` of the manifold at
+    // `manifold_index`.
+    static ContactWritebackTarget of(std::size_t manifold_index, std::span<const SolverContact> chunk) {
+        ContactWritebackTarget target{manifold_index, {}};
+        for (std::size_t k = 0; k < chunk.size(); ++k) target.contact_ids[k] = chunk[k].contact_id;
+        return target;
+    }
+
     // Stores, for each point of the constraint, the last substep's impulses as the warm start and
     // the step's sums as the impulses. A manifold index or contact id beyond its list is fatal.
     template <class Constraint>
@@ -58,7 +67,14 @@ struct ContactWritebackTarget {
     // The same for point k alone, from its last substep's impulses and its accumulators.
     void writeback_point(ContactManifold& manifold, std::size_t k, Real impulse, Real tangent_impulse,
                          Real accumulated_impulse, Real accumulated_tangent_impulse) const {
-        ContactData& data = vistel2d::checked_at(manifold.points, contact_ids[k]).data;
+        writeback_contact(manifold, contact_ids[k], impulse, tangent_impulse, accumulated_impulse,
+                          accumulated_tangent_impulse);
+    }
+
+    // The impulses of the tracked point `contact_id` of `manifold`; beyond its points is fatal.
+    static void writeback_contact(ContactManifold& manifold, std::uint8_t contact_id, Real impulse,
+                                  Real tangent_impulse, Real accumulated_impulse, Real accumulated_tangent_impulse) {
+        ContactData& data = vistel2d::checked_at(manifold.points, contact_id).data;
         data.warmstart_impulse = impulse;
         data.warmstart_tangent_impulse = tangent_impulse;
         data.impulse = impulse + accumulated_impulse;
@@ -86,9 +102,20 @@ constexpr std::size_t contact_constraint_count(std::size_t c) { return c - c / 2
 // The block data of a two-point normal solve. With r0, r1 the rows' inverse projected masses and
 // a01 their coupling, the 2×2 matrix [[a00, a01], [a01, a11]] (a00 = inv(r0), a11 = inv(r1)) is
 // inverted once per step: block0 = its diagonal, block1 = (its off-diagonal, a01). A singular
-// matrix keeps only the deeper point (point 0 on a tie).
-void compute_two_point_block(Real r0, Real r1, Real a01, Real dist0, Real dist1, std::array<Real, 2>& block0,
-                             std::array<Real, 2>& block1);
+// matrix keeps only the deeper point (point 0 on a tie). Of one constraint or four in lanes.
+template <class R>
+void compute_two_point_block(R r0, R r1, R a01, R dist0, R dist1, std::array<R, 2>& block0,
+                             std::array<R, 2>& block1) {
+    const R zero = splat<R>(0.0f);
+    const R a00 = inv(r0);
+    const R a11 = inv(r1);
+    const R det = a00 * a11 - a01 * a01;
+    // NaN counts as non-zero.
+    const auto regular = lane_ne(det, zero);
+    block0 = {lane_select(regular, a11 / det, lane_select(lane_ge(dist1, dist0), r0, zero)),
+              lane_select(regular, a00 / det, lane_select(lane_lt(dist1, dist0), r1, zero))};
+    block1 = {lane_select(regular, -a01 / det, zero), lane_select(regular, a01, zero)};
+}
 
 // The new normal impulses (λ0′, λ1′) of a two-point block solve from the current ones, the
 // velocity errors dv0, dv1, the blocks and the single-row inverse masses; c is the cfm factor.
@@ -138,12 +165,12 @@ template <class R>
 // step: the normal right-hand sides (a separated point may close its gap within the substep, a
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
-// and scaled by the warm-start factor. A point count above 2 is fatal.
+// and scaled by the warm-start factor.
 template <class R, class Element>
 void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
                            const LaneVec2<R>& d, std::size_t point_count, std::array<ContactPointInfosOf<R>, 2>& points,
                            std::array<Element, 2>& elements) {
-    if (point_count > 2) vistel2d::fatal_slice_end(point_count, 2);
+    VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
     const R elapsed = splat<R>(t);
     const R inv_h = splat<R>(coefs.inv_h);
@@ -182,7 +209,10 @@ void start_point_rows(Element& e, const SolverContact& s, Real tangent_rhs) {
 }
 
 // The velocity of the point at r from the centre of mass of a body moving with (linvel, angvel).
-inline Vec2 point_velocity(Vec2 linvel, Real angvel, Vec2 r) { return linvel + Vec2{-angvel * r.y, angvel * r.x}; }
+template <class R>
+LaneVec2<R> point_velocity(const LaneVec2<R>& linvel, R angvel, const LaneVec2<R>& r) {
+    return linvel + LaneVec2<R>{-angvel * r.y, angvel * r.x};
+}
 
 // The friction impulse: the candidate clamped to [−limit, limit].
 template <class R>

@@ -25,14 +25,16 @@ constexpr bool has_body1 = requires(const Row& row) {
     row.angular_jac1;
 };
 
-// The velocity error of a row along `dir` (plus its right-hand side).
-template <class Vec, class Row, class Vel>
+// The velocity error of a row along `dir` (plus its right-hand side, without its bias when
+// WITHOUT_BIAS).
+template <bool WITHOUT_BIAS, class Vec, class Row, class Vel>
 auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2) {
+    const auto rhs = WITHOUT_BIAS ? row.rhs_without_bias : row.rhs;
     if constexpr (has_body1<Row>) {
         return dir.dot(u1.linear) + row.angular_jac1 * u1.angular - dir.dot(u2.linear) + row.angular_jac2 * u2.angular +
-               row.rhs;
+               rhs;
     } else {
-        return -dir.dot(u2.linear) + row.angular_jac2 * u2.angular + row.rhs;
+        return -dir.dot(u2.linear) + row.angular_jac2 * u2.angular + rhs;
     }
 }
 
@@ -66,7 +68,7 @@ constexpr bool is_two_body = requires(const Constraint& c) {
 
 // Four constraints in lanes (`ContactConstraintLanes`) rather than one.
 template <class Constraint>
-constexpr bool in_lanes = is_lanes<std::remove_cvref_t<decltype(std::declval<Constraint>().cfm_factor)>>;
+constexpr bool in_lanes = is_lanes<std::remove_cvref_t<decltype(std::declval<Constraint>().friction)>>;
 
 template <class Constraint>
 auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
@@ -145,10 +147,11 @@ void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     store(c, vels, u1, u2);
 }
 
-// One projected Gauss-Seidel pass over the normal rows (two points solved as one block) and/or
-// the friction rows, each bounded by its point's normal impulse. N: as for `warmstart_contact`.
-template <std::size_t N = 0, class Constraint>
-void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
+// One projected Gauss-Seidel pass over the normal rows (two points solved as one block, softened
+// by `cfm_factor`) and/or the friction rows, each bounded by its point's normal impulse. N: as for
+// `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own.
+template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R>
+void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction) {
     using namespace contact_solve_detail;
     const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
@@ -157,17 +160,17 @@ void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, 
 
     if (solve_normal && points == 1) {
         auto& n = c.elements[0].normal_part;
-        const auto new_impulse = c.cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv(d, n, u1, u2));
+        const auto new_impulse = cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv<WITHOUT_BIAS>(d, n, u1, u2));
         const auto delta = new_impulse - n.impulse;
         n.impulse = new_impulse;
         apply_row(c, d, n, delta, u1, u2);
     } else if (solve_normal && points == 2) {
         auto& n0 = c.elements[0].normal_part;
         auto& n1 = c.elements[1].normal_part;
-        const auto dv0 = row_dv(d, n0, u1, u2);
-        const auto dv1 = row_dv(d, n1, u1, u2);
+        const auto dv0 = row_dv<WITHOUT_BIAS>(d, n0, u1, u2);
+        const auto dv1 = row_dv<WITHOUT_BIAS>(d, n1, u1, u2);
         const auto next = solve_two_point_block(n0.impulse, n1.impulse, dv0, dv1, n0.block, n1.block, n0.inv_lhs,
-                                                n1.inv_lhs, c.cfm_factor);
+                                                n1.inv_lhs, cfm_factor);
         const auto delta0 = next.lambda0 - n0.impulse;
         const auto delta1 = next.lambda1 - n1.impulse;
         apply_two_rows(c, d * (delta0 + delta1), n0, delta0, n1, delta1, u1, u2);
@@ -180,7 +183,7 @@ void solve_contact(Constraint& c, std::span<SolverVel> vels, bool solve_normal, 
         for (std::size_t k = 0; k < points; ++k) {
             auto& f = c.elements[k].tangent_part;
             const auto limit = c.friction * c.elements[k].normal_part.impulse;
-            const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2), limit);
+            const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv<WITHOUT_BIAS>(t, f, u1, u2), limit);
             const auto delta = new_impulse - f.impulse;
             f.impulse = new_impulse;
             apply_row(c, t, f, delta, u1, u2);

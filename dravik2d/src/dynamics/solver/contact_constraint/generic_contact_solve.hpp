@@ -95,13 +95,13 @@ inline PointRows point_rows(const VecN& jacobians, std::size_t offset, std::size
 }  // namespace generic_contact_detail
 
 // Applies the constraint's current impulses: the normal impulses of every point, then the
-// friction impulses. A point count above 2 is fatal.
+// friction impulses.
 template <class Inner>
 void warmstart_generic_contact(const Inner& c, std::size_t jacobian_offset, std::size_t n1, std::size_t n2,
                                const VecN& jacobians, generic_contact_detail::Side* s1,
                                generic_contact_detail::Side& s2) {
     using namespace generic_contact_detail;
-    if (c.point_count > 2) vistel2d::fatal_slice_end(c.point_count, 2);
+    VISTEL2D_DEBUG_ASSERT(c.point_count <= 2, "A contact constraint holds at most two points.");
     const Vec2 d = c.direction;
     const Vec2 t = d.orthogonal();
     for (std::size_t k = 0; k < c.point_count; ++k) {
@@ -121,7 +121,7 @@ void solve_generic_contact(Inner& c, std::size_t jacobian_offset, std::size_t n1
                            const VecN& jacobians, generic_contact_detail::Side* s1, generic_contact_detail::Side& s2,
                            bool solve_normal, bool solve_friction) {
     using namespace generic_contact_detail;
-    if (c.point_count > 2) vistel2d::fatal_slice_end(c.point_count, 2);
+    VISTEL2D_DEBUG_ASSERT(c.point_count <= 2, "A contact constraint holds at most two points.");
     const Vec2 d = c.direction;
     if (solve_normal) {
         for (std::size_t k = 0; k < c.point_count; ++k) {

@@ -6,7 +6,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
-#include "dravik2d/src/utils/inv.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 
 namespace dravik2d {
 
@@ -63,71 +63,27 @@ void GenericTwoBodyConstraintBuilder::generate(std::size_t manifold_index, const
     grow_generic_buffer(jacobians, j + 4 * (b1.ndofs + b2.ndofs) * contacts.size());
     if (contacts.empty()) return;
 
-    const RigidBody& rb1 = *b1.body;
-    const RigidBody& rb2 = *b2.body;
-    const Vec2 d = -m.normal;
-    const Vec2 t = d.orthogonal();
     const std::uint8_t mask = static_cast<std::uint8_t>((b1.multibody != nullptr || !b1.dynamic ? 1 : 0) |
                                                         (b2.multibody != nullptr || !b2.dynamic ? 2 : 0));
-    const Vec2 c1 = rb1.mass_props.world_center_of_mass;
-    const Vec2 c2 = rb2.mass_props.world_center_of_mass;
-    const Real q1 = rb1.mass_props.effective_inverse_inertia_sqrt;
-    const Real q2 = rb2.mass_props.effective_inverse_inertia_sqrt;
-    // A body that is not dynamic has no angular terms.
-    const auto angular_jac = [](bool dynamic, Real q, Vec2 r, Vec2 dir) { return dynamic ? q * r.perp(dir) : 0.0f; };
-
+    const GenericTwoBodyRows rows{b1, b2, j, jacobians};
     for (std::size_t first = 0, q = 0; first < contacts.size(); first += 2, ++q) {
         const std::span<const SolverContact> chunk = contact_chunk(contacts, first);
         GenericTwoBodyConstraintBuilder& builder = vistel2d::checked_at(builders, q);
         GenericTwoBodyConstraint& constraint = vistel2d::checked_at(constraints, q);
-        TwoBodyConstraint& inner = constraint.inner;
         builder.handle1 = handle1;
         builder.handle2 = handle2;
-        builder.inner.target.manifold_index = manifold_index;
+        builder.inner.target = ContactWritebackTarget::of(manifold_index, chunk);
         constraint.jacobian_offset = j;
         constraint.ndofs1 = b1.ndofs;
         constraint.ndofs2 = b2.ndofs;
         constraint.generic_mask = mask;
-        inner.direction = d;
-        inner.inv_mass1 = b1.dynamic ? rb1.mass_props.effective_inverse_mass : Vec2{};
-        inner.inv_mass2 = b2.dynamic ? rb2.mass_props.effective_inverse_mass : Vec2{};
+        TwoBodyConstraint& inner = constraint.inner;
         inner.body_index1 = static_cast<std::uint32_t>(b1.index);
         inner.body_index2 = static_cast<std::uint32_t>(b2.index);
         inner.point_count = static_cast<std::uint8_t>(chunk.size());
-
-        for (std::size_t k = 0; k < chunk.size(); ++k) {
-            const SolverContact& s = chunk[k];
-            const Vec2 r1 = s.point - c1;
-            const Vec2 r2 = s.point - c2;
-            const Vec2 vel1 = point_velocity(rb1.velocity.linvel, rb1.velocity.angvel, r1);
-            const Vec2 vel2 = point_velocity(rb2.velocity.linvel, rb2.velocity.angvel, r2);
-            inner.friction = s.friction;
-            builder.inner.target.contact_ids[k] = s.contact_id;
-
-            // Each row's Jacobians go to the buffer in the order body 1, body 2.
-            TwoBodyConstraintNormalPart& n = inner.elements[k].normal_part;
-            n.angular_jac1 = angular_jac(b1.dynamic, q1, r1, d);
-            n.angular_jac2 = angular_jac(b2.dynamic, q2, r2, -d);
-            const Real n1 = b1.projected_mass(d, r1.perp(d), n.angular_jac1, j, jacobians);
-            const Real n2 = b2.projected_mass(-d, r2.perp(-d), n.angular_jac2, j, jacobians);
-            n.inv_lhs = inv(n1 + n2);
-
-            TwoBodyConstraintTangentPart& f = inner.elements[k].tangent_part;
-            f.angular_jac1 = angular_jac(b1.dynamic, q1, r1, t);
-            f.angular_jac2 = angular_jac(b2.dynamic, q2, r2, -t);
-            const Real f1 = b1.projected_mass(t, r1.perp(t), f.angular_jac1, j, jacobians);
-            const Real f2 = b2.projected_mass(-t, r2.perp(-t), f.angular_jac2, j, jacobians);
-            f.inv_lhs = inv(f1 + f2);
-            start_point_rows(inner.elements[k], s, s.tangent_velocity.dot(t));
-
-            builder.inner.points[k] = {s.tangent_velocity,
-                                       rb1.pos.position.inverse_transform_point(s.point),
-                                       rb2.pos.position.inverse_transform_point(s.point),
-                                       s.dist,
-                                       ((vel1 - vel2).dot(d) * restitution_gate(s)) * s.restitution,
-                                       0.0f,
-                                       0.0f};
-        }
+        const ContactInputs in = two_body_inputs(m, b1.inputs(), b2.inputs(), chunk);
+        // Each row's Jacobians go to the buffer in the order body 1, body 2.
+        generate_contact<false>(in, chunk.size(), rows, inner, builder.inner.points);
     }
 }
 

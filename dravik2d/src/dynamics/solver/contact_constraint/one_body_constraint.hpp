@@ -74,7 +74,7 @@ struct OneBodyConstraintBuilder {
 
 inline void OneBodyConstraint::warmstart(std::span<SolverVel> vels) const { warmstart_contact(*this, vels); }
 inline void OneBodyConstraint::solve(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    solve_contact(*this, vels, solve_normal, solve_friction);
+    solve_contact(*this, vels, cfm_factor, solve_normal, solve_friction);
 }
 inline void OneBodyConstraint::remove_bias() { remove_contact_bias(*this); }
 

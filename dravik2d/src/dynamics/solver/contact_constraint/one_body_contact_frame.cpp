@@ -14,16 +14,4 @@ OneBodyContactFrame OneBodyContactFrame::of(const ContactManifoldData& m, const 
             rb1 != nullptr ? rb1->velocity : RigidBodyVelocity::zero()};
 }
 
-ContactPointInfos OneBodyContactFrame::point_infos(const SolverContact& s, const Iso2& pose2, Vec2 vel1,
-                                                   Vec2 vel2) const {
-    const Real vel1_n = vel1.dot(direction);
-    return {s.tangent_velocity * sigma,
-            body1 != nullptr ? body1->pos.position.inverse_transform_point(s.point) : s.point,
-            pose2.inverse_transform_point(s.point),
-            s.dist,
-            ((vel1_n - vel2.dot(direction)) * restitution_gate(s)) * s.restitution + vel1_n,
-            0.0f,
-            0.0f};
-}
-
 }  // namespace dravik2d

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 
@@ -32,8 +31,6 @@ struct OneBodyContactFrame {
     // A stale body 1 is fatal ("No element at index").
     static OneBodyContactFrame of(const ContactManifoldData& m, const RigidBodySet& bodies);
 
-    // The cold data of a point on body 2 `rb2`, vel1 and vel2 the bodies' velocities there.
-    ContactPointInfos point_infos(const SolverContact& s, const Iso2& pose2, Vec2 vel1, Vec2 vel2) const;
 };
 
 }  // namespace dravik2d

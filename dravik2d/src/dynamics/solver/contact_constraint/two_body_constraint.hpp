@@ -83,7 +83,7 @@ struct TwoBodyConstraintBuilder {
 
 inline void TwoBodyConstraint::warmstart(std::span<SolverVel> vels) const { warmstart_contact(*this, vels); }
 inline void TwoBodyConstraint::solve(std::span<SolverVel> vels, bool solve_normal, bool solve_friction) {
-    solve_contact(*this, vels, solve_normal, solve_friction);
+    solve_contact(*this, vels, cfm_factor, solve_normal, solve_friction);
 }
 inline void TwoBodyConstraint::remove_bias() { remove_contact_bias(*this); }
 

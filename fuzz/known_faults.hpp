@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+namespace korvath_fuzz {
+
+// Faults already known and being mended: the drivers steer around each one so that a run finds
+// new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
+// nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
+enum class KnownFault {
+    // Absurd finite numbers given through the C++ interface (sizes and coordinates from 1e15 to
+    // 3e38) still end the process in the broad phase ("assertion failed: min_bound.is_finite()",
+    // "assertion failed: a != b"): the C++ driver passes none.
+    AbsurdNumbersInTheBroadPhase,
+    // A multibody link joined by an impulse joint to a fixed or kinematic body where the link's
+    // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint
+    // touches a multibody link.
+    MultibodyLinkJoints,
+    // Multibodies still reach NaN, fly off or make a step run for seconds from moderate input in
+    // ways not yet reduced: no multibody joint is inserted at all.
+    MultibodyMotion,
+    // A joint row along which locked axes leave a body almost no freedom gets an almost infinite
+    // effective mass: the body jumps hundreds of metres in a step (to 3e8 when the row cannot be
+    // met; a rotation-locked body on a prismatic joint to a spinning kinematic body flies off
+    // likewise), then further to NaN. No body has an axis locked.
+    LockedAxesJoints,
+};
+
+inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
+    "absurd-numbers-in-the-broad-phase", "multibody-link-joints", "multibody-motion", "locked-axes-joints",
+};
+
+inline bool avoiding(KnownFault fault) {
+    static const char* const setting = std::getenv("KORVATH_FUZZ_AVOID");
+    if (setting == nullptr) return true;
+    const std::string_view name = KNOWN_FAULT_NAMES[static_cast<int>(fault)];
+    std::string_view list = setting;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == name) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace korvath_fuzz
