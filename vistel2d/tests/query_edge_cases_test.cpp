@@ -457,3 +457,38 @@ TEST(ContactQuery, OverlapsOnAGridGiveTheirDepth) {
         }
     }
 }
+
+// A segment reaching to 3e38: its support points are finite but placing them by the pose, or
+// their difference, is not. Every query answers finitely, in both orders.
+TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
+    const Segment huge({0, 0}, {3e38f, 3e38f});
+    const TriMesh mesh = TriMesh::new_({{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}, {1, 3, 2}});
+    const Cuboid cuboid({0.5f, 0.4f});
+    const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.25f);
+    const ConvexPolygon hexagon = polygon({{1, 0}, {0.5f, 0.9f}, {-0.5f, 0.9f}, {-1, 0}, {-0.5f, -0.9f}, {0.5f, -0.9f}});
+    const Shape* const others[] = {&cuboid, &hexagon, &capsule, &mesh};
+    const Iso2 pose = Iso2::new_({0.8f, 0.3f}, 0.3f).inverse();
+    const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+    for (const Shape* other : others) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "shape type " << static_cast<int>(other->shape_type())
+                                              << (swapped ? ", swapped" : ""));
+            const Shape& s1 = swapped ? static_cast<const Shape&>(huge) : *other;
+            const Shape& s2 = swapped ? *other : static_cast<const Shape&>(huge);
+            const Iso2 p1 = swapped ? Iso2::identity() : pose;
+            const Iso2 p2 = swapped ? pose : Iso2::identity();
+            const Result<Real> d = distance(p1, s1, p2, s2);
+            ASSERT_TRUE(d.is_ok());
+            EXPECT_TRUE(std::isfinite(*d)) << *d;
+            const Result<ClosestPoints> c = closest_points(p1, s1, p2, s2, 10.0f);
+            ASSERT_TRUE(c.is_ok());
+            EXPECT_TRUE(finite(c->point1) && finite(c->point2));
+            const Result<std::optional<Contact>> k = contact(p1, s1, p2, s2, 1.0f);
+            ASSERT_TRUE(k.is_ok());
+            if (*k) {
+                EXPECT_TRUE(std::isfinite((*k)->dist) && finite((*k)->point1) && finite((*k)->normal1));
+            }
+            EXPECT_TRUE(intersection_test(p1, s1, p2, s2).is_ok());
+        }
+    }
+}

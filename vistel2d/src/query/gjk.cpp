@@ -10,10 +10,18 @@ bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 }  // namespace
 
-void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir) {
+bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12, Vec2 dir) {
     const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
-    if (found_along_a_direction && (!is_finite(support1) || !is_finite(support2)))
-        fatal("assertion failed: min_bound.is_finite()");
+    if (!found_along_a_direction) return false;
+    const bool finite_pose = is_finite(pos12.translation) && std::isfinite(pos12.rotation.c) &&
+                             std::isfinite(pos12.rotation.s);
+    if (!is_finite(local1) || !is_finite(local2) || !finite_pose) fatal("assertion failed: min_bound.is_finite()");
+    return true;
+}
+
+Real scale_down_to_range(Real largest_coordinate) {
+    if (!(largest_coordinate > 0x1p40f)) return 1.0f;
+    return std::ldexp(1.0f, 40 - std::ilogb(largest_coordinate));
 }
 
 void fatal_simplex_index() { fatal("Index out of bounds."); }
