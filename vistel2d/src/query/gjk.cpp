@@ -15,12 +15,16 @@ bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12,
     if (!found_along_a_direction) return false;
     const bool finite_pose = is_finite(pos12.translation) && std::isfinite(pos12.rotation.c) &&
                              std::isfinite(pos12.rotation.s);
-    if (!is_finite(local1) || !is_finite(local2) || !finite_pose) fatal("assertion failed: min_bound.is_finite()");
+    // A support point can be infinite by overflow alone (a rounded shape's border added to a
+    // corner near the largest float); a NaN cannot.
+    const bool nan_support = std::isnan(local1.x) || std::isnan(local1.y) || std::isnan(local2.x) || std::isnan(local2.y);
+    if (nan_support || !finite_pose) fatal("assertion failed: min_bound.is_finite()");
     return true;
 }
 
 Real scale_down_to_range(Real largest_coordinate) {
-    if (!(largest_coordinate > 0x1p40f)) return 1.0f;
+    // A shape whose own support points overflow cannot be brought back: 1 asks for no new run.
+    if (!(largest_coordinate > 0x1p40f) || std::isinf(largest_coordinate)) return 1.0f;
     return std::ldexp(1.0f, 40 - std::ilogb(largest_coordinate));
 }
 

@@ -338,7 +338,8 @@ Real largest_coordinate(const G& g) {
 namespace gjk {
 
 // The power of two by which a pair whose run went out of range is scaled: its coordinates,
-// offset included, then stay below about 1e12.
+// offset included, then stay below about 1e12. 1 when no scale helps (a support point itself
+// overflows): the caller then answers as for shapes out of reach.
 template <class G1, class G2>
 Real range_scale(const Iso2& pos12, const G1& g1, const G2& g2) {
     return gjk_detail::scale_down_to_range(
