@@ -1,13 +1,17 @@
 #include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/simd_trig.hpp"
 
 namespace dravik2d {
 
@@ -186,6 +190,60 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
     return link.id == 0 || (link.id == 1 && !mb.dynamic_root);
 }
 
+#if VISTEL2D_SIMD_SSE2
+// The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
+// `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
+// of four numbers: loaded and stored by transposes, the damping and centre-of-mass row only read.
+void integrate_four(SolverBody* b, const SolverVel* u, Real substep) {
+    static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
+    static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
+                  offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
+                  offsetof(SolverBody, integrated_linvel) == 12 * sizeof(Real));
+    // rows[r][f]: number 4r + f of the four bodies.
+    __m128 rows[4][LANES];
+    for (int r = 0; r < 4; ++r) {
+        for (int i = 0; i < LANES; ++i) rows[r][i] = _mm_loadu_ps(reinterpret_cast<const float*>(&b[i]) + 4 * r);
+        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+    }
+    const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), {0, 1, 2, 3});
+    const auto at = [&](int r, int f) { return SimdReal{rows[r][f]}; };
+    const SimdReal cos = at(0, 0), sin = at(0, 1), tx = at(0, 2), ty = at(0, 3);
+    const SimdReal lcx = at(2, 2), lcy = at(2, 3), sqrt_ii = at(3, 3);
+    const SimdReal h = SimdReal::splat(substep);
+    const SimdReal one = SimdReal::splat(1.0f);
+    const SimdReal f_lin = one / (at(2, 0) * h + one);
+    const SimdReal f_ang = one / (at(2, 1) * h + one);
+    const SimdReal vx = vel.linear.x * f_lin;
+    const SimdReal vy = vel.linear.y * f_lin;
+    const SimdReal w = f_ang * (vel.angular * sqrt_ii);
+    const SimdReal cx = (cos * lcx - sin * lcy) + tx;
+    const SimdReal cy = (sin * lcx + cos * lcy) + ty;
+    const vistel2d::SimdSinCos turn = vistel2d::simd_sin_cos(h * w);
+    const SimdReal cp = turn.cos;
+    const SimdReal sp = turn.sin;
+    const SimdReal re = cos * cp - sin * sp;
+    const SimdReal im = cos * sp + sin * cp;
+    const SimdReal k = (SimdReal::splat(3.0f) - (re * re + im * im)) * SimdReal::splat(0.5f);
+    const SimdReal x = (tx * cp - ty * sp) + ((cy * sp - cx * cp) + (vx * h + cx));
+    const SimdReal y = (tx * sp + ty * cp) + ((-cy * cp - cx * sp) + (vy * h + cy));
+    const SimdReal new_cos = re * k;
+    const SimdReal new_sin = im * k;
+    rows[0][0] = new_cos.v;
+    rows[0][1] = new_sin.v;
+    rows[0][2] = x.v;
+    rows[0][3] = y.v;
+    rows[1][2] = ((new_cos * lcx - new_sin * lcy) + x).v;
+    rows[1][3] = ((new_sin * lcx + new_cos * lcy) + y).v;
+    rows[3][0] = (at(3, 0) + vx).v;
+    rows[3][1] = (at(3, 1) + vy).v;
+    rows[3][2] = (at(3, 2) + w).v;
+    for (const int r : {0, 1, 3}) {
+        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+        for (int i = 0; i < LANES; ++i) _mm_storeu_ps(reinterpret_cast<float*>(&b[i]) + 4 * r, rows[r][i]);
+    }
+}
+#endif
+
 }  // namespace
 
 Multibody& VelocitySolver::multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link) {
@@ -307,7 +365,11 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
                                          MultibodyJointSet& multibodies) {
     const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if VISTEL2D_SIMD_SSE2
+    for (; i + LANES <= n; i += LANES) integrate_four(&solver_bodies[i], &solver_vels[i], h);
+#endif
+    for (; i < n; ++i) {
         SolverBody& b = solver_bodies[i];
         const SolverVel& u = solver_vels[i];
         // Damping shapes the poses and the write-back, not the solver velocity itself.
