@@ -22,9 +22,10 @@ namespace {
 // them. The generic kinds (multibody links) also move the generalized velocities.
 
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
-// `lanes`, the two-body rows are there rather than in the set, in every pass below.
+// `lanes`, the two-body rows are there rather than in the set, in every pass below; with
+// `lanes_later`, the first solve of the lanes rebuilds them (no row reads another's).
 void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
-                   JointConstraintsSet& joints, JointLanes* lanes) {
+                   JointConstraintsSet& joints, JointLanes* lanes, bool lanes_later) {
     for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
         b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
     }
@@ -32,7 +33,7 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
         b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
     if (lanes != nullptr) {
-        lanes->update(params, bodies);
+        if (!lanes_later) lanes->update(params, bodies);
     } else {
         for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
             b.update(params, bodies, joints.two_body_constraints);
@@ -88,10 +89,21 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLane
     for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
-void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels) {
+// `update`: the lanes' rows are rebuilt from `bodies` as they are solved.
+struct JointLanesUpdate {
+    const JointRowParams* params;
+    std::span<const SolverBody> bodies;
+};
+
+void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels,
+                  const JointLanesUpdate* update = nullptr) {
     const VecN& jacobians = joints.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->solve(vels);
+        if (update != nullptr) {
+            lanes->update_and_solve(*update->params, update->bodies, vels);
+        } else {
+            lanes->solve(vels);
+        }
     } else {
         solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
     }
@@ -333,15 +345,18 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
                               "Matrix addition/subtraction dimensions mismatch.");
         generic_solver_vels += generic_solver_vels_increment;
 
-        // The constraints at the current poses.
-        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes);
+        // The constraints at the current poses. The lanes' joint rows wait for their first solve,
+        // while they are in cache; the poses do not change until then.
+        const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
+        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
         update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
 
         // NaN counts as non-zero.
         if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
 
+        const JointLanesUpdate joint_update{&joint_params, solver_bodies};
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, jlanes, vels, gvels);
+            solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, true, false);
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
         }
