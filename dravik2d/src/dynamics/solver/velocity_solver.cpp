@@ -46,15 +46,17 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
 
 // Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
 // one-body constraints are there rather than in the set, in every pass below; the updates are
-// independent of each other, so the lanes do both kinds at once.
+// independent of each other, so the lanes do both kinds at once, or, with `lanes_later`, in the
+// warm start.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes) {
+                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes,
+                     bool lanes_later) {
     for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
         contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
                                                      contacts.generic_two_body_constraints[i]);
     }
     if (lanes != nullptr) {
-        lanes->update(coefs, t, bodies);
+        if (!lanes_later) lanes->update(coefs, t, bodies);
     } else {
         for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
             contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
@@ -70,11 +72,22 @@ void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const S
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLanes* lanes, std::span<SolverVel> vels,
-                        VecN& generic_vels) {
+// The lanes' constraints as they are warm-started: the substep update that `update_contacts` left.
+struct ContactLanesUpdate {
+    const ContactCoefficients* coefs;
+    Real t;
+    std::span<const SolverBody> bodies;
+};
+
+void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
+                        VecN& generic_vels, const ContactLanesUpdate* update = nullptr) {
     const VecN& jacobians = contacts.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->warmstart_two_body(vels);
+        if (update != nullptr) {
+            lanes->update_and_warmstart_two_body(*update->coefs, update->t, update->bodies, vels);
+        } else {
+            lanes->warmstart_two_body(vels);
+        }
     } else {
         for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
     }
@@ -82,7 +95,11 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLane
         c.warmstart(jacobians, vels, generic_vels);
     }
     if (lanes != nullptr) {
-        lanes->warmstart_one_body(vels);
+        if (update != nullptr) {
+            lanes->update_and_warmstart_one_body(*update->coefs, update->t, update->bodies, vels);
+        } else {
+            lanes->warmstart_one_body(vels);
+        }
     } else {
         for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
     }
@@ -349,10 +366,12 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // while they are in cache; the poses do not change until then.
         const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
         update_joints(joint_params, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
-
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
+        const bool warmstart = params.warmstart_factor != 0.0f;
+        const Real t = static_cast<Real>(k) * h;
+        update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart);
+        const ContactLanesUpdate contact_update{&coefs, t, solver_bodies};
+        if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, &contact_update);
 
         const JointLanesUpdate joint_update{&joint_params, solver_bodies};
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
