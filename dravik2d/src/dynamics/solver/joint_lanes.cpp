@@ -103,7 +103,19 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     groups_.resize(groups.size());
     frames_.resize(groups.size());
     std::uint32_t rows = 0;
+    // The joints and bodies of a group lie anywhere in memory: those of a later group are fetched
+    // while this one is filled.
+    constexpr std::size_t AHEAD = 4;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g + AHEAD < groups.size()) {
+            const LaneSchedule::Group& ahead = groups[g + AHEAD];
+            for (std::uint32_t i = 0; i < ahead.count; ++i) {
+                const JointRef& r = joints_[order[ahead.first + i]];
+                __builtin_prefetch(r.joint);
+                __builtin_prefetch(&solver_bodies[r.body1]);
+                __builtin_prefetch(&solver_bodies[r.body2]);
+            }
+        }
         JointGroupLanes& l = groups_[g];
         JointFramesLanes& f = frames_[g];
         std::array<const Iso2*, LANES> frame1;
