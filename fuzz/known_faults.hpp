@@ -20,15 +20,10 @@ enum class KnownFault {
     // Multibodies still reach NaN, fly off or make a step run for seconds from moderate input in
     // ways not yet reduced: no multibody joint is inserted at all.
     MultibodyMotion,
-    // A joint row along which locked axes leave a body almost no freedom gets an almost infinite
-    // effective mass: the body jumps hundreds of metres in a step (to 3e8 when the row cannot be
-    // met; a rotation-locked body on a prismatic joint to a spinning kinematic body flies off
-    // likewise), then further to NaN. No body has an axis locked.
-    LockedAxesJoints,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "absurd-numbers-in-the-broad-phase", "multibody-link-joints", "multibody-motion", "locked-axes-joints",
+    "absurd-numbers-in-the-broad-phase", "multibody-link-joints", "multibody-motion",
 };
 
 inline bool avoiding(KnownFault fault) {

@@ -362,7 +362,6 @@ private:
         if (in_.one_in(4)) b.linear_damping = coefficient();
         if (in_.one_in(4)) b.angular_damping = coefficient();
         b.locked_axes = LockedAxes::from_bits_retain(in_.one_in(4) ? std::uint8_t(in_.byte()) : 0);
-        if (avoiding(KnownFault::LockedAxesJoints)) b.locked_axes = LockedAxes::empty();
         if (in_.one_in(4)) {
             b.additional_mass_properties =
                 in_.flag() ? RigidBodyAdditionalMassProps::with_mass(size())
@@ -487,7 +486,7 @@ private:
             case 8: {
                 const bool x = in_.flag();
                 const bool y = in_.flag();
-                const bool z = in_.flag() || avoiding(KnownFault::LockedAxesJoints);
+                const bool z = in_.flag();
                 return body->restrict_rotations(x, y, z, wake);
             }
             case 9: {

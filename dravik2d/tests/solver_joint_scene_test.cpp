@@ -127,5 +127,62 @@ TEST(SolverJointScene, RopeNeverExceedsItsLength) {
     EXPECT_GT(longest, length - 0.005f);
 }
 
+// A slider that cannot move along y, on a prismatic axis tilted from x by `tilt` that runs 1 m
+// below it: the axis meets the slider's line 1/tan(tilt) away. A sound tilt gets it there; an
+// axis almost along the locked one leaves the row no freedom, and the slider stays instead of
+// being thrown 1/tilt metres. Four such pairs fill the joint lanes; a dynamic base is locked
+// the same way and turns neither, so the rows are the two-body ones.
+TEST(SolverJointScene, LockedAxesThatLeaveARowAlmostNoFreedomDoNotThrowTheBody) {
+    struct Case {
+        Real tilt;
+        bool dynamic_base;
+        bool lanes;
+        Real shift;
+    };
+    const Case cases[] = {
+        {0.5f, false, false, 1.0f / std::tan(0.5f)}, {1e-4f, false, false, 0.0f},
+        {0.5f, true, false, 1.0f / std::tan(0.5f)},  {1e-4f, true, false, 0.0f},
+        {0.5f, true, true, 1.0f / std::tan(0.5f)},   {1e-4f, true, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tilt " << c.tilt << ", dynamic base " << c.dynamic_base << ", lanes "
+                                        << c.lanes);
+        SolverScene scene;
+        scene.gravity = {};
+        scene.min_joints_in_lanes = c.lanes ? 0 : 1000;
+        RigidBodyBuilder locked = RigidBodyBuilder::dynamic();
+        locked.locked_axes = LockedAxes::TRANSLATION_LOCKED_Y;
+        RigidBodyBuilder base = RigidBodyBuilder::fixed();
+        if (c.dynamic_base) {
+            base = locked;
+            base.locked_axes = LockedAxes::TRANSLATION_LOCKED_Y | LockedAxes::ROTATION_LOCKED;
+            locked.locked_axes = base.locked_axes;
+        }
+        std::vector<std::pair<RigidBodyHandle, RigidBodyHandle>> pairs;
+        for (int i = 0; i < 4; ++i) {
+            const Real x = 10.0f * Real(i);
+            const RigidBodyHandle b = scene.add(at(base, {x, 0.0f}), ColliderBuilder::cuboid(0.5f, 0.5f), false);
+            const RigidBodyHandle s = scene.add(at(locked, {x, 2.0f}), ColliderBuilder::cuboid(0.5f, 0.5f), false);
+            scene.join(b, s, PrismaticJointBuilder::new_({std::cos(c.tilt), std::sin(c.tilt)}).local_anchor1({0.0f, 1.0f}));
+            pairs.emplace_back(b, s);
+        }
+        // The farthest the slider got from its base along x, and where it ended.
+        Real farthest = 0.0f;
+        for (int step = 0; step < 60; ++step) {
+            scene.step();
+            for (const auto& [b, s] : pairs) {
+                const Real shift = scene.body(s).pos.position.translation.x - scene.body(b).pos.position.translation.x;
+                farthest = std::fmax(farthest, std::fabs(shift));
+                ASSERT_EQ(scene.body(s).pos.position.translation.y, 2.0f);
+            }
+        }
+        for (const auto& [b, s] : pairs) {
+            const Real shift = scene.body(s).pos.position.translation.x - scene.body(b).pos.position.translation.x;
+            EXPECT_NEAR(shift, c.shift, 0.02f);
+        }
+        EXPECT_LT(farthest, c.shift + 0.05f);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d

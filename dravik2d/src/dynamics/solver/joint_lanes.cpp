@@ -208,13 +208,17 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
 
     // Every lock is unbounded: each row but the last is taken out of the rows after it.
     const SimdVec2 m = g.im1 + g.im2;
+    std::array<SimdReal, 3> dot_before;
+    for (std::size_t i = 0; i < n; ++i) dot_before[i] = mass_product(m, rows[i], rows[i]);
     for (std::size_t i = 0; i < n; ++i) {
         JointRowLanes& r = rows[i];
         const SimdReal dot = mass_product(m, r, r);
         r.cfm_gain = r.cfm_gain + cfm_coeff * dot;
-        r.inv_lhs = simd_inv(dot + r.cfm_gain);
+        // Rows that locked axes starve are inert and project nothing, as in the one-joint rebuild.
+        const SimdBool starved = starved_by_locks(g.im1, g.im2, r.lin_jac, dot, dot_before[i]);
+        r.inv_lhs = SimdReal::select(starved, zero, simd_inv(dot + r.cfm_gain));
         if (i + 1 == n) continue;
-        const SimdReal inv_dot = simd_inv(dot);
+        const SimdReal inv_dot = SimdReal::select(starved, zero, simd_inv(dot));
         for (std::size_t j = i + 1; j < n; ++j) {
             JointRowLanes& s = rows[j];
             const SimdReal c = mass_product(m, r, s) * inv_dot;

@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
 
+#include <array>
+
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -8,9 +10,19 @@ namespace dravik2d {
 
 namespace {
 
+// A block holds at most a motor, a lock or a limit per axis and the coupled rows.
+constexpr std::size_t MAX_BLOCK_ROWS = 6;
+
 // The effective inverse mass shared by a block's rows (one joint: the same bodies throughout).
 Vec2 block_mass(const JointTwoBodyConstraint& r) { return r.im1 + r.im2; }
 Vec2 block_mass(const JointOneBodyConstraint& r) { return r.im2; }
+
+bool starved_row(const JointTwoBodyConstraint& r, Real dot, Real dot_before) {
+    return starved_by_locks(r.im1, r.im2, r.lin_jac, dot, dot_before);
+}
+bool starved_row(const JointOneBodyConstraint& r, Real dot, Real dot_before) {
+    return starved_by_locks(Vec2{}, r.im2, r.lin_jac, dot, dot_before);
+}
 
 // r's row times the block's inverse mass times s's row.
 Real mass_product(Vec2 m, const JointTwoBodyConstraint& r, const JointTwoBodyConstraint& s) {
@@ -42,18 +54,22 @@ bool is_unbounded(const Row& r) {
 
 // Gives every row of the block its softness and inverse effective mass, and makes the rows after
 // each lock independent of it (Gram-Schmidt in the mass metric), so that solving a lock does not
-// undo the rows that follow it.
+// undo the rows that follow it. A row that locked axes starve is left inert and projects nothing.
 template <class Row>
 void finalize_block(std::span<Row> rows) {
     if (rows.empty()) return;
     const Vec2 m = block_mass(rows[0]);
+    std::array<Real, MAX_BLOCK_ROWS> dot_before;
+    if (rows.size() > dot_before.size()) vistel2d::fatal_slice_end(rows.size(), dot_before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) dot_before[i] = mass_product(m, rows[i], rows[i]);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Row& r = rows[i];
         const Real dot = mass_product(m, r, r);
         r.cfm_gain = r.cfm_gain + r.cfm_coeff * dot;
-        r.inv_lhs = simd_inv(dot + r.cfm_gain);
+        const bool starved = starved_row(r, dot, dot_before[i]);
+        r.inv_lhs = starved ? 0.0f : simd_inv(dot + r.cfm_gain);
         if (!is_unbounded(r) || i + 1 == rows.size()) continue;
-        const Real inv_dot = simd_inv(dot);
+        const Real inv_dot = starved ? 0.0f : simd_inv(dot);
         for (std::size_t j = i + 1; j < rows.size(); ++j) {
             subtract_scaled(rows[j], r, mass_product(m, r, rows[j]) * inv_dot);
         }
