@@ -272,6 +272,9 @@ private:
             case 4: {
                 const Real rest = size();
                 const Real stiffness = speed();
+                // A negative stiffness pushes the two bodies apart ever harder: they leave every
+                // bound, however moderate the numbers, as the motion itself demands.
+                if (stiffness < 0.0f) absurd_ = true;
                 j = SpringJoint::new_(rest, stiffness, std::fabs(speed())).data;
                 break;
             }

@@ -54,6 +54,15 @@ TEST(UserEdits, DisabledBodiesTakePartInNothingUntilEnabled) {
              w.colliders.insert_with_parent(ColliderBuilder::ball(0.5f), off, w.bodies);
              return std::vector<RigidBodyHandle>{};
          }},
+        {"its collider switched off and on again, touching a fixed collider",
+         [](World& w, RigidBodyHandle off) {
+             w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(2.0f, 2.0f), {0.0f, 0.0f});
+             const ColliderHandle own = w.body(off).colliders.handles[0];
+             w.colliders.index_mut(own).set_enabled(false);
+             w.step();
+             w.colliders.index_mut(own).set_enabled(true);
+             return std::vector<RigidBodyHandle>{};
+         }},
         {"an impulse joint to a fixed body",
          [](World& w, RigidBodyHandle off) {
              const RigidBodyHandle fixed = w.bodies.insert(RigidBodyBuilder::fixed());

@@ -5,6 +5,8 @@
 #include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/rope_joint.hpp"
+#include "dravik2d/src/dynamics/joint/spring_joint.hpp"
+#include "dravik2d/tests/pipeline_world_support.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
@@ -181,6 +183,44 @@ TEST(SolverJointScene, LockedAxesThatLeaveARowAlmostNoFreedomDoNotThrowTheBody) 
             EXPECT_NEAR(shift, c.shift, 0.02f);
         }
         EXPECT_LT(farthest, c.shift + 0.05f);
+    }
+}
+
+// A body carrying only an added mass (so no angular inertia), held by a spring to a dynamic body
+// without mass, which the spring cannot move. However light the body, a spring of positive
+// stiffness never stretches beyond its first stretch; one of negative stiffness pushes the body
+// out as its motion demands, the stretch growing as cosh(ωt) with ω² = -stiffness / mass, and no
+// faster.
+TEST(SolverJointScene, SpringGivesALightBodyNoEnergyOfItsOwn) {
+    struct Case {
+        Real mass, stiffness, damping;
+    };
+    for (const Case c : {Case{1.6e-3f, 45.9f, 0.0153f}, Case{1e-3f, 1e4f, 0.0f}, Case{1.0f, 45.9f, 0.0f},
+                         Case{1e4f, 1.0f, 100.0f}, Case{1.0f, -45.9f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "mass " << c.mass << ", stiffness " << c.stiffness);
+        test::World world;
+        world.gravity = {};
+        const RigidBodyHandle anchor = world.bodies.insert(RigidBodyBuilder::dynamic());
+        RigidBodyBuilder light = at(RigidBodyBuilder::dynamic(), {2.6f, -6.2f});
+        light.additional_mass_properties = RigidBodyAdditionalMassProps::with_mass(c.mass);
+        const RigidBodyHandle body = world.bodies.insert(light);
+        const Real rest = 0.6f;
+        world.impulse_joints.insert(world.bodies, anchor, body, SpringJoint::new_(rest, c.stiffness, c.damping), true);
+        const Real first = world.at(body).norm() - rest;
+        Real widest = 0.0f;
+        for (int step = 0; step < 30; ++step) {
+            world.step();
+            widest = std::fmax(widest, std::fabs(world.at(body).norm() - rest));
+        }
+        if (c.stiffness > 0.0f) {
+            EXPECT_LE(widest, first);
+            EXPECT_LT(world.at(body).norm(), first + rest);
+        } else {
+            const Real physical = first * std::cosh(std::sqrt(-c.stiffness / c.mass) * 0.5f);
+            EXPECT_GT(widest, 0.9f * physical);
+            EXPECT_LT(widest, 1.1f * physical);
+        }
+        EXPECT_EQ(world.at(anchor), Vec2{});
     }
 }
 

@@ -31,12 +31,16 @@ void handle_user_changes_to_colliders(RigidBodySet& bodies, ColliderSet& collide
             const RigidBody& body = bodies.index(parent.handle);
             collider->position = body.pos.position * parent.pos_wrt_parent;
             collider->changes |= ColliderChanges::POSITION;
-            // A collider attached to a disabled body is switched off with it, as if the body had
-            // been disabled after the attachment.
-            const ColliderEnabledState state = collider_state_after_body_change(collider->enabled, body.enabled);
-            if (state != collider->enabled) {
-                collider->enabled = state;
-                collider->changes |= ColliderChanges::ENABLED_OR_DISABLED;
+        }
+        // A collider attached to a disabled body, or switched on while on one, stays off with it,
+        // as if the body had been disabled afterwards.
+        if (collider->changes.intersects(ColliderChanges::PARENT | ColliderChanges::ENABLED_OR_DISABLED)) {
+            if (const RigidBody* body = bodies.get(parent.handle)) {
+                const ColliderEnabledState state = collider_state_after_body_change(collider->enabled, body->enabled);
+                if (state != collider->enabled) {
+                    collider->enabled = state;
+                    collider->changes |= ColliderChanges::ENABLED_OR_DISABLED;
+                }
             }
         }
         if (collider->changes.intersects(mass_changes)) {
