@@ -10,8 +10,11 @@ namespace korvath_fuzz {
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
     // Absurd finite numbers given through the C++ interface (sizes and coordinates from 1e15 to
-    // 3e38) still end the process in the broad phase ("assertion failed: min_bound.is_finite()",
-    // "assertion failed: a != b"): the C++ driver passes none.
+    // 3e38, or down to 1e-30) still end the process outside the broad phase: a converted mesh
+    // whose vertices overflow before its box is fitted ("The eigendecomposition of the covariance
+    // matrix failed.", seed 7680), and the convex decomposition of a shape about 1e-30 across
+    // ("Failed to build the 2d convex hull of this point cloud.", seed 7380). The C++ driver
+    // passes none.
     AbsurdNumbersInTheBroadPhase,
     // A multibody link joined by an impulse joint to a fixed or kinematic body where the link's
     // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint

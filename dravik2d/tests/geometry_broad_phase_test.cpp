@@ -411,6 +411,18 @@ TEST(BroadPhaseMultiSap, TouchingBoxesAndEqualEndpoints) {
     EXPECT_EQ(s.events, (std::vector{added(0, 1)}));
 }
 
+// An empty box (a shape with no part) is ignored like a box that is not finite: its ends never
+// cross each other in the sweep, a new one gets no pair, and the others' pairs go on.
+TEST(BroadPhaseMultiSap, AnEmptyBoxIsIgnored) {
+    Scene s;
+    s.update({{handle(0), {{-1e30f, -1e30f}, {1e30f, 1e30f}}}, {handle(1), {{0, 0}, {1, 1}}}});
+    s.update({{handle(2), {{0.25f, 0.25f}, {0.75f, 0.75f}}}});
+    s.update({{handle(2), Aabb::new_invalid()}});
+    s.update({{handle(1), {{0.5f, 0.5f}, {1.5f, 1.5f}}}, {handle(3), Aabb::new_invalid()}});
+    EXPECT_TRUE(s.pairs.contains({handle(0), handle(1)}));
+    for (const Pair& p : s.pairs) EXPECT_TRUE(p.first != handle(3) && p.second != handle(3));
+}
+
 // A box inserted with its end on the start of a box already there lands after that start, so the
 // lists hold the two as overlapping: the pair is reported at once. Otherwise the deeper overlap
 // that follows, which passes no endpoint, would never be.

@@ -114,5 +114,19 @@ TEST(CInterfaceFarBodies, HugeVelocitiesMoveABodyByVelocityTimesStep) {
     }
 }
 
+// Two boxes half as tall as the largest float, one of them sent up at 1e20 m/s: their points
+// leave the range of floats in the contact queries. The step returns; the poses may not stay finite.
+TEST(CInterfaceFarBodies, BoxesAsTallAsTheLargestFloatStep) {
+    TestWorld w(0x1.6ed6a35606bf4p-1, -9.81, 1.0 / 60.0);
+    ASSERT_EQ(kv().body(w, BOX, 0x1.43467c0b2b628p+4, 0x1.6d9f2445f8e05p+127, 0x1.55a5e6ed3670bp+4,
+                        0x1.b832fec20f95p+126, 0x1.c687885b291ffp+3, 0x1.3806c3f583f8ap+2, 0x1.2384f6a923289p-1),
+              0);
+    ASSERT_TRUE(kv().velocity(w, 0, -0x1.55bd74b561748p-70, 0x1.a093ff82cf0b8p+66));
+    ASSERT_EQ(kv().body(w, BOX, 0, 0, 0x1.40241bda986d8p-1, 0x1.9239708eae0c4p+126, 0, 0x1.51cd5b970d42ap+21,
+                        0x1.22b20af117693p-1),
+              1);
+    w.step();
+}
+
 }  // namespace
 }  // namespace korvath2d::host

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "vistel2d/src/math/simd_trig.hpp"
 #include "vistel2d/src/math/trig.hpp"
 
 using namespace vistel2d;
@@ -65,6 +67,42 @@ TEST(Trig, SinAndCosAreWithinOneUlpEverywhere) {
             EXPECT_EQ(bits(both.sin), bits(real_sin(x))) << std::hexfloat << x;
             EXPECT_EQ(bits(both.cos), bits(real_cos(x))) << std::hexfloat << x;
         }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Four lanes give each lane's scalar bits, whether a group is all small turns (the lane kernels)
+// or mixes in a large angle, an infinity or a NaN (lane by lane).
+TEST(Trig, SinCosInLanesHasTheScalarBits) {
+    std::vector<Real> xs = angles();
+    for (Real x : {0.0f, -0.0f, 0x1p-149f, 0x1p-12f, std::nextafter(0x1p-12f, 0.0f), FRAC_PI_4,
+                   std::nextafter(FRAC_PI_4, INF), -FRAC_PI_4, 1.0e-3f, -2.5e-2f}) {
+        xs.push_back(x);
+    }
+    // Small turns only, in groups of four.
+    std::vector<Real> small;
+    for (Real x : xs) {
+        if (std::fabs(x) <= 1.0f) small.push_back(x);
+    }
+    int failures = 0;
+    const auto check = [&](const std::vector<Real>& from, std::size_t first, std::size_t step) {
+        std::array<Real, 4> lanes{};
+        for (int i = 0; i < 4; ++i) lanes[i] = from[(first + i * step) % from.size()];
+        const SimdSinCos got = simd_sin_cos(SimdReal::from_array(lanes));
+        for (int i = 0; i < 4; ++i) {
+            const SinCos want = real_sin_cos(lanes[i]);
+            if ((bits(got.sin.extract(i)) != bits(want.sin) || bits(got.cos.extract(i)) != bits(want.cos)) &&
+                ++failures <= 5) {
+                ADD_FAILURE() << "lane " << i << " of " << std::hexfloat << lanes[i];
+            }
+        }
+    };
+    for (std::size_t i = 0; i < small.size(); i += 4) check(small, i, 1);
+    for (std::size_t i = 0; i < xs.size(); i += 4) check(xs, i, 1);
+    for (Real odd : {INF, -INF, NaN}) {
+        std::vector<Real> mixed{odd, 1.0e-3f, -0.5f, 0.0f};
+        check(mixed, 0, 1);
+        check(mixed, 1, 1);
     }
     EXPECT_EQ(failures, 0);
 }

@@ -355,7 +355,8 @@ TEST(ContactManifoldQuery, SegmentAcrossAFaceEndKeepsItsNearestPoint) {
 }
 
 // A ball whose centre lies exactly on the other shape's surface takes the normal of the surface
-// there, not the direction of the shape's origin, in the contact query and in the manifold.
+// there, not the direction of the shape's origin, in the contact query and in the manifold; so
+// does one a hair off a rounded shape's surface.
 TEST(ContactQuery, BallCentredOnTheSurfaceTakesTheSurfaceNormal) {
     struct Case {
         const char* what;
@@ -374,6 +375,16 @@ TEST(ContactQuery, BallCentredOnTheSurfaceTakesTheSurfaceNormal) {
          std::make_shared<ConvexPolygon>(polygon({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})), {-0.5f, 0.5f}, {-1, 0}},
         {"on a triangle's long side", 0.25f, {1, 1},
          std::make_shared<Triangle>(Vec2{0, 0}, Vec2{2, 0}, Vec2{0, 2}), {0, 0}, {-0.70710678f, -0.70710678f}},
+        // A segment's end faces away from the segment, as a capsule's cap would.
+        {"on a segment's end", 1.5f, {1, -0.5f}, std::make_shared<Segment>(Vec2{-1, -0.5f}, Vec2{1, -0.5f}), {0, 0},
+         {-1, 0}},
+        // Half a micrometre inside the flat of the border, over the core's side: the direction to
+        // the projection found by the polytope is mostly the rounding of its coordinates.
+        {"a hair inside a rounded polygon's border", 0.0302507f, {0.0218051281f, -6.53937459e-05f},
+         std::make_shared<RoundConvexPolygon>(polygon({{0.0193426f, -0.0290381f}, {0.0133432f, 0.0281411f},
+                                                       {-0.0206126f, 0.00250465f}, {0.0029975f, -0.0231947f}}),
+                                              0.00547288f),
+         {0, 0}, {-0.99454063f, -0.10435f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,6 +409,86 @@ TEST(ContactQuery, BallCentredOnTheSurfaceTakesTheSurfaceNormal) {
             EXPECT_NEAR(normal.x, expected.x, 1e-3f);
             EXPECT_NEAR(normal.y, expected.y, 1e-3f);
             EXPECT_NEAR(m.points[0].distance, -c.radius, 1e-5f);
+        }
+    }
+}
+
+// Overlaps at exact positions of a grid, where the origin lies on an edge of the polytopes that
+// GJK and EPA build, or where the shapes' cores touch at one point: every query sees the overlap
+// and measures its depth, in both orders.
+TEST(ContactQuery, OverlapsOnAGridGiveTheirDepth) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Shape> s1, s2;
+        Iso2 pos12;
+        Real depth;
+    };
+    const Rot2 quarter{0, 1};
+    const Case cases[] = {
+        {"rounded boxes centred on a diagonal, 128 units", std::make_shared<RoundCuboid>(Cuboid({32, 32}), 38.4f),
+         std::make_shared<RoundCuboid>(Cuboid({64, 64}), 19.2f), {quarter.inverse(), {32, 32}}, 121.6f},
+        {"a box and a rounded box whose cores touch at a corner", std::make_shared<Cuboid>(Vec2{4, 16}),
+         std::make_shared<RoundCuboid>(Cuboid({8, 12}), 2.4f), {quarter.inverse(), {16, 24}}, 2.4f},
+        {"rounded boxes a polytope edge through the origin", std::make_shared<RoundCuboid>(Cuboid({64, 192}), 19.2f),
+         std::make_shared<RoundCuboid>(Cuboid({192, 192}), 57.6f), {quarter, {128, 192}}, 204.8f},
+        {"a box corner on a capsule's end, the capsule leaning away",
+         std::make_shared<Cuboid>(Vec2{192, 128}), std::make_shared<Capsule>(Vec2{-64, -192}, Vec2{64, 256}, 64.0f),
+         Iso2::from_translation({256, 64}), 64.0f},
+        {"a ball inside a rounded box, on its diagonal", std::make_shared<RoundCuboid>(Cuboid({0.09375f, 0.09375f}), 0.01875f),
+         std::make_shared<Ball>(0.0625f), {Rot2{-1, 0}, {0.0625f, -0.0625f}}, 0.1125f},
+        {"a ball centred on a corner of a rounded polygon's core",
+         std::make_shared<RoundConvexPolygon>(polygon({{8, 24}, {-24, 16}, {-16, -16}, {32, -8}, {16, 16}}), 9.6f),
+         std::make_shared<Ball>(16.0f), Iso2::from_translation({16, 16}), 25.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Real tol = 2e-3f * c.depth;
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped" : "in order");
+            const Shape& s1 = swapped ? *c.s2 : *c.s1;
+            const Shape& s2 = swapped ? *c.s1 : *c.s2;
+            const Iso2 pos12 = swapped ? c.pos12.inverse() : c.pos12;
+            EXPECT_TRUE(*dispatcher().intersection_test(pos12, s1, s2));
+            EXPECT_EQ(*dispatcher().distance(pos12, s1, s2), 0.0f);
+            const std::optional<Contact> found = *dispatcher().contact(pos12, s1, s2, 0.0f);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_NEAR(found->dist, -c.depth, tol);
+            EXPECT_NEAR(deepest(manifold_of(s1, s2, pos12, 0.0f)), -c.depth, tol);
+        }
+    }
+}
+
+// A segment reaching to 3e38: its support points are finite but placing them by the pose, or
+// their difference, is not. Every query answers finitely, in both orders.
+TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
+    const Segment huge({0, 0}, {3e38f, 3e38f});
+    const TriMesh mesh = TriMesh::new_({{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}, {1, 3, 2}});
+    const Cuboid cuboid({0.5f, 0.4f});
+    const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.25f);
+    const ConvexPolygon hexagon = polygon({{1, 0}, {0.5f, 0.9f}, {-0.5f, 0.9f}, {-1, 0}, {-0.5f, -0.9f}, {0.5f, -0.9f}});
+    const Shape* const others[] = {&cuboid, &hexagon, &capsule, &mesh};
+    const Iso2 pose = Iso2::new_({0.8f, 0.3f}, 0.3f).inverse();
+    const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+    for (const Shape* other : others) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "shape type " << static_cast<int>(other->shape_type())
+                                              << (swapped ? ", swapped" : ""));
+            const Shape& s1 = swapped ? static_cast<const Shape&>(huge) : *other;
+            const Shape& s2 = swapped ? *other : static_cast<const Shape&>(huge);
+            const Iso2 p1 = swapped ? Iso2::identity() : pose;
+            const Iso2 p2 = swapped ? pose : Iso2::identity();
+            const Result<Real> d = distance(p1, s1, p2, s2);
+            ASSERT_TRUE(d.is_ok());
+            EXPECT_TRUE(std::isfinite(*d)) << *d;
+            const Result<ClosestPoints> c = closest_points(p1, s1, p2, s2, 10.0f);
+            ASSERT_TRUE(c.is_ok());
+            EXPECT_TRUE(finite(c->point1) && finite(c->point2));
+            const Result<std::optional<Contact>> k = contact(p1, s1, p2, s2, 1.0f);
+            ASSERT_TRUE(k.is_ok());
+            if (*k) {
+                EXPECT_TRUE(std::isfinite((*k)->dist) && finite((*k)->point1) && finite((*k)->normal1));
+            }
+            EXPECT_TRUE(intersection_test(p1, s1, p2, s2).is_ok());
         }
     }
 }

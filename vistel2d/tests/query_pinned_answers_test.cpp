@@ -340,12 +340,16 @@ std::string hex(std::uint64_t v) {
 
 // Five hashes moved when the expanding polytope stopped answering from a chord that fell short of
 // the depth it had converged on: 177 of the poses, each one where that happened, all deeper now.
+// Three moved again when a point inside a rounded shape got its projection on the support line of
+// the face found rather than on a chord short of it: 10 contacts and 12 manifold updates of a ball
+// with the round box, 20 projections into the round box and round hexagon; those points lay 3e-5 to
+// 1.6e-4 inside the border before, within 5e-6 of it now.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
-        {"contact manifolds", 0x440c2beb3f3b2eb3ull}, {"distance", 0x90d62c77976c1fc7ull},
-        {"contact", 0xa2c3ef503f1b4c76ull},           {"closest points", 0x5b78d387b8e4390cull},
+        {"contact manifolds", 0xe1b07f69f240f9c0ull}, {"distance", 0x90d62c77976c1fc7ull},
+        {"contact", 0x22e9c1572dd01aa5ull},           {"closest points", 0x5b78d387b8e4390cull},
         {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0xc3d86a85f674aa26ull},
-        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0xc0316bb511939338ull},
+        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4405b40901e610a5ull},
         {"symmetric overlaps", 0xa84e430a9484c6f9ull},
     };
     const std::vector<std::uint64_t> got = answer_hashes();

@@ -74,6 +74,15 @@ TEST(Obb, FitsRectanglesInAnyPose) {
     EXPECT_NEAR(pose.translation.y, 5.0f, 1e-6f);
 }
 
+// Points beyond 1e19, whose covariance squares past the largest float, still get their box.
+TEST(Obb, FitsPointsWhoseCovarianceOverflows) {
+    const std::vector<Vec2> pts = {{-1e30f, -1e28f}, {1e30f, -1e28f}, {1e30f, 1e28f}, {-1e30f, 1e28f}};
+    const auto [pose, he] = obb(pts);
+    EXPECT_NEAR(std::fmax(he.x, he.y), 1e30f, 1e24f);
+    EXPECT_NEAR(std::fmin(he.x, he.y), 1e28f, 1e24f);
+    EXPECT_NEAR(std::fabs(pose.rotation.c * pose.rotation.s), 0.0f, 1e-6f);
+}
+
 TEST(CornerDirection, CodesFollowTheTurn) {
     EXPECT_EQ(corner_direction({1, 0}, {0, 0}, {0, 1}), CornerDirection::Clockwise);
     EXPECT_EQ(corner_direction({0, 1}, {0, 0}, {1, 0}), CornerDirection::CounterClockwise);

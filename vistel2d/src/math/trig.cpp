@@ -1,9 +1,12 @@
 #include "vistel2d/src/math/trig.hpp"
+#include "vistel2d/src/math/simd_trig.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace vistel2d {
 
@@ -12,10 +15,23 @@ namespace {
 // Float-float arithmetic: a value carried as the unevaluated sum hi + lo, |lo| at most half an ulp
 // of hi. It relies on round-to-nearest floats and on products and sums that are not fused
 // (-ffp-contract=off).
-struct FloatFloat {
-    Real hi;
-    Real lo;
+// Over a lane type R: `Real`, or `SimdReal` for four values side by side with the same bits.
+template <class R>
+struct FloatFloatOf {
+    R hi;
+    R lo;
 };
+using FloatFloat = FloatFloatOf<Real>;
+
+// A constant in every lane.
+template <class R>
+R lanes_of(Real x) {
+    if constexpr (std::is_same_v<R, Real>) {
+        return x;
+    } else {
+        return R::splat(x);
+    }
+}
 
 // a + b exactly, when |a| ≥ |b| or a is 0.
 FloatFloat fast_two_sum(Real a, Real b) {
@@ -31,9 +47,10 @@ FloatFloat two_sum(Real a, Real b) {
 }
 
 // a as hi + lo, hi holding the upper half of the significand.
-FloatFloat split(Real a) {
-    const Real c = 4097.0f * a;
-    const Real hi = c - (c - a);
+template <class R = Real>
+FloatFloatOf<R> split(R a) {
+    const R c = lanes_of<R>(4097.0f) * a;
+    const R hi = c - (c - a);
     return {hi, a - hi};
 }
 
@@ -46,10 +63,11 @@ FloatFloat two_prod(Real a, Real b) {
 }
 
 // a² exactly: two_prod with one split.
-FloatFloat square(Real a) {
-    const Real p = a * a;
-    const FloatFloat sa = split(a);
-    return {p, ((sa.hi * sa.hi - p) + 2.0f * (sa.hi * sa.lo)) + sa.lo * sa.lo};
+template <class R = Real>
+FloatFloatOf<R> square(R a) {
+    const R p = a * a;
+    const FloatFloatOf<R> sa = split(a);
+    return {p, ((sa.hi * sa.hi - p) + lanes_of<R>(2.0f) * (sa.hi * sa.lo)) + sa.lo * sa.lo};
 }
 
 // 2^e for a normal exponent e.
@@ -134,26 +152,28 @@ constexpr Real C4 = -2.73009590e-7f;
 
 // sin(r.hi + r.lo) for |r| ≤ π/4. Without `WithLow` r.lo is 0 and its terms, which would add an
 // exact zero, are left out.
-template <bool WithLow>
-Real sin_kernel(FloatFloat r) {
-    const Real z = r.hi * r.hi;
-    const Real poly = S1 + z * (S2 + z * (S3 + z * S4));
+template <bool WithLow, class R = Real>
+R sin_kernel(FloatFloatOf<R> r) {
+    const auto k = [](Real x) { return lanes_of<R>(x); };
+    const R z = r.hi * r.hi;
+    const R poly = k(S1) + z * (k(S2) + z * (k(S3) + z * k(S4)));
     if constexpr (!WithLow) return r.hi + r.hi * z * poly;
     // sin(h + l) = sin(h) + l·cos(h) to well below an ulp, cos(h) = 1 − z/2 to the same.
-    return r.hi + (r.hi * z * poly + r.lo * (1.0f - 0.5f * z));
+    return r.hi + (r.hi * z * poly + r.lo * (k(1.0f) - k(0.5f) * z));
 }
 
 // cos(r.hi + r.lo) for |r| ≤ π/4, with `WithLow` as above.
-template <bool WithLow>
-Real cos_kernel(FloatFloat r) {
-    const FloatFloat z = square(r.hi);
-    const Real half = 0.5f * z.hi;
-    const Real w = 1.0f - half;
-    const Real poly = C1 + z.hi * (C2 + z.hi * (C3 + z.hi * C4));
+template <bool WithLow, class R = Real>
+R cos_kernel(FloatFloatOf<R> r) {
+    const auto k = [](Real x) { return lanes_of<R>(x); };
+    const FloatFloatOf<R> z = square(r.hi);
+    const R half = k(0.5f) * z.hi;
+    const R w = k(1.0f) - half;
+    const R poly = k(C1) + z.hi * (k(C2) + z.hi * (k(C3) + z.hi * k(C4)));
     // cos(h + l) = cos(h) − l·h to well below an ulp; (1 − w) − half is the rounding error of w.
-    Real tail = z.hi * z.hi * poly - 0.5f * z.lo;
+    R tail = z.hi * z.hi * poly - k(0.5f) * z.lo;
     if constexpr (WithLow) tail = tail - r.lo * r.hi;
-    return w + (((1.0f - w) - half) + tail);
+    return w + (((k(1.0f) - w) - half) + tail);
 }
 
 // Below this, sin(x) rounds to x and cos(x) to 1.
@@ -313,6 +333,25 @@ Real real_acos(Real x) {
     if (!(std::fabs(x) <= 1.0f)) return std::numeric_limits<Real>::quiet_NaN();
     // (1 − x)(1 + x) keeps the sine accurate next to ±1, where 1 − x² would cancel.
     return real_atan2(std::sqrt((1.0f - x) * (1.0f + x)), x);
+}
+
+SimdSinCos simd_sin_cos(SimdReal x) {
+    const SimdReal ax = x.simd_abs();
+    // NaN and infinities fail the test too: such lanes, and those past π/4, go one by one.
+    if (!ax.simd_le(SimdReal::splat(FRAC_PI_4)).all()) {
+        std::array<Real, 4> s{};
+        std::array<Real, 4> c{};
+        for (int i = 0; i < 4; ++i) {
+            const SinCos sc = real_sin_cos(x.extract(i));
+            s[i] = sc.sin;
+            c[i] = sc.cos;
+        }
+        return {SimdReal::from_array(s), SimdReal::from_array(c)};
+    }
+    const FloatFloatOf<SimdReal> r{ax, SimdReal::zero()};
+    const SimdBool tiny = ax.simd_lt(SimdReal::splat(TINY_ANGLE));
+    return {SimdReal::select(tiny, x, sin_kernel<false>(r).simd_copysign(x)),
+            SimdReal::select(tiny, SimdReal::splat(1.0f), cos_kernel<false>(r))};
 }
 
 }  // namespace vistel2d

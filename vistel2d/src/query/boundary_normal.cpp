@@ -49,6 +49,14 @@ std::optional<Vec2> polygon_side_normal(const ConvexPolygon& p, Vec2 point) {
     return polygon_side_normal(p.points(), point);
 }
 
+// A segment's vertex normal runs along it toward its other end; the outward normal at a vertex
+// is its opposite, along which the segment lies least far.
+std::optional<Vec2> segment_boundary_normal(const Segment& segment, FeatureId feature) {
+    const std::optional<Vec2> n = segment.feature_normal(feature);
+    if (n && feature.kind == FeatureId::Kind::Vertex && segment.direction()) return -*n;
+    return n;
+}
+
 // A shape grown by `radius` around a core: on the border the normal runs from the core's nearest
 // point; a point on the core itself (no border) takes the core's side.
 template <class Core>
@@ -56,7 +64,7 @@ std::optional<Vec2> rounded_normal(const Core& core, Real radius, Vec2 point) {
     const Vec2 v = point - core.project_local_point(point, true).point;
     if (radius > 0.0f && v.norm_squared() > 0.25f * radius * radius) return v.normalize();
     if constexpr (std::is_same_v<Core, Segment>) {
-        return core.feature_normal(core.project_local_point_and_get_feature(point).second);
+        return segment_boundary_normal(core, core.project_local_point_and_get_feature(point).second);
     } else {
         return polygon_side_normal(core, point);
     }
@@ -64,20 +72,25 @@ std::optional<Vec2> rounded_normal(const Core& core, Real radius, Vec2 point) {
 
 }  // namespace
 
-std::optional<Vec2> boundary_normal_at(const Shape& shape, FeatureId feature, Vec2 point) {
-    // A polygon names its feature from the direction between the point and its projection, which
-    // on the boundary is noise: the side is found from the point itself.
-    if (const ConvexPolygon* s = shape.as_convex_polygon()) return polygon_side_normal(*s, point);
-    if (std::optional<Vec2> n = shape.feature_normal_at_point(feature, point)) return n;
-    if (const Capsule* s = shape.as_capsule()) return rounded_normal(s->segment, s->radius, point);
-    if (const Cuboid* s = shape.as_cuboid()) return polygon_side_normal(*s, point);
-    if (const Triangle* s = shape.as_triangle()) return polygon_side_normal(*s, point);
+std::optional<Vec2> rounded_border_normal(const Shape& shape, Vec2 point) {
     if (const RoundCuboid* s = shape.as_round_cuboid()) return rounded_normal(s->inner_shape, s->border_radius, point);
     if (const RoundTriangle* s = shape.as_round_triangle())
         return rounded_normal(s->inner_shape, s->border_radius, point);
     if (const RoundConvexPolygon* s = shape.as_round_convex_polygon())
         return rounded_normal(s->inner_shape, s->border_radius, point);
     return std::nullopt;
+}
+
+std::optional<Vec2> boundary_normal_at(const Shape& shape, FeatureId feature, Vec2 point) {
+    // A polygon names its feature from the direction between the point and its projection, which
+    // on the boundary is noise: the side is found from the point itself.
+    if (const ConvexPolygon* s = shape.as_convex_polygon()) return polygon_side_normal(*s, point);
+    if (const Segment* s = shape.as_segment()) return segment_boundary_normal(*s, feature);
+    if (std::optional<Vec2> n = shape.feature_normal_at_point(feature, point)) return n;
+    if (const Capsule* s = shape.as_capsule()) return rounded_normal(s->segment, s->radius, point);
+    if (const Cuboid* s = shape.as_cuboid()) return polygon_side_normal(*s, point);
+    if (const Triangle* s = shape.as_triangle()) return polygon_side_normal(*s, point);
+    return rounded_border_normal(shape, point);
 }
 
 }  // namespace vistel2d

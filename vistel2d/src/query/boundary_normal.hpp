@@ -23,6 +23,20 @@ inline bool lies_on_boundary(Vec2 proj, Real sq_dist) {
     return !(sq_dist > tolerance * tolerance * proj.norm_squared());
 }
 
+// A rounded shape's projection comes from GJK or EPA, whose stops can leave it off the border by
+// far more than the rounding of its coordinates: within about 2e-3 of their size the direction
+// between a point and its projection is mostly that error, and the direction from the core is
+// the normal (see `rounded_border_normal`).
+inline bool near_rounded_border(Vec2 proj, Real sq_dist) {
+    constexpr Real tolerance = 16384.0f * EPSILON;
+    return !(sq_dist > tolerance * tolerance * proj.norm_squared());
+}
+
+// The outward unit normal of a rounded shape (a cuboid, triangle or convex polygon grown by a
+// radius), in its frame, at a point near its border: the direction from the core's nearest
+// point. None for any other shape.
+std::optional<Vec2> rounded_border_normal(const Shape& shape, Vec2 point);
+
 // The outward unit normal of a convex shape, in its frame, at a point of its boundary: that of
 // the feature the projection landed on (`feature`), else of the side or the rounded border that
 // holds the point. None for a shape without sides (a half-space or a non-convex shape).

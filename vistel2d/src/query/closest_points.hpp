@@ -54,6 +54,16 @@ ClosestPoints closest_points_support_map_support_map(const Iso2& pos12, const G1
         case GjkOutcome::Kind::WitnessPoints:
             return ClosestPoints::nearby(r.point1, pos12.inverse_transform_point(r.point2));
         case GjkOutcome::Kind::BeyondMargin: return ClosestPoints::disjoint();
+        case GjkOutcome::Kind::OutOfRange: {
+            const Real scale = gjk::range_scale(pos12, g1, g2);
+            if (!(scale < 1.0f)) return ClosestPoints::disjoint();
+            ClosestPoints c = gjk::with_pair_scaled(pos12, g1, g2, scale, [&](const Iso2& p, const auto& s1, const auto& s2) {
+                return closest_points_support_map_support_map(p, s1, s2, margin * scale);
+            });
+            c.point1 = c.point1 / scale;
+            c.point2 = c.point2 / scale;
+            return c;
+        }
         case GjkOutcome::Kind::WithinMargin: break;
     }
     closest_points_detail::fatal_unreachable();

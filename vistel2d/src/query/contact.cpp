@@ -28,8 +28,11 @@ BoundaryNormal ball_boundary_normal(const Shape& shape, Vec2 c, Real radius, Vec
     const Real sq = d.norm_squared();
     if (sq > EPSILON_SQUARED && !lies_on_boundary(proj, sq)) {
         const Real delta = std::sqrt(sq);
-        if (projection.is_inside) return {d / delta, -delta - radius};
-        return {-d / delta, delta - radius};
+        const Real dist = projection.is_inside ? -delta - radius : delta - radius;
+        if (near_rounded_border(proj, sq)) {
+            if (auto n = rounded_border_normal(shape, proj)) return {*n, dist};
+        }
+        return {projection.is_inside ? d / delta : -d / delta, dist};
     }
     // The centre lies on the boundary.
     if (auto n = boundary_normal_at(shape, feature, proj)) return {*n, -radius};

@@ -64,6 +64,15 @@ std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const 
             if (!pen) return std::nullopt;
             return contact_from_frame1(pos12, pen->point1, pen->point2, pen->normal);
         }
+        case GjkOutcome::Kind::OutOfRange: {
+            const Real scale = gjk::range_scale(pos12, g1, g2);
+            if (!(scale < 1.0f)) return std::nullopt;
+            std::optional<Contact> c = gjk::with_pair_scaled(pos12, g1, g2, scale, [&](const Iso2& p, const auto& s1, const auto& s2) {
+                return contact_support_map_support_map(p, s1, s2, prediction * scale);
+            });
+            if (c) *c = {c->point1 / scale, c->point2 / scale, c->normal1, c->normal2, gjk::unscaled(c->dist, scale)};
+            return c;
+        }
         case GjkOutcome::Kind::WithinMargin: break;
     }
     contact_detail::fatal_unreachable();

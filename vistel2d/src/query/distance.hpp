@@ -36,6 +36,14 @@ Real distance_support_map_support_map_with_params(const Iso2& pos12, const G1& g
             auto [p1, p2] = gjk::result(simplex, false);
             return (p1 - p2).norm();
         }
+        case GjkOutcome::Kind::OutOfRange: {
+            const Real scale = gjk::range_scale(pos12, g1, g2);
+            if (!(scale < 1.0f)) return REAL_MAX;
+            const Real d = gjk::with_pair_scaled(pos12, g1, g2, scale, [&](const Iso2& p, const auto& s1, const auto& s2) {
+                return distance_support_map_support_map_with_params(p, s1, s2, simplex, init_dir);
+            });
+            return gjk::unscaled(d, scale);
+        }
         case GjkOutcome::Kind::WithinMargin: break;
     }
     distance_detail::fatal_unreachable();

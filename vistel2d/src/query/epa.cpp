@@ -77,8 +77,8 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
         faces_.push_back(Face::new_with_proj(points_, Vec2::zeros(), {t, 1.0f - t}, {1, 0}, tol_));
         const Real d0 = faces_[0].normal.dot(points_[0].point);
         const Real d1 = faces_[1].normal.dot(points_[1].point);
-        if (d0 > tol_.eps()) return false;
-        if (d1 > tol_.eps()) return false;
+        if (d0 > tol_.eps() && d0 > rounding()) return false;
+        if (d1 > tol_.eps() && d1 > rounding()) return false;
         queue_.push({0, d0});
         queue_.push({1, d1});
     } else {
@@ -95,7 +95,7 @@ bool EPA::seed(const VoronoiSimplex& simplex) {
         for (std::uint32_t i = 0; i < 3; ++i) {
             if (!inside[i]) continue;
             const Real d = faces_[i].normal.dot(points_[i].point);
-            if (d < -tol_.eps()) return false;
+            if (d < -tol_.eps() && -d > rounding()) return false;
             queue_.push({i, -d});
         }
     }
@@ -140,7 +140,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
                 return Step::Done;
             }
             if (!face.removed) {
-                if (dist < -tol_.eps()) return Step::Fail;
+                if (dist < -tol_.eps() && -dist > rounding()) return Step::Fail;
                 queue_.push({static_cast<std::uint32_t>(faces_.size()), -dist});
             }
         }
@@ -149,13 +149,28 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     return Step::Continue;
 }
 
+Real EPA::rounding() const {
+    Real largest = 0.0f;
+    for (const CSOPoint& p : points_) largest = std::fmax(largest, cso_point_magnitude(p));
+    return GJK_ROUNDING * largest;
+}
+
 EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
     const Face& f = faces_[face_index];
     auto [p1, p2] = f.closest_points(points_);
+    if (support_dist == REAL_MAX) return {p1, p2, f.normal};
     // A seed side runs through the origin, not along the boundary: its witnesses are lifted to
     // the support line it found, so that they stand as far apart as the penetration (0 when the
     // seed already lay on the boundary).
-    if (segment_seed_ && face_index < 2 && support_dist < REAL_MAX) p1 += f.normal * support_dist;
+    if (segment_seed_ && face_index < 2) {
+        p1 += f.normal * support_dist;
+    } else if (projecting_ && support_dist - f.normal.dot(f.origin_proj) >= tol_.length(EPA_CONVERGENCE_GAP)) {
+        // So is, for a point inside a shape, a chord that falls short of its support line by the
+        // stop or more (around a rounded corner centred on the point every face ties in
+        // support, and the first one kept may be a wide chord): the nearest boundary point lies
+        // on that line.
+        p1 += f.normal * (support_dist - f.normal.dot(f.origin_proj));
+    }
     return {p1, p2, f.normal};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <cstdint>
 #include <utility>
 
@@ -89,6 +90,9 @@ private:
     // The witnesses of face `face_index`, whose support distance along its normal is
     // `support_dist` (`REAL_MAX` while it was never expanded).
     EpaClosestPoints answer(std::size_t face_index, Real support_dist) const;
+    // How far from the origin rounding alone may put a distance computed from the points: a
+    // seed or a new face that misses the origin by no more still holds it.
+    Real rounding() const;
 
     Points points_;
     Faces faces_;
@@ -98,6 +102,8 @@ private:
     GjkTolerances tol_;
     // Faces 0 and 1 are the two sides of a segment seed through the origin.
     bool segment_seed_ = false;
+    // Shape 2 is a single point: the run projects it on shape 1.
+    bool projecting_ = false;
 };
 
 template <class G1, class G2>
@@ -105,29 +111,38 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
                                                     const VoronoiSimplex& simplex) {
     reset();
     tol_ = GjkTolerances::for_shapes(g1, g2);
+    projecting_ = std::is_same_v<G2, ConstantOrigin>;
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {
         // The shapes touch at one point: only a normal is sought, refined on each shape in turn.
-        Vec2 n{0.0f, 1.0f};
+        // A step turns the normal square to the offset of a farther support point, until the
+        // touching point is extreme along it.
+        const Real short_offset = tol_.squared(EPA_REFINEMENT_SQ);
+        auto extreme_along = [&](Vec2 offset, Vec2 dir) {
+            return offset.norm_squared() <= short_offset || dir.dot(offset.normalize()) < EPA_CONVERGENCE_GAP;
+        };
+        auto refine = [&](Vec2 n, Real sign, auto&& offset_along) {
+            for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
+                const Vec2 v = offset_along(n);
+                if (extreme_along(v, n * sign)) break;
+                const Vec2 vn = v.normalize();
+                n = {-vn.y, vn.x};
+            }
+            return n;
+        };
         const Vec2 p = points_[0].support1;
-        for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
-            const Vec2 v = g1.local_support_point(n) - p;
-            if (v.norm_squared() <= tol_.squared(EPA_REFINEMENT_SQ)) break;
-            const Vec2 vn = v.normalize();
-            if (n.dot(vn) < EPA_CONVERGENCE_GAP) break;
-            n = {-vn.y, vn.x};
-        }
         const Vec2 q = points_[0].support2;
-        for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
-            const Vec2 w = support_point_of(g2, pos12, -n) - q;
-            if (w.norm_squared() <= tol_.squared(EPA_REFINEMENT_SQ)) break;
-            const Vec2 wn = w.normalize();
-            if ((-n).dot(wn) < EPA_CONVERGENCE_GAP) break;
-            n = {-wn.y, wn.x};
+        Vec2 n = refine(Vec2{0.0f, 1.0f}, 1.0f, [&](Vec2 d) { return g1.local_support_point(d) - p; });
+        n = refine(n, -1.0f, [&](Vec2 d) { return support_point_of(g2, pos12, -d) - q; });
+        // The second refinement can turn the normal off the first shape's range of normals at
+        // the point (two corners touching). The obstacle's own refinement keeps both.
+        if (!extreme_along(g1.local_support_point(n) - p, n)) {
+            const Vec2 c0 = points_[0].point;
+            n = refine(n, 1.0f, [&](Vec2 d) { return CSOPoint::from_shapes(pos12, g1, g2, d).point - c0; });
         }
         // The shapes meet at this one point, so it is the witness on each of them.
-        return EpaClosestPoints{points_[0].support1, points_[0].support2, n};
+        return EpaClosestPoints{p, q, n};
     }
 
     if (!seed(simplex)) return std::nullopt;

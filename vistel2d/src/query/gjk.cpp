@@ -10,10 +10,22 @@ bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 }  // namespace
 
-void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir) {
+bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12, Vec2 dir) {
     const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
-    if (found_along_a_direction && (!is_finite(support1) || !is_finite(support2)))
-        fatal("assertion failed: min_bound.is_finite()");
+    if (!found_along_a_direction) return false;
+    const bool finite_pose = is_finite(pos12.translation) && std::isfinite(pos12.rotation.c) &&
+                             std::isfinite(pos12.rotation.s);
+    // A support point can be infinite by overflow alone (a rounded shape's border added to a
+    // corner near the largest float); a NaN cannot.
+    const bool nan_support = std::isnan(local1.x) || std::isnan(local1.y) || std::isnan(local2.x) || std::isnan(local2.y);
+    if (nan_support || !finite_pose) fatal("assertion failed: min_bound.is_finite()");
+    return true;
+}
+
+Real scale_down_to_range(Real largest_coordinate) {
+    // A shape whose own support points overflow cannot be brought back: 1 asks for no new run.
+    if (!(largest_coordinate > 0x1p40f) || std::isinf(largest_coordinate)) return 1.0f;
+    return std::ldexp(1.0f, 40 - std::ilogb(largest_coordinate));
 }
 
 void fatal_simplex_index() { fatal("Index out of bounds."); }
@@ -68,6 +80,12 @@ bool VoronoiSimplex::contains_point(Vec2 p) const {
         if (points[i].point == p) return true;
     }
     return false;
+}
+
+Real VoronoiSimplex::rounding() const {
+    Real largest = 0.0f;
+    for (std::size_t i = 0; i <= dim; ++i) largest = std::fmax(largest, cso_point_magnitude(points[i]));
+    return GJK_ROUNDING * largest;
 }
 
 Real VoronoiSimplex::max_sq_len() const {

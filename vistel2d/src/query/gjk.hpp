@@ -73,6 +73,16 @@ struct CSOPoint {
     constexpr bool operator==(const CSOPoint&) const = default;
 };
 
+// A projection or a distance computed from points rounds by a few units in the last place of
+// their coordinates.
+inline constexpr Real GJK_ROUNDING = 16.0f * EPSILON;
+
+// The largest coordinate of an obstacle point and of the two support points it came from.
+inline Real cso_point_magnitude(const CSOPoint& p) {
+    return std::fmax(p.point.max_abs_component(),
+                     std::fmax(p.support1.max_abs_component(), p.support2.max_abs_component()));
+}
+
 // A support map reduced to the origin of its frame.
 class ConstantOrigin final : public SupportMap {
 public:
@@ -139,6 +149,10 @@ struct VoronoiSimplex {
     }
     bool contains_point(Vec2 p) const;
     Real max_sq_len() const;
+    // How far from the origin rounding alone may put a point computed from the points in use
+    // (and from the shapes' points they came from).
+    Real rounding() const;
+    bool projection_within_rounding(Vec2 proj) const { return proj.max_abs_component() <= rounding(); }
 };
 
 namespace gjk_detail {
@@ -233,7 +247,15 @@ inline Real VoronoiSimplex::prev_proj_coord(std::size_t i) const {
 // Result of `gjk::closest_points`. Directions are unit vectors pointing from shape 1 toward
 // shape 2 (from the obstacle toward the origin).
 struct GjkOutcome {
-    enum class Kind : std::uint32_t { OriginEnclosed = 0, WitnessPoints = 1, WithinMargin = 2, BeyondMargin = 3 };
+    // OutOfRange: finite shapes whose points left the range of floats on the way (coordinates
+    // near the largest float); the caller may run again on the shapes scaled down.
+    enum class Kind : std::uint32_t {
+        OriginEnclosed = 0,
+        WitnessPoints = 1,
+        WithinMargin = 2,
+        BeyondMargin = 3,
+        OutOfRange = 4,
+    };
 
     Kind kind = Kind::OriginEnclosed;
     Vec2 point1{};  // WitnessPoints only: on shape 1, frame 1
@@ -246,6 +268,7 @@ struct GjkOutcome {
     }
     static constexpr GjkOutcome within_margin(Vec2 n) { return {Kind::WithinMargin, {}, {}, n}; }
     static constexpr GjkOutcome beyond_margin(Vec2 n) { return {Kind::BeyondMargin, {}, {}, n}; }
+    static constexpr GjkOutcome out_of_range() { return {Kind::OutOfRange, {}, {}, {}}; }
 
     constexpr bool operator==(const GjkOutcome&) const = default;
 };
@@ -270,13 +293,71 @@ namespace gjk_detail {
 
 // For a support distance along `dir` that is not finite. A shape or pose holding a NaN or an
 // infinity gives support points that are not finite along a finite direction, which is fatal.
-// Finite shapes can still overflow on the way (coordinates beyond about 1e19 square past the
-// largest float, and the direction is lost with them): the caller then ends the run without an
-// answer of its own, as when it runs out of iterations. Out of line: it is never called for
-// shapes of ordinary size.
-void check_non_finite_min_bound(Vec2 support1, Vec2 support2, Vec2 dir);
+// Finite shapes can still overflow on the way (a support point placed by the pose, or the
+// difference of two, beyond the largest float): then the answer is true and the caller ends the
+// run without an answer of its own. `local1` and `local2` are the shapes' support points in
+// their own frames. Out of line: it is never called for shapes of ordinary size.
+bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12, Vec2 dir);
+
+template <class G1, class G2>
+bool overflows(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
+    return non_finite_min_bound_overflows(g1.local_support_point(dir),
+                                          g2.local_support_point(pos12.inverse_transform_vector(-dir)), pos12, dir);
+}
 
 }  // namespace gjk_detail
+
+// A support map scaled by a power of two: finite shapes whose coordinates come near the largest
+// float are queried again at a scale where the products of coordinates stay finite. The scaling
+// is exact but for details below the rounding of such coordinates.
+class ScaledSupportMap final : public SupportMap {
+public:
+    ScaledSupportMap(const SupportMap& g, Real scale) : g_(g), scale_(scale) {}
+    Vec2 local_support_point(Vec2 dir) const override { return g_.local_support_point(dir) * scale_; }
+    Real local_size() const override { return g_.local_size() * scale_; }
+
+private:
+    const SupportMap& g_;
+    Real scale_;
+};
+
+namespace gjk_detail {
+
+Real scale_down_to_range(Real largest_coordinate);
+
+template <class G>
+Real largest_coordinate(const G& g) {
+    Real m = 0.0f;
+    for (const Vec2 dir : {Vec2{1, 0}, Vec2{-1, 0}, Vec2{0, 1}, Vec2{0, -1}})
+        m = std::fmax(m, g.local_support_point(dir).max_abs_component());
+    return m;
+}
+
+}  // namespace gjk_detail
+
+namespace gjk {
+
+// The power of two by which a pair whose run went out of range is scaled: its coordinates,
+// offset included, then stay below about 1e12. 1 when no scale helps (a support point itself
+// overflows): the caller then answers as for shapes out of reach.
+template <class G1, class G2>
+Real range_scale(const Iso2& pos12, const G1& g1, const G2& g2) {
+    return gjk_detail::scale_down_to_range(
+        std::fmax(pos12.translation.max_abs_component(),
+                  std::fmax(gjk_detail::largest_coordinate(g1), gjk_detail::largest_coordinate(g2))));
+}
+
+// An answer of the scaled pair back at the pair's scale, kept finite.
+inline Real unscaled(Real v, Real scale) { return std::fmax(-REAL_MAX, std::fmin(v / scale, REAL_MAX)); }
+
+// The pair scaled by `scale` (see `range_scale`): `body` runs on the scaled shapes and offset.
+template <class G1, class G2, class Body>
+auto with_pair_scaled(const Iso2& pos12, const G1& g1, const G2& g2, Real scale, Body&& body) {
+    const ScaledSupportMap s1(g1, scale), s2(g2, scale);
+    return body(Iso2{pos12.rotation, pos12.translation * scale}, s1, s2);
+}
+
+}  // namespace gjk
 
 namespace gjk {
 
@@ -321,25 +402,32 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         auto [p1, p2] = result(simplex, use_previous);
         return GjkOutcome::witness_points(p1, p2, n);
     };
+    // A run that stops making progress before its bounds meet: when the projection is no
+    // farther from the origin than the rounding of the simplex's points, its direction is
+    // noise and the origin lies on the simplex.
+    auto stalled = [&](bool use_previous, Vec2 n) {
+        if (simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
+        return answer(use_previous, n);
+    };
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
         if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
         const Real max_bound = proj.norm_from_squared(proj_sq);
         const Vec2 dir = -proj / max_bound;
-        if (max_bound >= old_max_bound) return answer(true, old_dir);  // no progress
+        if (max_bound >= old_max_bound) return stalled(true, old_dir);  // no progress
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
         if (!std::isfinite(min_bound)) [[unlikely]] {
-            gjk_detail::check_non_finite_min_bound(c.support1, c.support2, dir);
+            if (gjk_detail::overflows(pos12, g1, g2, dir)) return GjkOutcome::out_of_range();
             return GjkOutcome::beyond_margin(Vec2::x_axis());
         }
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
-        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return answer(false, dir);
+        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return stalled(false, dir);
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
@@ -432,7 +520,7 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
         const Real min_bound = -dir.dot(s.point - curr_origin);
         if (!std::isfinite(min_bound)) [[unlikely]] {
             // A stalled step has no new support point: its distance can only overflow.
-            if (!stalled) gjk_detail::check_non_finite_min_bound(s.support1, s.support2, dir);
+            if (!stalled) gjk_detail::overflows(pos12, g1, g2, dir);
             return std::nullopt;
         }
 

@@ -30,6 +30,12 @@ bool intersection_test_support_map_support_map(const Iso2& pos12, const SupportM
         case GjkOutcome::Kind::OriginEnclosed: return true;
         case GjkOutcome::Kind::WithinMargin:
         case GjkOutcome::Kind::BeyondMargin: return false;
+        case GjkOutcome::Kind::OutOfRange: {
+            const Real scale = gjk::range_scale(pos12, g1, g2);
+            if (!(scale < 1.0f)) return false;
+            const ScaledSupportMap s1(g1, scale), s2(g2, scale);
+            return intersection_test_support_map_support_map({pos12.rotation, pos12.translation * scale}, s1, s2);
+        }
         case GjkOutcome::Kind::WitnessPoints: break;
     }
     fatal("internal error: entered unreachable code");

@@ -2,6 +2,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <cmath>
+#include <vector>
 
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/constants.hpp"
@@ -31,6 +32,22 @@ Mat2 cov_about(std::span<const Vec2> points, Vec2 c) {
     return res;
 }
 
+// Finite points beyond about 1e19 square past the largest float, and their covariance is lost:
+// that of the points scaled by a power of two has the same eigenvectors. Points holding a NaN or
+// an infinity keep theirs.
+Mat2 covariance_in_range(std::span<const Vec2> points, const Mat2& covariance) {
+    const bool finite = std::isfinite(covariance.m11) && std::isfinite(covariance.m12) &&
+                        std::isfinite(covariance.m21) && std::isfinite(covariance.m22);
+    if (finite) [[likely]] return covariance;
+    Real largest = 0.0f;
+    for (Vec2 p : points) largest = std::fmax(largest, p.max_abs_component());
+    if (!std::isfinite(largest) || largest == 0.0f) return covariance;
+    const Real scale = std::ldexp(1.0f, 40 - std::ilogb(largest));
+    std::vector<Vec2> scaled(points.begin(), points.end());
+    for (Vec2& p : scaled) p = p * scale;
+    return cov(scaled);
+}
+
 }  // namespace
 
 Vec2 center(std::span<const Vec2> points) {
@@ -46,8 +63,7 @@ std::pair<Vec2, Mat2> center_cov(std::span<const Vec2> points) {
 }
 
 std::pair<Iso2, Vec2> obb(std::span<const Vec2> points) {
-    auto [c, covariance] = center_cov(points);
-    (void)c;
+    const Mat2 covariance = covariance_in_range(points, cov(points));
 
     Eigen::Matrix2f m;
     m << covariance.m11, covariance.m12, covariance.m21, covariance.m22;

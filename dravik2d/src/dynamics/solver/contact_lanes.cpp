@@ -147,28 +147,37 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     return true;
 }
 
+void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t,
+                                   std::span<const SolverBody> bodies) {
+    TwoBodyConstraintLanes& l = two_body_[g];
+    update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
+                          l.direction, l.point_count, two_body_points_[g].points, l.elements);
+}
+
+void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t,
+                                   std::span<const SolverBody> bodies) {
+    OneBodyConstraintLanes& l = one_body_[g];
+    std::array<Iso2, LANES> pose1;
+    for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
+    update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
+                          l.point_count, one_body_points_[g].points, l.elements);
+}
+
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for (std::size_t g = 0; g < two_body_count_; ++g) {
-        TwoBodyConstraintLanes& l = two_body_[g];
-        update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
-                              l.direction, l.point_count, two_body_points_[g].points, l.elements);
-    }
-    for (std::size_t g = 0; g < one_body_count_; ++g) {
-        OneBodyConstraintLanes& l = one_body_[g];
-        std::array<Iso2, LANES> pose1;
-        for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
-        update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                              l.point_count, one_body_points_[g].points, l.elements);
-    }
+    for (std::size_t g = 0; g < two_body_count_; ++g) update_two_body(g, coefs, t, bodies);
+    for (std::size_t g = 0; g < one_body_count_; ++g) update_one_body(g, coefs, t, bodies);
 }
 
 namespace {
 
 template <class Lanes>
+void warmstart_group(const Lanes& c, std::span<SolverVel> vels) {
+    with_point_count(c, [&](auto n) { warmstart_contact<n>(c, vels); });
+}
+
+template <class Lanes>
 void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
-    for (const Lanes& c : lanes) {
-        with_point_count(c, [&](auto n) { warmstart_contact<n>(c, vels); });
-    }
+    for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
 template <class Lanes>
@@ -191,6 +200,22 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
 void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const { warmstart_lanes(two_body(), vels); }
 
 void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const { warmstart_lanes(one_body(), vels); }
+
+void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
+                                                 std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
+    for (std::size_t g = 0; g < two_body_count_; ++g) {
+        update_two_body(g, coefs, t, bodies);
+        warmstart_group(two_body_[g], vels);
+    }
+}
+
+void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
+                                                 std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
+    for (std::size_t g = 0; g < one_body_count_; ++g) {
+        update_one_body(g, coefs, t, bodies);
+        warmstart_group(one_body_[g], vels);
+    }
+}
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias) {

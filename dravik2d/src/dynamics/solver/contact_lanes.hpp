@@ -58,6 +58,12 @@ public:
 
     void warmstart_two_body(std::span<SolverVel> vels) const;
     void warmstart_one_body(std::span<SolverVel> vels) const;
+    // `update` and the warm start of one kind, each constraint warm-started as soon as it is
+    // updated (the updates read only poses, which do not change in between).
+    void update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+                                       std::span<SolverVel> vels);
+    void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+                                       std::span<SolverVel> vels);
     // With `without_bias`, each row's bias-free right-hand side, as the stabilization leaves them.
     void solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                         bool without_bias);
@@ -68,6 +74,9 @@ public:
     void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 
 private:
+    void update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    void update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+
     // The records of the last `build` are the first `*_count_` ones; those after are left over
     // from larger islands, kept so that the lists never shrink and grow again.
     std::span<TwoBodyConstraintLanes> two_body() { return std::span(two_body_).first(two_body_count_); }

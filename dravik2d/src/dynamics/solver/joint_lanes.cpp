@@ -17,6 +17,14 @@ constexpr std::size_t MAX_JOINT_ROWS = 6;
 constexpr std::uint32_t ROW_COUNT_CLASSES = MAX_JOINT_ROWS + 1;
 constexpr std::uint32_t LOCKED_MASKS = 8;
 
+// f(axis) for each locked axis in the order of their rows: angular, LinX, LinY.
+template <class F>
+void for_each_locked_axis(JointAxesMask locked, F&& f) {
+    for (const std::uint8_t axis : {std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{1}}) {
+        if (locked.contains_axis(static_cast<JointAxis>(axis))) f(axis);
+    }
+}
+
 bool locks_only(const JointRowPlan& plan) {
     return plan.limited.is_empty() && plan.motorized.is_empty() && plan.coupled.is_empty();
 }
@@ -95,7 +103,19 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     groups_.resize(groups.size());
     frames_.resize(groups.size());
     std::uint32_t rows = 0;
+    // The joints and bodies of a group lie anywhere in memory: those of a later group are fetched
+    // while this one is filled.
+    constexpr std::size_t AHEAD = 4;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g + AHEAD < groups.size()) {
+            const LaneSchedule::Group& ahead = groups[g + AHEAD];
+            for (std::uint32_t i = 0; i < ahead.count; ++i) {
+                const JointRef& r = joints_[order[ahead.first + i]];
+                __builtin_prefetch(r.joint);
+                __builtin_prefetch(&solver_bodies[r.body1]);
+                __builtin_prefetch(&solver_bodies[r.body2]);
+            }
+        }
         JointGroupLanes& l = groups_[g];
         JointFramesLanes& f = frames_[g];
         std::array<const Iso2*, LANES> frame1;
@@ -130,26 +150,11 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     rows_.resize(rows);
     bounds_.resize(rows);
     writeback_.resize(rows);
-    for (const JointGroupLanes& l : groups_) {
-        if (!l.locks_only) continue;
-        // The locks' order: angular, LinX, LinY.
-        std::uint32_t r = l.first_row;
-        for (const std::uint8_t axis : {std::uint8_t{2}, std::uint8_t{0}, std::uint8_t{1}}) {
-            if (!l.locked.contains_axis(static_cast<JointAxis>(axis))) continue;
-            writeback_[r++].fill({WritebackTarget::Kind::Dof, axis});
-        }
-    }
     return true;
 }
 
 void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies) {
-    for (std::size_t k = 0; k < groups_.size(); ++k) {
-        if (groups_[k].locks_only) {
-            update_locks(groups_[k], frames_[k], params, bodies);
-        } else {
-            update_one_by_one(k, params, bodies);
-        }
-    }
+    for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, params, bodies);
 }
 
 // The operations of `JointTwoBodyConstraintHelper::new_`, the lock rows, `fill_row` and the
@@ -191,15 +196,15 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
         r.cfm_gain = zero;
         r.rhs_without_bias = zero;
     };
-    if (g.locked.contains_axis(JointAxis::AngX)) {
-        const SimdReal one = SimdReal::splat(1.0f);
-        emit({zero, zero}, one, one, erp_inv_dt * ang_err_s);
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!g.locked.contains_axis(static_cast<JointAxis>(i))) continue;
-        emit(basis[i], (p1 - com1).perp(basis[i]), (anchor2 - com2).perp(basis[i]),
-             erp_inv_dt * lin_err.dot(basis[i]));
-    }
+    for_each_locked_axis(g.locked, [&](std::uint8_t axis) {
+        if (axis == 2) {
+            const SimdReal one = SimdReal::splat(1.0f);
+            emit({zero, zero}, one, one, erp_inv_dt * ang_err_s);
+            return;
+        }
+        emit(basis[axis], (p1 - com1).perp(basis[axis]), (anchor2 - com2).perp(basis[axis]),
+             erp_inv_dt * lin_err.dot(basis[axis]));
+    });
 
     // Every lock is unbounded: each row but the last is taken out of the rows after it.
     const SimdVec2 m = g.im1 + g.im2;
@@ -257,33 +262,52 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
 }
 
 template <bool REMOVE_BIAS>
-void JointLanes::sweep(std::span<SolverVel> vels) {
+void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
     const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
-    for (const JointGroupLanes& g : groups_) {
-        SolverVelLanes u1 = gather_vels(vels, g.body1);
-        SolverVelLanes u2 = gather_vels(vels, g.body2);
-        for (std::size_t r = 0; r < g.row_count; ++r) {
-            JointRowLanes& l = rows_[g.first_row + r];
-            const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
-            // Without the bias: until the next update rewrites them, the rows are only read again
-            // by later stabilization passes, which take the same right-hand side.
-            solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
-                                      REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper,
-                                      l.impulse, u1, u2);
-        }
-        if (g.locks_only) {
-            // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
-            // bits again.
-            scatter_vels(vels, g.body1, LANES, u1);
-            scatter_vels(vels, g.body2, LANES, u2);
-        } else {
-            scatter_vels(vels, g.body1, g.lanes, u1);
-            scatter_vels(vels, g.body2, g.lanes, u2);
-        }
+    SolverVelLanes u1 = gather_vels(vels, g.body1);
+    SolverVelLanes u2 = gather_vels(vels, g.body2);
+    for (std::size_t r = 0; r < g.row_count; ++r) {
+        JointRowLanes& l = rows_[g.first_row + r];
+        const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
+        // Without the bias: until the next update rewrites them, the rows are only read again
+        // by later stabilization passes, which take the same right-hand side.
+        solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
+                                  REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper, l.impulse,
+                                  u1, u2);
+    }
+    if (g.locks_only) {
+        // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
+        // bits again.
+        scatter_vels(vels, g.body1, LANES, u1);
+        scatter_vels(vels, g.body2, LANES, u2);
+    } else {
+        scatter_vels(vels, g.body1, g.lanes, u1);
+        scatter_vels(vels, g.body2, g.lanes, u2);
+    }
+}
+
+template <bool REMOVE_BIAS>
+void JointLanes::sweep(std::span<SolverVel> vels) {
+    for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, vels);
+}
+
+void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+    if (groups_[k].locks_only) {
+        update_locks(groups_[k], frames_[k], params, bodies);
+    } else {
+        update_one_by_one(k, params, bodies);
     }
 }
 
 void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
+
+void JointLanes::update_and_solve(const JointRowParams& params, std::span<const SolverBody> bodies,
+                                  std::span<SolverVel> vels) {
+    for (std::size_t k = 0; k < groups_.size(); ++k) {
+        update_group(k, params, bodies);
+        solve_group<false>(groups_[k], vels);
+    }
+}
 
 void JointLanes::stabilize(std::span<SolverVel> vels) { sweep<true>(vels); }
 
@@ -291,6 +315,14 @@ void JointLanes::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const 
     for (const JointGroupLanes& g : groups_) {
         for (int i = 0; i < g.lanes; ++i) {
             ImpulseJoint& joint = vistel2d::checked_at(joints, joints_[g.joint[i]].joint_id).weight;
+            if (g.locks_only) {
+                // A lock's impulse goes to its axis, in the rows' order of axes.
+                std::uint32_t r = g.first_row;
+                for_each_locked_axis(g.locked, [&](std::uint8_t axis) {
+                    joint.impulses[axis] = lane(rows_[r++].impulse, i);
+                });
+                continue;
+            }
             for (std::size_t r = 0; r < g.row_count; ++r) {
                 writeback_[g.first_row + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
             }

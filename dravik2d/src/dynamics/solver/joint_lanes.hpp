@@ -99,6 +99,10 @@ public:
     // Every joint's rows from the solver bodies' current poses, as its builder's `update`.
     void update(const JointRowParams& params, std::span<const SolverBody> bodies);
     void solve(std::span<SolverVel> vels);
+    // `update` then `solve`, each group solved as soon as its rows are written (the rows read only
+    // poses, which do not change in between).
+    void update_and_solve(const JointRowParams& params, std::span<const SolverBody> bodies,
+                          std::span<SolverVel> vels);
     // One stabilization pass: every row without its bias, then solved.
     void stabilize(std::span<SolverVel> vels);
     // Every row's impulse into its joint at the edges `joints`, as the set's write-back does.
@@ -107,6 +111,9 @@ public:
 private:
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
+    template <bool REMOVE_BIAS>
+    void solve_group(const JointGroupLanes& g, std::span<SolverVel> vels);
+    void update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
     // The rows of group k, one joint at a time.
     void update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
     // The rows of a group of joints that only lock axes, in lanes.
@@ -123,6 +130,7 @@ private:
     // By row; read only for the groups that do not only lock axes.
     std::vector<JointBoundsLanes> bounds_;
     // Where each lane of each row writes its impulse back; read once, by `writeback_impulses`.
+    // Only for the groups that do not only lock axes: a lock's goes to its axis.
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
 };
 

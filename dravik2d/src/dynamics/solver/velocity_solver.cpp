@@ -1,13 +1,17 @@
 #include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/simd_trig.hpp"
 
 namespace dravik2d {
 
@@ -18,9 +22,10 @@ namespace {
 // them. The generic kinds (multibody links) also move the generalized velocities.
 
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
-// `lanes`, the two-body rows are there rather than in the set, in every pass below.
+// `lanes`, the two-body rows are there rather than in the set, in every pass below; with
+// `lanes_later`, the first solve of the lanes rebuilds them (no row reads another's).
 void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
-                   JointConstraintsSet& joints, JointLanes* lanes) {
+                   JointConstraintsSet& joints, JointLanes* lanes, bool lanes_later) {
     for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
         b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
     }
@@ -28,7 +33,7 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
         b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
     if (lanes != nullptr) {
-        lanes->update(params, bodies);
+        if (!lanes_later) lanes->update(params, bodies);
     } else {
         for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
             b.update(params, bodies, joints.two_body_constraints);
@@ -41,15 +46,17 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
 
 // Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
 // one-body constraints are there rather than in the set, in every pass below; the updates are
-// independent of each other, so the lanes do both kinds at once.
+// independent of each other, so the lanes do both kinds at once, or, with `lanes_later`, in the
+// warm start.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes) {
+                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes,
+                     bool lanes_later) {
     for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
         contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
                                                      contacts.generic_two_body_constraints[i]);
     }
     if (lanes != nullptr) {
-        lanes->update(coefs, t, bodies);
+        if (!lanes_later) lanes->update(coefs, t, bodies);
     } else {
         for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
             contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
@@ -65,11 +72,22 @@ void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const S
     }
 }
 
-void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLanes* lanes, std::span<SolverVel> vels,
-                        VecN& generic_vels) {
+// The lanes' constraints as they are warm-started: the substep update that `update_contacts` left.
+struct ContactLanesUpdate {
+    const ContactCoefficients* coefs;
+    Real t;
+    std::span<const SolverBody> bodies;
+};
+
+void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
+                        VecN& generic_vels, const ContactLanesUpdate* update = nullptr) {
     const VecN& jacobians = contacts.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->warmstart_two_body(vels);
+        if (update != nullptr) {
+            lanes->update_and_warmstart_two_body(*update->coefs, update->t, update->bodies, vels);
+        } else {
+            lanes->warmstart_two_body(vels);
+        }
     } else {
         for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
     }
@@ -77,17 +95,32 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, const ContactLane
         c.warmstart(jacobians, vels, generic_vels);
     }
     if (lanes != nullptr) {
-        lanes->warmstart_one_body(vels);
+        if (update != nullptr) {
+            lanes->update_and_warmstart_one_body(*update->coefs, update->t, update->bodies, vels);
+        } else {
+            lanes->warmstart_one_body(vels);
+        }
     } else {
         for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
     }
     for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
 }
 
-void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels) {
+// `update`: the lanes' rows are rebuilt from `bodies` as they are solved.
+struct JointLanesUpdate {
+    const JointRowParams* params;
+    std::span<const SolverBody> bodies;
+};
+
+void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels,
+                  const JointLanesUpdate* update = nullptr) {
     const VecN& jacobians = joints.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->solve(vels);
+        if (update != nullptr) {
+            lanes->update_and_solve(*update->params, update->bodies, vels);
+        } else {
+            lanes->solve(vels);
+        }
     } else {
         solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
     }
@@ -186,6 +219,60 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
     return link.id == 0 || (link.id == 1 && !mb.dynamic_root);
 }
 
+#if VISTEL2D_SIMD_SSE2
+// The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
+// `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
+// of four numbers: loaded and stored by transposes, the damping and centre-of-mass row only read.
+void integrate_four(SolverBody* b, const SolverVel* u, Real substep) {
+    static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
+    static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
+                  offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
+                  offsetof(SolverBody, integrated_linvel) == 12 * sizeof(Real));
+    // rows[r][f]: number 4r + f of the four bodies.
+    __m128 rows[4][LANES];
+    for (int r = 0; r < 4; ++r) {
+        for (int i = 0; i < LANES; ++i) rows[r][i] = _mm_loadu_ps(reinterpret_cast<const float*>(&b[i]) + 4 * r);
+        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+    }
+    const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), {0, 1, 2, 3});
+    const auto at = [&](int r, int f) { return SimdReal{rows[r][f]}; };
+    const SimdReal cos = at(0, 0), sin = at(0, 1), tx = at(0, 2), ty = at(0, 3);
+    const SimdReal lcx = at(2, 2), lcy = at(2, 3), sqrt_ii = at(3, 3);
+    const SimdReal h = SimdReal::splat(substep);
+    const SimdReal one = SimdReal::splat(1.0f);
+    const SimdReal f_lin = one / (at(2, 0) * h + one);
+    const SimdReal f_ang = one / (at(2, 1) * h + one);
+    const SimdReal vx = vel.linear.x * f_lin;
+    const SimdReal vy = vel.linear.y * f_lin;
+    const SimdReal w = f_ang * (vel.angular * sqrt_ii);
+    const SimdReal cx = (cos * lcx - sin * lcy) + tx;
+    const SimdReal cy = (sin * lcx + cos * lcy) + ty;
+    const vistel2d::SimdSinCos turn = vistel2d::simd_sin_cos(h * w);
+    const SimdReal cp = turn.cos;
+    const SimdReal sp = turn.sin;
+    const SimdReal re = cos * cp - sin * sp;
+    const SimdReal im = cos * sp + sin * cp;
+    const SimdReal k = (SimdReal::splat(3.0f) - (re * re + im * im)) * SimdReal::splat(0.5f);
+    const SimdReal x = (tx * cp - ty * sp) + ((cy * sp - cx * cp) + (vx * h + cx));
+    const SimdReal y = (tx * sp + ty * cp) + ((-cy * cp - cx * sp) + (vy * h + cy));
+    const SimdReal new_cos = re * k;
+    const SimdReal new_sin = im * k;
+    rows[0][0] = new_cos.v;
+    rows[0][1] = new_sin.v;
+    rows[0][2] = x.v;
+    rows[0][3] = y.v;
+    rows[1][2] = ((new_cos * lcx - new_sin * lcy) + x).v;
+    rows[1][3] = ((new_sin * lcx + new_cos * lcy) + y).v;
+    rows[3][0] = (at(3, 0) + vx).v;
+    rows[3][1] = (at(3, 1) + vy).v;
+    rows[3][2] = (at(3, 2) + w).v;
+    for (const int r : {0, 1, 3}) {
+        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+        for (int i = 0; i < LANES; ++i) _mm_storeu_ps(reinterpret_cast<float*>(&b[i]) + 4 * r, rows[r][i]);
+    }
+}
+#endif
+
 }  // namespace
 
 Multibody& VelocitySolver::multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link) {
@@ -275,15 +362,20 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
                               "Matrix addition/subtraction dimensions mismatch.");
         generic_solver_vels += generic_solver_vels_increment;
 
-        // The constraints at the current poses.
-        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes);
-        update_contacts(coefs, static_cast<Real>(k) * h, solver_bodies, multibodies, contacts, lanes);
-
+        // The constraints at the current poses. The lanes' joint rows wait for their first solve,
+        // while they are in cache; the poses do not change until then.
+        const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
+        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
         // NaN counts as non-zero.
-        if (params.warmstart_factor != 0.0f) warmstart_contacts(contacts, lanes, vels, gvels);
+        const bool warmstart = params.warmstart_factor != 0.0f;
+        const Real t = static_cast<Real>(k) * h;
+        update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart);
+        const ContactLanesUpdate contact_update{&coefs, t, solver_bodies};
+        if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, &contact_update);
 
+        const JointLanesUpdate joint_update{&joint_params, solver_bodies};
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, jlanes, vels, gvels);
+            solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, true, false);
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
         }
@@ -307,7 +399,11 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
                                          MultibodyJointSet& multibodies) {
     const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if VISTEL2D_SIMD_SSE2
+    for (; i + LANES <= n; i += LANES) integrate_four(&solver_bodies[i], &solver_vels[i], h);
+#endif
+    for (; i < n; ++i) {
         SolverBody& b = solver_bodies[i];
         const SolverVel& u = solver_vels[i];
         // Damping shapes the poses and the write-back, not the solver velocity itself.

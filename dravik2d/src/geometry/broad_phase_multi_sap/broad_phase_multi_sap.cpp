@@ -44,8 +44,9 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb,
                                                         bool shape_changed) {
-    // A box that is not finite is ignored: the collider keeps its proxy and its pairs.
-    if (!is_finite(aabb)) return proxy_index;
+    // A box that is not finite is ignored: the collider keeps its proxy and its pairs. So is an
+    // empty one (a shape with no part), whose ends would otherwise cross in the sweep.
+    if (!is_finite(aabb) || aabb.mins.x > aabb.maxs.x || aabb.mins.y > aabb.maxs.y) return proxy_index;
     aabb.mins = clamp_point(aabb.mins);
     aabb.maxs = clamp_point(aabb.maxs);
 

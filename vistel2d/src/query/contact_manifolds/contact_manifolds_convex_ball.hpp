@@ -32,6 +32,9 @@ void contact_manifold_convex_ball(const Iso2& pos12, const Shape& convex, const 
             n = -n;
             dist = -dist;
         }
+        if (near_rounded_border(proj.point, v_len2)) {
+            if (auto normal = rounded_border_normal(convex, proj.point)) n = *normal;
+        }
     } else {
         // The centre lies on the boundary. These fallbacks already point outward, so unlike the
         // centre-to-surface direction above they must not be turned around.
