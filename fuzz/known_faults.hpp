@@ -16,12 +16,15 @@ enum class KnownFault {
     // ("Failed to build the 2d convex hull of this point cloud.", seed 7380). The C++ driver
     // passes none.
     AbsurdNumbersInTheBroadPhase,
-    // A multibody link joined by an impulse joint to a fixed or kinematic body where the link's
-    // own joints cannot follow: its speed reaches 1e14 (or NaN) within a step. No impulse joint
-    // touches a multibody link.
+    // Impulse joints touching multibody links, and the links' own limit and motor rows: a row
+    // acting through a badly conditioned mass matrix (below) gives a link's coordinates speeds of
+    // 1e9 and more within a step, then NaN. No impulse joint touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN, fly off or make a step run for seconds from moderate input in
-    // ways not yet reduced: no multibody joint is inserted at all.
+    // Multibodies still reach NaN from moderate input: a link's locked axis counts as mass 0 in
+    // the mass matrix, so the link moves along it without inertia; a link of tiny inertia beside
+    // a root of huge inertia (a wide collider) makes a matrix float cannot factor; a force at a
+    // far point spins a link at 1e5 rad/s, where the velocity-product terms diverge. No
+    // multibody joint is inserted at all.
     MultibodyMotion,
 };
 

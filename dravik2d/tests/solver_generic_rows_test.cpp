@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/tests/dynamics_multibody_support.hpp"
@@ -65,6 +66,56 @@ TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
         EXPECT_EQ(rows[0].rhs, 0.0f);
         EXPECT_EQ(rows[1].rhs, c.motor_rhs);
         EXPECT_EQ(rows[1].writeback.kind, WritebackTarget::Kind::Dof);
+    }
+}
+
+// A motor row clamps its target velocity by the axis limits: inverted limits are the caller's
+// fault and fatal, but a coordinate that diverged to NaN or infinity is not, and leaves the row
+// unclamped (its rhs lost) rather than ending the process.
+TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
+    struct Case {
+        Real angle;
+        std::array<Real, 2> limits;
+        bool fatal;
+    };
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Case cases[] = {
+        {nan, {-0.5f, 0.5f}, false},
+        {inf, {-0.5f, 0.5f}, false},
+        {0.0f, {0.5f, -0.5f}, true},
+        {nan, {0.5f, -0.5f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        RigidBodySet bodies;
+        const RigidBodyHandle root = add_body(bodies, RigidBodyType::Fixed, 0, 0);
+        const RigidBodyHandle bar = add_body(bodies, RigidBodyType::Dynamic, 2.0f, 0.5f);
+        Multibody mb = Multibody::with_root(root, true);
+        append_link(mb, 0, bar, revolute({}, {-0.5f, 0.0f}));
+        mb.forward_kinematics(bodies, true);
+        mb.update_rigid_bodies(bodies, true);
+        mb.update_dynamics(1.0f / 60.0f, bodies);
+        JointMotor motor;
+        motor.target_vel = 2.0f;
+        motor.stiffness = 1.0f;
+        motor.damping = 1.0f;
+        const JointRowParams params = JointRowParams::from(StepParameters{});
+        VecN jacobians = VecN::Zero(2);
+        std::array<JointGenericOneBodyConstraint, 1> rows{};
+        std::size_t j_id = 0;
+        std::size_t written = 0;
+        const auto motor_row = [&] {
+            unit_joint_motor_constraint(params, mb, mb.links[1], motor, c.angle, c.limits, 0, j_id, jacobians, rows,
+                                        written);
+        };
+        if (c.fatal) {
+            EXPECT_DEATH(motor_row(), "min > max, or either was NaN. min = ");
+            continue;
+        }
+        motor_row();
+        EXPECT_EQ(written, 1u);
+        EXPECT_FALSE(std::isfinite(rows[0].rhs));
     }
 }
 

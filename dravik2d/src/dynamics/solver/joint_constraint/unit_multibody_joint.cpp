@@ -4,6 +4,7 @@
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
@@ -93,7 +94,10 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     JointGenericOneBodyConstraint& row =
         start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, mp.cfm_gain);
     Real target_vel = mp.target_vel;
-    if (limits) {
+    // A coordinate already thrown to NaN or infinity makes NaN bounds from sound limits; that row
+    // is lost anyway, and ending the process for it would turn a diverged link into a crash.
+    const bool sound_limits = limits && (*limits)[0] <= (*limits)[1];
+    if (limits && !(sound_limits && !std::isfinite(curr_pos))) {
         target_vel = clamp_checked(target_vel, ((*limits)[0] - curr_pos) * params.inv_dt,
                                    ((*limits)[1] - curr_pos) * params.inv_dt);
     }
