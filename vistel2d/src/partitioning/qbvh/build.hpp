@@ -143,11 +143,7 @@ template <QbvhData T>
 template <class Splitter>
 void Qbvh<T>::build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb> boxes, Real dilation_factor,
                           Splitter& splitter, QbvhSplitScratch& scratch) {
-    // Room for three nodes per four items (leaves hold about two): grown at once rather than by
-    // doubling, which would fault in fresh pages at every doubling of a first build, and not to a
-    // node per item, which would hold far more memory than the tree needs.
     nodes_.clear();
-    nodes_.reserve(indices.size() * 3 / 4 + 2);
     free_list_.clear();
     QbvhNode root = QbvhNode::empty(NodeIndex::invalid(), 0);
     root.children[0] = 1;
