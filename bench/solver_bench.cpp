@@ -60,6 +60,8 @@ struct World {
     std::vector<ColliderHandle> modified, removed, moved;
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
+
+    StepContext context() { return {&islands, bodies, colliders, joints, multibodies}; }
     std::vector<std::uint32_t> active_pairs;
     std::vector<ContactManifold*> manifolds;
     std::vector<std::vector<std::size_t>> island_manifolds;
@@ -91,7 +93,7 @@ struct World {
         broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, joints, multibodies, modified, hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, context(), modified, hooks, events);
         for (const ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = {};
         for (const RigidBodyHandle h : modified_bodies) {
             bodies.get_mut_internal(h)->changes = {};
@@ -123,9 +125,7 @@ struct World {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, islands, bodies, manifolds, island_manifolds[i],
-                                          joints.joint_graph_mut().graph.raw_edges_mut(), island_joints[i],
-                                          multibodies);
+                solvers[i].init_and_solve(i, params, context(), manifolds, island_manifolds[i], island_joints[i]);
             }
         }
         const double ms = ms_since(start);

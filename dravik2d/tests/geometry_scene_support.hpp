@@ -66,6 +66,8 @@ struct Scene {
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
 
+    StepContext context() { return {&islands, bodies, colliders, impulse_joints, multibody_joints}; }
+
     RigidBodyHandle body(Vec2 at, RigidBodyBuilder builder = RigidBodyBuilder::dynamic()) {
         builder.position = Iso2::from_translation(at);
         return bodies.insert(builder);
@@ -104,8 +106,7 @@ struct Scene {
         broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, impulse_joints, multibody_joints, modified,
-                                      *hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, context(), modified, *hooks, events);
         narrow_phase.compute_intersections(bodies, colliders, modified, *hooks, events);
 
         for (const ColliderHandle h : modified) {
