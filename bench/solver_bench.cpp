@@ -28,6 +28,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
@@ -104,8 +105,8 @@ struct World {
     // One step; returns the milliseconds spent in the island solves.
     double step() {
         detect();
-        islands.update_active_set_with_contacts(params.timestep, params.length_scale, bodies, colliders, narrow_phase,
-                                                joints, multibodies, params.min_island_bodies);
+        update_active_set_with_contacts(islands, params.timestep, params.length_scale, bodies, colliders, narrow_phase,
+                                        joints, multibodies, params.min_island_bodies);
         const std::size_t count = islands.num_islands();
         if (island_manifolds.size() < count) island_manifolds.resize(count);
         if (island_joints.size() < count) island_joints.resize(count);

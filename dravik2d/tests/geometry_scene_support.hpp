@@ -10,6 +10,7 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 
 namespace dravik2d::test {
@@ -121,8 +122,8 @@ struct Scene {
     }
 
     void update_islands(std::size_t min_island_size = 128, Real length_unit = 1.0f) {
-        islands.update_active_set_with_contacts(dt, length_unit, bodies, colliders, narrow_phase, impulse_joints,
-                                                multibody_joints, min_island_size);
+        update_active_set_with_contacts(islands, dt, length_unit, bodies, colliders, narrow_phase, impulse_joints,
+                                        multibody_joints, min_island_size);
     }
 
     const ContactPair* pair(ColliderHandle a, ColliderHandle b) const { return narrow_phase.contact_pair(a, b); }

@@ -27,8 +27,8 @@ inline void make_islands(IslandManager& islands, RigidBodySet& bodies, std::span
         bodies.index_mut_internal(h).changes = {};
         islands.wake_up(bodies, h, true);
     }
-    islands.update_active_set_with_contacts(1.0f / 60.0f, 1.0f, bodies, ColliderSet(), NarrowPhase(), joints,
-                                            multibodies, 128);
+    update_active_set_with_contacts(islands, 1.0f / 60.0f, 1.0f, bodies, ColliderSet(), NarrowPhase(), joints,
+                                    multibodies, 128);
 }
 
 // A world stepped the way the step driver steps it, as far as the solver is concerned: collision

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/pipeline/ccd_substeps.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/src/utils/inv.hpp"
@@ -121,9 +122,8 @@ void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, Real dt) {
 
 void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep) {
     const ScopedTimer timer(perf_counters.stages.island_construction_time, perf_counters.enabled);
-    w.islands->update_active_set_with_contacts(substep.timestep, substep.length_scale, w.bodies, w.colliders,
-                                               w.narrow_phase, w.impulse_joints, w.multibody_joints,
-                                               substep.min_island_bodies);
+    update_active_set_with_contacts(*w.islands, substep.timestep, substep.length_scale, w.bodies, w.colliders,
+                                    w.narrow_phase, w.impulse_joints, w.multibody_joints, substep.min_island_bodies);
     const std::size_t count = w.islands->num_islands();
     if (island_manifolds_.size() < count) island_manifolds_.resize(count);
     if (island_joints_.size() < count) island_joints_.resize(count);
