@@ -165,6 +165,46 @@ TEST(CInterfaceContacts, RestitutionDecidesTheBounce) {
     }
 }
 
+// The highest centre heights of a disc of radius 0.5 and restitution 1, dropped from `drop` on a
+// ground of restitution 1, over `bounces` bounces.
+std::vector<double> bounce_peaks(double dt, double drop, int bounces) {
+    TestWorld w(0.0, -9.81, dt);
+    w.ground(0.5, 1.0);
+    const std::int32_t disc = w.disc(0.0, drop, 0.5, 1.0, 0.5, 1.0);
+    std::vector<double> peaks;
+    double before = drop, last = drop;
+    // A bounce from 5 m lasts about 2 s.
+    const int limit = static_cast<int>(4.0 / dt) * bounces;
+    for (int s = 0; s < limit && static_cast<int>(peaks.size()) < bounces; ++s) {
+        w.step();
+        const double y = w.pose(disc).y;
+        if (last > before && last >= y) peaks.push_back(last);
+        before = last;
+        last = y;
+    }
+    return peaks;
+}
+
+// The contact is found only once the disc has sunk in, by up to what it falls in one step, and it
+// then holds the disc's speed until the disc is out: a bounce may gain that depth plus a substep's
+// climb (four substeps a step), which shrinks with the step, and loses at most a substep's fall.
+TEST(CInterfaceContacts, RestitutionOneKeepsTheBounceHeightWithinOneStepsFall) {
+    const double drop = 5.0;
+    for (const double dt : {1.0 / 60, 1.0 / 120, 1.0 / 480}) {
+        SCOPED_TRACE(dt);
+        const std::vector<double> peaks = bounce_peaks(dt, drop, 18);
+        ASSERT_EQ(peaks.size(), 18u);
+        double previous = drop;
+        for (std::size_t i = 0; i < peaks.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double step_fall = std::sqrt(2 * 9.81 * (previous - 0.5)) * dt;
+            EXPECT_LE(peaks[i] - previous, step_fall * 1.25);
+            EXPECT_GE(peaks[i] - previous, -step_fall / 4);
+            previous = peaks[i];
+        }
+    }
+}
+
 TEST(CInterfaceContacts, FrictionStopsASlidingBoxWhereWorkEqualsItsEnergy) {
     for (const double friction : {0.0, 0.5}) {
         SCOPED_TRACE(friction);
