@@ -11,6 +11,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/counting_allocator.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 
 namespace {
@@ -96,8 +97,8 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
         Clock::time_point start = Clock::now();
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, impulse_joints, multibody_joints, modified,
-                                      hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, {&islands, bodies, colliders, impulse_joints, multibody_joints},
+                                      modified, hooks, events);
         const double contacts = ms_since(start);
         narrow_phase.compute_intersections(bodies, colliders, modified, hooks, events);
         for (const ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = {};
@@ -107,8 +108,8 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         }
 
         start = Clock::now();
-        islands.update_active_set_with_contacts(dt, 1.0f, bodies, colliders, narrow_phase, impulse_joints,
-                                                multibody_joints, 128);
+        update_active_set_with_contacts(islands, dt, 1.0f, bodies, colliders, narrow_phase, impulse_joints,
+                                        multibody_joints, 128);
         const double update = ms_since(start);
         if (island_manifolds.size() < islands.num_islands()) island_manifolds.resize(islands.num_islands());
         active_pairs.clear();

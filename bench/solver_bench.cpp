@@ -28,6 +28,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
@@ -60,6 +61,8 @@ struct World {
     std::vector<ColliderHandle> modified, removed, moved;
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
+
+    StepContext context() { return {&islands, bodies, colliders, joints, multibodies}; }
     std::vector<std::uint32_t> active_pairs;
     std::vector<ContactManifold*> manifolds;
     std::vector<std::vector<std::size_t>> island_manifolds;
@@ -91,7 +94,7 @@ struct World {
         broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, joints, multibodies, modified, hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, context(), modified, hooks, events);
         for (const ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = {};
         for (const RigidBodyHandle h : modified_bodies) {
             bodies.get_mut_internal(h)->changes = {};
@@ -102,8 +105,8 @@ struct World {
     // One step; returns the milliseconds spent in the island solves.
     double step() {
         detect();
-        islands.update_active_set_with_contacts(params.timestep, params.length_scale, bodies, colliders, narrow_phase,
-                                                joints, multibodies, params.min_island_bodies);
+        update_active_set_with_contacts(islands, params.timestep, params.length_scale, bodies, colliders, narrow_phase,
+                                        joints, multibodies, params.min_island_bodies);
         const std::size_t count = islands.num_islands();
         if (island_manifolds.size() < count) island_manifolds.resize(count);
         if (island_joints.size() < count) island_joints.resize(count);
@@ -123,9 +126,7 @@ struct World {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, islands, bodies, manifolds, island_manifolds[i],
-                                          joints.joint_graph_mut().graph.raw_edges_mut(), island_joints[i],
-                                          multibodies);
+                solvers[i].init_and_solve(i, params, context(), manifolds, island_manifolds[i], island_joints[i]);
             }
         }
         const double ms = ms_since(start);

@@ -10,6 +10,7 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 
 namespace dravik2d::test {
@@ -66,6 +67,8 @@ struct Scene {
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
 
+    StepContext context() { return {&islands, bodies, colliders, impulse_joints, multibody_joints}; }
+
     RigidBodyHandle body(Vec2 at, RigidBodyBuilder builder = RigidBodyBuilder::dynamic()) {
         builder.position = Iso2::from_translation(at);
         return bodies.insert(builder);
@@ -104,8 +107,7 @@ struct Scene {
         broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, impulse_joints, multibody_joints, modified,
-                                      *hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, context(), modified, *hooks, events);
         narrow_phase.compute_intersections(bodies, colliders, modified, *hooks, events);
 
         for (const ColliderHandle h : modified) {
@@ -120,8 +122,8 @@ struct Scene {
     }
 
     void update_islands(std::size_t min_island_size = 128, Real length_unit = 1.0f) {
-        islands.update_active_set_with_contacts(dt, length_unit, bodies, colliders, narrow_phase, impulse_joints,
-                                                multibody_joints, min_island_size);
+        update_active_set_with_contacts(islands, dt, length_unit, bodies, colliders, narrow_phase, impulse_joints,
+                                        multibody_joints, min_island_size);
     }
 
     const ContactPair* pair(ColliderHandle a, ColliderHandle b) const { return narrow_phase.contact_pair(a, b); }

@@ -269,14 +269,14 @@ void expect_queries_agree_with_brute_force(Scene& scene, const QueryPipeline& pi
             return true;
         });
         for (const auto& [h, collider] : scene.colliders) {
-            const Aabb box = collider.compute_aabb();
-            if (collider.is_enabled() && box.intersects(query)) {
+            const Aabb aabb = collider.compute_aabb();
+            if (collider.is_enabled() && aabb.intersects(query)) {
                 EXPECT_TRUE(reported.count(h)) << h;
             }
             // The tree's boxes may be a little larger than the colliders' (the build dilates them).
             if (reported.count(h)) {
-                const Real margin = 0.05f * (box.maxs - box.mins).norm();
-                EXPECT_TRUE(collider.is_enabled() && box.loosened(margin).intersects(query)) << h;
+                const Real margin = 0.05f * (aabb.maxs - aabb.mins).norm();
+                EXPECT_TRUE(collider.is_enabled() && aabb.loosened(margin).intersects(query)) << h;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
 #include "dravik2d/tests/dynamics_multibody_support.hpp"
 
 namespace dravik2d {
@@ -43,8 +44,8 @@ TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
         params.timestep = c.dt;
         VecN jacobians = VecN::Constant(5, 7.0f);
         std::array<JointGenericOneBodyConstraint, 2> rows{};
-        const std::size_t n = mb.links[1].joint.velocity_constraints(JointRowParams::from(params), mb, mb.links[1], 1,
-                                                                     jacobians, rows);
+        const std::size_t n =
+            velocity_constraints(mb.links[1].joint, JointRowParams::from(params), mb, mb.links[1], 1, jacobians, rows);
         ASSERT_EQ(n, 2u);
         // Each row: the unit row, then its image under the inverse mass matrix.
         const Real inertia = 0.5f + 2.0f * 0.25f + 0.1f * c.dt;

@@ -22,8 +22,11 @@ struct IslandFixture : testing::Test {
     IslandManager islands;
     ImpulseJointSet joints;
     MultibodyJointSet multibodies;
+    ColliderSet colliders;
     IslandSolver solver;
     StepParameters params;
+
+    StepContext context() { return {&islands, bodies, colliders, joints, multibodies}; }
 
     RigidBodyHandle add(const RigidBody& body) {
         const RigidBodyHandle h = bodies.insert(RigidBodyBuilder::dynamic());
@@ -33,8 +36,7 @@ struct IslandFixture : testing::Test {
 
     void solve(std::vector<RigidBodyHandle> island) {
         test::make_islands(islands, bodies, island, joints, multibodies);
-        solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(), {},
-                              multibodies);
+        solver.init_and_solve(0, params, context(), {}, {}, {});
     }
 };
 
@@ -111,8 +113,7 @@ TEST_F(IslandFixture, WithoutSubstepsNothingMovesAndNothingUndefinedIsWritten) {
     test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{h1, h2}, joints, multibodies);
     std::vector<std::vector<EdgeIndex>> island_joints(1);
     joints.select_active_interactions(islands, bodies, island_joints);
-    solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(),
-                          island_joints[0], multibodies);
+    solver.init_and_solve(0, params, context(), {}, {}, island_joints[0]);
     const RigidBody& out = bodies.index(h1);
     EXPECT_EQ(out.integrated_velocity, RigidBodyVelocity::zero());
     EXPECT_EQ(out.pos.next_position, b.pos.position);
@@ -130,7 +131,7 @@ TEST_F(IslandFixture, AnEmptyIslandSolvesNothing) {
 }
 
 TEST_F(IslandFixture, IslandIndexBeyondTheIslandsIsFatal) {
-    EXPECT_DEATH(solver.init_and_solve(0, params, islands, bodies, {}, {}, {}, {}, multibodies),
+    EXPECT_DEATH(solver.init_and_solve(0, params, context(), {}, {}, {}),
                  "index out of bounds: the len is 0 but the index is 0");
 }
 
@@ -161,8 +162,7 @@ TEST_F(IslandFixture, MultibodyPendulumSwingsLikeThePinnedOne) {
         test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{link, pinned}, joints, multibodies);
         std::vector<std::vector<EdgeIndex>> island_joints(1);
         joints.select_active_interactions(islands, bodies, island_joints);
-        solver.init_and_solve(0, params, islands, bodies, {}, {}, joints.joint_graph_mut().graph.raw_edges_mut(),
-                              island_joints[0], multibodies);
+        solver.init_and_solve(0, params, context(), {}, {}, island_joints[0]);
         for (const RigidBodyHandle h : {link, pinned}) {
             RigidBody& b = bodies.index_mut_internal(h);
             b.pos.position = b.pos.next_position;

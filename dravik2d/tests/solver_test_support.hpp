@@ -27,8 +27,8 @@ inline void make_islands(IslandManager& islands, RigidBodySet& bodies, std::span
         bodies.index_mut_internal(h).changes = {};
         islands.wake_up(bodies, h, true);
     }
-    islands.update_active_set_with_contacts(1.0f / 60.0f, 1.0f, bodies, ColliderSet(), NarrowPhase(), joints,
-                                            multibodies, 128);
+    update_active_set_with_contacts(islands, 1.0f / 60.0f, 1.0f, bodies, ColliderSet(), NarrowPhase(), joints,
+                                    multibodies, 128);
 }
 
 // A world stepped the way the step driver steps it, as far as the solver is concerned: collision
@@ -101,9 +101,7 @@ struct SolverScene : Scene {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, islands, bodies, manifolds, island_manifolds[i],
-                                          impulse_joints.joint_graph_mut().graph.raw_edges_mut(), island_joints[i],
-                                          multibody_joints);
+                solvers[i].init_and_solve(i, params, context(), manifolds, island_manifolds[i], island_joints[i]);
             }
         }
         for (const RigidBodyHandle h : islands.active_dynamic_bodies()) {

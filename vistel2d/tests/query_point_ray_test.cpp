@@ -232,8 +232,8 @@ TEST_P(SupportMapAgainstClosedForm, PointProjectionsAndContainment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BallAndCuboid, SupportMapAgainstClosedForm, testing::Values(0, 1),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "Ball" : "Cuboid");
+                         [](const testing::TestParamInfo<int>& param_info) {
+                             return std::string(param_info.param == 0 ? "Ball" : "Cuboid");
                          });
 
 // The box's plain cast and the cast with normals give the same time, bit for bit, on random rays:

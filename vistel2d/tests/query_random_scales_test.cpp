@@ -69,12 +69,12 @@ Core core_of(const Shape& s, const Iso2& pose) {
     } else if (const RoundCuboid* r = s.as_round_cuboid()) {
         polygon_of(r->inner_shape);
         core.radius = r->border_radius;
-    } else if (const RoundTriangle* r = s.as_round_triangle()) {
-        polygon_of(r->inner_shape);
-        core.radius = r->border_radius;
-    } else if (const RoundConvexPolygon* r = s.as_round_convex_polygon()) {
-        polygon_of(r->inner_shape);
-        core.radius = r->border_radius;
+    } else if (const RoundTriangle* t = s.as_round_triangle()) {
+        polygon_of(t->inner_shape);
+        core.radius = t->border_radius;
+    } else if (const RoundConvexPolygon* p = s.as_round_convex_polygon()) {
+        polygon_of(p->inner_shape);
+        core.radius = p->border_radius;
     } else {
         polygon_of(s);
     }

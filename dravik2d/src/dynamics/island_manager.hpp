@@ -13,33 +13,13 @@
 
 namespace dravik2d {
 
-// The island update reads them; they live in the layers above.
-class ColliderSet;
-class ImpulseJointSet;
-class MultibodyJointSet;
-class NarrowPhase;
-
 // The lists of bodies the step works on: the awake dynamic bodies, island after island, and the
 // active kinematic bodies. A body is in a list exactly when the entry at its
-// `island.active_set_index` is its own handle; the same index serves both lists.
+// `island.active_set_index` is its own handle; the same index serves both lists. The islands are
+// built by `update_active_set_with_contacts`, which follows the narrow phase's contacts and
+// stands with it (geometry/island_manager_update.hpp).
 class IslandManager {
 public:
-    // Once per substep: puts to sleep the dynamic bodies that stayed slow long enough (thresholds
-    // scaled by `length_unit`), then rebuilds the islands by a depth-first search over contacts
-    // and enabled joints from the awake bodies and the moving kinematic ones, waking every body
-    // it reaches (the sleep timer is kept). An island closes when the search moves to a new root
-    // and the island holds at least `min_island_size` bodies, or when the bodies' additional
-    // solver iterations differ. A minimum of 0 is fatal. Fixed and kinematic bodies carry no
-    // wakefulness and join no island. A disabled body joins none either. The links of a
-    // multibody are solved together: the first link the search reaches brings in all the others,
-    // or, when a body of the multibody is disabled, keeps all of them out of the step (those
-    // that are enabled fall asleep until the body is enabled again).
-    //
-    // Defined with the narrow phase (geometry/island_manager_update.cpp).
-    void update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
-                                         const NarrowPhase& narrow_phase, const ImpulseJointSet& impulse_joints,
-                                         const MultibodyJointSet& multibody_joints, std::size_t min_island_size);
-
     std::span<const RigidBodyHandle> active_dynamic_bodies() const { return dynamic_bodies_; }
     std::span<const RigidBodyHandle> active_kinematic_bodies() const { return kinematic_bodies_; }
 
@@ -85,19 +65,14 @@ private:
         bool left_out = false;  // one of its bodies is disabled
     };
 
-    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
-    // (those not visited yet).
-    void push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase);
+    // The per-substep update (geometry/island_manager_update.cpp) works on the lists below.
+    friend struct IslandSearch;
+
     // Pushes a body on the search stack unless the current update visited it: it would be
     // skipped when popped.
     void push_unvisited(RigidBodyHandle handle) {
         if (!visited(handle)) visit_stack_.push_back(handle);
     }
-    // For a body the search reached: whether it joins the island. A multibody link joins when its
-    // multibody takes part, which the first of its links an update reaches decides, pushing all
-    // the others; a link of a multibody left out is put to sleep instead.
-    bool join_multibody(RigidBodyHandle handle, RigidBody& body, const RigidBodySet& bodies,
-                        const MultibodyJointSet& multibody_joints);
     bool visited(RigidBodyHandle handle) const {
         return handle.index.slot < visit_stamps_.size() && visit_stamps_[handle.index.slot] == visit_stamp_;
     }

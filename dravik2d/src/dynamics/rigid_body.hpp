@@ -82,7 +82,7 @@ struct RigidBody {
     void add_collider_internal(ColliderHandle handle, const ColliderParent& parent, Iso2& collider_position,
                                const vistel2d::Shape& shape, const ColliderMassProps& mass_source);
     // The mass properties from the attached colliders and the additions, at the current pose.
-    void recompute_mass_properties_from_colliders(const ColliderSet& colliders);
+    void recompute_mass_properties_from_colliders(const ColliderSet& collider_set);
     // Empties the collider list and the island indices, and forgets any multibody link.
     void reset_internal_references();
     // Every field of `other` but the collider list, the island indices and the multibody link

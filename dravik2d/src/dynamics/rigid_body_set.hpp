@@ -14,11 +14,20 @@
 
 namespace dravik2d {
 
-// What a body's removal reaches beyond its own store; they live above the bodies.
 class ColliderSet;
 class ImpulseJointSet;
 class IslandManager;
 class MultibodyJointSet;
+class RigidBodySet;
+
+// What a body's removal asks of the collider store, which stands in the layer above the bodies:
+// to remove a collider without waking its parent, and to detach one from its parent.
+template <class Colliders>
+concept AttachedColliders = requires(Colliders& colliders, ColliderHandle handle, IslandManager& islands,
+                                     RigidBodySet& bodies) {
+    colliders.remove(handle, islands, bodies, false);
+    colliders.set_parent(handle, std::nullopt, bodies);
+};
 
 // The store of rigid bodies. It hands out handles and keeps the list of bodies changed since
 // the step last took it.
@@ -38,8 +47,9 @@ public:
     // are removed with it (queued as removed in the collider set) or, without
     // `remove_attached_colliders`, detached and left in the world; its impulse and multibody
     // joints are removed, queueing the bodies they joined for waking. The returned body keeps its
-    // collider list as it was. Defined with the colliders (geometry/rigid_body_removal.cpp).
-    std::optional<RigidBody> remove(RigidBodyHandle handle, IslandManager& islands, ColliderSet& colliders,
+    // collider list as it was.
+    template <AttachedColliders Colliders>
+    std::optional<RigidBody> remove(RigidBodyHandle handle, IslandManager& islands, Colliders& colliders,
                                     ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints,
                                     bool remove_attached_colliders);
 
@@ -80,8 +90,31 @@ public:
     void propagate_modified_body_positions_to_colliders(ColliderSet& colliders) const;
 
 private:
+    // The parts of `remove` before and after the colliders'.
+    std::optional<RigidBody> remove_from_arena_and_active_lists(RigidBodyHandle handle, IslandManager& islands);
+    void remove_attached_joints(RigidBodyHandle handle, ImpulseJointSet& impulse_joints,
+                                MultibodyJointSet& multibody_joints);
+
     Arena<RigidBody> bodies_;
     std::vector<RigidBodyHandle> modified_bodies_;
 };
+
+template <AttachedColliders Colliders>
+std::optional<RigidBody> RigidBodySet::remove(RigidBodyHandle handle, IslandManager& islands, Colliders& colliders,
+                                              ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints,
+                                              bool remove_attached_colliders) {
+    std::optional<RigidBody> body = remove_from_arena_and_active_lists(handle, islands);
+    if (!body) return std::nullopt;
+    // The body is gone from the arena already: the colliders find no parent to detach from.
+    for (const ColliderHandle collider : body->colliders.handles) {
+        if (remove_attached_colliders) {
+            colliders.remove(collider, islands, *this, false);
+        } else {
+            colliders.set_parent(collider, std::nullopt, *this);
+        }
+    }
+    remove_attached_joints(handle, impulse_joints, multibody_joints);
+    return body;
+}
 
 }  // namespace dravik2d

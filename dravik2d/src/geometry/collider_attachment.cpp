@@ -65,8 +65,8 @@ void RigidBody::add_collider_internal(ColliderHandle handle, const ColliderParen
     colliders.attach_collider(changes, ccd, mass_props, pos, handle, collider_position, parent, shape, mass_source);
 }
 
-void RigidBody::recompute_mass_properties_from_colliders(const ColliderSet& colliders) {
-    mass_props.recompute_mass_properties_from_colliders(colliders, this->colliders.handles, pos.position);
+void RigidBody::recompute_mass_properties_from_colliders(const ColliderSet& collider_set) {
+    mass_props.recompute_mass_properties_from_colliders(collider_set, colliders.handles, pos.position);
 }
 
 void RigidBodySet::propagate_modified_body_positions_to_colliders(ColliderSet& colliders) const {

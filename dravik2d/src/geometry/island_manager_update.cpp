@@ -1,6 +1,7 @@
-// The island manager's per-substep update. It is declared with the manager and defined here, one
-// layer up, where the colliders and the narrow phase's contacts are known. It runs over every
-// awake body each substep: its lists keep their storage, and it allocates nothing per body.
+// It runs over every awake body each substep: the manager's lists keep their storage, and it
+// allocates nothing per body.
+
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,23 +28,40 @@ bool is_slow(const RigidBody& body, Real length_unit) {
 
 }  // namespace
 
-void IslandManager::push_contacting_bodies(const RigidBody& body, const NarrowPhase& narrow_phase) {
+// The per-substep update over the manager's lists, with the stores it reads.
+struct IslandSearch {
+    IslandManager& islands;
+    RigidBodySet& bodies;
+    const NarrowPhase& narrow_phase;
+    const ImpulseJointSet& impulse_joints;
+    const MultibodyJointSet& multibody_joints;
+
+    void run(Real dt, Real length_unit, std::size_t min_island_size);
+    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
+    // (those not visited yet).
+    void push_contacting_bodies(const RigidBody& body);
+    // For a body the search reached: whether it joins the island. A multibody link joins when its
+    // multibody takes part, which the first of its links an update reaches decides, pushing all
+    // the others; a link of a multibody left out is put to sleep instead.
+    bool join_multibody(RigidBodyHandle handle, RigidBody& body);
+};
+
+void IslandSearch::push_contacting_bodies(const RigidBody& body) {
     for (const ColliderHandle handle : body.colliders.handles) {
         narrow_phase.solver_contact_neighbors(
-            contact_links_, handle, [&](EdgeIndex e) { contact_marks_.insert(e); },
-            [&](RigidBodyHandle other) { push_unvisited(other); });
+            islands.contact_links_, handle, [&](EdgeIndex e) { islands.contact_marks_.insert(e); },
+            [&](RigidBodyHandle other) { islands.push_unvisited(other); });
     }
 }
 
-bool IslandManager::join_multibody(RigidBodyHandle handle, RigidBody& body, const RigidBodySet& bodies,
-                                   const MultibodyJointSet& multibody_joints) {
+bool IslandSearch::join_multibody(RigidBodyHandle handle, RigidBody& body) {
     const MultibodyLinkId* link = multibody_joints.rigid_body_link(handle);
     if (link == nullptr) return true;
     const std::size_t slot = link->multibody.index.slot;
-    if (slot >= multibody_visits_.size()) multibody_visits_.resize(slot + 1);
-    MultibodyVisit& visit = multibody_visits_[slot];
-    if (visit.stamp != visit_stamp_) {
-        visit = {visit_stamp_, false};
+    if (slot >= islands.multibody_visits_.size()) islands.multibody_visits_.resize(slot + 1);
+    IslandManager::MultibodyVisit& visit = islands.multibody_visits_[slot];
+    if (visit.stamp != islands.visit_stamp_) {
+        visit = {islands.visit_stamp_, false};
         const Multibody& multibody = multibody_joints[link->multibody];
         for (const MultibodyLink& l : multibody.links) {
             const RigidBody* link_body = bodies.get(l.body);
@@ -53,91 +71,89 @@ bool IslandManager::join_multibody(RigidBodyHandle handle, RigidBody& body, cons
         // before the body's neighbours, they are popped after them, once the links the joints
         // reach are visited.
         if (!visit.left_out) {
-            for (const MultibodyLink& l : multibody.links) push_unvisited(l.body);
+            for (const MultibodyLink& l : multibody.links) islands.push_unvisited(l.body);
         }
     }
     if (visit.left_out) {
         // Its links wait, asleep, for the disabled body: none of them is solved without it.
-        mark_visited(handle);
+        islands.mark_visited(handle);
         body.sleep();
     }
     return !visit.left_out;
 }
 
-// The pairs carry their colliders' parents: the colliders themselves are not read.
-void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, RigidBodySet& bodies,
-                                                    const ColliderSet& /*colliders*/, const NarrowPhase& narrow_phase,
-                                                    const ImpulseJointSet& impulse_joints,
-                                                    const MultibodyJointSet& multibody_joints,
-                                                    std::size_t min_island_size) {
+void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     if (min_island_size == 0) vistel2d::fatal("The minimum island size must be at least 1.");
     // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
     // marks start over.
-    if (++visit_stamp_ == 0) {
-        std::fill(visit_stamps_.begin(), visit_stamps_.end(), 0u);
-        std::fill(multibody_visits_.begin(), multibody_visits_.end(), MultibodyVisit{});
-        visit_stamp_ = 1;
+    if (++islands.visit_stamp_ == 0) {
+        std::fill(islands.visit_stamps_.begin(), islands.visit_stamps_.end(), 0u);
+        std::fill(islands.multibody_visits_.begin(), islands.multibody_visits_.end(),
+                  IslandManager::MultibodyVisit{});
+        islands.visit_stamp_ = 1;
     }
-    visit_stack_.clear();
-    sleep_candidates_.clear();
-    previous_dynamic_bodies_.clear();
-    previous_dynamic_bodies_.swap(dynamic_bodies_);
-    contact_edges_.clear();
-    joint_edges_.clear();
+    islands.visit_stack_.clear();
+    islands.sleep_candidates_.clear();
+    islands.previous_dynamic_bodies_.clear();
+    islands.previous_dynamic_bodies_.swap(islands.dynamic_bodies_);
+    islands.contact_edges_.clear();
+    islands.joint_edges_.clear();
     // Without an awake body or a moving kinematic one there is nothing to search: a step of a
     // sleeping world reads no edge.
-    const bool moving_kinematic = std::any_of(kinematic_bodies_.begin(), kinematic_bodies_.end(),
+    const bool moving_kinematic = std::any_of(islands.kinematic_bodies_.begin(), islands.kinematic_bodies_.end(),
                                               [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
-    if (!previous_dynamic_bodies_.empty() || moving_kinematic) {
-        // One pass over the joint and contact edges in memory order; the search then follows the compact copy.
-        impulse_joints.copy_links(joint_links_);
-        narrow_phase.copy_solver_contact_links(contact_links_);
+    if (!islands.previous_dynamic_bodies_.empty() || moving_kinematic) {
+        // One pass over the joint and contact edges in memory order; the search then follows the
+        // compact copy.
+        impulse_joints.copy_links(islands.joint_links_);
+        narrow_phase.copy_solver_contact_links(islands.contact_links_);
     }
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
-    for (auto it = previous_dynamic_bodies_.rbegin(); it != previous_dynamic_bodies_.rend(); ++it) {
+    for (auto it = islands.previous_dynamic_bodies_.rbegin(); it != islands.previous_dynamic_bodies_.rend(); ++it) {
         RigidBody& body = bodies.index_mut_internal(*it);
         RigidBodySleepState& sleep = body.sleep_state;
         sleep.time_since_can_sleep = is_slow(body, length_unit) ? sleep.time_since_can_sleep + dt : 0.0f;
         if (sleep.time_since_can_sleep >= sleep.time_until_sleep) {
             sleep.sleeping = true;
-            sleep_candidates_.push_back(*it);
+            islands.sleep_candidates_.push_back(*it);
         } else {
-            visit_stack_.push_back(*it);
+            islands.visit_stack_.push_back(*it);
         }
     }
 
     // A moving kinematic body keeps what it pushes awake.
-    for (const RigidBodyHandle handle : kinematic_bodies_) {
+    for (const RigidBodyHandle handle : islands.kinematic_bodies_) {
         const RigidBody& body = bodies.index(handle);
-        if (!body.velocity.is_zero()) push_contacting_bodies(body, narrow_phase);
+        if (!body.velocity.is_zero()) push_contacting_bodies(body);
     }
 
-    island_extra_iterations_.clear();
-    island_offsets_.clear();
-    island_offsets_.push_back(0);
+    islands.island_extra_iterations_.clear();
+    islands.island_offsets_.clear();
+    islands.island_offsets_.push_back(0);
 
     // Depth-first search. Entries below `marker` are roots not reached yet: popping past it moves
     // the search to a new root, where a full island may close.
-    std::size_t marker = visit_stack_.empty() ? 0 : visit_stack_.size() - 1;
+    std::size_t marker = islands.visit_stack_.empty() ? 0 : islands.visit_stack_.size() - 1;
     std::size_t extra = 0;
     const bool any_multibody = multibody_joints.num_multibodies() != 0;
-    while (!visit_stack_.empty()) {
-        const RigidBodyHandle handle = visit_stack_.back();
-        visit_stack_.pop_back();
+    while (!islands.visit_stack_.empty()) {
+        const RigidBodyHandle handle = islands.visit_stack_.back();
+        islands.visit_stack_.pop_back();
         // A body visited after it was pushed is skipped without reading its record.
-        if (visited(handle)) continue;
+        if (islands.visited(handle)) continue;
         RigidBody& body = bodies.index_mut_internal(handle);
         if (body.body_type != RigidBodyType::Dynamic || !body.enabled) continue;
 
-        const std::size_t len = visit_stack_.size();
-        if (any_multibody && !join_multibody(handle, body, bodies, multibody_joints)) continue;
+        const std::size_t len = islands.visit_stack_.size();
+        if (any_multibody && !join_multibody(handle, body)) continue;
         const auto body_extra = static_cast<std::size_t>(body.extra_solver_iterations);
         if (len < marker) {
-            const bool island_full = dynamic_bodies_.size() - island_offsets_.back() >= min_island_size;
+            const bool island_full =
+                islands.dynamic_bodies_.size() - islands.island_offsets_.back() >= min_island_size;
             if (extra != body_extra || island_full) {
-                island_extra_iterations_.push_back(extra);
-                island_offsets_.push_back(dynamic_bodies_.size());
+                islands.island_extra_iterations_.push_back(extra);
+                islands.island_offsets_.push_back(islands.dynamic_bodies_.size());
                 extra = 0;
             }
             marker = len;
@@ -145,31 +161,39 @@ void IslandManager::update_active_set_with_contacts(Real dt, Real length_unit, R
         extra = std::max(extra, body_extra);
 
         // Marked before its neighbours are pushed: the body itself is not pushed again.
-        mark_visited(handle);
-        push_contacting_bodies(body, narrow_phase);
+        islands.mark_visited(handle);
+        push_contacting_bodies(body);
         impulse_joints.enabled_neighbors(
-            joint_links_, handle, [&](EdgeIndex e) { joint_marks_.insert(e); },
-            [&](RigidBodyHandle other) { push_unvisited(other); });
-        multibody_joints.bodies_attached_with_enabled_joint(handle,
-                                                            [&](RigidBodyHandle other) { push_unvisited(other); });
+            islands.joint_links_, handle, [&](EdgeIndex e) { islands.joint_marks_.insert(e); },
+            [&](RigidBodyHandle other) { islands.push_unvisited(other); });
+        multibody_joints.bodies_attached_with_enabled_joint(
+            handle, [&](RigidBodyHandle other) { islands.push_unvisited(other); });
 
         // Weak wake-up: the sleep timer is kept.
         body.sleep_state.sleeping = false;
-        body.island.island_id = island_offsets_.size() - 1;
-        body.island.active_set_index = dynamic_bodies_.size();
-        body.island.island_offset = body.island.active_set_index - island_offsets_.back();
-        dynamic_bodies_.push_back(handle);
+        body.island.island_id = islands.island_offsets_.size() - 1;
+        body.island.active_set_index = islands.dynamic_bodies_.size();
+        body.island.island_offset = body.island.active_set_index - islands.island_offsets_.back();
+        islands.dynamic_bodies_.push_back(handle);
     }
-    island_extra_iterations_.push_back(extra);
-    island_offsets_.push_back(dynamic_bodies_.size());
-    contact_marks_.drain_into(contact_edges_);
-    joint_marks_.drain_into(joint_edges_);
+    islands.island_extra_iterations_.push_back(extra);
+    islands.island_offsets_.push_back(islands.dynamic_bodies_.size());
+    islands.contact_marks_.drain_into(islands.contact_edges_);
+    islands.joint_marks_.drain_into(islands.joint_edges_);
 
     // The candidates the search did not reach fall asleep.
-    for (const RigidBodyHandle handle : sleep_candidates_) {
+    for (const RigidBodyHandle handle : islands.sleep_candidates_) {
         RigidBody& body = bodies.index_mut_internal(handle);
         if (body.sleep_state.sleeping) body.sleep();
     }
+}
+
+// The pairs carry their colliders' parents: the colliders themselves are not read.
+void update_active_set_with_contacts(IslandManager& islands, Real dt, Real length_unit, RigidBodySet& bodies,
+                                     const ColliderSet& /*colliders*/, const NarrowPhase& narrow_phase,
+                                     const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+                                     std::size_t min_island_size) {
+    IslandSearch{islands, bodies, narrow_phase, impulse_joints, multibody_joints}.run(dt, length_unit, min_island_size);
 }
 
 }  // namespace dravik2d

@@ -24,6 +24,7 @@
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/step_context.hpp"
 
 namespace dravik2d {
 
@@ -84,8 +85,8 @@ public:
 
     // Brings the manifolds and solver contacts of every contact pair with a changed collider up to
     // date, filtering by joints, body types, groups and hooks; raises Begin and End events.
-    void compute_contacts(Real prediction_distance, Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
-                          const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+    // Reads the context's bodies, colliders and joints.
+    void compute_contacts(Real prediction_distance, Real dt, const StepContext& context,
                           std::span<const ColliderHandle> modified, PhysicsHooks& hooks, EventHandler& events);
     // The same for the intersection pairs: whether the shapes overlap.
     void compute_intersections(const RigidBodySet& bodies, const ColliderSet& colliders,

@@ -231,14 +231,14 @@ void update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& 
 
 }  // namespace
 
-void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const RigidBodySet& bodies,
-                                   const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
-                                   const MultibodyJointSet& multibody_joints, std::span<const ColliderHandle> modified,
-                                   PhysicsHooks& hooks, EventHandler& events) {
+void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const StepContext& context,
+                                   std::span<const ColliderHandle> modified, PhysicsHooks& hooks,
+                                   EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const bool any_joint = dravik2d::any_joint(impulse_joints, multibody_joints);
-    const ContactPass pass{prediction_distance, dt,        inv(dt), bodies, colliders,       impulse_joints,
-                           multibody_joints,    any_joint, hooks,   events, contact_storage_};
+    const bool any_joint = dravik2d::any_joint(context.impulse_joints, context.multibody_joints);
+    const ContactPass pass{prediction_distance,    dt,        inv(dt), context.bodies, context.colliders,
+                           context.impulse_joints, context.multibody_joints, any_joint, hooks, events,
+                           contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/pipeline/ccd_substeps.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/src/utils/inv.hpp"
@@ -28,7 +29,8 @@ void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, Islan
                            MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver, QueryPipeline* query_pipeline,
                            PhysicsHooks& hooks, EventHandler& events) {
     StepWorld world{&islands,       broad_phase,      narrow_phase,   bodies, colliders,
-                    impulse_joints, multibody_joints, query_pipeline, hooks,  events};
+                    impulse_joints, multibody_joints, query_pipeline, hooks,  events,
+                    StepContext{&islands, bodies, colliders, impulse_joints, multibody_joints}};
     perf_counters.reset();
     const ScopedTimer step_timer(perf_counters.step_time, perf_counters.enabled);
     const Real prediction = parameters.length_scale * parameters.prediction_margin;
@@ -120,9 +122,8 @@ void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, Real dt) {
 
 void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep) {
     const ScopedTimer timer(perf_counters.stages.island_construction_time, perf_counters.enabled);
-    w.islands->update_active_set_with_contacts(substep.timestep, substep.length_scale, w.bodies, w.colliders,
-                                               w.narrow_phase, w.impulse_joints, w.multibody_joints,
-                                               substep.min_island_bodies);
+    update_active_set_with_contacts(*w.islands, substep.timestep, substep.length_scale, w.bodies, w.colliders,
+                                    w.narrow_phase, w.impulse_joints, w.multibody_joints, substep.min_island_bodies);
     const std::size_t count = w.islands->num_islands();
     if (island_manifolds_.size() < count) island_manifolds_.resize(count);
     if (island_joints_.size() < count) island_joints_.resize(count);
@@ -142,14 +143,12 @@ void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
 void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep) {
     const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
     const std::size_t count = w.islands->num_islands();
-    const std::span<Edge<ImpulseJoint>> joints = w.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
     const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
     for (std::size_t i = 0; i < count; ++i) {
         // The one island of a world without awake bodies is empty: there is nothing to solve.
         if (w.islands->active_island(i).empty()) continue;
-        island_solver_.init_and_solve(i, substep, *w.islands, w.bodies, manifolds_, island_manifolds_[i], joints,
-                                      island_joints_[i], w.multibody_joints);
+        island_solver_.init_and_solve(i, substep, w.context, manifolds_, island_manifolds_[i], island_joints_[i]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/step_context.hpp"
 
 namespace dravik2d {
 
@@ -28,6 +29,8 @@ struct StepWorld {
     QueryPipeline* query_pipeline;
     PhysicsHooks& hooks;
     EventHandler& events;
+    // The same stores as the narrow phase and the solver take them.
+    StepContext context;
 };
 
 }  // namespace dravik2d

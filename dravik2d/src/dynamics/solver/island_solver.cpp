@@ -1,13 +1,18 @@
 #include "dravik2d/src/dynamics/solver/island_solver.hpp"
 
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
 
-void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const IslandManager& islands,
-                                  RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
-                                  std::span<const std::size_t> manifold_indices, std::span<Edge<ImpulseJoint>> joints,
-                                  std::span<const EdgeIndex> joint_indices, MultibodyJointSet& multibodies) {
+void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
+                                  std::span<ContactManifold* const> manifolds,
+                                  std::span<const std::size_t> manifold_indices,
+                                  std::span<const EdgeIndex> joint_indices) {
+    const IslandManager& islands = *context.islands;
+    RigidBodySet& bodies = context.bodies;
+    MultibodyJointSet& multibodies = context.multibody_joints;
+    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
     const std::span<const std::size_t> extra_iterations = islands.island_extra_iterations();
     const std::size_t num_substeps = params.solver_iterations + vistel2d::checked_at(extra_iterations, island);
     StepParameters substep_params = params;
@@ -15,8 +20,8 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
 
     velocity_solver.gather_contact_bodies = !manifold_indices.empty();
     velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies);
-    velocity_solver.init_constraints(island, islands, bodies, multibodies, manifolds, manifold_indices, joints, joint_indices,
-                                     contact_constraints, joint_constraints);
+    velocity_solver.init_constraints(island, context, manifolds, manifold_indices, joint_indices, contact_constraints,
+                                     joint_constraints);
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
                                       joint_constraints);
     // Without a substep no joint row was ever built: there is nothing to write back.

@@ -5,6 +5,7 @@
 
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
+#include "dravik2d/src/geometry/step_context.hpp"
 
 namespace dravik2d {
 
@@ -17,14 +18,14 @@ struct IslandSolver {
 
     static IslandSolver new_() { return {}; }
 
-    // Solves island `island` over `params.timestep` in `solver_iterations` substeps plus the
-    // island's extra iterations, then writes back the joint impulses, the contact impulses of the
-    // manifolds at `manifold_indices` and the bodies' velocities and next poses. The caller
-    // switches flush-to-zero and denormals-are-zero on around its loop over islands.
-    void init_and_solve(std::size_t island, const StepParameters& params, const IslandManager& islands,
-                        RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
-                        std::span<const std::size_t> manifold_indices, std::span<Edge<ImpulseJoint>> joints,
-                        std::span<const EdgeIndex> joint_indices, MultibodyJointSet& multibodies);
+    // Solves island `island` of `context.islands` over `params.timestep` in `solver_iterations`
+    // substeps plus the island's extra iterations, then writes back the impulses of the joint-graph
+    // edges at `joint_indices`, the contact impulses of the manifolds at `manifold_indices` and the
+    // bodies' velocities and next poses. The caller switches flush-to-zero and denormals-are-zero
+    // on around its loop over islands.
+    void init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
+                        std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
+                        std::span<const EdgeIndex> joint_indices);
 };
 
 }  // namespace dravik2d

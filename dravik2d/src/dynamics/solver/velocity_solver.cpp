@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
@@ -327,17 +328,18 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     }
 }
 
-void VelocitySolver::init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
-                                      MultibodyJointSet& multibodies, std::span<ContactManifold* const> manifolds,
+void VelocitySolver::init_constraints(std::size_t island, const StepContext& context,
+                                      std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
-                                      std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                                      ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints) {
-    contacts_in_lanes = init_contact_constraints(contacts, bodies, multibodies, manifolds, manifold_indices,
-                                                 contact_bodies, &contact_lanes, solver_vels.size(),
+                                      std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
+                                      JointConstraintsSet& joint_constraints) {
+    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
+    contacts_in_lanes = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
+                                                 manifold_indices, contact_bodies, &contact_lanes, solver_vels.size(),
                                                  min_contacts_in_lanes);
-    joints_in_lanes = init_joint_constraints(joint_constraints, bodies, multibodies, joints, joint_indices,
-                                             islands.active_island(island), &joint_lanes, solver_bodies,
-                                             min_joints_in_lanes);
+    joints_in_lanes = init_joint_constraints(joint_constraints, context.bodies, context.multibody_joints, joints,
+                                             joint_indices, context.islands->active_island(island), &joint_lanes,
+                                             solver_bodies, min_joints_in_lanes);
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,

@@ -13,6 +13,7 @@
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
+#include "dravik2d/src/geometry/step_context.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {
@@ -56,13 +57,12 @@ struct VelocitySolver {
                                                   const IslandManager& islands, RigidBodySet& bodies,
                                                   MultibodyJointSet& multibodies);
 
-    // Rebuilds both constraint sets for the island's manifolds and joints, and for the limits and
-    // motors of its multibody links' own joints.
-    void init_constraints(std::size_t island, const IslandManager& islands, const RigidBodySet& bodies,
-                          MultibodyJointSet& multibodies,
+    // Rebuilds both constraint sets for the island's manifolds and joint-graph edges, and for the
+    // limits and motors of its multibody links' own joints.
+    void init_constraints(std::size_t island, const StepContext& context,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
-                          std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
-                          ContactConstraintsSet& contacts, JointConstraintsSet& joint_constraints);
+                          std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
+                          JointConstraintsSet& joint_constraints);
 
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
     // iterations, position integration and stabilization, `num_substeps` times.

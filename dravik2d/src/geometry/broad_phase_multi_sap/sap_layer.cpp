@@ -40,13 +40,13 @@ bool in_rect(RegionKey k, RegionKey start, RegionKey end) {
 
 }  // namespace
 
-SAPLayer::SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::uint8_t> smaller_layer,
-                   std::optional<std::uint8_t> larger_layer)
-    : depth(depth),
-      layer_id(layer_id),
-      smaller_layer(smaller_layer),
-      larger_layer(larger_layer),
-      region_width(layer_region_width(depth)),
+SAPLayer::SAPLayer(std::int8_t layer_depth, std::uint8_t id, std::optional<std::uint8_t> smaller,
+                   std::optional<std::uint8_t> larger)
+    : depth(layer_depth),
+      layer_id(id),
+      smaller_layer(smaller),
+      larger_layer(larger),
+      region_width(layer_region_width(layer_depth)),
       inv_region_width(1.0f / region_width) {}
 
 void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {

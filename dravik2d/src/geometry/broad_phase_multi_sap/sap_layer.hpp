@@ -38,8 +38,8 @@ struct SAPLayer {
     RegionKey last_key{};
     std::uint32_t last_region = NO_PROXY;
 
-    SAPLayer(std::int8_t depth, std::uint8_t layer_id, std::optional<std::uint8_t> smaller_layer,
-             std::optional<std::uint8_t> larger_layer);
+    SAPLayer(std::int8_t layer_depth, std::uint8_t id, std::optional<std::uint8_t> smaller,
+             std::optional<std::uint8_t> larger);
 
     // Registers collider proxy `id` in every region its box overlaps; with `actual`, a region that
     // `aabb` overlaps but `actual` does not is only queued, so that its update lets the proxy go.

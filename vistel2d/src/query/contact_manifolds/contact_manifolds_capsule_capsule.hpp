@@ -50,7 +50,7 @@ template <class MD, class CD>
 void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                              Real prediction, ContactManifold<MD, CD>& manifold) {
     using namespace capsule_manifold_detail;
-    using Contact = TrackedContact<CD>;
+    using Tracked = TrackedContact<CD>;
     const Capsule* capsule1 = shape1.as_capsule();
     const Capsule* capsule2 = shape2.as_capsule();
     if (capsule1 == nullptr || capsule2 == nullptr) return;
@@ -84,7 +84,7 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     if (!(dist <= prediction + r1 + r2)) return;
 
     const Iso2 pos21 = pos12.inverse();
-    manifold.points.push_back(Contact::new_(p1, pos21.transform_point(p2), segment_location_id(params.s),
+    manifold.points.push_back(Tracked::new_(p1, pos21.transform_point(p2), segment_location_id(params.s),
                                             segment_location_id(params.u), dist));
     manifold.local_normal1 = n;
     manifold.local_normal2 = pos12.inverse_transform_vector(-n);
@@ -98,7 +98,7 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
             // The end that is not the closest pair again.
             const ClippedSegmentEnd& end =
                 ((*clipped)[0].point1 - p1).norm_squared() > 1.1920929e-5f ? (*clipped)[0] : (*clipped)[1];
-            manifold.points.push_back(Contact::new_(end.point1, pos21.transform_point(end.point2),
+            manifold.points.push_back(Tracked::new_(end.point1, pos21.transform_point(end.point2),
                                                     PackedFeatureId::face(end.feature1),
                                                     PackedFeatureId::face(end.feature2),
                                                     (end.point2 - end.point1).dot(n)));
@@ -106,7 +106,7 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     }
 
     // From the segments out to the capsules' surfaces.
-    for (Contact& contact : manifold.points) {
+    for (Tracked& contact : manifold.points) {
         contact.local_point1 += manifold.local_normal1 * r1;
         contact.local_point2 += manifold.local_normal2 * r2;
         contact.distance -= r1 + r2;

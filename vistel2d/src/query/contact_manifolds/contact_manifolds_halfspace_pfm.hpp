@@ -15,7 +15,7 @@ template <class MD, class CD>
 void contact_manifold_halfspace_pfm(const Iso2& pos12, const HalfSpace& halfspace, const PolygonalFeatureMap& pfm,
                                     Real border_radius, Real prediction, ContactManifold<MD, CD>& manifold,
                                     bool flipped) {
-    using Contact = TrackedContact<CD>;
+    using Tracked = TrackedContact<CD>;
     const Vec2 n = halfspace.normal;
     const Vec2 shape_normal = pos12.inverse_transform_vector(-n);
     PolygonalFeature feature;
@@ -29,7 +29,7 @@ void contact_manifold_halfspace_pfm(const Iso2& pos12, const HalfSpace& halfspac
         const Real height = n.dot(w);
         const Real dist = height - border_radius;
         if (!(dist <= prediction)) continue;
-        manifold.points.push_back(Contact::flipped(w - n * height, vertex + shape_normal * border_radius,
+        manifold.points.push_back(Tracked::flipped(w - n * height, vertex + shape_normal * border_radius,
                                                    PackedFeatureId::face(0), feature.vertex_ids[i], dist, flipped));
     }
 

@@ -21,7 +21,7 @@ void contact_manifold_pfm_pfm(const Iso2& pos12, const M1& map1, Real border_rad
                               Real border_radius2,
                               const NormalConstraints* constraints1, const NormalConstraints* constraints2,
                               Real prediction, ContactManifold<MD, CD>& manifold) {
-    using Contact = TrackedContact<CD>;
+    using Tracked = TrackedContact<CD>;
     if (try_fast_update_contacts(pos12, manifold)) return;
 
     // The last normal is the best guess of the next one.
@@ -56,13 +56,13 @@ void contact_manifold_pfm_pfm(const Iso2& pos12, const M1& map1, Real border_rad
 
     if (manifold.points.empty() && normal1 == found_normal1) {
         // The features did not overlap along the normal: keep the closest pair itself.
-        manifold.points.push_back(Contact::new_(p1, pos21.transform_point(p2), PackedFeatureId::unknown(),
+        manifold.points.push_back(Tracked::new_(p1, pos21.transform_point(p2), PackedFeatureId::unknown(),
                                                 PackedFeatureId::unknown(), dist));
     }
     if (constraints1 != nullptr || constraints2 != nullptr) drop_deep_contacts(manifold, dist);
 
     if (border_radius1 != 0.0f || border_radius2 != 0.0f) {
-        for (Contact& contact : manifold.points) {
+        for (Tracked& contact : manifold.points) {
             contact.local_point1 += normal1 * border_radius1;
             contact.local_point2 += normal2 * border_radius2;
             contact.distance -= border_radius1 + border_radius2;

@@ -13,7 +13,7 @@ template <class Manifold>
 void PolygonalFeature::face_vertex_contacts(const Iso2& pos12, const PolygonalFeature& face1, Vec2 sep_axis1,
                                             Vec2 vertex2, PackedFeatureId vertex_id2, Manifold& manifold,
                                             bool flipped) {
-    using Contact = typename Manifold::Contact;
+    using Tracked = typename Manifold::Contact;
     const Vec2 v = pos12.transform_point(vertex2);
     const Vec2 e = face1.vertices[1] - face1.vertices[0];
     const Vec2 inward{-e.y, e.x};
@@ -21,14 +21,14 @@ void PolygonalFeature::face_vertex_contacts(const Iso2& pos12, const PolygonalFe
     // it along that same axis lands on the line.
     const Real dist = (face1.vertices[0] - v).dot(inward) / -inward.dot(sep_axis1);
     const Vec2 on_face = v - sep_axis1 * dist;
-    manifold.points.push_back(Contact::flipped(on_face, vertex2, face1.face_id, vertex_id2, dist, flipped));
+    manifold.points.push_back(Tracked::flipped(on_face, vertex2, face1.face_id, vertex_id2, dist, flipped));
 }
 
 template <class Manifold>
 void PolygonalFeature::contacts(const Iso2& pos12, const Iso2& pos21, Vec2 sep_axis1, Vec2 sep_axis2,
                                 const PolygonalFeature& feature1, const PolygonalFeature& feature2,
                                 Manifold& manifold, bool flipped) {
-    using Contact = typename Manifold::Contact;
+    using Tracked = typename Manifold::Contact;
     if (feature1.vertex_count == 2 && feature2.vertex_count == 2) {
         std::array<Vec2, 2> seg1 = feature1.vertices;
         std::array<Vec2, 2> seg2 = {pos12.transform_point(feature2.vertices[0]),
@@ -39,7 +39,7 @@ void PolygonalFeature::contacts(const Iso2& pos12, const Iso2& pos21, Vec2 sep_a
         const PackedFeatureId ids2[3] = {feature2.vertex_ids[0], feature2.face_id, feature2.vertex_ids[1]};
         for (const ClippedSegmentEnd& end : *clipped) {
             const Real dist = (end.point2 - end.point1).dot(sep_axis1);
-            manifold.points.push_back(Contact::flipped(end.point1, pos21.transform_point(end.point2),
+            manifold.points.push_back(Tracked::flipped(end.point1, pos21.transform_point(end.point2),
                                                        ids1[end.feature1], ids2[end.feature2], dist, flipped));
         }
     } else if (feature1.vertex_count == 2 && feature2.vertex_count == 1) {

@@ -103,7 +103,7 @@ struct Multibody {
 
     // One damped least-squares step towards moving the link by `desired_movement`; accumulates
     // into `displacements` (n entries).
-    void inverse_kinematics_delta(std::size_t link, const SpatialVector& desired_movement, Real damping,
+    void inverse_kinematics_delta(std::size_t link, const SpatialVector& desired_movement, Real damping_factor,
                                   VecN& displacements) const;
     static void inverse_kinematics_delta_with_jacobian(const MatN& jacobian, const SpatialVector& desired_movement,
                                                        Real damping, VecN& displacements);

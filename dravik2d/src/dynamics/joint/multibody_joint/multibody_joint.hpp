@@ -10,11 +10,6 @@
 
 namespace dravik2d {
 
-struct JointGenericOneBodyConstraint;
-struct JointRowParams;
-struct Multibody;
-struct MultibodyLink;
-
 // The joint attaching a multibody link to its parent link. Each axis that is not locked is a
 // degree of freedom with a coordinate: the free linear axes in axis order, then the angle.
 // The link's pose follows from its parent's pose and these coordinates.
@@ -54,15 +49,6 @@ struct MultibodyJoint {
     void apply_displacement(std::span<const Real> displacement) { integrate(1.0f, displacement); }
     // Only a free angle is damped by default.
     void default_damping(std::span<Real> out) const;
-
-    // Writes the limit and motor rows of this joint, the joint of `link` in `multibody`, into
-    // `constraints` from its first entry on, and returns their count. Row k takes the 2n entries
-    // of `jacobians` from j_id + 2nk on, n being the multibody's degrees of freedom. Free axes in
-    // axis order: each linear axis its motor, then its limit; the angle its limit, then its
-    // motor. Defined with the solver's rows (solver/joint_constraint/unit_multibody_joint.cpp).
-    std::size_t velocity_constraints(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
-                                     std::size_t j_id, VecN& jacobians,
-                                     std::span<JointGenericOneBodyConstraint> constraints) const;
 
     // Limits one axis, keeping the old limits (with a warning) when min > max or either is NaN:
     // such limits would make the solver's rows of this joint meaningless.

@@ -166,10 +166,10 @@ void Multibody::apply_displacements(std::span<const Real> displacement) {
     }
 }
 
-void Multibody::inverse_kinematics_delta(std::size_t link, const SpatialVector& desired_movement, Real damping,
-                                         VecN& displacements) const {
-    inverse_kinematics_delta_with_jacobian(vistel2d::checked_at(link_jacobians, link), desired_movement, damping,
-                                           displacements);
+void Multibody::inverse_kinematics_delta(std::size_t link, const SpatialVector& desired_movement,
+                                         Real damping_factor, VecN& displacements) const {
+    inverse_kinematics_delta_with_jacobian(vistel2d::checked_at(link_jacobians, link), desired_movement,
+                                           damping_factor, displacements);
 }
 
 void Multibody::inverse_kinematics_delta_with_jacobian(const MatN& jacobian, const SpatialVector& desired_movement,

@@ -5,6 +5,7 @@
 
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
@@ -169,7 +170,7 @@ void JointGenericVelocityOneBodyInternalConstraintBuilder::update(const JointRow
                                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     Multibody& mb = multibodies.index_mut(link.multibody);
     const MultibodyLink& l = mb.link(link.id);
-    l.joint.velocity_constraints(params, mb, l, j_id, jacobians, rows_from(rows, constraint_id));
+    velocity_constraints(l.joint, params, mb, l, j_id, jacobians, rows_from(rows, constraint_id));
 }
 
 void JointGenericOneBodyConstraintBuilder::update(const JointRowParams& params, MultibodyJointSet& multibodies,

@@ -96,7 +96,7 @@ struct JointGenericVelocityOneBodyExternalConstraintBuilder {
 };
 
 // The limit and motor rows of one link's own joint, rebuilt at every substep by
-// `MultibodyJoint::velocity_constraints`.
+// `velocity_constraints` (unit_multibody_joint.hpp).
 struct JointGenericVelocityOneBodyInternalConstraintBuilder {
     MultibodyLinkId link;
     std::size_t j_id;

@@ -1,8 +1,4 @@
-// The rows of the multibody links' own joints, declared with the multibody joints
-// (joint/multibody_joint/unit_multibody_joint.hpp, `MultibodyJoint::velocity_constraints`) and
-// defined here with the solver rows they write.
-
-#include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
+#include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
 
 #include <cmath>
 #include <string>
@@ -109,13 +105,14 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     advance(multibody, j_id, insert_at);
 }
 
-std::size_t MultibodyJoint::velocity_constraints(const JointRowParams& params, Multibody& multibody,
-                                                 const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
-                                                 std::span<JointGenericOneBodyConstraint> constraints) const {
+std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowParams& params, Multibody& multibody,
+                                 const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
+                                 std::span<JointGenericOneBodyConstraint> constraints) {
+    const GenericJoint& data = joint.data;
     std::size_t written = 0;
     std::size_t dof_id = 0;
     for (const JointAxis axis : AXES) {
-        if (!is_free(axis)) continue;
+        if (!joint.is_free(axis)) continue;
         const std::size_t i = axis_index(axis);
         const bool limited = data.limit_axes.contains_axis(axis);
         const bool motorized = data.motor_axes.contains_axis(axis);
@@ -123,11 +120,11 @@ std::size_t MultibodyJoint::velocity_constraints(const JointRowParams& params, M
         const std::optional<std::array<Real, 2>> motor_limits =
             limited ? std::optional(limits) : std::nullopt;
         const auto motor_row = [&] {
-            unit_joint_motor_constraint(params, multibody, link, data.motors[i], coordinates[i], motor_limits, dof_id,
-                                        j_id, jacobians, constraints, written);
+            unit_joint_motor_constraint(params, multibody, link, data.motors[i], joint.coordinates[i], motor_limits,
+                                        dof_id, j_id, jacobians, constraints, written);
         };
         const auto limit_row = [&] {
-            unit_joint_limit_constraint(params, multibody, link, limits, coordinates[i], dof_id, j_id, jacobians,
+            unit_joint_limit_constraint(params, multibody, link, limits, joint.coordinates[i], dof_id, j_id, jacobians,
                                         constraints, written);
         };
         // A linear axis is driven before it is limited; the angle is limited first.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dravik2d/src/dynamics/joint/joint_motor.hpp"
+#include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {
@@ -15,12 +16,19 @@ struct JointRowParams;
 struct Multibody;
 struct MultibodyLink;
 
+// Writes the limit and motor rows of `joint`, the joint of `link` in `multibody`, into
+// `constraints` from its first entry on, and returns their count. Row k takes the 2n entries of
+// `jacobians` from j_id + 2nk on, n being the multibody's degrees of freedom. Free axes in axis
+// order: each linear axis its motor, then its limit; the angle its limit, then its motor.
+std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowParams& params, Multibody& multibody,
+                                 const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
+                                 std::span<JointGenericOneBodyConstraint> constraints);
+
 // The rows that keep one degree of freedom of a multibody joint within its limits or drive it
 // by its motor. Each writes one row at `insert_at` over the multibody's n degrees of freedom:
 // the unit row of the degree of freedom `dof_id` of `link`'s joint and its image under the
 // inverse mass matrix, at `j_id` of `jacobians`; then advances `insert_at` by 1 and `j_id` by
-// 2n. The rows write nothing back into any joint. Defined with the solver's rows
-// (solver/joint_constraint/unit_multibody_joint.cpp).
+// 2n. The rows write nothing back into any joint.
 
 // Pushes back only once the coordinate `curr_pos` leaves [min, max], with the joint softness.
 void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
