@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
-#include "dravik2d/src/dynamics/joint/multibody_joint/unit_multibody_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
