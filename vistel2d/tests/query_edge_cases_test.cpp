@@ -466,7 +466,8 @@ TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
     const Cuboid cuboid({0.5f, 0.4f});
     const Capsule capsule({-0.5f, 0}, {0.5f, 0}, 0.25f);
     const ConvexPolygon hexagon = polygon({{1, 0}, {0.5f, 0.9f}, {-0.5f, 0.9f}, {-1, 0}, {-0.5f, -0.9f}, {0.5f, -0.9f}});
-    const Shape* const others[] = {&cuboid, &hexagon, &capsule, &mesh};
+    const Segment segment({-0.5f, 0.1f}, {0.5f, -0.2f});
+    const Shape* const others[] = {&cuboid, &hexagon, &capsule, &mesh, &segment};
     const Iso2 pose = Iso2::new_({0.8f, 0.3f}, 0.3f).inverse();
     const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
     for (const Shape* other : others) {
@@ -491,4 +492,7 @@ TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
             EXPECT_TRUE(intersection_test(p1, s1, p2, s2).is_ok());
         }
     }
+    // Segments within range whose squared lengths multiply past the largest float still cross.
+    const Segment long1({0, 0}, {1e15f, 1e15f}), long2({0, 1e14f}, {1e15f, -1e15f});
+    EXPECT_EQ(*distance(Iso2::identity(), long1, Iso2::identity(), long2), 0.0f);
 }

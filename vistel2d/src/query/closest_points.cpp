@@ -65,13 +65,17 @@ ClosestPoints closest_points_support_map_halfspace(const Iso2& pos12, const Supp
     return closest_points_halfspace_support_map(pos12.inverse(), halfspace2, shape1, margin).swapped();
 }
 
-SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2) {
+namespace {
+
+// The parameters as long as no product of lengths overflows; `overflow` says when one did.
+SegmentSegmentParameters closest_parameters_at_scale(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2, bool& overflow) {
     const Vec2 d1 = b1 - a1;
     const Vec2 d2 = b2 - a2;
     const Vec2 r = a1 - a2;
     const Real a = d1.norm_squared();
     const Real e = d2.norm_squared();
     const Real f = d2.dot(r);
+    overflow = !(std::isfinite(a) && std::isfinite(e) && std::isfinite(f));
     // The parameter t clamped to at most 1, or 0 unless it is positive (NaN included).
     auto clamp_positive = [](Real t) { return t > 0.0f ? std::fmin(t, 1.0f) : 0.0f; };
 
@@ -82,12 +86,14 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
         return {0.0f, !(e >= POINT_LIKE_SQUARED) ? 0.0f : clamp_positive(f / e)};
     }
     const Real c = d1.dot(r);
+    overflow = overflow || !std::isfinite(c);
     if (!(e >= POINT_LIKE_SQUARED)) return {clamp_positive(-c / a), 0.0f};
 
     const Real b = d1.dot(d2);
     const Real ae = a * e;
     const Real bb = b * b;
     const Real denom = ae - bb;
+    overflow = overflow || !(std::isfinite(ae) && std::isfinite(bb));
     Real s = 0.0f;
     bool inside = false;
     // The cancellation in the denominator loses about ε of A·E: below that the segments count
@@ -107,6 +113,26 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
         s = clamp_positive((b - c) / a);
     }
     return {s, u, inside && u > 0.0f && u < 1.0f};
+}
+
+}  // namespace
+
+SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Vec2 a2, Vec2 b2) {
+    bool overflow = false;
+    const SegmentSegmentParameters found = closest_parameters_at_scale(a1, b1, a2, b2, overflow);
+    if (!overflow) return found;
+    // Finite segments whose squared lengths or their products leave the range of floats: the
+    // parameters do not depend on scale, so they are taken again with the largest coordinate
+    // brought near 2^30 by a power of two, which is exact but for coordinates far smaller.
+    Real largest = 0.0f;
+    for (const Real x : {a1.x, a1.y, b1.x, b1.y, a2.x, a2.y, b2.x, b2.y}) {
+        if (!std::isfinite(x)) return found;
+        largest = std::max(largest, std::fabs(x));
+    }
+    int exponent = 0;
+    (void)std::frexp(largest, &exponent);
+    const Real k = std::ldexp(1.0f, 30 - exponent);
+    return closest_parameters_at_scale(a1 * k, b1 * k, a2 * k, b2 * k, overflow);
 }
 
 ClosestPoints closest_points_segment_segment(const Iso2& pos12, const Segment& seg1, const Segment& seg2,

@@ -64,6 +64,19 @@ Real distance_cuboid_cuboid(const Iso2& pos12, const Cuboid& cuboid1, const Cubo
 Real distance_segment_segment(const Iso2& pos12, const Segment& segment1, const Segment& segment2) {
     const Vec2 a2 = pos12.transform_point(segment2.a);
     const Vec2 b2 = pos12.transform_point(segment2.b);
+    if (!(std::isfinite(a2.x) && std::isfinite(a2.y) && std::isfinite(b2.x) && std::isfinite(b2.y))) [[unlikely]] {
+        // Finite segments placed beyond the largest float: the pair again a power of two smaller.
+        const Real scale = gjk_detail::scale_down_to_range(std::fmax(
+            pos12.translation.max_abs_component(),
+            std::fmax(std::fmax(segment1.a.max_abs_component(), segment1.b.max_abs_component()),
+                      std::fmax(segment2.a.max_abs_component(), segment2.b.max_abs_component()))));
+        if (scale < 1.0f) {
+            const Real d = distance_segment_segment(Iso2{pos12.rotation, pos12.translation * scale},
+                                                    Segment(segment1.a * scale, segment1.b * scale),
+                                                    Segment(segment2.a * scale, segment2.b * scale));
+            return gjk::unscaled(d, scale);
+        }
+    }
     const auto [s, u, crossing] = closest_parameters_segment_segment(segment1.a, segment1.b, a2, b2);
     if (crossing) return 0.0f;
     return (segment_point_at_parameter(a2, b2, u) - segment_point_at_parameter(segment1.a, segment1.b, s)).norm();
