@@ -10,11 +10,9 @@ namespace korvath_fuzz {
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
     // Absurd finite numbers given through the C++ interface (sizes and coordinates from 1e15 to
-    // 3e38, or down to 1e-30) still end the process outside the broad phase: a converted mesh
-    // whose vertices overflow before its box is fitted ("The eigendecomposition of the covariance
-    // matrix failed.", seed 7680), and the convex decomposition of a shape about 1e-30 across
-    // ("Failed to build the 2d convex hull of this point cloud.", seed 7380). The C++ driver
-    // passes none.
+    // 3e38, or down to 1e-45) still end the process outside the broad phase: a point projected on
+    // a segment of subnormal length ("assertion failed: sqnab != 0.0", seeds 28007 and 500925).
+    // The C++ driver passes none.
     AbsurdNumbersInTheBroadPhase,
     // Impulse joints touching multibody links, and the links' own limit and motor rows: a row
     // acting through a badly conditioned mass matrix (below) gives a link's coordinates speeds of

@@ -201,6 +201,7 @@ private:
                          std::uint32_t(in_.below(p.size()))};
                 }
                 if (in_.flag()) return ColliderBuilder::trimesh(std::move(p), std::move(triangles));
+                for (const Vec2 v : p) FUZZ_TRACE("  converted vertex (%a, %a)", v.x, v.y);
                 const MeshConverter converters[] = {
                     {MeshConverter::Kind::TriMesh, {}},
                     MeshConverter::with_flags(vistel2d::TriMeshFlags::from_bits_retain(std::uint16_t(in_.u32()))),

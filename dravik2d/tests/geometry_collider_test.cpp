@@ -163,6 +163,18 @@ TEST(ColliderBuilder, ConvertedTrimeshPlacesTheConvertedShape) {
     text << std::get<MeshConverterError>(failed);
     EXPECT_EQ(text.str(), "convex-hull computation failed");
 
+    // Vertices past the range of floats leave no box to fit; finite ones near its end still give one.
+    constexpr Real inf = std::numeric_limits<Real>::infinity();
+    const std::vector<Vec2> overflowed{{-inf, -inf}, {inf, -1e38f}, {2e38f, inf}};
+    auto refused = ColliderBuilder::converted_trimesh(overflowed, {{0, 1, 2}}, {MeshConverter::Kind::OrientedBox});
+    ASSERT_TRUE(std::holds_alternative<MeshConverterError>(refused));
+    const std::vector<Vec2> nan_vertex{{0, 0}, {1, 0}, {0, std::numeric_limits<Real>::quiet_NaN()}};
+    EXPECT_TRUE(std::holds_alternative<MeshConverterError>(
+        ColliderBuilder::converted_trimesh(nan_vertex, {{0, 1, 2}}, {MeshConverter::Kind::OrientedBox})));
+    const std::vector<Vec2> far{{-3e38f, -3e38f}, {3e38f, -1e38f}, {2e38f, 3e38f}};
+    EXPECT_TRUE(std::holds_alternative<ColliderBuilder>(
+        ColliderBuilder::converted_trimesh(far, {{0, 1, 2}}, {MeshConverter::Kind::OrientedBox})));
+
     EXPECT_DEATH(MeshConverter{MeshConverter::Kind::AlignedBox}.convert({}, {}),
                  "Point cloud Aabb construction: the input iterator should yield at least one point.");
 }

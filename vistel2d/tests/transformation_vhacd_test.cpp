@@ -252,4 +252,20 @@ TEST(SharedShapeConvexDecomposition, NothingWhenNoPieceIsAPolygon) {
     // Cells of subnormal size: no finite inverse to place the points on the grid.
     const Ring tiny = {{0, 0}, {2e-38f, 0}, {2e-38f, 2e-38f}, {0, 2e-38f}};
     EXPECT_FALSE(SharedShape::convex_decomposition(tiny, ring_segments(4)).has_value());
+    // Cells whose squares underflow or overflow, or narrower than the spacing of floats where the
+    // outline lies: the hulls could not tell their corners apart.
+    const Ring underflowing = {{-0x1.d9d374p-101f, -0x1.160fdp-99f},
+                               {0x1.7e1db8p-101f, -0x1.3bf55cp-99f},
+                               {0x1.49873cp-100f, -0x1.4c224p-100f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(underflowing, ring_segments(3)).has_value());
+    const Ring huge = {{0, 0}, {1e37f, 0}, {1e37f, 5e36f}, {5e36f, 6e36f}, {0, 1e37f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(huge, ring_segments(5)).has_value());
+    const Ring far = {{76521.5f, 76521.5f}, {76521.56f, 76521.5f}, {76521.5f, 76521.54f}, {76521.56f, 76521.56f}};
+    EXPECT_FALSE(SharedShape::convex_decomposition(far, ring_segments(4)).has_value());
+    // The same outlines where floats resolve their cells still decompose.
+    for (const Real scale : {1e-3f, 1e3f}) {
+        Ring scaled = ELL;
+        for (Vec2& p : scaled) p = p * scale;
+        EXPECT_TRUE(SharedShape::convex_decomposition(scaled, ring_segments(6)).has_value()) << scale;
+    }
 }

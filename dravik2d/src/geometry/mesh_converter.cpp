@@ -1,5 +1,7 @@
 #include "dravik2d/src/geometry/mesh_converter.hpp"
 
+#include <cmath>
+
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/utils/geometry.hpp"
 
@@ -16,6 +18,10 @@ std::variant<std::pair<vistel2d::SharedShape, vistel2d::Iso2>, MeshConverterErro
             return std::pair{SharedShape::trimesh_with_flags(std::move(vertices), std::move(indices), flags),
                              Iso2::identity()};
         case Kind::OrientedBox: {
+            // An infinite or NaN vertex leaves the covariance without eigenvectors: no box to fit.
+            for (const vistel2d::Vec2 v : vertices) {
+                if (!std::isfinite(v.x) || !std::isfinite(v.y)) return MeshConverterError::ConvexHullFailed;
+            }
             const auto [pose, half_extents] = vistel2d::obb(vertices);
             return std::pair{SharedShape::cuboid(half_extents.x, half_extents.y), pose};
         }

@@ -38,7 +38,8 @@ struct MeshConverter {
     static MeshConverter with_flags(vistel2d::TriMeshFlags flags) { return {Kind::TriMeshWithFlags, flags}; }
 
     // The shape and the pose to place it at. The box and hull conversions ignore the indices; a
-    // box of no vertices is fatal.
+    // box of no vertices is fatal. An oriented box of an infinite or NaN vertex fails as a hull
+    // does.
     std::variant<std::pair<vistel2d::SharedShape, vistel2d::Iso2>, MeshConverterError> convert(
         std::vector<vistel2d::Vec2> vertices, std::vector<vistel2d::TriangleIndices> indices) const;
 };

@@ -15,6 +15,7 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/transformation/vhacd/vhacd.hpp"
+#include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
 
@@ -23,11 +24,17 @@ namespace {
 // Whether the voxel cells of the outline have a size the grid can work with. An outline without
 // extent (its points at one place, or apart by less than the cell count can divide) gives cells
 // of size 0, whose corners coincide so that no hull can be taken of them; cells of subnormal size
-// have no finite inverse, and the outline's points fall outside the grid.
+// have no finite inverse, and the outline's points fall outside the grid. The hulls tell points
+// apart by squared distances: below about 1e-19 a cell's square is lost to underflow and points
+// a few cells apart count as one place; above about 1e19 it overflows, and the grid's
+// arithmetic with it. Cells narrower than the spacing of floats where the outline lies put
+// their corners at one place too.
 bool cells_have_size(std::span<const Vec2> vertices, std::uint32_t resolution) {
-    const Vec2 extent = local_point_cloud_aabb(vertices).extents();
+    const Aabb box = local_point_cloud_aabb(vertices);
+    const Vec2 extent = box.extents();
     const Real cell = std::max(extent.x, extent.y) / (static_cast<Real>(resolution) - 1.0f);
-    return std::isnormal(cell) && cell > 0.0f && std::isfinite(1.0f / cell);
+    const Real farthest = std::max(box.mins.max_abs_component(), box.maxs.max_abs_component());
+    return cell > 0.0f && std::isnormal(cell * cell) && cell > farthest * EPSILON;
 }
 
 // The decomposition's exact hulls that make valid convex polygons, in part order.
