@@ -11,7 +11,7 @@ namespace dravik2d {
 // that adds one entry.
 template <class T>
 void reserve_growing(std::vector<T>& list, std::size_t n) {
-    if (n > list.capacity()) list.reserve(std::max(n + n / 2, 2 * list.capacity()));
+    if (n > list.capacity()) list.reserve(std::max(n + n / 4, 2 * list.capacity()));
 }
 
 // list.resize(n), with the storage grown as `reserve_growing` grows it: after a `clear`,

@@ -5,7 +5,6 @@
 
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
-#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -80,7 +79,7 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
                        const RigidBodySet& bodies, std::span<const SolverBody> solver_bodies,
                        std::size_t min_joints) {
     if (indices.empty() || indices.size() < min_joints) return false;
-    resize_growing(joints_, indices.size());
+    joints_.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const std::size_t edge = indices[i];
         const ImpulseJoint& joint = vistel2d::checked_at(joints, edge).weight;
@@ -101,8 +100,8 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     // Lanes pay from two joints a group on; joints that chain their bodies (a rope) do not.
     if (joints_.size() < 2 * groups.size()) return false;
 
-    resize_growing(groups_, groups.size());
-    resize_growing(frames_, groups.size());
+    groups_.resize(groups.size());
+    frames_.resize(groups.size());
     std::uint32_t rows = 0;
     // The joints and bodies of a group lie anywhere in memory: those of a later group are fetched
     // while this one is filled.
@@ -148,9 +147,9 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
         l.locked = plan.locked;
         rows += l.row_count;
     }
-    resize_growing(rows_, rows);
-    resize_growing(bounds_, rows);
-    resize_growing(writeback_, rows);
+    rows_.resize(rows);
+    bounds_.resize(rows);
+    writeback_.resize(rows);
     return true;
 }
 
