@@ -4,10 +4,11 @@
 // measured step. A scene measured asleep is first stepped until no body is awake. It is meant to
 // be profiled:
 //
-//   taskset -c 3 ./build/bench/scene_bench [--scene NAME] [--steps N] [--check]
+//   taskset -c 3 ./build/bench/scene_bench [--scene NAME] [--steps N] [--check] [--trace]
 //   perf record -g ./build/bench/scene_bench --scene pyramid_100 && perf report
 //
-// --check prints a hash of every pose's bits after the run, to pin results.
+// --check prints a hash of every pose's bits after the run, to pin results. --trace prints every
+// step's time, page faults and heap allocations (a spike that faults is a buffer regrowing).
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,16 @@ using vistel2d::bench::ms_since;
 constexpr std::uint32_t WARM_UP = 10;
 constexpr std::uint32_t SETTLE_LIMIT = 6000;
 
+std::int64_t page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // One world, built by the scenes through the calls they make on the C interface's worlds.
 class EngineRun {
 public:
-    explicit EngineRun(Vec2 gravity, Real dt) : gravity_(gravity) { params_.timestep = dt; }
+    EngineRun(Vec2 gravity, Real dt, bool trace) : gravity_(gravity), trace_(trace) { params_.timestep = dt; }
 
     std::uint32_t body(std::uint32_t kind, double x, double y, double a, double b, double mass, double friction,
                        double restitution) {
@@ -76,10 +84,17 @@ public:
 
     void step(bool measured) {
         const std::uint64_t allocations = vistel2d::bench::allocation_count.load();
+        const std::int64_t faults = trace_ ? page_faults() : 0;
         const auto start = Clock::now();
         pipeline_.step(gravity_, params_, islands_, broad_phase_, narrow_phase_, bodies_, colliders_, joints_,
                        multibodies_, ccd_, nullptr, hooks_, events_);
         const double ms = ms_since(start);
+        if (trace_) {
+            std::printf("  step %5u %9.3f ms %6lld faults %6llu allocs\n", steps_, ms,
+                        static_cast<long long>(page_faults() - faults),
+                        static_cast<unsigned long long>(vistel2d::bench::allocation_count.load() - allocations));
+        }
+        ++steps_;
         if (!measured) return;
         step_ms_.push_back(ms);
         allocations_ += vistel2d::bench::allocation_count.load() - allocations;
@@ -123,6 +138,8 @@ private:
     CCDSolver ccd_;
     StepParameters params_;
     Vec2 gravity_;
+    bool trace_ = false;
+    std::uint32_t steps_ = 0;
     DefaultPhysicsHooks hooks_;
     DefaultEventHandler events_;
     std::vector<RigidBodyHandle> handles_;
@@ -145,6 +162,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> only;
     std::optional<std::uint32_t> steps;
     bool check = false;
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
             only = argv[++i];
@@ -152,8 +170,10 @@ int main(int argc, char** argv) {
             steps = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--check") == 0) {
             check = true;
+        } else if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
         } else {
-            std::fprintf(stderr, "usage: scene_bench [--scene NAME] [--steps N] [--check]\n");
+            std::fprintf(stderr, "usage: scene_bench [--scene NAME] [--steps N] [--check] [--trace]\n");
             return 2;
         }
     }
@@ -165,7 +185,7 @@ int main(int argc, char** argv) {
     for (const auto& scene : all_scenes<EngineRun>()) {
         if (only && *only != scene.name) continue;
         EngineRun run({Real(korvath2d::bench::GRAVITY_X), Real(korvath2d::bench::GRAVITY_Y)},
-                      Real(korvath2d::bench::TIME_STEP));
+                      Real(korvath2d::bench::TIME_STEP), trace);
         scene.build(run);
         // A scene measured asleep: stepped until no dynamic body is awake (none is before the first step).
         for (std::uint32_t s = 0; scene.asleep && s < SETTLE_LIMIT && (s == 0 || run.awake() > 0); ++s) {

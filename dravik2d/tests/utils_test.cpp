@@ -14,6 +14,7 @@
 #include "dravik2d/src/utils/bit_vector.hpp"
 #include "dravik2d/src/utils/event_channel.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/index_marks.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/utils/simd_ops.hpp"
@@ -26,6 +27,26 @@ const Real NaN = std::numeric_limits<Real>::quiet_NaN();
 
 std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
+
+// A list refilled every step, one entry longer each time (after a clear, as the solver's lists are):
+// its storage must move a handful of times, not every step nor right after its first sizing.
+TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
+    std::vector<std::uint32_t> list;
+    std::size_t moves = 0;
+    const std::uint32_t* storage = nullptr;
+    for (std::size_t n = 100; n < 10'000; ++n) {
+        list.clear();
+        resize_growing(list, n, std::uint32_t{7});
+        ASSERT_EQ(list.size(), n);
+        EXPECT_EQ(list.back(), 7u);
+        if (list.data() != storage) ++moves;
+        storage = list.data();
+        if (n == 100) {
+            EXPECT_GT(list.capacity(), n);
+        }
+    }
+    EXPECT_LE(moves, 12u);
+}
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {
     BitVector bits;

@@ -2,6 +2,7 @@
 // and the manifolds handed to the solver, island by island.
 
 #include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -26,7 +27,7 @@ BodyState body_state(const RigidBodySet& bodies, const std::optional<RigidBodyHa
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
     const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
-    links.resize(edges.size());
+    resize_growing(links, edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
         links[e] = BodyLink{edges[e].next_edge,

@@ -8,6 +8,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -60,10 +61,10 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
                  std::vector<std::array<ContactOtherBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    if (lanes.size() < groups.size()) lanes.resize(groups.size());
-    if (points.size() < groups.size()) points.resize(groups.size());
-    if (ONE_BODY && others.size() < groups.size()) others.resize(groups.size());
-    slots.resize(refs.size());
+    if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());
+    if (points.size() < groups.size()) resize_growing(points, groups.size());
+    if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
+    resize_growing(slots, refs.size());
     std::array<ContactInputs, LANES> inputs;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];

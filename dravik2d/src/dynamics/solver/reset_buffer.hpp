@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "dravik2d/src/utils/growing_list.hpp"
+
 namespace dravik2d {
 
 // list.assign(n, value), with storage that grows geometrically: `assign` alone reallocates to
@@ -13,7 +15,9 @@ namespace dravik2d {
 // reallocate (and fault in fresh pages) every step.
 template <class T>
 void assign_growing(std::vector<T>& list, std::size_t n, const T& value) {
-    if (n > list.capacity()) list.reserve(std::max(n, 2 * list.capacity()));
+    // Emptied first: the old entries are overwritten, so copying them over would only fault pages.
+    if (n > list.capacity()) list.clear();
+    reserve_growing(list, n);
     list.assign(n, value);
 }
 

@@ -288,7 +288,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     solver_bodies.clear();
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
-    solver_bodies.resize(m);
+    resize_growing(solver_bodies, m);
     if (gather_contact_bodies) contact_bodies.reset(m);
     assign_growing(solver_vels_increment, m, SolverVel::zero());
     assign_growing(solver_vels, m, SolverVel::zero());
