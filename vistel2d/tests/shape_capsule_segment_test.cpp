@@ -126,6 +126,12 @@ TEST(Segment, ProjectionOfADegenerateSegment) {
     EXPECT_TRUE(point.contains_local_point({1.0f, 1.0f}));
     // Only non-finite input reaches the interior branch of a segment of length 0.
     EXPECT_DEATH(point.project_local_point({NAN, 0.0f}, false), "assertion failed: sqnab != 0\\.0");
+    // Finite input gets there too: a segment too short to square, far from the point, whose offset
+    // overflows against the segment's zero component. It answers as its first vertex.
+    Segment tiny({-3e38f, 0.0f}, {-3e38f, 1.4e-45f});
+    const auto [far_proj, far_location] = tiny.project_local_point_and_get_location({3e38f, 0.0f}, false);
+    EXPECT_EQ(far_proj.point, tiny.a);
+    EXPECT_EQ(far_location, SegmentPointLocation::on_vertex(0));
 }
 
 TEST(Segment, ProjectionFeaturesAndDerivedQueries) {

@@ -1,5 +1,7 @@
 #include "vistel2d/src/shape/segment.hpp"
 
+#include <cmath>
+
 #include "vistel2d/src/utils/constants.hpp"
 
 namespace vistel2d {
@@ -91,10 +93,19 @@ std::pair<PointProjection, SegmentPointLocation> Segment::project_local_point_an
             proj = b;
             location = SegmentPointLocation::on_vertex(1);
         } else {
-            if (sqnab == 0.0f) fatal("assertion failed: sqnab != 0.0");
-            const Real t = s / sqnab;
-            proj = a + ab * t;
-            location = SegmentPointLocation::on_edge({1.0f - t, t});
+            if (sqnab != 0.0f) {
+                const Real t = s / sqnab;
+                proj = a + ab * t;
+                location = SegmentPointLocation::on_edge({1.0f - t, t});
+            } else {
+                // A segment too short to square, seen from a point whose offset overflows (infinity
+                // times a zero component): finite input, so the segment answers as its first vertex.
+                const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) &&
+                                    std::isfinite(b.y) && std::isfinite(p.x) && std::isfinite(p.y);
+                if (!finite) fatal("assertion failed: sqnab != 0.0");
+                proj = a;
+                location = SegmentPointLocation::on_vertex(0);
+            }
         }
     }
     const bool inside = relative_eq(proj.x, p.x, EPSILON, EPSILON) && relative_eq(proj.y, p.y, EPSILON, EPSILON);
