@@ -34,6 +34,13 @@ inline bool relative_eq(Real a, Real b, Real epsilon, Real max_relative) {
 inline Real min_ignoring_nan(Real a, Real b) { return (a < b || b != b) ? a : b; }
 inline Real max_ignoring_nan(Real a, Real b) { return (a > b || b != b) ? a : b; }
 
+// The power of two that brings a finite, nonzero `largest` into [2^exponent, 2^(exponent + 1)):
+// coordinates scaled by it keep their bits but for those far smaller, so finite values whose
+// squares or products overflow can be taken again in range.
+inline Real power_of_two_scale_to(Real largest, int exponent) {
+    return std::ldexp(1.0f, exponent - std::ilogb(largest));
+}
+
 // Float-to-integer conversion that saturates at the target's range and maps NaN to 0,
 // since a plain cast of an out-of-range float is undefined.
 template <class Int>

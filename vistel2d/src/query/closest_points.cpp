@@ -123,15 +123,13 @@ SegmentSegmentParameters closest_parameters_segment_segment(Vec2 a1, Vec2 b1, Ve
     if (!overflow) return found;
     // Finite segments whose squared lengths or their products leave the range of floats: the
     // parameters do not depend on scale, so they are taken again with the largest coordinate
-    // brought near 2^30 by a power of two, which is exact but for coordinates far smaller.
+    // brought below 2^30 (fourth powers of differences stay finite).
     Real largest = 0.0f;
     for (const Real x : {a1.x, a1.y, b1.x, b1.y, a2.x, a2.y, b2.x, b2.y}) {
         if (!std::isfinite(x)) return found;
         largest = std::max(largest, std::fabs(x));
     }
-    int exponent = 0;
-    (void)std::frexp(largest, &exponent);
-    const Real k = std::ldexp(1.0f, 30 - exponent);
+    const Real k = power_of_two_scale_to(largest, 29);
     return closest_parameters_at_scale(a1 * k, b1 * k, a2 * k, b2 * k, overflow);
 }
 

@@ -25,7 +25,7 @@ bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12,
 Real scale_down_to_range(Real largest_coordinate) {
     // A shape whose own support points overflow cannot be brought back: 1 asks for no new run.
     if (!(largest_coordinate > 0x1p40f) || std::isinf(largest_coordinate)) return 1.0f;
-    return std::ldexp(1.0f, 40 - std::ilogb(largest_coordinate));
+    return power_of_two_scale_to(largest_coordinate, 40);
 }
 
 void fatal_simplex_index() { fatal("Index out of bounds."); }

@@ -42,7 +42,7 @@ Mat2 covariance_in_range(std::span<const Vec2> points, const Mat2& covariance) {
     Real largest = 0.0f;
     for (Vec2 p : points) largest = std::fmax(largest, p.max_abs_component());
     if (!std::isfinite(largest) || largest == 0.0f) return covariance;
-    const Real scale = std::ldexp(1.0f, 40 - std::ilogb(largest));
+    const Real scale = power_of_two_scale_to(largest, 40);
     std::vector<Vec2> scaled(points.begin(), points.end());
     for (Vec2& p : scaled) p = p * scale;
     return cov(scaled);
