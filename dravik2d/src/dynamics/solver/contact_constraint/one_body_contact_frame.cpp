@@ -22,6 +22,8 @@ OneBodyContactFrame OneBodyContactFrame::of(const ContactManifoldData& m, const 
 
 RigidBodyVelocity OneBodyContactFrame::velocity_for(std::span<const SolverContact> chunk) const {
     RigidBodyVelocity v = other_velocity;
+    // A body that does not turn (the fixed ground) has nothing to scale.
+    if (v.angvel == 0.0f) return v;
     Real scale = 1.0f;
     for (const SolverContact& s : chunk) {
         const Real arm = (s.point - other_body.world_com).norm();
