@@ -36,14 +36,14 @@ std::uint32_t joint_class(const JointRowPlan& plan) {
 
 // The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
 // adjacent numbers of the body, loaded at once and transposed.
-void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices& index, SimdIso2& pose,
+void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index, SimdIso2& pose,
                            SimdVec2& com) {
     static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
 #if VISTEL2D_SIMD_SSE2
     __m128 p[LANES];
     __m128 m[LANES];
     for (int i = 0; i < LANES; ++i) {
-        const SolverBody& b = bodies[index[i]];
+        const SolverBody& b = lane_body(bodies, index, i);
         p[i] = _mm_loadu_ps(&b.position.rotation.c);
         m[i] = _mm_loadu_ps(&b.inv_mass.x);
     }
@@ -54,7 +54,7 @@ void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices
 #else
     pose = gather_poses(bodies, index);
     for (int i = 0; i < LANES; ++i) {
-        const Vec2 c = bodies[index[i]].world_com;
+        const Vec2 c = lane_body(bodies, index, i).world_com;
         lane(com.x, i) = c.x;
         lane(com.y, i) = c.y;
     }
@@ -123,8 +123,8 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
         for (int i = 0; i < LANES; ++i) {
             const std::uint32_t at = groups[g].source_of_lane(i);
             const JointRef& r = joints_[order[groups[g].first + at]];
-            l.body1[i] = r.body1;
-            l.body2[i] = r.body2;
+            l.body1.set(i, r.body1);
+            l.body2.set(i, r.body2);
             l.joint[i] = order[groups[g].first + at];
             const Vec2 im1 = solver_bodies[r.body1].inv_mass;
             const Vec2 im2 = solver_bodies[r.body2].inv_mass;
