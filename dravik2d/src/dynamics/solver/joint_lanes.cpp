@@ -262,7 +262,7 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
 }
 
 template <bool REMOVE_BIAS>
-void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
     const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
     SolverVelLanes u1 = gather_vels(vels, g.body1);
     SolverVelLanes u2 = gather_vels(vels, g.body2);

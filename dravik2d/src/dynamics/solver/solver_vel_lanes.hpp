@@ -40,7 +40,7 @@ inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneInd
 }
 
 // The same for lanes kept as byte offsets (`LaneBodies`).
-inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneBodies& bodies) {
+[[gnu::always_inline]] inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneBodies& bodies) {
     static_assert(sizeof(SolverVel) == LaneBodies::STRIDE);
 #if VISTEL2D_SIMD_SSE2
     const char* base = reinterpret_cast<const char*>(vels.data());
@@ -75,7 +75,7 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
 #endif
 }
 
-inline void scatter_vels(std::span<SolverVel> vels, const LaneBodies& bodies, int count, const SolverVelLanes& u) {
+[[gnu::always_inline]] inline void scatter_vels(std::span<SolverVel> vels, const LaneBodies& bodies, int count, const SolverVelLanes& u) {
 #if VISTEL2D_SIMD_SSE2
     __m128 r0 = u.linear.x.v;
     __m128 r1 = u.linear.y.v;

@@ -94,7 +94,7 @@ auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
 // store all four: the unused ones repeat lane 0 (its bodies, its data), so they compute lane 0's
 // bits and store them again where lane 0 did.
 template <class Constraint, class Vel>
-void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
+[[gnu::always_inline]] inline void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
     if constexpr (in_lanes<Constraint>) {
         if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, LANES, u1);
         scatter_vels(vels, c.body_index2, LANES, u2);
