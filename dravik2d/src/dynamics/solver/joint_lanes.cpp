@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -157,10 +158,15 @@ void JointLanes::update(const JointRowParams& params, std::span<const SolverBody
     for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, params, bodies);
 }
 
+namespace {
+
 // The operations of `JointTwoBodyConstraintHelper::new_`, the lock rows, `fill_row` and the
-// finalization of the lock block, in each lane.
-void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
-                              std::span<const SolverBody> bodies) {
+// finalization of the lock block, in each lane, for the locked axes MASK: the rows are built in
+// registers, in the order the one-joint rebuild writes them, and stored once.
+template <std::uint8_t MASK>
+void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                     std::span<const SolverBody> bodies, JointRowLanes* out) {
+    constexpr JointAxesMask locked = JointAxesMask::from_bits_retain(MASK);
     SimdIso2 pose1;
     SimdIso2 pose2;
     SimdVec2 com1;
@@ -175,18 +181,18 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
     const SimdVec2 lin_err = anchor2 - anchor1;
     SimdVec2 p1 = anchor2;
     for (std::size_t i = 0; i < 2; ++i) {
-        if (g.locked.contains_axis(static_cast<JointAxis>(i))) p1 -= basis[i] * lin_err.dot(basis[i]);
+        if (locked.contains_axis(static_cast<JointAxis>(i))) p1 -= basis[i] * lin_err.dot(basis[i]);
     }
     const SimdReal ang_err_s = frame1.cos * frame2.sin - frame1.sin * frame2.cos;
 
     const SimdReal erp_inv_dt = SimdReal::splat(params.erp_inv_dt);
     const SimdReal cfm_coeff = SimdReal::splat(params.cfm_coeff);
     const SimdReal zero = SimdReal::zero();
-    // Written where they live, as the one-joint rebuild does.
-    JointRowLanes* rows = &rows_[g.first_row];
-    std::size_t n = 0;
+    constexpr std::size_t n = std::popcount(MASK);
+    std::array<JointRowLanes, n> rows;
+    std::size_t next = 0;
     const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal rhs) {
-        JointRowLanes& r = rows[n++];
+        JointRowLanes& r = rows[next++];
         r.lin_jac = lin_jac;
         r.ang_jac1 = lever1 * f.sqrt_ii1;
         r.ang_jac2 = lever2 * f.sqrt_ii2;
@@ -196,7 +202,7 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
         r.cfm_gain = zero;
         r.rhs_without_bias = zero;
     };
-    for_each_locked_axis(g.locked, [&](std::uint8_t axis) {
+    for_each_locked_axis(locked, [&](std::uint8_t axis) {
         if (axis == 2) {
             const SimdReal one = SimdReal::splat(1.0f);
             emit({zero, zero}, one, one, erp_inv_dt * ang_err_s);
@@ -208,7 +214,7 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
 
     // Every lock is unbounded: each row but the last is taken out of the rows after it.
     const SimdVec2 m = g.im1 + g.im2;
-    std::array<SimdReal, 3> dot_before;
+    std::array<SimdReal, n> dot_before;
     for (std::size_t i = 0; i < n; ++i) dot_before[i] = mass_product(m, rows[i], rows[i]);
     for (std::size_t i = 0; i < n; ++i) {
         JointRowLanes& r = rows[i];
@@ -228,6 +234,24 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
             s.rhs -= r.rhs * c;
             s.rhs_without_bias -= r.rhs_without_bias * c;
         }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = rows[i];
+}
+
+}  // namespace
+
+void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                              std::span<const SolverBody> bodies) {
+    JointRowLanes* rows = &rows_[g.first_row];
+    switch (g.locked.bits() & 7u) {
+        case 1: return update_locks_of<1>(g, f, params, bodies, rows);
+        case 2: return update_locks_of<2>(g, f, params, bodies, rows);
+        case 3: return update_locks_of<3>(g, f, params, bodies, rows);
+        case 4: return update_locks_of<4>(g, f, params, bodies, rows);
+        case 5: return update_locks_of<5>(g, f, params, bodies, rows);
+        case 6: return update_locks_of<6>(g, f, params, bodies, rows);
+        case 7: return update_locks_of<7>(g, f, params, bodies, rows);
+        default: return;
     }
 }
 
