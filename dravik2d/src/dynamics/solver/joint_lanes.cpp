@@ -37,7 +37,7 @@ std::uint32_t joint_class(const JointRowPlan& plan) {
 
 // The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
 // adjacent numbers of the body, loaded at once and transposed.
-void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index, SimdIso2& pose,
+[[gnu::always_inline]] inline void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index, SimdIso2& pose,
                            SimdVec2& com) {
     static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
 #if VISTEL2D_SIMD_SSE2
@@ -242,7 +242,7 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
 
 void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                               std::span<const SolverBody> bodies) {
-    JointRowLanes* rows = &rows_[g.first_row];
+    JointRowLanes* rows = rows_.data() + g.first_row;
     switch (g.locked.bits() & 7u) {
         case 1: return update_locks_of<1>(g, f, params, bodies, rows);
         case 2: return update_locks_of<2>(g, f, params, bodies, rows);
@@ -285,29 +285,49 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
     }
 }
 
-template <bool REMOVE_BIAS>
-[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+namespace {
+
+// The rows of group g from `rows` (bounds from `bounds`). LOCKS: a group that only locks axes, N
+// rows of them, the widest bounds; else N = 0 and the group's own row count.
+template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
+[[gnu::always_inline]] inline void solve_group_rows(const JointGroupLanes& g, JointRowLanes* rows,
+                                                    const JointBoundsLanes* bounds, std::span<SolverVel> vels) {
     const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
     SolverVelLanes u1 = gather_vels(vels, g.body1);
     SolverVelLanes u2 = gather_vels(vels, g.body2);
-    for (std::size_t r = 0; r < g.row_count; ++r) {
-        JointRowLanes& l = rows_[g.first_row + r];
-        const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
+    const std::size_t n = LOCKS ? N : g.row_count;
+    for (std::size_t r = 0; r < n; ++r) {
+        JointRowLanes& l = rows[r];
+        const JointBoundsLanes& b = LOCKS ? widest : bounds[r];
         // Without the bias: until the next update rewrites them, the rows are only read again
         // by later stabilization passes, which take the same right-hand side.
         solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
                                   REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper, l.impulse,
                                   u1, u2);
     }
+    // Groups that only lock have their unused lanes repeat lane 0 (bodies, frames, rows): storing
+    // them stores lane 0's bits again.
+    const int stored = LOCKS ? LANES : g.lanes;
+    scatter_vels(vels, g.body1, stored, u1);
+    scatter_vels(vels, g.body2, stored, u2);
+}
+
+}  // namespace
+
+template <bool REMOVE_BIAS>
+[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+    JointRowLanes* rows = rows_.data() + g.first_row;
+    const JointBoundsLanes* bounds = bounds_.data() + g.first_row;
     if (g.locks_only) {
-        // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
-        // bits again.
-        scatter_vels(vels, g.body1, LANES, u1);
-        scatter_vels(vels, g.body2, LANES, u2);
-    } else {
-        scatter_vels(vels, g.body1, g.lanes, u1);
-        scatter_vels(vels, g.body2, g.lanes, u2);
+        switch (g.row_count) {
+            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, bounds, vels);
+            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, bounds, vels);
+            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, bounds, vels);
+            case 3: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, bounds, vels);
+            default: break;
+        }
     }
+    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, bounds, vels);
 }
 
 template <bool REMOVE_BIAS>
