@@ -152,8 +152,15 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
 void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t,
                                    std::span<const SolverBody> bodies) {
     TwoBodyConstraintLanes& l = two_body_[g];
-    update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
-                          l.direction, l.point_count, two_body_points_[g].points, l.elements);
+    const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
+    const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    // Unrolled for the usual two points.
+    if (l.point_count == 2) {
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, two_body_points_[g].points, l.elements);
+    } else {
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, two_body_points_[g].points,
+                              l.elements);
+    }
 }
 
 void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t,
