@@ -346,10 +346,15 @@ TEST(SimdAabb, MergedBoxHasTheBitsOfTheInOrderReduction) {
     for (int code = 0; code < 7 * 7 * 7 * 7; ++code) {
         std::array<Real, 4> a{};
         for (int k = 0, c = code; k < 4; ++k, c /= 7) a[k] = values[c % 7];
+        // The lanes reversed in two of the four, so that the reductions differ from each other.
+        const std::array<Real, 4> b{a[3], a[2], a[1], a[0]};
         const SimdReal v = SimdReal::from_array(a);
-        const Aabb m = SimdAabb{{v, v}, {v, v}}.to_merged_aabb();
+        const SimdReal w = SimdReal::from_array(b);
+        const Aabb m = SimdAabb{{v, w}, {w, v}}.to_merged_aabb();
         SCOPED_TRACE(code);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(m.mins.x), std::bit_cast<std::uint32_t>(reduce(a, true)));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m.mins.y), std::bit_cast<std::uint32_t>(reduce(b, true)));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(m.maxs.x), std::bit_cast<std::uint32_t>(reduce(b, false)));
         EXPECT_EQ(std::bit_cast<std::uint32_t>(m.maxs.y), std::bit_cast<std::uint32_t>(reduce(a, false)));
     }
 }

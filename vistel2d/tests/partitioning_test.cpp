@@ -296,8 +296,9 @@ TEST(QbvhBuild, PartitionIsInPlaceWithTiesOnTheFirstSide) {
 // loop) do: the order decides every later mean, so every node of the tree.
 TEST(QbvhBuild, ItemSplitsMoveItemsAsTheIndexSplitsDo) {
     std::mt19937 rng(7);
+    std::vector<std::uint32_t> scratch;
     for (int round = 0; round < 4000; ++round) {
-        const std::size_t n = rng() % 40;
+        const std::size_t n = rng() % (round % 8 == 0 ? 300 : 40);
         // Few distinct centres, so that ties with the split point are common; a NaN now and then.
         std::vector<Aabb> boxes;
         std::vector<QbvhSplitItem> items;
@@ -321,13 +322,13 @@ TEST(QbvhBuild, ItemSplitsMoveItemsAsTheIndexSplitsDo) {
             const int axis = static_cast<int>(rng() % 2);
             const Real split = static_cast<Real>(rng() % 6) - 0.5f * static_cast<Real>(rng() % 2);
             std::vector<QbvhSplitItem> moved = items;
-            const std::size_t cut = split_items_wrt_dim(moved, split, axis, fallback);
+            const std::size_t cut = split_items_wrt_dim(moved, split, axis, fallback, scratch);
             const auto [first, second] = split_indices_wrt_dim(indices, boxes, Vec2{split, split}, axis, fallback);
             EXPECT_EQ(cut, first.size());
             EXPECT_EQ(ids(moved), indices);
         } else {
             std::vector<QbvhSplitItem> moved = items;
-            const auto item_groups = split_items_in_four(moved, fallback);
+            const auto item_groups = split_items_in_four(moved, fallback, scratch);
             if (n == 0) continue;
             auto index_groups = CenterDataSplitter{fallback}.split_dataset({0, 1}, mean_box_center(indices, boxes),
                                                                            indices, boxes);

@@ -12,10 +12,21 @@ SimdRay SimdRay::splat(const Ray& ray) {
 }
 
 SimdAabb SimdAabb::from(const std::array<Aabb, 4>& b) {
+#if VISTEL2D_SIMD_SSE2
+    // Each box is one register (mins.x, mins.y, maxs.x, maxs.y): the lanes are its transpose.
+    static_assert(sizeof(Aabb) == 4 * sizeof(Real));
+    __m128 r0 = _mm_loadu_ps(&b[0].mins.x);
+    __m128 r1 = _mm_loadu_ps(&b[1].mins.x);
+    __m128 r2 = _mm_loadu_ps(&b[2].mins.x);
+    __m128 r3 = _mm_loadu_ps(&b[3].mins.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{SimdReal{r0}, SimdReal{r1}}, {SimdReal{r2}, SimdReal{r3}}};
+#else
     return {{SimdReal::new_(b[0].mins.x, b[1].mins.x, b[2].mins.x, b[3].mins.x),
              SimdReal::new_(b[0].mins.y, b[1].mins.y, b[2].mins.y, b[3].mins.y)},
             {SimdReal::new_(b[0].maxs.x, b[1].maxs.x, b[2].maxs.x, b[3].maxs.x),
              SimdReal::new_(b[0].maxs.y, b[1].maxs.y, b[2].maxs.y, b[3].maxs.y)}};
+#endif
 }
 
 Aabb SimdAabb::extract(int i) const {
@@ -78,6 +89,26 @@ Real lanes_max(const SimdReal& v) {
 }  // namespace
 
 Aabb SimdAabb::to_merged_aabb() const {
+#if VISTEL2D_SIMD_SSE2
+    // Without a NaN lane, the four reductions run side by side on the transpose, the greatest
+    // taken as the least of the negated values (the same lane wins, so the same bits come back).
+    const __m128 nan = _mm_or_ps(_mm_cmpunord_ps(mins.x.v, mins.y.v), _mm_cmpunord_ps(maxs.x.v, maxs.y.v));
+    if (_mm_movemask_ps(nan) == 0) [[likely]] {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 c0 = mins.x.v;
+        __m128 c1 = mins.y.v;
+        __m128 c2 = _mm_xor_ps(maxs.x.v, sign);
+        __m128 c3 = _mm_xor_ps(maxs.y.v, sign);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        // Lane by lane, as the reduction over pairs: (0 against 1) against (2 against 3), the
+        // earlier kept among equal values.
+        const __m128 r = _mm_min_ps(_mm_min_ps(c3, c2), _mm_min_ps(c1, c0));
+        const __m128 neg = _mm_xor_ps(r, sign);
+        const auto lanes = SimdReal{r}.to_array();
+        const auto negated = SimdReal{neg}.to_array();
+        return {{lanes[0], lanes[1]}, {negated[2], negated[3]}};
+    }
+#endif
     return {{lanes_min(mins.x), lanes_min(mins.y)}, {lanes_max(maxs.x), lanes_max(maxs.y)}};
 }
 

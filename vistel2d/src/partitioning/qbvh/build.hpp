@@ -67,6 +67,8 @@ struct QbvhSplitScratch {
     std::vector<QbvhSplitItem> items;
     // The merged box of each node built, by node id.
     std::vector<Aabb> node_boxes;
+    // Work space of the splits.
+    std::vector<std::uint32_t> positions;
 };
 
 // Scratch lists of a full build, owned by the caller and reused; each build empties them first.
@@ -156,7 +158,9 @@ void Qbvh<T>::build_nodes(std::span<std::uint32_t> indices, std::span<const Aabb
         for (std::size_t k = 0; k < indices.size(); ++k) items[k] = {boxes[indices[k]].center(), indices[k], 0};
         const bool fallback = splitter.fallback_split;
         build_top_down(std::span<QbvhSplitItem>(items), boxes, dilation_factor, scratch.node_boxes,
-                       [fallback](std::span<QbvhSplitItem> group) { return split_items_in_four(group, fallback); });
+                       [fallback, &scratch](std::span<QbvhSplitItem> group) {
+                           return split_items_in_four(group, fallback, scratch.positions);
+                       });
     } else {
         build_top_down(indices, boxes, dilation_factor, scratch.node_boxes, [&](std::span<std::uint32_t> group) {
             std::array<std::span<std::uint32_t>, 4> groups =

@@ -325,7 +325,8 @@ std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& works
         if (group.size > 4) {
             const std::uint32_t id = take_node_id();
             pending.push_back({nullptr, 0, group.parent, id});
-            const auto groups = split_items_in_four(std::span<QbvhSplitItem>(group.data, group.size), true);
+            const auto groups = split_items_in_four(std::span<QbvhSplitItem>(group.data, group.size), true,
+                                                    workspace.split.positions);
             for (std::uint8_t k = 4; k-- > 0;) {
                 pending.push_back({groups[k].data(), groups[k].size(), NodeIndex{id, k}, INVALID_U32});
                 if (groups[k].size() > 4) continue;

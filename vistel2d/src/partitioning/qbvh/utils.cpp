@@ -1,6 +1,7 @@
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/simd_real.hpp"
@@ -29,116 +30,145 @@ std::pair<std::span<std::uint32_t>, std::span<std::uint32_t>> split_indices_wrt_
 
 namespace {
 
-// The swap loop above as a state that advances one item per step, so that two partitions can
-// advance side by side. It moves the item at `cur` to `last - 1` when it lies above the split,
-// and brings the one from there to `cur`, to be looked at next.
+// The swap loop above, computed from where its moves end instead of move by move. With L items
+// not above the split, the loop leaves each of them in [0, L) where it stood; the items above the
+// split that stood in [0, L] ("holes", ascending) and those in the upper part (L, n) are met in
+// this order: an item above the split seen at the front sends the loop to the back, an item not
+// above it seen at the back sends it to the front. So, walking the upper part down from n - 1, an
+// item above the split moves down one place, an item not above it fills the next hole, and the
+// hole's own item takes the place it leaves; the first hole's item takes n - 1. Every step is a
+// selection rather than a branch (which side an item lies on is a coin toss on spread data).
 template <int Axis>
-struct PartitionAbove {
+std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::vector<std::uint32_t>& above_at) {
+    if (above_at.size() < n + 2) above_at.resize(n + 2);
+    std::uint32_t* at = above_at.data();
+    std::size_t above = 0;
+    std::size_t i = 0;
 #if VISTEL2D_SIMD_SSE2
-    // The item looked at (`x`) and the one at `last - 1` (`y`) stay in registers, and each item is
-    // stored once, where it ends; the two items that may come next are loaded before the
-    // comparison is known, and the comparison selects instead of branching (it is a coin toss on
-    // spread data).
-    QbvhSplitItem* a;
-    std::size_t count;
-    std::size_t cur = 0;
-    std::size_t last;
-    __m128 x = _mm_setzero_ps();
-    __m128 y = _mm_setzero_ps();
-
-    PartitionAbove(QbvhSplitItem* items, std::size_t n) : a(items), count(n), last(n) {
-        if (n != 0) {
-            x = load(0);
-            y = load(n - 1);
+    // Four items per comparison: their coordinates on the axis gathered in one register. Each
+    // position is written where it lands if its item is above the split; the next overwrites it
+    // otherwise. Bytes 0 to 2 of an entry: how many of the first one, two, three items are above;
+    // byte 3: of all four.
+    static constexpr std::array<std::uint32_t, 16> AT = [] {
+        std::array<std::uint32_t, 16> t{};
+        for (std::uint32_t b = 0; b < 16; ++b) {
+            const std::uint32_t p1 = b & 1;
+            const std::uint32_t p2 = p1 + ((b >> 1) & 1);
+            const std::uint32_t p3 = p2 + ((b >> 2) & 1);
+            t[b] = p1 | p2 << 8 | p3 << 16 | (p3 + ((b >> 3) & 1)) << 24;
         }
-    }
-    __m128 load(std::size_t i) const { return _mm_loadu_ps(reinterpret_cast<const float*>(a + i)); }
-    bool done() const { return cur == last; }
-    void step(__m128 split) {
-        // Only the ones needed are used: at the end these may be any item of the list.
-        const __m128 front = load(std::min(cur + 1, count - 1));
-        const __m128 back = load(last >= 2 ? last - 2 : 0);
-        const __m128 above = _mm_cmpgt_ps(x, split);
-        const __m128 m = _mm_shuffle_ps(above, above, _MM_SHUFFLE(Axis, Axis, Axis, Axis));
-        const std::size_t g = static_cast<std::size_t>(_mm_movemask_ps(m) & 1);
-        // Index arithmetic rather than a conditional, which the compiler would make a branch.
-        const std::size_t to = cur + ((last - 1 - cur) & (0 - g));
-        _mm_storeu_ps(reinterpret_cast<float*>(a + to), x);
-        cur += 1 - g;
-        last -= g;
-        x = _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, front));
-        y = _mm_or_ps(_mm_and_ps(m, back), _mm_andnot_ps(m, y));
-    }
-#else
-    QbvhSplitItem* a;
-    std::size_t cur = 0;
-    std::size_t last;
-
-    PartitionAbove(QbvhSplitItem* items, std::size_t n) : a(items), last(n) {}
-    bool done() const { return cur == last; }
-    void step(Real split) {
-        if (a[cur].center[Axis] > split) {
-            std::swap(a[cur], a[last - 1]);
-            --last;
-        } else {
-            ++cur;
-        }
+        return t;
+    }();
+    const __m128 split4 = _mm_set1_ps(split);
+    const auto load = [a](std::size_t k) { return _mm_loadu_ps(reinterpret_cast<const float*>(a + k)); };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 c01 = _mm_shuffle_ps(load(i), load(i + 1), _MM_SHUFFLE(Axis, Axis, Axis, Axis));
+        const __m128 c23 = _mm_shuffle_ps(load(i + 2), load(i + 3), _MM_SHUFFLE(Axis, Axis, Axis, Axis));
+        const std::uint32_t counts =
+            AT[static_cast<std::size_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_shuffle_ps(c01, c23, _MM_SHUFFLE(2, 0, 2, 0)), split4)))];
+        std::uint32_t* out = at + above;
+        out[0] = static_cast<std::uint32_t>(i);
+        out[counts & 0xFF] = static_cast<std::uint32_t>(i + 1);
+        out[(counts >> 8) & 0xFF] = static_cast<std::uint32_t>(i + 2);
+        out[(counts >> 16) & 0xFF] = static_cast<std::uint32_t>(i + 3);
+        above += counts >> 24;
     }
 #endif
-};
+    for (; i < n; ++i) {
+        at[above] = static_cast<std::uint32_t>(i);
+        above += a[i].center[Axis] > split ? 1 : 0;
+    }
+    const std::size_t low = n - above;
+    if (low == n) return low;
+    // Read past the last hole in the walk below, never used.
+    at[above] = 0;
+    at[above + 1] = 0;
 
 #if VISTEL2D_SIMD_SSE2
-using SplitValue = __m128;
-SplitValue split_value(Real split) { return _mm_set1_ps(split); }
+    // Items move as one register each; the side an item lies on selects by index arithmetic
+    // (written as a condition, the compiler makes it a branch).
+    const auto store = [a](std::size_t k, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(a + k), v); };
+    const auto is_above = [split4](__m128 v) {
+        return static_cast<std::size_t>((_mm_movemask_ps(_mm_cmpgt_ps(v, split4)) >> Axis) & 1);
+    };
+    __m128 cur = load(n - 1);
+    store(n - 1, load(at[0]));
+    std::size_t hole = 0;
+    for (std::size_t j = n - 1; j > low; --j) {
+        const __m128 next = load(j - 1);
+        const std::size_t up = is_above(cur);
+        const std::size_t filled = at[hole];
+        // The hole's item takes j - 1 unless the current item, above the split, takes it back.
+        store(j - 1, load(at[hole + 1]));
+        store(filled + ((j - 1 - filled) & (0 - up)), cur);
+        hole += 1 - up;
+        cur = next;
+    }
+    // The item at L is the last hole's filler when it lies below, else it was a hole itself.
+    if (is_above(cur) == 0) store(at[hole], cur);
 #else
-using SplitValue = Real;
-SplitValue split_value(Real split) { return split; }
+    QbvhSplitItem cur = a[n - 1];
+    a[n - 1] = a[at[0]];
+    std::size_t hole = 0;
+    for (std::size_t j = n - 1; j > low; --j) {
+        const QbvhSplitItem next = a[j - 1];
+        const QbvhSplitItem hole_item = a[at[hole + 1]];
+        const bool up = cur.center[Axis] > split;
+        a[up ? j - 1 : at[hole]] = cur;
+        a[j - 1] = up ? cur : hole_item;
+        hole += up ? 0 : 1;
+        cur = next;
+    }
+    if (!(cur.center[Axis] > split)) a[at[hole]] = cur;
 #endif
-
-template <int Axis>
-std::size_t partition_above(QbvhSplitItem* a, std::size_t count, Real split) {
-    PartitionAbove<Axis> p(a, count);
-    const SplitValue s = split_value(split);
-    while (!p.done()) p.step(s);
-    return p.cur;
+    return low;
 }
 
 std::size_t apply_fallback(std::size_t cur, std::size_t count, bool fallback) {
     return fallback && (cur == 0 || cur == count) ? count / 2 : cur;
 }
 
-}  // namespace
-
-std::size_t split_items_wrt_dim(std::span<QbvhSplitItem> items, Real split, int axis, bool fallback) {
-    if (axis < 0 || axis > 1) fatal("Matrix index out of bounds.");
+std::size_t split_items_on(std::span<QbvhSplitItem> items, Real split, int axis, bool fallback,
+                           std::vector<std::uint32_t>& scratch) {
     const std::size_t count = items.size();
     std::size_t cur = 0;
     if (count != 0) {
-        cur = axis == 0 ? partition_above<0>(items.data(), count, split)
-                        : partition_above<1>(items.data(), count, split);
+        cur = axis == 0 ? partition_above<0>(items.data(), count, split, scratch)
+                        : partition_above<1>(items.data(), count, split, scratch);
     }
     return apply_fallback(cur, count, fallback);
 }
 
-std::array<std::span<QbvhSplitItem>, 4> split_items_in_four(std::span<QbvhSplitItem> items, bool fallback) {
+}  // namespace
+
+std::size_t split_items_wrt_dim(std::span<QbvhSplitItem> items, Real split, int axis, bool fallback,
+                                std::vector<std::uint32_t>& scratch) {
+    if (axis < 0 || axis > 1) fatal("Matrix index out of bounds.");
+    return split_items_on(items, split, axis, fallback, scratch);
+}
+
+std::array<std::span<QbvhSplitItem>, 4> split_items_in_four(std::span<QbvhSplitItem> items, bool fallback,
+                                                            std::vector<std::uint32_t>& scratch) {
     const Real inv = 1.0f / static_cast<Real>(items.size());
+#if VISTEL2D_SIMD_SSE2
+    // Both coordinates in one register, each lane summed in item order as the scalar sum does.
+    const __m128 inv2 = _mm_set1_ps(inv);
+    __m128 sum = _mm_setzero_ps();
+    for (const QbvhSplitItem& item : items) {
+        const __m128 c = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&item.center)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(c, inv2));
+    }
+    const std::array<Real, 4> lanes = SimdReal{sum}.to_array();
+    const Vec2 center{lanes[0], lanes[1]};
+#else
     Vec2 center = Vec2::zeros();
     for (const QbvhSplitItem& item : items) center += item.center * inv;
-    const std::size_t l = split_items_wrt_dim(items, center.x, 0, fallback);
+#endif
+    const std::size_t l = split_items_on(items, center.x, 0, fallback, scratch);
     const std::span<QbvhSplitItem> left = items.first(l);
     const std::span<QbvhSplitItem> right = items.subspan(l);
-    // The two halves are independent: split side by side, each step of one overlaps the other's.
-    PartitionAbove<1> l_part(left.data(), left.size());
-    PartitionAbove<1> r_part(right.data(), right.size());
-    const SplitValue s = split_value(center.y);
-    while (!l_part.done() && !r_part.done()) {
-        l_part.step(s);
-        r_part.step(s);
-    }
-    while (!l_part.done()) l_part.step(s);
-    while (!r_part.done()) r_part.step(s);
-    const std::size_t lb = apply_fallback(l_part.cur, left.size(), fallback);
-    const std::size_t rb = apply_fallback(r_part.cur, right.size(), fallback);
+    const std::size_t lb = split_items_on(left, center.y, 1, fallback, scratch);
+    const std::size_t rb = split_items_on(right, center.y, 1, fallback, scratch);
     std::array<std::span<QbvhSplitItem>, 4> groups{left.first(lb), left.subspan(lb), right.first(rb),
                                                    right.subspan(rb)};
     cut_in_four_without_progress(groups, items);

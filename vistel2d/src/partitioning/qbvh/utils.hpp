@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 
@@ -25,8 +26,10 @@ struct QbvhSplitItem {
 static_assert(sizeof(QbvhSplitItem) == 16);
 
 // Partitions items exactly as `split_indices_wrt_dim` partitions indices (the same moves, so the
-// same order); returns the size of the first side. Any axis but 0 or 1 is fatal.
-std::size_t split_items_wrt_dim(std::span<QbvhSplitItem> items, Real split, int axis, bool fallback);
+// same order); returns the size of the first side. `scratch` is work space of the caller's,
+// reused. Any axis but 0 or 1 is fatal.
+std::size_t split_items_wrt_dim(std::span<QbvhSplitItem> items, Real split, int axis, bool fallback,
+                                std::vector<std::uint32_t>& scratch);
 
 // When the splitter made no progress (a group holds every item: coinciding centres without the
 // fallback split), cuts the list in four so that the build still ends.
@@ -43,6 +46,7 @@ void cut_in_four_without_progress(std::array<std::span<Item>, 4>& groups, std::s
 
 // One split step of the build over items: about the mean of their centres (accumulated in item
 // order), first along x, then each half along y, as `CenterDataSplitter` splits indices.
-std::array<std::span<QbvhSplitItem>, 4> split_items_in_four(std::span<QbvhSplitItem> items, bool fallback);
+std::array<std::span<QbvhSplitItem>, 4> split_items_in_four(std::span<QbvhSplitItem> items, bool fallback,
+                                                            std::vector<std::uint32_t>& scratch);
 
 }  // namespace vistel2d
