@@ -16,7 +16,8 @@ enum class KnownFault {
     AbsurdNumbersInTheBroadPhase,
     // Impulse joints touching multibody links, and the links' own limit and motor rows: a row
     // acting through a badly conditioned mass matrix (below) gives a link's coordinates speeds of
-    // 1e9 and more within a step, then NaN. No impulse joint touches a multibody link.
+    // 1e9 and more within a step, then NaN. No impulse joint touches a multibody link, and
+    // multibody joints get no limits or motors.
     MultibodyLinkJoints,
     // Multibodies still reach NaN from moderate input: a link's locked axis counts as mass 0 in
     // the mass matrix, so the link moves along it without inertia; a link of tiny inertia beside
