@@ -19,11 +19,11 @@ enum class KnownFault {
     // 1e9 and more within a step, then NaN. No impulse joint touches a multibody link, and
     // multibody joints get no limits or motors.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: a link's locked axis counts as mass 0 in
-    // the mass matrix, so the link moves along it without inertia; a link of tiny inertia beside
-    // a root of huge inertia (a wide collider) makes a matrix float cannot factor; a force at a
-    // far point spins a link at 1e5 rad/s, where the velocity-product terms diverge. No
-    // multibody joint is inserted at all.
+    // Multibodies still reach NaN from moderate input: links of a free-jointed multibody deep
+    // inside half-spaces, of their own links and of a very light body, are thrown to NaN within
+    // a few steps by their warm-started contacts (world driver seed 51509 with the two faults
+    // above avoided; it stays finite without the warm start of either the links' contacts with
+    // each other or their contacts with the light body). No multibody joint is inserted at all.
     MultibodyMotion,
 };
 
