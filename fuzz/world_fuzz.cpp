@@ -74,7 +74,7 @@ private:
     Real value(Moderate moderate) {
         if (in_.one_in(48)) {
             const double v = in_.extreme();
-            if (std::isfinite(Real(v)) && !avoiding(KnownFault::AbsurdNumbersInTheBroadPhase)) {
+            if (std::isfinite(Real(v))) {
                 FUZZ_TRACE("  absurd value %g", v);
                 absurd_ = true;
                 return Real(v);
@@ -574,10 +574,6 @@ private:
         const bool kinematic = in_.one_in(4);
         if (avoiding(KnownFault::MultibodyMotion)) return;
         if (avoiding(KnownFault::MultibodyLinkJoints) && (has_impulse_joint(parent) || has_impulse_joint(child))) return;
-        if (avoiding(KnownFault::MultibodyLinkJoints)) {
-            data.limit_axes = JointAxesMask{};
-            data.motor_axes = JointAxesMask{};
-        }
         const bool wake = in_.flag();
         const auto h = kinematic ? world_.multibody_joints.insert_kinematic(world_.bodies, parent, child, data, wake)
                                  : world_.multibody_joints.insert(world_.bodies, parent, child, data, wake);

@@ -86,7 +86,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
             if constexpr (ONE_BODY) {
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 inputs[i] = one_body_inputs(frame, gathered.get(*frame.handle2, bodies).inputs, chunk);
-                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.other_velocity};
+                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.velocity_for(chunk)};
             } else {
                 inputs[i] = two_body_inputs(m, gathered.get(*m.rigid_body1, bodies).inputs,
                                             gathered.get(*m.rigid_body2, bodies).inputs, chunk);
