@@ -311,6 +311,32 @@ TEST(MultibodyDynamics, PendulumAcceleratesAtGSinThetaOverL) {
     }
 }
 
+TEST(MultibodyDynamics, ABodysLockedAxesLeaveItsLinkItsMass) {
+    // A slider on an axis θ above the horizontal whose body locks its x translation (and gravity
+    // along it): the joint moves it, so it keeps its mass along x and slides down at g·sin θ, not
+    // at g / sin θ as a link massless along x would.
+    const Real g = 9.81f;
+    for (Real theta : {1e-4f, 0.01f, 0.3f, 1.2f}) {
+        SCOPED_TRACE(theta);
+        RigidBodySet bodies;
+        const RigidBodyHandle root = add_body(bodies, RigidBodyType::Fixed, 0, 0);
+        const RigidBodyHandle slider = add_body(bodies, RigidBodyType::Dynamic, 3, 0.5f);
+        RigidBody& body = bodies.index_mut_internal(slider);
+        body.mass_props.locked_axes = LockedAxes::TRANSLATION_LOCKED_X | LockedAxes::ROTATION_LOCKED;
+        body.update_world_mass_properties();
+        GenericJoint axis = GenericJoint::new_(JointAxesMask::LOCKED_PRISMATIC_AXES);
+        axis.set_local_axis1(rotated(theta, {1, 0}));
+        Multibody mb = Multibody::with_root(root, true);
+        append_link(mb, 0, slider, axis);
+        mb.forward_kinematics(bodies, true);
+        mb.update_rigid_bodies(bodies, true);
+        body.forces.compute_effective_force_and_torque({0, -g}, body.mass_props.effective_mass());
+        mb.update_dynamics(1.0f / 60.0f, bodies);
+        mb.update_acceleration(bodies);
+        EXPECT_NEAR(mb.accelerations[0], -g * std::sin(theta), 1e-5f);
+    }
+}
+
 TEST(MultibodyDynamics, SingularMassMatricesGiveNoAccelerationAndFiniteVelocities) {
     // A massless slider link under a fixed root: its 1×1 mass matrix is 0.
     {

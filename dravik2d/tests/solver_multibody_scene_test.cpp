@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
 #include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
@@ -343,6 +344,29 @@ TEST(SolverMultibodyScene, FreeBallRestsOnAFixedRootLink) {
     EXPECT_TRUE(scene.contacts().generic_one_body_constraints.empty());
     EXPECT_NEAR(scene.body(ball).pos.position.translation.y, 0.25f, 3e-3f);
     EXPECT_NEAR(scene.body(ball).velocity.linvel.y, 0.0f, 1e-3f);
+}
+
+TEST(SolverMultibodyScene, BoxesRestOnALinkWithoutDegreesOfFreedom) {
+    // A slab welded to a fixed root: its multibody has no degrees of freedom, so its side of the
+    // box contacts is an empty slice of generalized velocities, which moves nothing and writes
+    // no body's velocity.
+    MultibodyScene scene;
+    const RigidBodyHandle root = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    const RigidBodyHandle slab =
+        scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, -0.5f}), ColliderBuilder::cuboid(5.0f, 0.5f).mass(0.1f));
+    scene.link(root, slab, FixedJointBuilder::new_().local_anchor1({0.0f, -0.5f}));
+    const RigidBodyHandle boxes[] = {
+        scene.add(at(RigidBodyBuilder::dynamic(), {-2.0f, 0.5f}), ColliderBuilder::cuboid(0.5f, 0.5f)),
+        scene.add(at(RigidBodyBuilder::dynamic(), {2.0f, 0.5f}), ColliderBuilder::cuboid(0.5f, 0.5f).mass(50.0f))};
+    scene.run(120);
+    EXPECT_EQ(scene.multibody_of(slab).ndofs(), 0u);
+    EXPECT_EQ(scene.contacts().generic_two_body_constraints.size(), 2u);
+    for (const RigidBodyHandle h : boxes) {
+        const RigidBody& box = scene.body(h);
+        EXPECT_NEAR(box.pos.position.translation.y, 0.5f, 3e-3f);
+        EXPECT_NEAR(box.velocity.linvel.norm(), 0.0f, 1e-3f);
+    }
+    EXPECT_EQ(scene.body(slab).pos.position.translation, (Vec2{0.0f, -0.5f}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -50,8 +51,13 @@ struct LinkMass {
     Real i;
 };
 
+// A link's joint sets its motion, so the body's own locked axes are left out: counted as the
+// inverse masses they zero, they would leave the link massless along them, free to slide there
+// at any speed (a prismatic axis near a locked one).
 LinkMass link_mass(const RigidBody& body) {
-    return {body.mass_props.effective_mass(), body.mass_props.effective_angular_inertia()};
+    const MassProperties& local = body.mass_props.local_mass_properties;
+    const Real s = simd_inv(local.inverse_angular_inertia_sqrt);
+    return {Vec2::repeat(inv(local.inverse_mass)), s * s};
 }
 
 }  // namespace

@@ -26,18 +26,20 @@ namespace generic_contact_detail {
 // One side during an iteration. Side 2 sees the direction negated, so both sides share the
 // terms: dv += dir · linear + angular_jac · angular, linear += inv_mass ∘ (dir Δ).
 struct Side {
-    // Set for a slice side.
+    // A slice side. Its slice may be null: a multibody without degrees of freedom has an empty one,
+    // and such a side is still no solver velocity.
+    bool generalized = false;
     Real* slice = nullptr;
     std::size_t ndofs = 0;
     SolverVel u{};
     Vec2 inv_mass{};
 
     Real velocity(const Real* jacobian, Vec2 dir, Real angular_jac) const {
-        if (slice != nullptr) return generic_dot(jacobian, slice, ndofs);
+        if (generalized) return generic_dot(jacobian, slice, ndofs);
         return dir.dot(u.linear) + angular_jac * u.angular;
     }
     void apply(const Real* solved_jacobian, Vec2 dir, Real angular_jac, Real delta) {
-        if (slice != nullptr) {
+        if (generalized) {
             generic_axpy(slice, delta, solved_jacobian, ndofs);
             return;
         }

@@ -15,6 +15,7 @@ namespace {
 
 generic_contact_detail::Side load_side(const GenericOneBodyConstraint& c, VecN& generic_vels) {
     generic_contact_detail::Side side;
+    side.generalized = true;
     side.slice = generic_slice(generic_vels, c.inner.body_index2, c.ndofs2);
     side.ndofs = c.ndofs2;
     return side;

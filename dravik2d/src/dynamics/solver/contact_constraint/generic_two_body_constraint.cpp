@@ -24,6 +24,7 @@ generic_contact_detail::Side load_side(const GenericTwoBodyConstraint& c, int b,
     generic_contact_detail::Side side;
     side.inv_mass = b == 1 ? c.inner.inv_mass1 : c.inner.inv_mass2;
     if (slice) {
+        side.generalized = true;
         side.slice = generic_slice(generic_vels, index, ndofs);
         side.ndofs = ndofs;
     } else {
@@ -34,7 +35,7 @@ generic_contact_detail::Side load_side(const GenericTwoBodyConstraint& c, int b,
 
 void store_side(const GenericTwoBodyConstraint& c, int b, const generic_contact_detail::Side& side,
                 std::span<SolverVel> vels) {
-    if (side.slice == nullptr) vels[b == 1 ? c.inner.body_index1 : c.inner.body_index2] = side.u;
+    if (!side.generalized) vels[b == 1 ? c.inner.body_index1 : c.inner.body_index2] = side.u;
 }
 
 }  // namespace
