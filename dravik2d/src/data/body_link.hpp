@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/data/handles.hpp"
@@ -20,7 +22,16 @@ struct BodyLink {
     // its target to `bodies[0]`.
     std::array<bool, 2> follow{false, false};
     std::array<RigidBodyHandle, 2> bodies{};
+
+    bool operator==(const BodyLink&) const = default;
 };
+
+// Writes `link` at links[e] and tells whether it differs from what stood there.
+inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const BodyLink& link) {
+    const bool changed = !(links[e] == link);
+    links[e] = link;
+    return changed;
+}
 
 // For the binding edges of `node`, whose list heads are `heads`: the outgoing list first, then the
 // incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.

@@ -104,6 +104,13 @@ private:
     std::vector<std::uint32_t> visit_stamps_;
     std::uint32_t visit_stamp_ = 0;
     std::vector<MultibodyVisit> multibody_visits_;
+    // The last update's islands, edges and body indices hold for the next update when it finds the
+    // same active list, the same graphs and the same binding edges: its search would find them
+    // again. Cleared by every change to the active lists between updates.
+    bool islands_reusable_ = false;
+    std::uint64_t contact_structure_ = 0;
+    std::uint64_t joint_structure_ = 0;
+    std::size_t reusable_min_island_size_ = 0;
 };
 
 }  // namespace dravik2d
