@@ -23,7 +23,12 @@ struct BodyLink {
     std::array<bool, 2> follow{false, false};
     std::array<RigidBodyHandle, 2> bodies{};
 
-    bool operator==(const BodyLink&) const = default;
+    // Field by field: the defaulted form compares the arrays through a library call.
+    bool operator==(const BodyLink& o) const {
+        return next_edge[0] == o.next_edge[0] && next_edge[1] == o.next_edge[1] && source == o.source &&
+               binds == o.binds && follow[0] == o.follow[0] && follow[1] == o.follow[1] && bodies[0] == o.bodies[0] &&
+               bodies[1] == o.bodies[1];
+    }
 };
 
 // Writes `link` at links[e] and tells whether it differs from what stood there.

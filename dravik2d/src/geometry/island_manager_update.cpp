@@ -105,10 +105,12 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     // The search is a function of the active list, the sleep candidates, the moving kinematic
     // bodies, the graphs and the bodies' settings; fed the list it produced, it produces that list
     // again. So with no candidate, no moving kinematic body and no multibody, this update and the
-    // last one, and nothing changed in between, the last update's islands stand.
+    // last one, and nothing changed in between (no edited body, no added or removed edge or node,
+    // the same binding edges), the last update's islands stand.
     const bool reusable = islands.islands_reusable_ && !links_changed && !moving_kinematic &&
                           contact_structure == islands.contact_structure_ &&
                           joint_structure == islands.joint_structure_ &&
+                          bodies.write_accesses() == islands.body_writes_ &&
                           min_island_size == islands.reusable_min_island_size_ && !any_multibody;
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
@@ -125,9 +127,11 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     }
     islands.contact_structure_ = contact_structure;
     islands.joint_structure_ = joint_structure;
+    islands.body_writes_ = bodies.write_accesses();
     islands.reusable_min_island_size_ = min_island_size;
     islands.islands_reusable_ = islands.sleep_candidates_.empty() && !moving_kinematic && !any_multibody;
-    if (reusable && islands.sleep_candidates_.empty()) {
+    islands.islands_kept_ = reusable && islands.sleep_candidates_.empty();
+    if (islands.islands_kept_) {
         islands.visit_stack_.clear();
         islands.dynamic_bodies_.swap(islands.previous_dynamic_bodies_);
         return;
