@@ -11,6 +11,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/counting_allocator.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 
@@ -88,7 +89,7 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         }
         const std::uint64_t allocations_before = vistel2d::bench::allocation_count.load();
 
-        bodies.propagate_modified_body_positions_to_colliders(colliders);
+        propagate_modified_body_positions_to_colliders(bodies, colliders);
         colliders.take_modified(modified);
         colliders.take_removed(removed);
         bodies.take_modified(modified_bodies);

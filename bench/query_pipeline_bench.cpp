@@ -11,6 +11,7 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/counting_allocator.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
@@ -32,7 +33,7 @@ struct Scene {
 
     // Hands the change lists over and clears the flags, as the step does.
     void take_changes() {
-        bodies.propagate_modified_body_positions_to_colliders(colliders);
+        propagate_modified_body_positions_to_colliders(bodies, colliders);
         colliders.take_modified(modified);
         colliders.take_removed(removed);
         for (ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = ColliderChanges::empty();

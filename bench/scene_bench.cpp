@@ -8,7 +8,7 @@
 //   perf record -g ./build/bench/scene_bench --scene pyramid_100 && perf report
 //
 // --check prints a hash of every pose's bits after the run, to pin results. --trace prints every
-// step's time, page faults and heap allocations (a spike that faults is a buffer regrowing).
+// step's time, page faults, heap allocations (a spike that faults is a buffer regrowing) and stages.
 
 #include <algorithm>
 #include <bit>
@@ -89,16 +89,18 @@ public:
         pipeline_.step(gravity_, params_, islands_, broad_phase_, narrow_phase_, bodies_, colliders_, joints_,
                        multibodies_, ccd_, nullptr, hooks_, events_);
         const double ms = ms_since(start);
+        const Counters& c = pipeline_.perf_counters;
         if (trace_) {
-            std::printf("  step %5u %9.3f ms %6lld faults %6llu allocs\n", steps_, ms,
+            std::printf("  step %5u %9.3f ms %6lld faults %6llu allocs | %7.3f %7.3f %7.3f %7.3f\n", steps_, ms,
                         static_cast<long long>(page_faults() - faults),
-                        static_cast<unsigned long long>(vistel2d::bench::allocation_count.load() - allocations));
+                        static_cast<unsigned long long>(vistel2d::bench::allocation_count.load() - allocations),
+                        1e3 * c.stages.collision_detection_time.time, 1e3 * c.stages.island_construction_time.time,
+                        1e3 * c.stages.solver_time.time, 1e3 * c.stages.ccd_time.time);
         }
         ++steps_;
         if (!measured) return;
         step_ms_.push_back(ms);
         allocations_ += vistel2d::bench::allocation_count.load() - allocations;
-        const Counters& c = pipeline_.perf_counters;
         stage_ms_[0] += 1e3 * c.stages.collision_detection_time.time;
         stage_ms_[1] += 1e3 * c.stages.island_construction_time.time;
         stage_ms_[2] += 1e3 * c.stages.solver_time.time;

@@ -26,6 +26,7 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/island_solver.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/island_manager_update.hpp"
@@ -84,7 +85,7 @@ struct World {
     void detect() {
         const Real dt = params.timestep;
         const Real prediction = params.prediction_margin;
-        bodies.propagate_modified_body_positions_to_colliders(colliders);
+        propagate_modified_body_positions_to_colliders(bodies, colliders);
         colliders.take_modified(modified);
         modified.insert(modified.end(), moved.begin(), moved.end());
         moved.clear();
@@ -135,7 +136,7 @@ struct World {
         for (const RigidBodyHandle h : islands.active_dynamic_bodies()) {
             RigidBody& b = bodies.index_mut_internal(h);
             b.pos.position = b.pos.next_position;
-            b.colliders.update_positions(colliders, moved, b.pos.position);
+            update_positions(b.colliders, colliders, moved, b.pos.position);
             b.update_world_mass_properties();
         }
         return ms;

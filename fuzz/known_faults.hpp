@@ -9,14 +9,12 @@ namespace korvath_fuzz {
 // new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
-    // Absurd finite numbers given through the C++ interface (sizes and coordinates from 1e15 to
-    // 3e38, or down to 1e-45) still end the process outside the broad phase: a point projected on
-    // a segment of subnormal length ("assertion failed: sqnab != 0.0", seeds 28007 and 500925).
-    // The C++ driver passes none.
-    AbsurdNumbersInTheBroadPhase,
-    // Impulse joints touching multibody links, and the links' own limit and motor rows: a row
-    // acting through a badly conditioned mass matrix (below) gives a link's coordinates speeds of
-    // 1e9 and more within a step, then NaN. No impulse joint touches a multibody link.
+    // Impulse joints touching multibody links: rows a link can hardly follow and rows through a
+    // mass matrix whose inverse lost positivity are inert now, but a link pinned by an impulse
+    // joint to a body tens of metres or more from its anchor (seeds 1016, 1754, 21793 of the
+    // world driver before it passed absurd numbers again; every row sound by itself) still swings
+    // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
+    // 1500. No impulse joint touches a multibody link.
     MultibodyLinkJoints,
     // Multibodies still reach NaN from moderate input: a link's locked axis counts as mass 0 in
     // the mass matrix, so the link moves along it without inertia; a link of tiny inertia beside
@@ -27,7 +25,7 @@ enum class KnownFault {
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "absurd-numbers-in-the-broad-phase", "multibody-link-joints", "multibody-motion",
+    "multibody-link-joints", "multibody-motion",
 };
 
 inline bool avoiding(KnownFault fault) {

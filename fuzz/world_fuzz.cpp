@@ -74,7 +74,7 @@ private:
     Real value(Moderate moderate) {
         if (in_.one_in(48)) {
             const double v = in_.extreme();
-            if (std::isfinite(Real(v)) && !avoiding(KnownFault::AbsurdNumbersInTheBroadPhase)) {
+            if (std::isfinite(Real(v))) {
                 FUZZ_TRACE("  absurd value %g", v);
                 absurd_ = true;
                 return Real(v);

@@ -92,6 +92,24 @@ TEST(Arena, FreeListIsLastInFirstOut) {
     EXPECT_EQ(arena.insert("z"), (Index{3, 2}));
 }
 
+// Fresh slots are written only when taken, so the free list runs through slots that do not exist
+// yet: a removal in front of them and a reserve behind a removal must keep the order.
+TEST(Arena, FreeSlotsKeepTheirOrderAcrossRemovalsAndReserves) {
+    auto arena = Arena<std::string>::with_capacity(2);
+    const Index a = arena.insert("a");
+    arena.insert("b");
+    arena.insert("c");  // doubles to 4: slot 3 is free
+    arena.remove(a);    // free: 0, 3
+    arena.reserve(2);   // free: 4, 5, 0, 3
+    std::vector<std::uint32_t> slots;
+    for (const char* v : {"d", "e", "f", "g", "h"}) slots.push_back(arena.insert(v).slot);
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{4, 5, 0, 3, 6}));
+    EXPECT_EQ(arena.capacity(), 12u);
+    EXPECT_EQ(live_slots(arena), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(arena.get_unknown_gen(7).first, nullptr);
+    EXPECT_EQ(arena.get(Index{11, 0}), nullptr);
+}
+
 TEST(Arena, IterationVisitsLiveSlotsInOrderAndCountsDown) {
     auto arena = Arena<std::string>::with_capacity(2);
     for (const char* s : {"a", "b", "c", "d", "e"}) arena.insert(s);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 
 using namespace dravik2d;
@@ -87,7 +88,7 @@ TEST(BodyMassFromColliders, AttachingSumsTheColliders) {
     Scene s;
     expect_mass(s.rb(), combine({BALL, BOX, RECORD}));
     // Recomputing from scratch gives the same.
-    s.rb().recompute_mass_properties_from_colliders(s.colliders);
+    recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), combine({BALL, BOX, RECORD}));
     EXPECT_EQ(s.rb().colliders.handles, (std::vector{s.ball, s.box, s.record}));
 }
@@ -97,25 +98,25 @@ TEST(BodyMassFromColliders, DetachingAndReattachingUpdateIt) {
     // Detached: the step recomputes, taking only what is still attached.
     s.colliders.set_parent(s.box, std::nullopt, s.bodies);
     EXPECT_TRUE(s.rb().changes.contains(RigidBodyChanges::COLLIDERS));
-    s.rb().recompute_mass_properties_from_colliders(s.colliders);
+    recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), combine({BALL, RECORD}));
 
     // Given back, a collider that had no parent sits at the body origin; attaching adds it at once.
     s.colliders.set_parent(s.box, s.body, s.bodies);
     expect_mass(s.rb(), combine({BALL, RECORD, BOX_AT_ORIGIN}));
-    s.rb().recompute_mass_properties_from_colliders(s.colliders);
+    recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), combine({BALL, RECORD, BOX_AT_ORIGIN}));
 
     // Removed or switched off: left out of the recomputation.
     s.colliders.remove(s.record, s.islands, s.bodies, true);
     s.colliders.index_mut(s.ball).set_enabled(false);
-    s.rb().recompute_mass_properties_from_colliders(s.colliders);
+    recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), BOX_AT_ORIGIN);
 
     // A changed mass choice counts at the next recomputation.
     s.colliders.index_mut(s.ball).set_enabled(true);
     s.colliders.index_mut(s.ball).set_density(4);
-    s.rb().recompute_mass_properties_from_colliders(s.colliders);
+    recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), combine({{4 * PI, 2, 0, 2 * PI}, BOX_AT_ORIGIN}));
 }
 
@@ -127,13 +128,13 @@ TEST(BodyMassFromColliders, AdditionalMassComesOnTop) {
     const RigidBodyHandle body = bodies.insert(builder);
     colliders.insert_with_parent(at(ColliderBuilder::ball(1).mass(2), {1, 0}), body, bodies);
     RigidBody& rb = bodies.index_mut_internal(body);
-    rb.recompute_mass_properties_from_colliders(colliders);
+    recompute_mass_properties_from_colliders(rb, colliders);
     // Mass 5 at the ball's centre, the ball's inertia (m r² / 2 = 1) scaled by 5/2.
     expect_mass(rb, {5, 1, 0, 2.5});
 
     // Locked axes stay locked through a recomputation.
     rb.mass_props.locked_axes = LockedAxes::TRANSLATION_LOCKED_X | LockedAxes::ROTATION_LOCKED_Z;
-    rb.recompute_mass_properties_from_colliders(colliders);
+    recompute_mass_properties_from_colliders(rb, colliders);
     EXPECT_EQ(rb.mass_props.effective_inverse_mass, (Vec2{0, 0.2f}));
     EXPECT_EQ(rb.mass_props.effective_inverse_inertia_sqrt, 0.0f);
 }
@@ -167,7 +168,7 @@ TEST(CollidersFollowTheirParent, OnInsertionAndWhenTheBodyMoves) {
     s.colliders.index_mut(s.box).friction = 0.1f;  // already queued
     const Iso2 moved = Iso2::new_({-4, 0}, 1.5f);
     s.bodies.index_mut(s.body).set_position(moved, true);
-    s.bodies.propagate_modified_body_positions_to_colliders(s.colliders);
+    propagate_modified_body_positions_to_colliders(s.bodies, s.colliders);
     for (ColliderHandle h : {s.ball, s.box, s.record}) {
         const Collider& c = s.colliders.index(h);
         EXPECT_EQ(c.position, moved * c.parent->pos_wrt_parent);
@@ -183,7 +184,7 @@ TEST(CollidersFollowTheirParent, OnInsertionAndWhenTheBodyMoves) {
     s.colliders.index_mut_internal(s.ball).changes = ColliderChanges::MODIFIED;
     std::vector<ColliderHandle> moved_list;
     const Iso2 next = Iso2::from_translation({0, 7});
-    s.bodies.index(s.body).colliders.update_positions(s.colliders, moved_list, next);
+    update_positions(s.bodies.index(s.body).colliders, s.colliders, moved_list, next);
     EXPECT_EQ(moved_list, (std::vector{s.box, s.record}));
     EXPECT_EQ(s.colliders.index(s.box).position, next * Iso2::from_translation({-1, 0}));
     EXPECT_EQ(s.colliders.index(s.box).changes, ColliderChanges::POSITION);
@@ -199,7 +200,7 @@ TEST(CollidersFollowTheirParent, APosePropagationSkipsBodiesThatDidNotMove) {
     s.bodies.take_modified(taken_bodies);
     s.rb().changes = RigidBodyChanges::empty();
     s.bodies.index_mut(s.body).velocity.angvel = 1;  // queued, but not moved
-    s.bodies.propagate_modified_body_positions_to_colliders(s.colliders);
+    propagate_modified_body_positions_to_colliders(s.bodies, s.colliders);
     EXPECT_TRUE(s.colliders.modified_colliders().empty());
 }
 
@@ -208,14 +209,14 @@ TEST(CollidersFollowTheirParent, AnAttachedColliderWithoutParentIsFatal) {
     const ColliderParent box_parent = *s.colliders.index(s.box).parent;
     s.colliders.index_mut_internal(s.box).parent = std::nullopt;
     std::vector<ColliderHandle> list;
-    EXPECT_DEATH(s.bodies.index(s.body).colliders.update_positions(s.colliders, list, Iso2::identity()),
+    EXPECT_DEATH(update_positions(s.bodies.index(s.body).colliders, s.colliders, list, Iso2::identity()),
                  "Could not find the ColliderParent component.");
     s.bodies.index_mut(s.body).set_position(Iso2::from_translation({1, 1}), false);
-    EXPECT_DEATH(s.bodies.propagate_modified_body_positions_to_colliders(s.colliders),
+    EXPECT_DEATH(propagate_modified_body_positions_to_colliders(s.bodies, s.colliders),
                  "Could not find the ColliderParent component.");
     s.colliders.index_mut_internal(s.box).parent = box_parent;
     s.colliders.remove(s.ball, s.islands, s.bodies, false);
     s.rb().colliders.handles.push_back(s.ball);  // a stale handle left in the list
-    EXPECT_DEATH(s.bodies.index(s.body).colliders.update_positions(s.colliders, list, Iso2::identity()),
+    EXPECT_DEATH(update_positions(s.bodies.index(s.body).colliders, s.colliders, list, Iso2::identity()),
                  "No element at index");
 }

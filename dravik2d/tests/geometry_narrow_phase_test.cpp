@@ -538,3 +538,47 @@ TEST(NarrowPhaseDeathTest, APairNamingAVanishedColliderIsFatal) {
     EXPECT_DEATH(s.narrow_phase.compute_contacts(s.prediction, s.dt, s.context(), modified, *s.hooks, s.events),
                  "No element at index");
 }
+
+// Poses the queries cannot take: the shape of one collider placed in the other's frame (or back)
+// overflows, or a body's pose is not a number. Each pair has no contact and no overlap; a point
+// projected on the capsule of zero length would otherwise end the process.
+TEST(NarrowPhase, APairWhoseRelativePoseIsNotFiniteHasNoContact) {
+    Scene s;
+    // 2.5e38 apart along both axes, the capsule turned by 45 degrees: the ball's pose in the
+    // capsule's frame overflows, its inverse does not.
+    const RigidBodyHandle far_body = s.body({1.5e38f, 1.5e38f});
+    ColliderBuilder sensor = with_events(ColliderBuilder::ball(1e38f));
+    sensor.is_sensor = true;
+    const ColliderHandle far_sensor = s.attach(sensor, far_body);
+    const ColliderHandle far_ball = s.attach(with_events(ColliderBuilder::ball(1e38f)), far_body);
+    ColliderBuilder capsule = with_events(ColliderBuilder::capsule_y(0.0f, 2e38f));
+    RigidBodyBuilder turned = RigidBodyBuilder::fixed();
+    turned.position = Iso2{Rot2::from_angle(0.7853982f), {-1e38f, -1e38f}};
+    const ColliderHandle far_capsule = s.colliders.insert_with_parent(capsule, s.bodies.insert(turned), s.bodies);
+
+    // Touching at ordinary numbers until the ball's body reaches a pose that is not a number (the
+    // broad phase keeps the pairs of a box that is not finite).
+    const ColliderHandle capsule_near = s.body_with(with_events(ColliderBuilder::capsule_y(0.0f, 1.0f)), {20, 0},
+                                                    RigidBodyBuilder::fixed())
+                                            .second;
+    const RigidBodyHandle near_body = s.body({20.5f, 0});
+    ColliderBuilder near_sensor_builder = with_events(ColliderBuilder::ball(1));
+    near_sensor_builder.is_sensor = true;
+    const ColliderHandle near_sensor = s.attach(near_sensor_builder, near_body);
+    const ColliderHandle near_ball = s.attach(with_events(ColliderBuilder::ball(1)), near_body);
+    s.detect();
+    ASSERT_NE(s.pair(far_capsule, far_ball), nullptr);
+    EXPECT_EQ(s.solver_contact_count(far_capsule, far_ball), 0u);
+    EXPECT_EQ(s.narrow_phase.intersection_pair(far_capsule, far_sensor), std::optional{false});
+    EXPECT_EQ(s.solver_contact_count(capsule_near, near_ball), 1u);
+    EXPECT_EQ(s.narrow_phase.intersection_pair(capsule_near, near_sensor), std::optional{true});
+    s.events.take();
+
+    s.move_body(near_body, {NAN, NAN});
+    s.detect();
+    ASSERT_NE(s.pair(capsule_near, near_ball), nullptr);
+    EXPECT_EQ(s.solver_contact_count(capsule_near, near_ball), 0u);
+    EXPECT_TRUE(s.pair(capsule_near, near_ball)->manifolds.empty());
+    EXPECT_EQ(s.narrow_phase.intersection_pair(capsule_near, near_sensor), std::optional{false});
+    EXPECT_EQ(s.events.take().size(), 2u);  // both pairs end
+}

@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
@@ -97,7 +98,7 @@ struct Scene {
     // here: moved bodies carry their colliders along, and the dynamic bodies among the changed
     // ones are made active. `moved` are colliders the engine itself moved since the last one.
     void detect(std::span<const ColliderHandle> moved = {}) {
-        bodies.propagate_modified_body_positions_to_colliders(colliders);
+        propagate_modified_body_positions_to_colliders(bodies, colliders);
         colliders.take_modified(modified);
         modified.insert(modified.end(), moved.begin(), moved.end());
         colliders.take_removed(removed);

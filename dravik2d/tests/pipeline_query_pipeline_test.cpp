@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/island_manager.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/collider_aabb_generators.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_filter.hpp"
@@ -83,7 +84,7 @@ struct Scene {
 
     // Hands the change lists over, as the step does, and clears the flags they name.
     void take_changes(std::vector<ColliderHandle>& modified, std::vector<ColliderHandle>& removed) {
-        bodies.propagate_modified_body_positions_to_colliders(colliders);
+        propagate_modified_body_positions_to_colliders(bodies, colliders);
         colliders.take_modified(modified);
         colliders.take_removed(removed);
         for (ColliderHandle h : modified) {

@@ -108,3 +108,51 @@ TEST(SolverContactScene, RestitutionOneBouncesBackAndZeroDoesNot) {
 
 }  // namespace
 }  // namespace dravik2d
+
+namespace dravik2d {
+namespace {
+
+// A body that may only slide along x, whose half-space reaches 100 m deep over a dominant body
+// spinning at 1e5 rad/s: the contact points lie halfway down the penetration, far beyond the
+// spinner. Friction may fling the slider, but no faster than the spinner's own colliders move.
+TEST(SolverContactScene, ASpinnerDeepInARailBodysHalfSpaceFlingsItNoFasterThanItsSurface) {
+    SolverScene scene;
+    scene.gravity = {0.0f, 0.0f};
+    const Real spin = 1.0e5f;
+    RigidBodyBuilder spinner = at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f});
+    spinner.dominance_group = 1;
+    spinner.angvel = spin;
+    ColliderBuilder capsule = ColliderBuilder::capsule_x(0.35f, 0.33f);
+    capsule.friction = 0.32f;
+    const RigidBodyHandle s = scene.add(spinner, capsule);
+    scene.attach(ColliderBuilder::ball(0.3f), s);
+    const Real reach = 0.35f + 0.33f;
+
+    RigidBodyBuilder rail = at(RigidBodyBuilder::dynamic(), {0.0f, 5.0f});
+    rail.locked_axes = LockedAxes::from_bits_retain(0xfe);
+    const Real tilt = 0.084f;
+    ColliderBuilder halfspace = ColliderBuilder::halfspace({std::sin(tilt), std::cos(tilt)});
+    halfspace.friction = 0.32f;
+    halfspace.position = Iso2::from_translation({0.0f, 95.0f});
+    const RigidBodyHandle b = scene.add(rail, halfspace);
+    // Its mass, out of reach of the spinner.
+    ColliderBuilder ball = ColliderBuilder::ball(0.5f);
+    ball.position = Iso2::from_translation({0.0f, 3.0f});
+    scene.attach(ball, b);
+
+    Real x = scene.body(b).pos.position.translation.x;
+    Real fastest = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+        scene.step();
+        const Real next = scene.body(b).pos.position.translation.x;
+        ASSERT_TRUE(std::isfinite(next)) << "step " << i;
+        fastest = std::fmax(fastest, std::fabs(next - x) / scene.params.timestep);
+        x = next;
+    }
+    EXPECT_GT(fastest, 0.0f);
+    EXPECT_LE(fastest, 2.0f * spin * reach);
+    EXPECT_EQ(scene.body(b).pos.position.translation.y, 5.0f);
+}
+
+}  // namespace
+}  // namespace dravik2d

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
@@ -116,6 +117,47 @@ TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
         motor_row();
         EXPECT_EQ(written, 1u);
         EXPECT_FALSE(std::isfinite(rows[0].rhs));
+    }
+}
+
+// A mass matrix float could not factor has an inverse that is no longer positive: a limit row on
+// a degree of freedom whose diagonal entry came out negative would push the link the wrong way,
+// harder every pass. Such a row is inert; a sound one on the same multibody is not.
+TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert) {
+    RigidBodySet bodies;
+    const RigidBodyHandle root = add_body(bodies, RigidBodyType::Fixed, 0, 0);
+    const RigidBodyHandle bar = add_body(bodies, RigidBodyType::Dynamic, 2.0f, 0.5f);
+    const RigidBodyHandle tip = add_body(bodies, RigidBodyType::Dynamic, 2.0f, 0.5f);
+    Multibody mb = Multibody::with_root(root, true);
+    append_link(mb, 0, bar, revolute({}, {-0.5f, 0.0f}));
+    append_link(mb, 1, tip, revolute({0.5f, 0.0f}, {-0.5f, 0.0f}));
+    mb.forward_kinematics(bodies, true);
+    mb.update_rigid_bodies(bodies, true);
+    mb.update_dynamics(1.0f / 60.0f, bodies);
+    const JointRowParams params = JointRowParams::from(StepParameters{});
+    struct Case {
+        // The mass matrix's factorization replaced by this one's; none keeps the sound one.
+        std::optional<MatN> factorized;
+        bool inert;
+    };
+    MatN indefinite(2, 2);
+    indefinite << 1.0f, 2.0f, 2.0f, 1.0f;
+    for (const Case& c : {Case{std::nullopt, false}, Case{indefinite, true}}) {
+        SCOPED_TRACE(c.inert);
+        if (c.factorized) mb.mass_lu.compute(*c.factorized);
+        VecN jacobians = VecN::Zero(4);
+        std::array<JointGenericOneBodyConstraint, 1> rows{};
+        std::size_t j_id = 0;
+        std::size_t written = 0;
+        // The bar's angle at 0 beyond its limits [0.1, 0.5]: the row pushes it up.
+        unit_joint_limit_constraint(params, mb, mb.links[1], {0.1f, 0.5f}, 0.0f, 0, j_id, jacobians, rows, written);
+        ASSERT_EQ(written, 1u);
+        if (c.inert) {
+            EXPECT_LT(jacobians[2], 0.0f);
+            EXPECT_EQ(rows[0].inv_lhs, 0.0f);
+        } else {
+            EXPECT_GT(rows[0].inv_lhs, 0.0f);
+        }
     }
 }
 

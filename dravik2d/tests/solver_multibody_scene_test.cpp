@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
@@ -288,6 +289,42 @@ TEST(SolverMultibodyScene, ImpulseJointsOfLinksHold) {
         EXPECT_LT(widest, 2e-3f);
         EXPECT_LT(anchor_gap(scene, pin_handle), 5e-4f);
         EXPECT_NE(scene.impulse_joints.get(pin_handle)->impulses[1], 0.0f);
+    }
+}
+
+// A link on a slider along x from a fixed root, held by an impulse prismatic joint tilted from x
+// to a fixed base 1 below: the joint's row across its axis can be met only by sliding along x.
+// Tilted well, the link slides to where the joint's axis meets its slider; tilted almost along
+// the slider, the row could be met only by sliding hundreds of metres, which the link's joints
+// hardly follow, and it is inert as the plain rows of locked axes are.
+TEST(SolverMultibodyScene, ImpulseJointRowsALinkHardlyFollowsDoNotThrowIt) {
+    struct Case {
+        Real tilt;
+        Real shift;
+    };
+    for (const Case c : {Case{0.5f, 1.0f / std::tan(0.5f)}, Case{1e-4f, 0.0f}}) {
+        SCOPED_TRACE(c.tilt);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root =
+            scene.add(at(RigidBodyBuilder::fixed(), {0.0f, 2.0f}), ColliderBuilder::ball(0.1f), false);
+        const RigidBodyHandle slider =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 2.0f}), ColliderBuilder::cuboid(0.5f, 0.5f), false);
+        scene.link(root, slider, PrismaticJointBuilder::new_(Vec2::x_axis()));
+        const RigidBodyHandle base = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+        scene.join(base, slider,
+                   PrismaticJointBuilder::new_({std::cos(c.tilt), std::sin(c.tilt)}).local_anchor1({0.0f, 1.0f}));
+        Real farthest = 0.0f;
+        for (int step = 0; step < 60; ++step) {
+            scene.step();
+            const Vec2 at_now = scene.body(slider).pos.position.translation;
+            ASSERT_TRUE(std::isfinite(at_now.x));
+            farthest = std::fmax(farthest, std::fabs(at_now.x));
+            ASSERT_NEAR(at_now.y, 2.0f, 1e-5f);
+        }
+        EXPECT_EQ(scene.joints().generic_one_body_constraints.size(), 2u);
+        EXPECT_NEAR(scene.body(slider).pos.position.translation.x, c.shift, 0.02f);
+        EXPECT_LT(farthest, c.shift + 0.05f);
     }
 }
 

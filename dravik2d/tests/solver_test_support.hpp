@@ -5,6 +5,7 @@
 
 #include "dravik2d/src/dynamics/solver/island_solver.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/tests/geometry_scene_support.hpp"
@@ -107,7 +108,7 @@ struct SolverScene : Scene {
         for (const RigidBodyHandle h : islands.active_dynamic_bodies()) {
             RigidBody& b = bodies.index_mut_internal(h);
             b.pos.position = b.pos.next_position;
-            b.colliders.update_positions(colliders, moved, b.pos.position);
+            update_positions(b.colliders, colliders, moved, b.pos.position);
             b.update_world_mass_properties();
         }
     }

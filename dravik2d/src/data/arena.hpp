@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/index.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -18,6 +19,10 @@ namespace dravik2d {
 // Generational slot store with an intrusive free list. One generation counter serves the whole
 // arena: it is stamped on every inserted value and incremented on every removal, so a handle to
 // a removed value never matches a value stored later in its slot.
+//
+// The slot count doubles when the free list runs dry, but the slots appended last are only
+// written when first taken: until then they are a run of free slots in ascending order, and an
+// arena just past a power of two does not hold nearly twice its values' memory.
 template <class T>
 class Arena {
     // A slot: its value is alive exactly while `occupied`. The bookkeeping comes first so that a
@@ -69,12 +74,15 @@ public:
     void swap(Arena& o) noexcept {
         items_.swap(o.items_);
         std::swap(free_head_, o.free_head_);
+        std::swap(slot_count_, o.slot_count_);
+        std::swap(run_next_, o.run_next_);
         std::swap(live_count_, o.live_count_);
         std::swap(generation_, o.generation_);
     }
 
     Index insert(T value) {
-        if (free_head_ == NO_SLOT) reserve(items_.size());  // doubles the slot count
+        if (free_head_ == NO_SLOT) reserve(slot_count_);  // doubles the slot count
+        if (free_head_ == items_.size()) write_next_slot();
         const std::uint32_t slot = free_head_;
         Entry& e = vistel2d::checked_at(items_, slot);
         if (e.occupied) vistel2d::fatal("corrupt free list");
@@ -90,14 +98,16 @@ public:
     void reserve(std::size_t k) {
         // Nothing to chain: making slot n the head would name a slot that does not exist.
         if (k == 0) return;
-        const std::size_t n = items_.size();
+        const std::size_t n = slot_count_;
         if (n + k > NO_SLOT) vistel2d::fatal("The arena cannot hold more than 4294967294 slots.");
-        if (items_.capacity() < n + k) items_.reserve(n + k);
-        for (std::size_t i = n; i < n + k; ++i) {
-            Entry& e = items_.emplace_back();
-            e.next_free = i + 1 < n + k ? static_cast<std::uint32_t>(i + 1) : free_head_;
+        // One unwritten run at a time: the earlier one is written out, chained as it stands.
+        if (items_.size() < n) {
+            items_.reserve(n);
+            while (items_.size() < n) write_next_slot();
         }
+        run_next_ = free_head_;
         free_head_ = static_cast<std::uint32_t>(n);
+        slot_count_ = n + k;
     }
 
     std::optional<T> remove(Index i) {
@@ -146,7 +156,7 @@ public:
     std::size_t len() const { return live_count_; }
     bool is_empty() const { return live_count_ == 0; }
     // The number of slots, free or not.
-    std::size_t capacity() const { return items_.size(); }
+    std::size_t capacity() const { return slot_count_; }
 
     // Visits the live values in ascending slot order as (key, value) pairs; `Key` is `Index` or a
     // handle type built from one. `size()` is the number of values left.
@@ -217,7 +227,20 @@ public:
 private:
     Arena() = default;
 
+    // Writes the first slot of the unwritten run as a free slot chained to the next one.
+    void write_next_slot() {
+        const std::size_t slot = items_.size();
+        reserve_store(items_, slot + 1, slot_count_);
+        Entry& e = items_.emplace_back();
+        e.next_free = slot + 1 < slot_count_ ? static_cast<std::uint32_t>(slot + 1) : run_next_;
+    }
+
+    // Slots [0, items_.size()) are written; slots [items_.size(), slot_count_) are free and
+    // unwritten, chained in ascending order, the last one to `run_next_`. Only the free slot
+    // before the run in the free list (or `free_head_`) names its first slot.
     std::vector<Entry> items_;
+    std::size_t slot_count_ = 0;
+    std::uint32_t run_next_ = NO_SLOT;
     std::uint32_t free_head_ = NO_SLOT;
     std::size_t live_count_ = 0;
     std::uint32_t generation_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/index.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 
 namespace dravik2d {
 
@@ -73,7 +74,10 @@ public:
 private:
     // Appends vacant entries until `slot` exists; one allocation for the whole run.
     void grow_to(std::uint32_t slot, const T& fill) {
-        if (slot >= data_.size()) data_.resize(std::size_t{slot} + 1, {VACANT, fill});
+        if (slot >= data_.size()) {
+            reserve_store(data_, std::size_t{slot} + 1);
+            data_.resize(std::size_t{slot} + 1, {VACANT, fill});
+        }
     }
 
     std::vector<std::pair<std::uint32_t, T>> data_;

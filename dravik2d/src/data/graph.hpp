@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -64,6 +65,7 @@ public:
 
     NodeIndex add_node(N weight) {
         if (nodes_.size() == GRAPH_END) vistel2d::fatal("assertion failed: node count < 4294967295");
+        reserve_store(nodes_, nodes_.size() + 1);
         nodes_.push_back(Node<N>{std::move(weight)});
         ++structure_changes_;
         return static_cast<NodeIndex>(nodes_.size() - 1);
@@ -77,6 +79,7 @@ public:
         Edge<E> edge{std::move(weight), {nodes_[a].first_edge[0], nodes_[b].first_edge[1]}, {a, b}};
         nodes_[a].first_edge[0] = e;
         nodes_[b].first_edge[1] = e;
+        reserve_store(edges_, edges_.size() + 1);
         edges_.push_back(std::move(edge));
         ++structure_changes_;
         return e;

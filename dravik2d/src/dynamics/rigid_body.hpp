@@ -76,13 +76,8 @@ struct RigidBody {
     void set_enabled(bool enabled);
     void set_dominance_group(std::int8_t group);
 
-    // Defined with the colliders (geometry/collider_attachment.cpp).
-    //
-    // Takes a collider in: `attach_collider` on this body's records (used by `ColliderSet`).
-    void add_collider_internal(ColliderHandle handle, const ColliderParent& parent, Iso2& collider_position,
-                               const vistel2d::Shape& shape, const ColliderMassProps& mass_source);
-    // The mass properties from the attached colliders and the additions, at the current pose.
-    void recompute_mass_properties_from_colliders(const ColliderSet& collider_set);
+    // Attaching colliders and recomputing the mass from them: geometry/collider_attachment.hpp.
+
     // Empties the collider list and the island indices, and forgets any multibody link.
     void reset_internal_references();
     // Every field of `other` but the collider list, the island indices and the multibody link

@@ -9,21 +9,9 @@
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
 
-namespace vistel2d {
-class Shape;
-}  // namespace vistel2d
-
 namespace dravik2d {
 
 using vistel2d::Real;
-
-// The colliders live in the layer above; bodies only name them here.
-class ColliderSet;
-struct ColliderMassProps;
-struct ColliderParent;
-struct RigidBodyCcd;
-struct RigidBodyMassProps;
-struct RigidBodyPosition;
 
 // Velocity damping coefficients. Plain fields: writing them sets no change flag.
 struct RigidBodyDamping {
@@ -60,20 +48,7 @@ struct RigidBodyColliders {
     // handle is not attached. The mass properties are recomputed later by the step.
     void detach_collider(RigidBodyChanges& changes, ColliderHandle handle);
 
-    // Defined with the colliders (geometry/collider_attachment.cpp).
-    //
-    // Appends the collider and takes it into the body: flags MODIFIED and COLLIDERS, places the
-    // collider at the body's pose times its pose relative to the body, widens the body's CCD
-    // extents by its shape and adds its mass properties.
-    void attach_collider(RigidBodyChanges& changes, RigidBodyCcd& ccd, RigidBodyMassProps& mass_props,
-                         const RigidBodyPosition& pos, ColliderHandle handle, vistel2d::Iso2& collider_position,
-                         const ColliderParent& parent, const vistel2d::Shape& shape,
-                         const ColliderMassProps& mass_source);
-    // Moves every attached collider to `parent_pose` times its pose relative to the body and flags
-    // POSITION, appending to `modified_colliders` the ones not yet marked modified. A stale or
-    // parentless collider is fatal.
-    void update_positions(ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders,
-                          const vistel2d::Iso2& parent_pose) const;
+    // Attaching and moving colliders: geometry/collider_attachment.hpp.
 };
 
 }  // namespace dravik2d

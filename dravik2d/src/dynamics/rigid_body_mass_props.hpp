@@ -17,8 +17,6 @@ using vistel2d::MassProperties;
 using vistel2d::Real;
 using vistel2d::Vec2;
 
-class ColliderSet;
-
 // Mass added to a body on top of its colliders'.
 struct RigidBodyAdditionalMassProps {
     enum class Kind : std::uint8_t {
@@ -82,12 +80,7 @@ struct RigidBodyMassProps {
     // Adds `additional_mass_properties` to the local mass properties: the last part of a
     // recomputation, once the attached colliders' contributions are summed.
     void apply_additional_mass_properties();
-
-    // The local mass properties from scratch: the enabled attached colliders (stale ones
-    // skipped), each at its pose relative to the body, then the additions; then the world ones
-    // at `pose`. Defined with the colliders (geometry/collider_attachment.cpp).
-    void recompute_mass_properties_from_colliders(const ColliderSet& colliders,
-                                                  std::span<const ColliderHandle> attached, const Iso2& pose);
+    // Recomputed from the attached colliders by geometry/collider_attachment.hpp.
 };
 
 }  // namespace dravik2d

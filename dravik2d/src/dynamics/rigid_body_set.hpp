@@ -14,7 +14,6 @@
 
 namespace dravik2d {
 
-class ColliderSet;
 class ImpulseJointSet;
 class IslandManager;
 class MultibodyJointSet;
@@ -87,10 +86,7 @@ public:
     // from outside the step.
     std::uint64_t write_accesses() const { return write_accesses_; }
 
-    // For each queued body whose pose was set, moves its colliders along: each is marked modified
-    // in the collider set, flagged POSITION and placed at the body's pose. A parentless attached
-    // collider is fatal. Defined with the colliders (geometry/collider_attachment.cpp).
-    void propagate_modified_body_positions_to_colliders(ColliderSet& colliders) const;
+    // Moving the queued bodies' colliders along: geometry/collider_attachment.hpp.
 
 private:
     // The parts of `remove` before and after the colliders'.

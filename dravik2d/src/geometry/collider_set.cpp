@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "dravik2d/src/data/change_tracking.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/base/log.hpp"
 
@@ -38,7 +39,7 @@ ColliderHandle ColliderSet::insert_with_parent(ColliderBuilder builder, RigidBod
     const ColliderHandle handle(colliders_.insert(std::move(collider)));
     modified_colliders_.push_back(handle);
     Collider& stored = colliders_.index_mut(handle.index);
-    body->add_collider_internal(handle, *stored.parent, stored.position, *stored.shape, stored.mass_source);
+    add_collider_internal(*body, handle, *stored.parent, stored.position, *stored.shape, stored.mass_source);
     return handle;
 }
 
@@ -71,7 +72,7 @@ void ColliderSet::set_parent(ColliderHandle handle, std::optional<RigidBodyHandl
     }
 
     RigidBody& body = *bodies.get_mut(*new_parent);
-    body.add_collider_internal(handle, *collider->parent, collider->position, *collider->shape, collider->mass_source);
+    add_collider_internal(body, handle, *collider->parent, collider->position, *collider->shape, collider->mass_source);
 }
 
 std::optional<Collider> ColliderSet::remove(ColliderHandle handle, IslandManager& islands, RigidBodySet& bodies,

@@ -175,10 +175,11 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     }
     const std::optional<Real> prediction = effective_prediction(pass, c1, body1, c2, body2);
     if (!prediction) return clear_pair(pair, pass);
+    const std::optional<Iso2> pos12 = finite_relative_pose(c1.position, c2.position);
+    if (!pos12) return clear_pair(pair, pass);
 
-    const Iso2 pos12 = c1.position.inv_mul(c2.position);
     // Only the pair's own manifolds change; an unsupported shape pair keeps them as they are.
-    (void)dispatcher.contact_manifolds(pos12, *c1.shape, *c2.shape, (c1.contact_skin + c2.contact_skin) + *prediction,
+    (void)dispatcher.contact_manifolds(*pos12, *c1.shape, *c2.shape, (c1.contact_skin + c2.contact_skin) + *prediction,
                                        pair.manifolds, pair.workspace);
 
     const Real friction =

@@ -25,11 +25,14 @@ void NarrowPhase::compute_intersections(const RigidBodySet& bodies, const Collid
                 PairFilterInfo{bodies, colliders, handle1, handle2, parent_handle(c1), parent_handle(c2)});
         }
         if (intersecting) {
-            // No prediction and no skin: a sensor reports actual overlap. An unsupported shape pair
-            // never intersects.
-            const vistel2d::Result<bool> overlap =
-                query_dispatcher_->intersection_test(c1.position.inv_mul(c2.position), *c1.shape, *c2.shape);
-            intersecting = overlap.is_ok() && *overlap;
+            // No prediction and no skin: a sensor reports actual overlap. An unsupported shape pair,
+            // or one the queries cannot place, never intersects.
+            const std::optional<Iso2> pos12 = finite_relative_pose(c1.position, c2.position);
+            intersecting = false;
+            if (pos12) {
+                const vistel2d::Result<bool> overlap = query_dispatcher_->intersection_test(*pos12, *c1.shape, *c2.shape);
+                intersecting = overlap.is_ok() && *overlap;
+            }
         }
         pair.intersecting = intersecting;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "dravik2d/src/data/handles.hpp"
@@ -69,6 +70,19 @@ inline bool joints_forbid_contacts(const ImpulseJointSet& impulse_joints, const 
     if (multibody != nullptr && !multibody->self_contacts) return true;
     const auto joint = multibody_joints.joint_between(body1, body2);
     return joint && !joint->link->joint.data.contacts_enabled;
+}
+
+// The pose of shape 2 in shape 1's frame, as the queries take it; none when it or its inverse is
+// not finite (a pose that is not a number, or two shapes farther apart than floats reach), which
+// no query can place: such a pair has no contact, no overlap and no impact.
+inline std::optional<Iso2> finite_relative_pose(const Iso2& pose1, const Iso2& pose2) {
+    const Iso2 pos12 = pose1.inv_mul(pose2);
+    const Iso2 pos21 = pos12.inverse();
+    const bool finite = std::isfinite(pos12.rotation.c) && std::isfinite(pos12.rotation.s) &&
+                        std::isfinite(pos12.translation.x) && std::isfinite(pos12.translation.y) &&
+                        std::isfinite(pos21.translation.x) && std::isfinite(pos21.translation.y);
+    if (!finite) return std::nullopt;
+    return pos12;
 }
 
 // Whether the world has any joint at all; without one no pair needs the joint lookups.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/pipeline/ccd_substeps.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
@@ -190,7 +191,7 @@ void PhysicsPipeline::write_final_poses(StepWorld& w) {
         for (const RigidBodyHandle handle : list) {
             RigidBody& body = w.bodies.index_mut_internal(handle);
             body.pos.position = body.pos.next_position;
-            body.colliders.update_positions(w.colliders, moved, body.pos.position);
+            update_positions(body.colliders, w.colliders, moved, body.pos.position);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "dravik2d/src/pipeline/user_changes.hpp"
 
+#include "dravik2d/src/geometry/collider_attachment.hpp"
+
 namespace dravik2d {
 
 namespace {
@@ -62,7 +64,7 @@ void handle_user_changes_to_rigid_bodies(IslandManager* islands, RigidBodySet& b
 
         if (islands != nullptr && body->enabled) islands->update_active_set_after_user_changes(bodies, handle);
         if (changes.intersects(RigidBodyChanges::POSITION | RigidBodyChanges::COLLIDERS)) {
-            body->colliders.update_positions(colliders, modified_colliders, body->pos.position);
+            update_positions(body->colliders, colliders, modified_colliders, body->pos.position);
         }
         if (changes.intersects(RigidBodyChanges::TYPE | RigidBodyChanges::DOMINANCE)) {
             for (const ColliderHandle c : attached) {
@@ -82,7 +84,7 @@ void handle_user_changes_to_rigid_bodies(IslandManager* islands, RigidBodySet& b
             });
         }
         if (changes.intersects(RigidBodyChanges::COLLIDERS | RigidBodyChanges::LOCAL_MASS_PROPERTIES)) {
-            body->recompute_mass_properties_from_colliders(colliders);
+            recompute_mass_properties_from_colliders(*body, colliders);
         }
         if (islands != nullptr && !body->enabled && changes.contains(RigidBodyChanges::ENABLED_OR_DISABLED)) {
             islands->rigid_body_removed(handle, body->island, bodies);

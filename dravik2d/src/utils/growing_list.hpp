@@ -14,6 +14,15 @@ void reserve_growing(std::vector<T>& list, std::size_t n) {
     if (n > list.capacity()) list.reserve(std::max(n + n / 4, 2 * list.capacity()));
 }
 
+// Makes room for n entries in a store that grows a few entries at a time and keeps what it holds
+// (arena slots, graph nodes and edges, side tables): growing by a quarter instead of doubling
+// leaves a large store at most a fifth unused. Growth stops at `limit` unless n is beyond it.
+template <class T>
+void reserve_store(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
+    if (n <= list.capacity()) return;
+    list.reserve(std::max(n, std::min(list.size() + list.size() / 4 + 4, limit)));
+}
+
 // list.resize(n), with the storage grown as `reserve_growing` grows it: after a `clear`,
 // `resize` alone fits the storage to exactly n.
 template <class T, class... Fill>

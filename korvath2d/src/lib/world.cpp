@@ -5,6 +5,7 @@
 
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/rigid_body_builder.hpp"
+#include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
@@ -141,7 +142,7 @@ bool World::release(std::uint32_t body, double mass) noexcept {
     colliders.index_mut(collider).set_mass(narrow_mass(mass));
     RigidBody& rb = bodies.index_mut(*handle);
     rb.set_body_type(RigidBodyType::Dynamic, true);
-    rb.recompute_mass_properties_from_colliders(colliders);
+    recompute_mass_properties_from_colliders(rb, colliders);
     return true;
 }
 

@@ -55,7 +55,9 @@ public:
     static SharedShape compound(std::vector<std::pair<Iso2, SharedShape>> shapes);
     // A compound of the convex pieces of the approximate convex decomposition of the closed polyline
     // (vertices and segment index pairs), each piece at the identity pose. Nothing when no piece is a
-    // valid convex polygon, which includes no vertex or no segment.
+    // valid convex polygon, which includes no vertex or no segment. The four decompositions are
+    // defined beside the decomposition itself, in
+    // vistel2d/src/transformation/vhacd/shared_shape_decomposition.cpp.
     static std::optional<SharedShape> convex_decomposition(std::span<const Vec2> vertices,
                                                            std::span<const std::array<std::uint32_t, 2>> indices);
     static std::optional<SharedShape> round_convex_decomposition(std::span<const Vec2> vertices,

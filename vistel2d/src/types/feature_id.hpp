@@ -89,7 +89,8 @@ struct PolygonalFeature {
     PackedFeatureId face_id{};
     std::uint32_t vertex_count = 0;
 
-    // The segment as an edge: vertex ids 0 and 2, face id 1.
+    // The segment as an edge: vertex ids 0 and 2, face id 1. Defined with the segment
+    // (vistel2d/src/shape/segment.cpp), which sits above this layer.
     static PolygonalFeature from(const Segment& segment);
 
     void transform_by(const Iso2& m) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
@@ -74,8 +75,8 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
             const std::uint32_t index = order[groups[g].first + at];
             const ContactRef& r = refs[index];
             source[i] = &inputs[at];
-            if constexpr (!ONE_BODY) l.body_index1[i] = r.body1;
-            l.body_index2[i] = r.body2;
+            if constexpr (!ONE_BODY) l.body_index1.set(i, r.body1);
+            l.body_index2.set(i, r.body2);
             if (at != static_cast<std::uint32_t>(i)) {
                 if constexpr (ONE_BODY) others[g][i] = others[g][0];
                 continue;
@@ -86,7 +87,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
             if constexpr (ONE_BODY) {
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 inputs[i] = one_body_inputs(frame, gathered.get(*frame.handle2, bodies).inputs, chunk);
-                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.other_velocity};
+                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.velocity_for(chunk)};
             } else {
                 inputs[i] = two_body_inputs(m, gathered.get(*m.rigid_body1, bodies).inputs,
                                             gathered.get(*m.rigid_body2, bodies).inputs, chunk);
@@ -151,8 +152,15 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
 void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t,
                                    std::span<const SolverBody> bodies) {
     TwoBodyConstraintLanes& l = two_body_[g];
-    update_contact_points(coefs, t, gather_poses(bodies, l.body_index1), gather_poses(bodies, l.body_index2),
-                          l.direction, l.point_count, two_body_points_[g].points, l.elements);
+    const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
+    const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    // Unrolled for the usual two points.
+    if (l.point_count == 2) {
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, two_body_points_[g].points, l.elements);
+    } else {
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, two_body_points_[g].points,
+                              l.elements);
+    }
 }
 
 void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t,
@@ -181,18 +189,31 @@ void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
     for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
+// One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
+// without tests of the pass.
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes>
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, SimdReal cfm) {
+    for (Lanes& c : lanes) {
+        with_point_count(c, [&](auto n) { solve_contact<n, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION); });
+    }
+}
+
 template <class Lanes>
 void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
                  bool solve_friction, bool without_bias) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
-    for (Lanes& c : lanes) {
-        with_point_count(c, [&](auto n) {
-            if (without_bias) {
-                solve_contact<n, true>(c, vels, cfm, solve_normal, solve_friction);
-            } else {
-                solve_contact<n, false>(c, vels, cfm, solve_normal, solve_friction);
-            }
-        });
+    const auto sweep = [&](auto without, auto normal, auto friction) {
+        sweep_lanes<decltype(without)::value, decltype(normal)::value, decltype(friction)::value>(lanes, vels, cfm);
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    // The passes the solver runs: normal rows alone or friction rows alone, with or without the bias.
+    if (solve_normal && !solve_friction) {
+        without_bias ? sweep(yes{}, yes{}, no{}) : sweep(no{}, yes{}, no{});
+    } else if (!solve_normal && solve_friction) {
+        without_bias ? sweep(yes{}, no{}, yes{}) : sweep(no{}, no{}, yes{});
+    } else if (solve_normal && solve_friction) {
+        without_bias ? sweep(yes{}, yes{}, yes{}) : sweep(no{}, yes{}, yes{});
     }
 }
 

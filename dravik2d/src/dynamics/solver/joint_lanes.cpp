@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -36,14 +37,14 @@ std::uint32_t joint_class(const JointRowPlan& plan) {
 
 // The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
 // adjacent numbers of the body, loaded at once and transposed.
-void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices& index, SimdIso2& pose,
+[[gnu::always_inline]] inline void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index, SimdIso2& pose,
                            SimdVec2& com) {
     static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
 #if VISTEL2D_SIMD_SSE2
     __m128 p[LANES];
     __m128 m[LANES];
     for (int i = 0; i < LANES; ++i) {
-        const SolverBody& b = bodies[index[i]];
+        const SolverBody& b = lane_body(bodies, index, i);
         p[i] = _mm_loadu_ps(&b.position.rotation.c);
         m[i] = _mm_loadu_ps(&b.inv_mass.x);
     }
@@ -54,7 +55,7 @@ void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneIndices
 #else
     pose = gather_poses(bodies, index);
     for (int i = 0; i < LANES; ++i) {
-        const Vec2 c = bodies[index[i]].world_com;
+        const Vec2 c = lane_body(bodies, index, i).world_com;
         lane(com.x, i) = c.x;
         lane(com.y, i) = c.y;
     }
@@ -123,8 +124,8 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
         for (int i = 0; i < LANES; ++i) {
             const std::uint32_t at = groups[g].source_of_lane(i);
             const JointRef& r = joints_[order[groups[g].first + at]];
-            l.body1[i] = r.body1;
-            l.body2[i] = r.body2;
+            l.body1.set(i, r.body1);
+            l.body2.set(i, r.body2);
             l.joint[i] = order[groups[g].first + at];
             const Vec2 im1 = solver_bodies[r.body1].inv_mass;
             const Vec2 im2 = solver_bodies[r.body2].inv_mass;
@@ -157,10 +158,15 @@ void JointLanes::update(const JointRowParams& params, std::span<const SolverBody
     for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, params, bodies);
 }
 
+namespace {
+
 // The operations of `JointTwoBodyConstraintHelper::new_`, the lock rows, `fill_row` and the
-// finalization of the lock block, in each lane.
-void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
-                              std::span<const SolverBody> bodies) {
+// finalization of the lock block, in each lane, for the locked axes MASK: the rows are built in
+// registers, in the order the one-joint rebuild writes them, and stored once.
+template <std::uint8_t MASK>
+void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                     std::span<const SolverBody> bodies, JointRowLanes* out) {
+    constexpr JointAxesMask locked = JointAxesMask::from_bits_retain(MASK);
     SimdIso2 pose1;
     SimdIso2 pose2;
     SimdVec2 com1;
@@ -175,18 +181,18 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
     const SimdVec2 lin_err = anchor2 - anchor1;
     SimdVec2 p1 = anchor2;
     for (std::size_t i = 0; i < 2; ++i) {
-        if (g.locked.contains_axis(static_cast<JointAxis>(i))) p1 -= basis[i] * lin_err.dot(basis[i]);
+        if (locked.contains_axis(static_cast<JointAxis>(i))) p1 -= basis[i] * lin_err.dot(basis[i]);
     }
     const SimdReal ang_err_s = frame1.cos * frame2.sin - frame1.sin * frame2.cos;
 
     const SimdReal erp_inv_dt = SimdReal::splat(params.erp_inv_dt);
     const SimdReal cfm_coeff = SimdReal::splat(params.cfm_coeff);
     const SimdReal zero = SimdReal::zero();
-    // Written where they live, as the one-joint rebuild does.
-    JointRowLanes* rows = &rows_[g.first_row];
-    std::size_t n = 0;
+    constexpr std::size_t n = std::popcount(MASK);
+    std::array<JointRowLanes, n> rows;
+    std::size_t next = 0;
     const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal rhs) {
-        JointRowLanes& r = rows[n++];
+        JointRowLanes& r = rows[next++];
         r.lin_jac = lin_jac;
         r.ang_jac1 = lever1 * f.sqrt_ii1;
         r.ang_jac2 = lever2 * f.sqrt_ii2;
@@ -196,7 +202,7 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
         r.cfm_gain = zero;
         r.rhs_without_bias = zero;
     };
-    for_each_locked_axis(g.locked, [&](std::uint8_t axis) {
+    for_each_locked_axis(locked, [&](std::uint8_t axis) {
         if (axis == 2) {
             const SimdReal one = SimdReal::splat(1.0f);
             emit({zero, zero}, one, one, erp_inv_dt * ang_err_s);
@@ -208,7 +214,7 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
 
     // Every lock is unbounded: each row but the last is taken out of the rows after it.
     const SimdVec2 m = g.im1 + g.im2;
-    std::array<SimdReal, 3> dot_before;
+    std::array<SimdReal, n> dot_before;
     for (std::size_t i = 0; i < n; ++i) dot_before[i] = mass_product(m, rows[i], rows[i]);
     for (std::size_t i = 0; i < n; ++i) {
         JointRowLanes& r = rows[i];
@@ -228,6 +234,24 @@ void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& 
             s.rhs -= r.rhs * c;
             s.rhs_without_bias -= r.rhs_without_bias * c;
         }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = rows[i];
+}
+
+}  // namespace
+
+void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                              std::span<const SolverBody> bodies) {
+    JointRowLanes* rows = rows_.data() + g.first_row;
+    switch (g.locked.bits() & 7u) {
+        case 1: return update_locks_of<1>(g, f, params, bodies, rows);
+        case 2: return update_locks_of<2>(g, f, params, bodies, rows);
+        case 3: return update_locks_of<3>(g, f, params, bodies, rows);
+        case 4: return update_locks_of<4>(g, f, params, bodies, rows);
+        case 5: return update_locks_of<5>(g, f, params, bodies, rows);
+        case 6: return update_locks_of<6>(g, f, params, bodies, rows);
+        case 7: return update_locks_of<7>(g, f, params, bodies, rows);
+        default: return;
     }
 }
 
@@ -261,29 +285,49 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
     }
 }
 
-template <bool REMOVE_BIAS>
-void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+namespace {
+
+// The rows of group g from `rows` (bounds from `bounds`). LOCKS: a group that only locks axes, N
+// rows of them, the widest bounds; else N = 0 and the group's own row count.
+template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
+[[gnu::always_inline]] inline void solve_group_rows(const JointGroupLanes& g, JointRowLanes* rows,
+                                                    const JointBoundsLanes* bounds, std::span<SolverVel> vels) {
     const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
     SolverVelLanes u1 = gather_vels(vels, g.body1);
     SolverVelLanes u2 = gather_vels(vels, g.body2);
-    for (std::size_t r = 0; r < g.row_count; ++r) {
-        JointRowLanes& l = rows_[g.first_row + r];
-        const JointBoundsLanes& b = g.locks_only ? widest : bounds_[g.first_row + r];
+    const std::size_t n = LOCKS ? N : g.row_count;
+    for (std::size_t r = 0; r < n; ++r) {
+        JointRowLanes& l = rows[r];
+        const JointBoundsLanes& b = LOCKS ? widest : bounds[r];
         // Without the bias: until the next update rewrites them, the rows are only read again
         // by later stabilization passes, which take the same right-hand side.
         solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
                                   REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper, l.impulse,
                                   u1, u2);
     }
+    // Groups that only lock have their unused lanes repeat lane 0 (bodies, frames, rows): storing
+    // them stores lane 0's bits again.
+    const int stored = LOCKS ? LANES : g.lanes;
+    scatter_vels(vels, g.body1, stored, u1);
+    scatter_vels(vels, g.body2, stored, u2);
+}
+
+}  // namespace
+
+template <bool REMOVE_BIAS>
+[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+    JointRowLanes* rows = rows_.data() + g.first_row;
+    const JointBoundsLanes* bounds = bounds_.data() + g.first_row;
     if (g.locks_only) {
-        // Their unused lanes repeat lane 0 (bodies, frames, rows): storing them stores lane 0's
-        // bits again.
-        scatter_vels(vels, g.body1, LANES, u1);
-        scatter_vels(vels, g.body2, LANES, u2);
-    } else {
-        scatter_vels(vels, g.body1, g.lanes, u1);
-        scatter_vels(vels, g.body2, g.lanes, u2);
+        switch (g.row_count) {
+            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, bounds, vels);
+            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, bounds, vels);
+            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, bounds, vels);
+            case 3: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, bounds, vels);
+            default: break;
+        }
     }
+    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, bounds, vels);
 }
 
 template <bool REMOVE_BIAS>

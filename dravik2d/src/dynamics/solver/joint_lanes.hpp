@@ -43,8 +43,8 @@ struct JointGroupLanes {
     // The bodies' effective inverse masses, the same for every row of a joint.
     SimdVec2 im1;
     SimdVec2 im2;
-    LaneIndices body1;
-    LaneIndices body2;
+    LaneBodies body1;
+    LaneBodies body2;
     // The joints' positions in list order.
     LaneIndices joint;
     // The group's rows: [first_row, first_row + row_count) of the row lanes.

@@ -38,6 +38,16 @@ inline constexpr int LANES = vistel2d::SIMD_WIDTH;
 // The body (or solver-velocity) index of each lane.
 using LaneIndices = std::array<std::uint32_t, LANES>;
 
+// The solver body of each lane, kept as the byte offset of its solver velocity (index × 16), so
+// that the gathers and scatters of the sweeps add it to the list's start without a shift.
+struct LaneBodies {
+    static constexpr std::uint32_t STRIDE = 16;
+    std::array<std::uint32_t, LANES> offset;
+
+    void set(int i, std::uint32_t index) { offset[static_cast<std::size_t>(i)] = index * STRIDE; }
+    std::uint32_t index(int i) const { return offset[static_cast<std::size_t>(i)] / STRIDE; }
+};
+
 template <class R>
 R splat(Real x) {
     if constexpr (is_lanes<R>) {

@@ -39,6 +39,23 @@ inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneInd
 #endif
 }
 
+// The same for lanes kept as byte offsets (`LaneBodies`).
+[[gnu::always_inline]] inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneBodies& bodies) {
+    static_assert(sizeof(SolverVel) == LaneBodies::STRIDE);
+#if VISTEL2D_SIMD_SSE2
+    const char* base = reinterpret_cast<const char*>(vels.data());
+    const auto at = [&](int i) { return _mm_load_ps(reinterpret_cast<const float*>(base + bodies.offset[i])); };
+    __m128 r0 = at(0);
+    __m128 r1 = at(1);
+    __m128 r2 = at(2);
+    __m128 r3 = at(3);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{{r0}, {r1}}, {r2}};
+#else
+    return gather_vels(vels, LaneIndices{bodies.index(0), bodies.index(1), bodies.index(2), bodies.index(3)});
+#endif
+}
+
 // Stores the first `count` lanes back, in lane order.
 inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, int count, const SolverVelLanes& u) {
 #if VISTEL2D_SIMD_SSE2
@@ -55,6 +72,21 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
         v.linear = {lane(u.linear.x, i), lane(u.linear.y, i)};
         v.angular = lane(u.angular, i);
     }
+#endif
+}
+
+[[gnu::always_inline]] inline void scatter_vels(std::span<SolverVel> vels, const LaneBodies& bodies, int count, const SolverVelLanes& u) {
+#if VISTEL2D_SIMD_SSE2
+    __m128 r0 = u.linear.x.v;
+    __m128 r1 = u.linear.y.v;
+    __m128 r2 = u.angular.v;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 rows[LANES] = {r0, r1, r2, r3};
+    char* base = reinterpret_cast<char*>(vels.data());
+    for (int i = 0; i < count; ++i) _mm_store_ps(reinterpret_cast<float*>(base + bodies.offset[i]), rows[i]);
+#else
+    scatter_vels(vels, LaneIndices{bodies.index(0), bodies.index(1), bodies.index(2), bodies.index(3)}, count, u);
 #endif
 }
 
@@ -86,6 +118,18 @@ inline SimdIso2 load_poses(const std::array<const Iso2*, LANES>& poses) {
 inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneIndices& index) {
     return load_poses({&bodies[index[0]].position, &bodies[index[1]].position, &bodies[index[2]].position,
                        &bodies[index[3]].position});
+}
+
+// The solver body of lane i of `lanes`: a body is four velocities' worth of bytes.
+inline const SolverBody& lane_body(std::span<const SolverBody> bodies, const LaneBodies& lanes, int i) {
+    static_assert(sizeof(SolverBody) == 4 * LaneBodies::STRIDE);
+    return *reinterpret_cast<const SolverBody*>(reinterpret_cast<const char*>(bodies.data()) +
+                                                std::size_t{lanes.offset[i]} * 4);
+}
+
+inline SimdIso2 gather_poses(std::span<const SolverBody> bodies, const LaneBodies& lanes) {
+    return load_poses({&lane_body(bodies, lanes, 0).position, &lane_body(bodies, lanes, 1).position,
+                       &lane_body(bodies, lanes, 2).position, &lane_body(bodies, lanes, 3).position});
 }
 
 }  // namespace dravik2d

@@ -235,7 +235,7 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep) {
         for (int i = 0; i < LANES; ++i) rows[r][i] = _mm_loadu_ps(reinterpret_cast<const float*>(&b[i]) + 4 * r);
         _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
     }
-    const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), {0, 1, 2, 3});
+    const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), LaneIndices{0, 1, 2, 3});
     const auto at = [&](int r, int f) { return SimdReal{rows[r][f]}; };
     const SimdReal cos = at(0, 0), sin = at(0, 1), tx = at(0, 2), ty = at(0, 3);
     const SimdReal lcx = at(2, 2), lcy = at(2, 3), sqrt_ii = at(3, 3);

@@ -22,8 +22,8 @@ struct TwoBodyConstraintLanes {
     SimdVec2 inv_mass2;
     SimdReal friction;
     std::array<TwoBodyConstraintElementOf<SimdReal>, 2> elements;
-    LaneIndices body_index1;
-    LaneIndices body_index2;
+    LaneBodies body_index1;
+    LaneBodies body_index2;
     std::uint8_t point_count;
 };
 
@@ -32,7 +32,7 @@ struct OneBodyConstraintLanes {
     SimdVec2 inv_mass2;
     SimdReal friction;
     std::array<OneBodyConstraintElementOf<SimdReal>, 2> elements;
-    LaneIndices body_index2;
+    LaneBodies body_index2;
     std::uint8_t point_count;
 };
 

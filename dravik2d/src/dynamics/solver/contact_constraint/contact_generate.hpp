@@ -80,13 +80,14 @@ inline ContactInputs two_body_inputs(const ContactManifoldData& m, const Contact
 inline ContactInputs one_body_inputs(const OneBodyContactFrame& frame, const ContactBodyInputs& body2,
                                      std::span<const SolverContact> chunk, bool warmstart = true) {
     const SolverBody& other = frame.other_body;
+    const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
     ContactInputs in{};
     in.direction = frame.direction;
     in.sigma = frame.sigma;
     in.has_body1 = frame.body1 != nullptr ? 1.0f : 0.0f;
     in.body1 = {other.position,        other.world_com,
                 other.inv_mass,        other.sqrt_inv_inertia,
-                frame.other_velocity.linvel, frame.other_velocity.angvel};
+                velocity1.linvel,      velocity1.angvel};
     in.body2 = body2;
     for (std::size_t k = 0; k < chunk.size(); ++k) in.points[k] = contact_point_inputs(chunk[k], warmstart);
     return in;

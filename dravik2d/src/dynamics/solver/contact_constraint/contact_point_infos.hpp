@@ -167,7 +167,7 @@ template <class R>
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
 // and scaled by the warm-start factor.
 template <class R, class Element>
-void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
+[[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
                            const LaneVec2<R>& d, std::size_t point_count, std::array<ContactPointInfosOf<R>, 2>& points,
                            std::array<Element, 2>& elements) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");

@@ -94,7 +94,7 @@ auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
 // store all four: the unused ones repeat lane 0 (its bodies, its data), so they compute lane 0's
 // bits and store them again where lane 0 did.
 template <class Constraint, class Vel>
-void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
+[[gnu::always_inline]] inline void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
     if constexpr (in_lanes<Constraint>) {
         if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, LANES, u1);
         scatter_vels(vels, c.body_index2, LANES, u2);
@@ -132,7 +132,7 @@ void with_point_count(const Constraint& c, F&& f) {
 // Applies the constraint's current impulses to its bodies' velocities. N: its point count when
 // known (see `with_point_count`).
 template <std::size_t N = 0, class Constraint>
-void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
+[[gnu::always_inline]] inline void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     using namespace contact_solve_detail;
     const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
@@ -151,7 +151,7 @@ void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
 // by `cfm_factor`) and/or the friction rows, each bounded by its point's normal impulse. N: as for
 // `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own.
 template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R>
-void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction) {
+[[gnu::always_inline]] inline void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction) {
     using namespace contact_solve_detail;
     const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);

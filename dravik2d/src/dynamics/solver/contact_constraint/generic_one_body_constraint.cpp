@@ -48,7 +48,7 @@ void GenericOneBodyConstraintBuilder::generate(std::size_t manifold_index, const
         GenericOneBodyConstraintBuilder& builder = vistel2d::checked_at(builders, q);
         GenericOneBodyConstraint& constraint = vistel2d::checked_at(constraints, q);
         builder.inner.other_body = frame.other_body;
-        builder.inner.other_velocity = frame.other_velocity;
+        builder.inner.other_velocity = frame.velocity_for(chunk);
         builder.inner.target = ContactWritebackTarget::of(manifold_index, chunk);
         builder.link = b2.link;
         constraint.jacobian_offset = j;

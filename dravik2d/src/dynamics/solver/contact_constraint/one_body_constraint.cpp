@@ -32,7 +32,7 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
         constraint.body_index2 = rb2.offset;
         constraint.point_count = static_cast<std::uint8_t>(chunk.size());
         builder.other_body = frame.other_body;
-        builder.other_velocity = frame.other_velocity;
+        builder.other_velocity = frame.velocity_for(chunk);
         builder.target = ContactWritebackTarget::of(manifold_index, chunk);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
@@ -23,6 +24,8 @@ struct OneBodyContactFrame {
     SolverBody other_body;
     // Body 1's velocity; zero when absent.
     RigidBodyVelocity other_velocity;
+    // How far from its centre of mass body 1's colliders reach; infinite when absent.
+    Real reach;
 
     // The body a one-body manifold moves.
     static const std::optional<RigidBodyHandle>& solved_body(const ContactManifoldData& m) {
@@ -30,6 +33,13 @@ struct OneBodyContactFrame {
     }
     // A stale body 1 is fatal ("No element at index").
     static OneBodyContactFrame of(const ContactManifoldData& m, const RigidBodySet& bodies);
+
+    // Body 1's velocity as the constraint over the solver contacts `chunk` reads it. A point far
+    // beyond body 1's colliders (the middle of a deep penetration) would see body 1's rotation at
+    // a lever arm no part of it has, and that arm grows as the solved body slides deeper: there
+    // the rotation is scaled so that the point moves no faster than body 1's reach allows.
+    // Unchanged for every point within twice the reach (plus the gap of a separated point).
+    RigidBodyVelocity velocity_for(std::span<const SolverContact> chunk) const;
 
 };
 

@@ -1,6 +1,8 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t ANGULAR_AXIS = 2;
+// A joint has at most a motor and a limit, or a lock, per axis.
+constexpr std::size_t MAX_GENERIC_ROWS = 6;
 
 // Turns a plain row into the generic one: locks and limits lose their softness, a limit's
 // active bound becomes ±Real max, and the motors get their generic right-hand sides.
@@ -47,21 +51,43 @@ void make_generic(JointRow& row, const JointTwoBodyConstraintHelper& helper, con
     }
 }
 
-// Every row's softness and inverse effective mass; generic rows are not made independent of
-// each other, so both blocks of a joint are finalized alike.
-template <class Row, class Dot>
-void finalize_generic(std::span<Row> rows, Dot&& dot_of) {
-    for (Row& r : rows) {
-        const Real dot = dot_of(r);
-        r.cfm_gain = r.cfm_coeff * dot + r.cfm_gain;
-        r.inv_lhs = simd_inv(dot + r.cfm_gain);
-    }
-}
-
 // J·W of one body's row.
 Real row_mass(const VecN& jacobians, std::size_t j_id, std::size_t ndofs) {
     const Real* jac = generic_slice(jacobians, j_id, 2 * ndofs);
     return generic_dot(jac, jac + ndofs, ndofs);
+}
+
+// The joints of a multibody only add mass to its links: through a link, a row's dot lies between
+// 0 and the link's free dot (the slack covers rounding). One outside comes from a mass matrix
+// float could not factor, whose inverse is no longer positive, and its effective mass means
+// nothing. A free dot of 0 (no mass, or the row along the link's locked axes) is a link the
+// plain rows would not move either.
+constexpr Real MAX_LINK_DOT_EXCESS = 2.0f;
+
+bool unsound_link_reach(const JointGenericReach& r) {
+    return !(r.dot >= 0.0f && r.dot <= r.free_dot * MAX_LINK_DOT_EXCESS);
+}
+
+// A row with no freedom worth trusting: starved as plain rows are (a link's multibody joints
+// acting as the locks, its free dot as the dot before them), or reaching a link unsoundly.
+bool inert_generic_row(const JointGenericBody* body1, const JointGenericReach& r1, const JointGenericBody& body2,
+                       const JointGenericReach& r2, Real dot) {
+    if (body1 != nullptr && !body1->is_rigid() && unsound_link_reach(r1)) return true;
+    if (!body2.is_rigid() && unsound_link_reach(r2)) return true;
+    return starved_joint_row(r1.gain_sq, r2.gain_sq, dot, r1.free_dot + r2.free_dot);
+}
+
+// Every row's softness and inverse effective mass; generic rows are not made independent of
+// each other, so both blocks of a joint are finalized alike. `dot_of(r, i)` gives row i's dot
+// and whether it is inert.
+template <class Row, class Dot>
+void finalize_generic(std::span<Row> rows, Dot&& dot_of) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Row& r = rows[i];
+        const auto [dot, inert] = dot_of(r, i);
+        r.cfm_gain = r.cfm_coeff * dot + r.cfm_gain;
+        r.inv_lhs = inert ? 0.0f : simd_inv(dot + r.cfm_gain);
+    }
 }
 
 // Writes the joint's rows through `fill` (each generic already); returns their count.
@@ -124,6 +150,24 @@ void JointGenericBody::fill_jacobians(Vec2 dir, Real lever, std::size_t& j, VecN
     j += 6;
 }
 
+JointGenericReach JointGenericBody::reach(Vec2 dir, Real lever, const VecN& jacobians, std::size_t j_id) const {
+    const std::size_t n = ndofs();
+    const Real dot = row_mass(jacobians, j_id, n);
+    if (is_rigid()) return {dot, dot, linear_gain_sq(rigid.im, dir)};
+    const Real angular = lever * rigid.sqrt_ii;
+    const Real free_dot = rigid.im.x * dir.x * dir.x + rigid.im.y * dir.y * dir.y + angular * angular;
+    // The link's linear speed change: its Jacobian's linear rows applied to W.
+    const MatN& link_jacobian = multibody->link_jacobians[vistel2d::checked_at(multibody->links, link_id).link_index];
+    const Real* w = generic_slice(jacobians, j_id + n, n);
+    Real gain_x = 0.0f;
+    Real gain_y = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        gain_x += link_jacobian(0, static_cast<Eigen::Index>(k)) * w[k];
+        gain_y += link_jacobian(1, static_cast<Eigen::Index>(k)) * w[k];
+    }
+    return {dot, free_dot, gain_x * gain_x + gain_y * gain_y};
+}
+
 JointRowPlan generic_joint_row_plan(const GenericJoint& joint) {
     JointRowPlan plan = JointRowPlan::of(joint);
     plan.coupled = {};
@@ -154,12 +198,16 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
                                                      std::span<JointGenericTwoBodyConstraint> rows) {
     const auto helper = JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.rigid.world_com,
                                                            body2.rigid.world_com, plan.locked);
+    std::array<std::array<JointGenericReach, 2>, MAX_GENERIC_ROWS> reach;
     const std::size_t n = write_generic_rows(
         helper, plan, joint, params, nullptr, rows, [&](JointGenericTwoBodyConstraint& out, const JointRow& row) {
+            const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id1 = j;
             body1.fill_jacobians(row.lin_jac, row.lever1, j, jacobians);
+            vistel2d::checked_at(reach, i)[0] = body1.reach(row.lin_jac, row.lever1, jacobians, out.j_id1);
             out.j_id2 = j;
             body2.fill_jacobians(row.lin_jac, row.lever2, j, jacobians);
+            reach[i][1] = body2.reach(row.lin_jac, row.lever2, jacobians, out.j_id2);
             out.solver_vel1 = body1.solver_vel();
             out.solver_vel2 = body2.solver_vel();
             out.ndofs1 = body1.ndofs();
@@ -168,8 +216,9 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
             out.is_rigid2 = body2.is_rigid();
             copy_row_values(out, row, joint_id);
         });
-    finalize_generic(rows.subspan(0, n), [&](const JointGenericTwoBodyConstraint& r) {
-        return row_mass(jacobians, r.j_id1, r.ndofs1) + row_mass(jacobians, r.j_id2, r.ndofs2);
+    finalize_generic(rows.subspan(0, n), [&](const JointGenericTwoBodyConstraint&, std::size_t i) {
+        const Real dot = reach[i][0].dot + reach[i][1].dot;
+        return std::pair{dot, inert_generic_row(&body1, reach[i][0], body2, reach[i][1], dot)};
     });
     return n;
 }
@@ -181,16 +230,20 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& param
                                                      std::span<JointGenericOneBodyConstraint> rows) {
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.rigid.world_com, plan.locked);
+    std::array<JointGenericReach, MAX_GENERIC_ROWS> reach;
     const std::size_t n = write_generic_rows(
         helper, plan, joint, params, &fixed_body, rows, [&](JointGenericOneBodyConstraint& out, const JointRow& row) {
+            const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id2 = j;
             body2.fill_jacobians(row.lin_jac, row.lever2, j, jacobians);
+            vistel2d::checked_at(reach, i) = body2.reach(row.lin_jac, row.lever2, jacobians, out.j_id2);
             out.solver_vel2 = body2.solver_vel();
             out.ndofs2 = body2.ndofs();
             copy_row_values(out, row, joint_id);
         });
-    finalize_generic(rows.subspan(0, n), [&](const JointGenericOneBodyConstraint& r) {
-        return row_mass(jacobians, r.j_id2, r.ndofs2);
+    finalize_generic(rows.subspan(0, n), [&](const JointGenericOneBodyConstraint&, std::size_t i) {
+        const Real dot = reach[i].dot;
+        return std::pair{dot, inert_generic_row(nullptr, {}, body2, reach[i], dot)};
     });
     return n;
 }

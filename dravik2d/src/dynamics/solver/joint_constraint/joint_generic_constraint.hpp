@@ -26,9 +26,18 @@ namespace dravik2d {
 // angular motor measures its error on half-angle sines, coupled axes are limited and driven as
 // ordinary axes, and rows are not made independent of each other.
 
+// How a row reaches one of its bodies, per unit impulse: the row's own speed change through the
+// body (J·W), the one the body would give as a free body of its own mass, and the body's linear
+// speed change, squared.
+struct JointGenericReach {
+    Real dot;
+    Real free_dot;
+    Real gain_sq;
+};
+
 // The body of a generic joint as its rows are written: a free dynamic body or a multibody link.
 struct JointGenericBody {
-    // A free body's view; for a link only `world_com` is used.
+    // A free body's view; for a link, its mass and sqrt_ii judge its rows.
     JointSolverBody rigid;
     // Null for a free body.
     Multibody* multibody = nullptr;
@@ -41,6 +50,8 @@ struct JointGenericBody {
     std::size_t solver_vel() const { return is_rigid() ? rigid.solver_vel : multibody->solver_offset; }
     // Writes J and W for a unit force `dir` and torque `lever` at `j`, advancing it.
     void fill_jacobians(Vec2 dir, Real lever, std::size_t& j, VecN& jacobians) const;
+    // The reach of the row written at `j_id` with this linear direction and lever-arm term.
+    JointGenericReach reach(Vec2 dir, Real lever, const VecN& jacobians, std::size_t j_id) const;
 };
 
 // One row between two bodies of which at least one is a link:

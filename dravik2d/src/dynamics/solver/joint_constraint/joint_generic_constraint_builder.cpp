@@ -40,12 +40,12 @@ JointGenericBodyRef JointGenericBodyRef::of(const RigidBodySet& bodies, const Mu
     const RigidBody& body = bodies.index(handle);
     JointGenericBodyRef ref;
     ref.local_com = body.mass_props.local_mass_properties.local_center_of_mass;
+    ref.im = body.mass_props.effective_inverse_mass;
+    ref.sqrt_ii = body.mass_props.effective_inverse_inertia_sqrt;
     if (const MultibodyLinkId* link = multibodies.rigid_body_link(handle)) {
         ref.link = *link;
     } else {
-        ref.im = body.mass_props.effective_inverse_mass;
         ref.solver_vel = static_cast<std::uint32_t>(body.island.island_offset);
-        ref.sqrt_ii = body.mass_props.effective_inverse_inertia_sqrt;
     }
     return ref;
 }

@@ -23,7 +23,8 @@ struct JointGenericOneBodyConstraintBuilder;
 struct JointGenericBodyRef {
     // The default (cleared) link for a free body.
     MultibodyLinkId link{};
-    // A free body's effective inverse mass, solver index and sqrt_ii.
+    // The body's effective inverse mass and sqrt_ii (for a link, what its rows are judged by);
+    // a free body's solver index.
     Vec2 im{};
     std::uint32_t solver_vel = 0xFFFFFFFFu;
     Real sqrt_ii = 0.0f;

@@ -104,29 +104,40 @@ std::size_t emit_joint_rows(const JointTwoBodyConstraintHelper& helper, const Jo
 // almost nothing throws the body hundreds of metres. Such a row counts as having none, as a row
 // of zero effective mass does, when either
 // - a body could meet it only by moving along a free axis far faster than the row's speed changes
-//   (a prismatic axis nearly along a locked one): one impulse changes the body's linear speed,
-//   im ∘ lin_jac, by more than MAX_LOCKED_GAIN times the row's, dot; or
-// - the locks before it in its block span it, up to rounding: its dot after their projection is
-//   below MIN_FREE_SHARE of its dot before (rows of a body left only its rotation).
-// Rows of bodies without locks stay far from both bounds.
+//   (a prismatic axis nearly along a locked one): one impulse changes a body's linear speed by
+//   more than MAX_LOCKED_GAIN times the row's, dot (`gain1_sq`, `gain2_sq`: those speed changes
+//   squared); or
+// - the locks before it span it, up to rounding: its dot after their projection is below
+//   MIN_FREE_SHARE of its dot before (rows of a body left only its rotation).
+// Rows of bodies without locks stay far from both bounds. The joints of a multibody lock its
+// links alike, and rows of links are judged by the same bounds.
 inline constexpr Real MAX_LOCKED_GAIN = 100.0f;
 inline constexpr Real MIN_FREE_SHARE = 1.0e-10f;
 
-template <class V, class R>
-auto starved_by_locks(const V& im1, const V& im2, const V& lin_jac, R dot, R dot_before) {
-    const auto gain_sq = [&](const V& im) {
-        const R x = im.x * lin_jac.x;
-        const R y = im.y * lin_jac.y;
-        return x * x + y * y;
-    };
+template <class R>
+auto starved_joint_row(R gain1_sq, R gain2_sq, R dot, R dot_before) {
     if constexpr (std::is_same_v<R, Real>) {
         const Real limit_sq = dot * dot * (MAX_LOCKED_GAIN * MAX_LOCKED_GAIN);
-        return gain_sq(im1) > limit_sq || gain_sq(im2) > limit_sq || dot < dot_before * MIN_FREE_SHARE;
+        return gain1_sq > limit_sq || gain2_sq > limit_sq || dot < dot_before * MIN_FREE_SHARE;
     } else {
         const R limit_sq = dot * dot * R::splat(MAX_LOCKED_GAIN * MAX_LOCKED_GAIN);
         const R least = dot_before * R::splat(MIN_FREE_SHARE);
-        return gain_sq(im1).simd_gt(limit_sq) | gain_sq(im2).simd_gt(limit_sq) | dot.simd_lt(least);
+        return gain1_sq.simd_gt(limit_sq) | gain2_sq.simd_gt(limit_sq) | dot.simd_lt(least);
     }
+}
+
+// The linear speed change of a free body of inverse mass `im` per unit impulse along `lin_jac`,
+// squared.
+template <class V>
+auto linear_gain_sq(const V& im, const V& lin_jac) {
+    const auto x = im.x * lin_jac.x;
+    const auto y = im.y * lin_jac.y;
+    return x * x + y * y;
+}
+
+template <class V, class R>
+auto starved_by_locks(const V& im1, const V& im2, const V& lin_jac, R dot, R dot_before) {
+    return starved_joint_row(linear_gain_sq(im1, lin_jac), linear_gain_sq(im2, lin_jac), dot, dot_before);
 }
 
 // The rows of one joint, kept.

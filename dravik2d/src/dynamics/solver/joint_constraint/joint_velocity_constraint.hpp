@@ -130,7 +130,7 @@ R clamp_joint_impulse(R candidate, R lower, R upper) {
 // One projected Gauss-Seidel step of a two-body row on the velocities u1 and u2: one row over
 // `Real`, or four unrelated rows side by side over `SimdReal`, with the same operations in each.
 template <class R, class Vel>
-void solve_joint_row(const LaneVec2<R>& lin_jac, const LaneVec2<R>& im1, const LaneVec2<R>& im2, R ang_jac1,
+[[gnu::always_inline]] inline void solve_joint_row(const LaneVec2<R>& lin_jac, const LaneVec2<R>& im1, const LaneVec2<R>& im2, R ang_jac1,
                      R ang_jac2, R inv_lhs, R rhs, R cfm_gain, R lower, R upper, R& impulse, Vel& u1, Vel& u2) {
     const R dv = lin_jac.dot(u2.linear - u1.linear) + ang_jac2 * u2.angular - ang_jac1 * u1.angular + rhs;
     const R candidate = impulse + inv_lhs * (dv - cfm_gain * impulse);

@@ -55,7 +55,11 @@ JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const Multib
     row.j_id2 = j_id;
     row.joint_id = JointGenericOneBodyConstraint::NO_JOINT;
     row.impulse = 0.0f;
-    row.inv_lhs = inv(entries[c + n] + cfm_gain);
+    // The image's entry on the degree of freedom is a diagonal entry of the inverse mass matrix,
+    // positive for any mass matrix float could factor; any other value means nothing, and the
+    // row is left inert rather than driving the link with it.
+    const Real lhs = entries[c + n];
+    row.inv_lhs = lhs > 0.0f ? inv(lhs + cfm_gain) : 0.0f;
     row.cfm_gain = cfm_gain;
     return row;
 }
