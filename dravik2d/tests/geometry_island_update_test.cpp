@@ -149,6 +149,43 @@ TEST(IslandUpdate, AMultibodyLandsInOneIslandOrNone) {
     EXPECT_EQ(island_set(), (std::set<Island>{{a, b, c, d}, {free}}));
 }
 
+// An update that finds everything as the last one left it keeps the islands; an edit the step's
+// own passes never report (a joint switched off in place, a body retyped without the user-change
+// pass) still reaches the next update.
+TEST(IslandUpdate, UnchangedIslandsAreKeptAndEditsStillReachTheSearch) {
+    Scene s;
+    const RigidBodyHandle a = s.body({0, 0});
+    const RigidBodyHandle b = s.body({5, 0});
+    const RigidBodyHandle c = s.body({10, 0});
+    s.impulse_joints.insert(s.bodies, a, b, RevoluteJoint::new_(), false);
+    const ImpulseJointHandle bc = *s.impulse_joints.insert(s.bodies, b, c, RevoluteJoint::new_(), false);
+    s.detect();
+    s.update_islands(1);
+    EXPECT_FALSE(s.islands.islands_kept());
+    s.update_islands(1);
+    EXPECT_TRUE(s.islands.islands_kept());
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b, c}}));
+
+    s.impulse_joints.get_mut(bc)->data.enabled = JointEnabledState::Disabled;
+    s.update_islands(1);
+    EXPECT_FALSE(s.islands.islands_kept());
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b}, {c}}));
+    s.update_islands(1);
+    EXPECT_TRUE(s.islands.islands_kept());
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b}, {c}}));
+
+    s.bodies.index_mut(a).body_type = RigidBodyType::Fixed;
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{b}, {c}}));
+
+    s.impulse_joints.get_mut(bc)->data.enabled = JointEnabledState::Enabled;
+    s.update_islands(1);
+    s.update_islands(2);
+    EXPECT_FALSE(s.islands.islands_kept());  // another minimum island size
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{b, c}}));
+    expect_indices_consistent(s);
+}
+
 TEST(IslandUpdate, ExtraSolverIterationsSetIslandsApart) {
     Scene s;
     RigidBodyBuilder demanding = RigidBodyBuilder::dynamic();

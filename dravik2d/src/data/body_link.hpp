@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/data/handles.hpp"
@@ -20,7 +22,21 @@ struct BodyLink {
     // its target to `bodies[0]`.
     std::array<bool, 2> follow{false, false};
     std::array<RigidBodyHandle, 2> bodies{};
+
+    // Field by field: the defaulted form compares the arrays through a library call.
+    bool operator==(const BodyLink& o) const {
+        return next_edge[0] == o.next_edge[0] && next_edge[1] == o.next_edge[1] && source == o.source &&
+               binds == o.binds && follow[0] == o.follow[0] && follow[1] == o.follow[1] && bodies[0] == o.bodies[0] &&
+               bodies[1] == o.bodies[1];
+    }
 };
+
+// Writes `link` at links[e] and tells whether it differs from what stood there.
+inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const BodyLink& link) {
+    const bool changed = !(links[e] == link);
+    links[e] = link;
+    return changed;
+}
 
 // For the binding edges of `node`, whose list heads are `heads`: the outgoing list first, then the
 // incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.

@@ -59,11 +59,15 @@ public:
     std::span<const Node<N>> raw_nodes() const { return nodes_; }
     std::span<const Edge<E>> raw_edges() const { return edges_; }
     std::span<Edge<E>> raw_edges_mut() { return edges_; }
+    // Counts the additions and removals of nodes and edges: while it stands, every node's lists
+    // and every edge's links and positions stand too.
+    std::uint64_t structure_changes() const { return structure_changes_; }
 
     NodeIndex add_node(N weight) {
         if (nodes_.size() == GRAPH_END) vistel2d::fatal("assertion failed: node count < 4294967295");
         reserve_store(nodes_, nodes_.size() + 1);
         nodes_.push_back(Node<N>{std::move(weight)});
+        ++structure_changes_;
         return static_cast<NodeIndex>(nodes_.size() - 1);
     }
 
@@ -77,6 +81,7 @@ public:
         nodes_[b].first_edge[1] = e;
         reserve_store(edges_, edges_.size() + 1);
         edges_.push_back(std::move(edge));
+        ++structure_changes_;
         return e;
     }
 
@@ -106,6 +111,7 @@ public:
 
     std::optional<E> remove_edge(EdgeIndex e) {
         if (e >= edges_.size()) return std::nullopt;
+        ++structure_changes_;
         const auto [next, ends] = std::pair{edges_[e].next_edge, edges_[e].endpoints};
         relink(ends, e, next);
         std::optional<E> weight(std::move(edges_[e].weight));
@@ -121,6 +127,7 @@ public:
 
     std::optional<N> remove_node(NodeIndex a) {
         if (a >= nodes_.size()) return std::nullopt;
+        ++structure_changes_;
         for (std::size_t k = 0; k < 2; ++k) {
             while (nodes_[a].first_edge[k] != GRAPH_END) remove_edge(nodes_[a].first_edge[k]);
         }
@@ -191,6 +198,7 @@ private:
 
     std::vector<Node<N>> nodes_;
     std::vector<Edge<E>> edges_;
+    std::uint64_t structure_changes_ = 0;
 };
 
 }  // namespace dravik2d

@@ -30,6 +30,7 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
     if (body == nullptr || body->body_type != RigidBodyType::Dynamic) return;
     // A body whose sleep state its own operations changed is left to the step's user-change pass.
     if (body->changes.contains(RigidBodyChanges::SLEEP)) return;
+    if (body->sleep_state.sleeping) islands_reusable_ = false;
     body->sleep_state.sleeping = false;
     if (strong) body->sleep_state.time_since_can_sleep = 0.0f;
     if (body->enabled && !sits_at(dynamic_bodies_, body->island.active_set_index, handle)) {
@@ -40,11 +41,14 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
         }
         body->island.active_set_index = dynamic_bodies_.size();
         dynamic_bodies_.push_back(handle);
+        islands_reusable_ = false;
     }
 }
 
 void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, RigidBodyHandle handle) {
     RigidBody& body = bodies.index_mut_internal(handle);
+    // Its type, its colliders or its solver settings may have changed.
+    islands_reusable_ = false;
     const RigidBodyChanges changes = body.changes;
     const bool kinematic = is_kinematic(body.body_type);
     const bool dynamic = body.body_type == RigidBodyType::Dynamic;
@@ -77,12 +81,14 @@ void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, R
 
 void IslandManager::rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices,
                                        RigidBodySet& bodies) {
+    islands_reusable_ = false;
     for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
         if (sits_at(*list, indices.active_set_index, handle)) swap_remove(*list, indices.active_set_index, bodies);
     }
 }
 
 void IslandManager::cleanup_removed_rigid_bodies(RigidBodySet& bodies) {
+    islands_reusable_ = false;
     for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
         std::size_t i = 0;
         while (i < list->size()) {

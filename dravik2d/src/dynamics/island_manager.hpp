@@ -40,6 +40,10 @@ public:
     std::span<const EdgeIndex> contact_edges() const { return contact_edges_; }
     std::span<const EdgeIndex> joint_edges() const { return joint_edges_; }
 
+    // Whether the last update kept the islands of the one before: the same bodies in the same
+    // order, the same edges and the same body indices.
+    bool islands_kept() const { return islands_kept_; }
+
     // Wakes a live dynamic body whose sleep state was not changed through its own operations
     // since the last step, and makes it active. Nothing for a stale handle.
     void wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool strong);
@@ -104,6 +108,15 @@ private:
     std::vector<std::uint32_t> visit_stamps_;
     std::uint32_t visit_stamp_ = 0;
     std::vector<MultibodyVisit> multibody_visits_;
+    // The last update's islands, edges and body indices hold for the next update when it finds the
+    // same active list, the same graphs and the same binding edges: its search would find them
+    // again. Cleared by every change to the active lists between updates.
+    bool islands_reusable_ = false;
+    bool islands_kept_ = false;
+    std::uint64_t contact_structure_ = 0;
+    std::uint64_t joint_structure_ = 0;
+    std::uint64_t body_writes_ = 0;
+    std::size_t reusable_min_island_size_ = 0;
 };
 
 }  // namespace dravik2d

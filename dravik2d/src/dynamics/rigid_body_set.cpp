@@ -15,16 +15,22 @@ RigidBodyHandle RigidBodySet::insert(RigidBodyBuilder builder) {
     body.changes = RigidBodyChanges::all();
     const RigidBodyHandle handle(bodies_.insert(std::move(body)));
     modified_bodies_.push_back(handle);
+    ++write_accesses_;
     return handle;
 }
 
-RigidBody* RigidBodySet::get_mut(RigidBodyHandle handle) { return get_mut_tracked(bodies_, handle, modified_bodies_); }
+RigidBody* RigidBodySet::get_mut(RigidBodyHandle handle) {
+    ++write_accesses_;
+    return get_mut_tracked(bodies_, handle, modified_bodies_);
+}
 
 RigidBody& RigidBodySet::index_mut(RigidBodyHandle handle) {
+    ++write_accesses_;
     return index_mut_tracked(bodies_, handle, modified_bodies_);
 }
 
 std::pair<RigidBody*, RigidBodyHandle> RigidBodySet::get_unknown_gen_mut(std::uint32_t slot) {
+    ++write_accesses_;
     return get_unknown_gen_mut_tracked(bodies_, slot, modified_bodies_);
 }
 

@@ -82,6 +82,9 @@ public:
     // Hands the modified list to the step, leaving it empty: `into` is cleared and the two
     // lists swap, so both keep their storage from step to step.
     void take_modified(std::vector<RigidBodyHandle>& into);
+    // Counts the insertions and the tracked write accesses: while it stands, no body was edited
+    // from outside the step.
+    std::uint64_t write_accesses() const { return write_accesses_; }
 
     // Moving the queued bodies' colliders along: geometry/collider_attachment.hpp.
 
@@ -93,6 +96,7 @@ private:
 
     Arena<RigidBody> bodies_;
     std::vector<RigidBodyHandle> modified_bodies_;
+    std::uint64_t write_accesses_ = 0;
 };
 
 template <AttachedColliders Colliders>

@@ -84,30 +84,34 @@ bool IslandSearch::join_multibody(RigidBodyHandle handle, RigidBody& body) {
 
 void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     if (min_island_size == 0) vistel2d::fatal("The minimum island size must be at least 1.");
-    // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
-    // marks start over.
-    if (++islands.visit_stamp_ == 0) {
-        std::fill(islands.visit_stamps_.begin(), islands.visit_stamps_.end(), 0u);
-        std::fill(islands.multibody_visits_.begin(), islands.multibody_visits_.end(),
-                  IslandManager::MultibodyVisit{});
-        islands.visit_stamp_ = 1;
-    }
     islands.visit_stack_.clear();
     islands.sleep_candidates_.clear();
     islands.previous_dynamic_bodies_.clear();
     islands.previous_dynamic_bodies_.swap(islands.dynamic_bodies_);
-    islands.contact_edges_.clear();
-    islands.joint_edges_.clear();
     // Without an awake body or a moving kinematic one there is nothing to search: a step of a
     // sleeping world reads no edge.
     const bool moving_kinematic = std::any_of(islands.kinematic_bodies_.begin(), islands.kinematic_bodies_.end(),
                                               [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
+    bool links_changed = true;
     if (!islands.previous_dynamic_bodies_.empty() || moving_kinematic) {
         // One pass over the joint and contact edges in memory order; the search then follows the
         // compact copy.
-        impulse_joints.copy_links(islands.joint_links_);
-        narrow_phase.copy_solver_contact_links(islands.contact_links_);
+        links_changed = impulse_joints.copy_links(islands.joint_links_);
+        links_changed |= narrow_phase.copy_solver_contact_links(islands.contact_links_);
     }
+    const std::uint64_t contact_structure = narrow_phase.contact_graph().graph.structure_changes();
+    const std::uint64_t joint_structure = impulse_joints.joint_graph().graph.structure_changes();
+    const bool any_multibody = multibody_joints.num_multibodies() != 0;
+    // The search is a function of the active list, the sleep candidates, the moving kinematic
+    // bodies, the graphs and the bodies' settings; fed the list it produced, it produces that list
+    // again. So with no candidate, no moving kinematic body and no multibody, this update and the
+    // last one, and nothing changed in between (no edited body, no added or removed edge or node,
+    // the same binding edges), the last update's islands stand.
+    const bool reusable = islands.islands_reusable_ && !links_changed && !moving_kinematic &&
+                          contact_structure == islands.contact_structure_ &&
+                          joint_structure == islands.joint_structure_ &&
+                          bodies.write_accesses() == islands.body_writes_ &&
+                          min_island_size == islands.reusable_min_island_size_ && !any_multibody;
 
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = islands.previous_dynamic_bodies_.rbegin(); it != islands.previous_dynamic_bodies_.rend(); ++it) {
@@ -121,6 +125,28 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
             islands.visit_stack_.push_back(*it);
         }
     }
+    islands.contact_structure_ = contact_structure;
+    islands.joint_structure_ = joint_structure;
+    islands.body_writes_ = bodies.write_accesses();
+    islands.reusable_min_island_size_ = min_island_size;
+    islands.islands_reusable_ = islands.sleep_candidates_.empty() && !moving_kinematic && !any_multibody;
+    islands.islands_kept_ = reusable && islands.sleep_candidates_.empty();
+    if (islands.islands_kept_) {
+        islands.visit_stack_.clear();
+        islands.dynamic_bodies_.swap(islands.previous_dynamic_bodies_);
+        return;
+    }
+
+    // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
+    // marks start over.
+    if (++islands.visit_stamp_ == 0) {
+        std::fill(islands.visit_stamps_.begin(), islands.visit_stamps_.end(), 0u);
+        std::fill(islands.multibody_visits_.begin(), islands.multibody_visits_.end(),
+                  IslandManager::MultibodyVisit{});
+        islands.visit_stamp_ = 1;
+    }
+    islands.contact_edges_.clear();
+    islands.joint_edges_.clear();
 
     // A moving kinematic body keeps what it pushes awake.
     for (const RigidBodyHandle handle : islands.kinematic_bodies_) {
@@ -136,7 +162,6 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     // the search to a new root, where a full island may close.
     std::size_t marker = islands.visit_stack_.empty() ? 0 : islands.visit_stack_.size() - 1;
     std::size_t extra = 0;
-    const bool any_multibody = multibody_joints.num_multibodies() != 0;
     while (!islands.visit_stack_.empty()) {
         const RigidBodyHandle handle = islands.visit_stack_.back();
         islands.visit_stack_.pop_back();

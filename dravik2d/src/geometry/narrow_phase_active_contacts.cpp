@@ -25,17 +25,21 @@ BodyState body_state(const RigidBodySet& bodies, const std::optional<RigidBodyHa
 
 }  // namespace
 
-void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
+bool NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
     const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
+    bool changed = links.size() != edges.size();
     resize_growing(links, edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
-        links[e] = BodyLink{edges[e].next_edge,
-                            edges[e].source(),
-                            pair.has_solver_contact,
-                            {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                            {pair.body1, pair.body2}};
+        changed |= replace_link(
+            links, e,
+            BodyLink{edges[e].next_edge,
+                     edges[e].source(),
+                     pair.has_solver_contact,
+                     {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
+                     {pair.body1, pair.body2}});
     }
+    return changed;
 }
 
 void NarrowPhase::select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,

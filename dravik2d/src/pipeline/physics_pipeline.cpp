@@ -130,7 +130,13 @@ void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep)
     if (island_joints_.size() < count) island_joints_.resize(count);
     manifolds_.clear();
     w.narrow_phase.select_active_contacts(*w.islands, w.bodies, active_pair_ids_, manifolds_, island_manifolds_);
-    w.impulse_joints.select_active_interactions(*w.islands, w.bodies, island_joints_);
+    // Kept islands keep their joints: the joints, their states and their bodies are as the last
+    // selection found them.
+    const bool joints_kept = w.islands->islands_kept() && joints_selected_for_ == w.islands &&
+                             joints_selected_from_ == &w.impulse_joints;
+    if (!joints_kept) w.impulse_joints.select_active_interactions(*w.islands, w.bodies, island_joints_);
+    joints_selected_for_ = w.islands;
+    joints_selected_from_ = &w.impulse_joints;
 }
 
 void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {

@@ -61,6 +61,9 @@ private:
     // Per island, positions in `manifolds_` and joint edges; grown to the island count, never shrunk.
     std::vector<std::vector<std::size_t>> island_manifolds_;
     std::vector<std::vector<EdgeIndex>> island_joints_;
+    // The world whose joints `island_joints_` lists.
+    const IslandManager* joints_selected_for_ = nullptr;
+    const ImpulseJointSet* joints_selected_from_ = nullptr;
     // Islands are solved one after the other and nothing but storage survives a solve: one
     // solver serves them all, its buffers sized by the largest island. A solver per island index
     // kept a set of buffers each and grew them again whenever the search dealt out the islands

@@ -135,16 +135,19 @@ void ImpulseJointSet::select_active_interactions(std::size_t island_count, const
 
 // A body's node holds its handle, so the other body of a joint is the target's handle on the
 // outgoing list and the source's on the incoming one.
-void ImpulseJointSet::copy_links(std::vector<BodyLink>& links) const {
+bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links) const {
     const auto edges = joint_graph_.graph.raw_edges();
     const auto nodes = joint_graph_.graph.raw_nodes();
+    bool changed = links.size() != edges.size();
     links.resize(edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const Edge<ImpulseJoint>& edge = edges[e];
         const bool enabled = edge.weight.data.is_enabled();
-        links[e] = BodyLink{edge.next_edge, edge.source(), enabled, {enabled, enabled},
-                            {nodes[edge.source()].weight, nodes[edge.target()].weight}};
+        changed |= replace_link(links, e,
+                                BodyLink{edge.next_edge, edge.source(), enabled, {enabled, enabled},
+                                         {nodes[edge.source()].weight, nodes[edge.target()].weight}});
     }
+    return changed;
 }
 
 void ImpulseJointSet::take_wake_up(std::vector<RigidBodyHandle>& into) {

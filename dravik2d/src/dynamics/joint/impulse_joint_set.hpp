@@ -69,8 +69,8 @@ public:
     }
     // Fills `links` with one entry per joint edge, at the edge's position, followed when the
     // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
-    // until the next change to the set.
-    void copy_links(std::vector<BodyLink>& links) const;
+    // until the next change to the set. Tells whether any entry differs from what `links` held.
+    bool copy_links(std::vector<BodyLink>& links) const;
     // For every enabled joint of the body, in the order of `attached_enabled_joints`: calls
     // on_edge(its edge), then f(other) with the joint's other body; reads `links`, fresh from
     // `copy_links`, instead of the edges.
