@@ -12,6 +12,9 @@
 #include "vistel2d/src/query/intersection_test.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/cuboid.hpp"
+#include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/shape/triangle_projection.hpp"
 #include "vistel2d/tests/vec_near.hpp"
 
@@ -417,6 +420,34 @@ TEST(Epa, SegmentSeedMissingTheOriginGivesNothing) {
     auto r = epa.closest_points(Iso2::identity(), square, ConstantOrigin{}, s);
     ASSERT_TRUE(r.has_value());
     EXPECT_NEAR(r->point1.norm(), 1.0f, 1e-5f);
+}
+
+TEST(Epa, HugeShapesStopWhenTheSupportPointIsAlreadyOnTheFace) {
+    // Points 1e15 out round by about 1e8, far above the convergence gap: the run used to add the
+    // same support point again and again up to the cap (104 points) at every contact query.
+    const RoundTriangle tri(Triangle({-1e15f, -0.9e15f}, {1.1e15f, -1e15f}, {0.1e15f, 1e15f}), 2e13f);
+    const Segment seg({-13.0f, -5.0f}, {13.0f, 5.6f});
+    int enclosed = 0;
+    for (int i = 0; i < 40; ++i) {
+        const Real a = Real(i) * 0.37f;
+        const Iso2 pos12 = Iso2::new_({std::cos(a) * 4e14f * Real(i % 3 + 1) / 3.0f, std::sin(a) * 3e14f}, a * 1.7f);
+        VoronoiSimplex s;
+        s.reset_to_point(seed(pos12, tri, seg, unit_or_x_axis(pos12.translation)));
+        if (gjk::closest_points(pos12, tri, seg, REAL_MAX, true, s).kind != GjkOutcome::Kind::OriginEnclosed)
+            continue;
+        ++enclosed;
+        EPA epa;
+        const auto r = epa.closest_points(pos12, tri, seg, s);
+        ASSERT_TRUE(r.has_value()) << i;
+        EXPECT_LT(epa.points().size(), 20u) << i;
+        // The answer still lies on the obstacle's support line along its normal.
+        const Vec2 n = r->normal;
+        const Real support = n.dot(tri.local_support_point(n) - pos12.transform_point(seg.local_support_point(
+                                                                    pos12.inverse_transform_vector(-n))));
+        EXPECT_NEAR(n.norm(), 1.0f, 1e-6f) << i;
+        EXPECT_NEAR(-(r->point2 - r->point1).dot(n), support, 1e-6f * 1e15f) << i;
+    }
+    EXPECT_GT(enclosed, 10);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,6 +128,13 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
         return Step::Done;
     }
 
+    // The support point is one of the face's own ends: the face lies on the support line and
+    // expanding it adds nothing. On shapes so large that rounding exceeds the gap, this is where
+    // the run stops instead of repeating the same point up to the cap.
+    if (c.point == points_[f.ends[0]].point || c.point == points_[f.ends[1]].point) {
+        out = answer(best, max_dist);
+        return Step::Done;
+    }
     const std::array<std::array<std::uint32_t, 2>, 2> new_ends{{{f.ends[0], k}, {k, f.ends[1]}}};
     for (const auto& ends : new_ends) {
         auto [face, inside] = Face::new_(points_, ends, tol_);
