@@ -17,16 +17,35 @@ struct SolverVelLanes {
     SimdReal angular;
 };
 
+#if VISTEL2D_SIMD_SSE2
+// Four bodies' velocities, one (linear x, linear y, angular, pad) row each, turned into lanes.
+[[gnu::always_inline]] inline SolverVelLanes vel_lanes(__m128 r0, __m128 r1, __m128 r2, __m128 r3) {
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{{r0}, {r1}}, {r2}};
+}
+
+// One row per body (an array of vector type would drop its alignment attribute).
+struct VelRows {
+    __m128 row[LANES];
+};
+
+// The lanes turned back into one row per body.
+[[gnu::always_inline]] inline VelRows vel_rows(const SolverVelLanes& u) {
+    __m128 r0 = u.linear.x.v;
+    __m128 r1 = u.linear.y.v;
+    __m128 r2 = u.angular.v;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {{r0, r1, r2, r3}};
+}
+#endif
+
 // The velocities at `index`, lane by lane. Every index must be within `vels` (lanes without a
 // constraint repeat a valid one).
 inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneIndices& index) {
 #if VISTEL2D_SIMD_SSE2
-    __m128 r0 = _mm_load_ps(&vels[index[0]].linear.x);
-    __m128 r1 = _mm_load_ps(&vels[index[1]].linear.x);
-    __m128 r2 = _mm_load_ps(&vels[index[2]].linear.x);
-    __m128 r3 = _mm_load_ps(&vels[index[3]].linear.x);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return {{{r0}, {r1}}, {r2}};
+    const auto at = [&](int i) { return _mm_load_ps(&vels[index[i]].linear.x); };
+    return vel_lanes(at(0), at(1), at(2), at(3));
 #else
     SolverVelLanes u;
     for (int i = 0; i < LANES; ++i) {
@@ -45,12 +64,7 @@ inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneInd
 #if VISTEL2D_SIMD_SSE2
     const char* base = reinterpret_cast<const char*>(vels.data());
     const auto at = [&](int i) { return _mm_load_ps(reinterpret_cast<const float*>(base + bodies.offset[i])); };
-    __m128 r0 = at(0);
-    __m128 r1 = at(1);
-    __m128 r2 = at(2);
-    __m128 r3 = at(3);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return {{{r0}, {r1}}, {r2}};
+    return vel_lanes(at(0), at(1), at(2), at(3));
 #else
     return gather_vels(vels, LaneIndices{bodies.index(0), bodies.index(1), bodies.index(2), bodies.index(3)});
 #endif
@@ -59,13 +73,8 @@ inline SolverVelLanes gather_vels(std::span<const SolverVel> vels, const LaneInd
 // Stores the first `count` lanes back, in lane order.
 inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, int count, const SolverVelLanes& u) {
 #if VISTEL2D_SIMD_SSE2
-    __m128 r0 = u.linear.x.v;
-    __m128 r1 = u.linear.y.v;
-    __m128 r2 = u.angular.v;
-    __m128 r3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 rows[LANES] = {r0, r1, r2, r3};
-    for (int i = 0; i < count; ++i) _mm_store_ps(&vels[index[i]].linear.x, rows[i]);
+    const VelRows rows = vel_rows(u);
+    for (int i = 0; i < count; ++i) _mm_store_ps(&vels[index[i]].linear.x, rows.row[i]);
 #else
     for (int i = 0; i < count; ++i) {
         SolverVel& v = vels[index[i]];
@@ -77,14 +86,9 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
 
 [[gnu::always_inline]] inline void scatter_vels(std::span<SolverVel> vels, const LaneBodies& bodies, int count, const SolverVelLanes& u) {
 #if VISTEL2D_SIMD_SSE2
-    __m128 r0 = u.linear.x.v;
-    __m128 r1 = u.linear.y.v;
-    __m128 r2 = u.angular.v;
-    __m128 r3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 rows[LANES] = {r0, r1, r2, r3};
+    const VelRows rows = vel_rows(u);
     char* base = reinterpret_cast<char*>(vels.data());
-    for (int i = 0; i < count; ++i) _mm_store_ps(reinterpret_cast<float*>(base + bodies.offset[i]), rows[i]);
+    for (int i = 0; i < count; ++i) _mm_store_ps(reinterpret_cast<float*>(base + bodies.offset[i]), rows.row[i]);
 #else
     scatter_vels(vels, LaneIndices{bodies.index(0), bodies.index(1), bodies.index(2), bodies.index(3)}, count, u);
 #endif
