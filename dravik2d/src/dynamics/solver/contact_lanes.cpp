@@ -86,8 +86,9 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
             const std::span<const SolverContact> chunk = std::span(m.solver_contacts).subspan(r.first, r.point_count);
             if constexpr (ONE_BODY) {
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
-                inputs[i] = one_body_inputs(frame, gathered.get(*frame.handle2, bodies).inputs, chunk);
-                others[g][i] = {frame.other_body.position, frame.other_body.local_com, frame.velocity_for(chunk)};
+                const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
+                inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies).inputs, chunk);
+                others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             } else {
                 inputs[i] = two_body_inputs(m, gathered.get(*m.rigid_body1, bodies).inputs,
                                             gathered.get(*m.rigid_body2, bodies).inputs, chunk);

@@ -75,12 +75,13 @@ inline ContactInputs two_body_inputs(const ContactManifoldData& m, const Contact
     return in;
 }
 
-// The inputs of a one-body constraint seen from its solved body `body2`, without the warm-start
+// The inputs of a one-body constraint seen from its solved body `body2`, with body 1 moving at
+// `velocity1` (`frame.velocity_for(chunk)`, which the caller keeps too), without the warm-start
 // impulses when `warmstart` is false.
-inline ContactInputs one_body_inputs(const OneBodyContactFrame& frame, const ContactBodyInputs& body2,
-                                     std::span<const SolverContact> chunk, bool warmstart = true) {
+inline ContactInputs one_body_inputs(const OneBodyContactFrame& frame, const RigidBodyVelocity& velocity1,
+                                     const ContactBodyInputs& body2, std::span<const SolverContact> chunk,
+                                     bool warmstart = true) {
     const SolverBody& other = frame.other_body;
-    const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
     ContactInputs in{};
     in.direction = frame.direction;
     in.sigma = frame.sigma;

@@ -58,7 +58,8 @@ void GenericOneBodyConstraintBuilder::generate(std::size_t manifold_index, const
         inner.body_index2 = static_cast<std::uint32_t>(b2.index);
         inner.point_count = static_cast<std::uint8_t>(chunk.size());
         // No warm start from the last step.
-        const ContactInputs in = one_body_inputs(frame, contact_body_inputs(rb2), chunk, false);
+        const ContactInputs in =
+            one_body_inputs(frame, builder.inner.other_velocity, contact_body_inputs(rb2), chunk, false);
         generate_contact<true>(in, chunk.size(), rows, inner, builder.inner.points);
     }
 }

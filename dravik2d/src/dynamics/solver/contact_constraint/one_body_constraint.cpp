@@ -27,12 +27,12 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
         const std::span<const SolverContact> chunk = contact_chunk(contacts, first);
         OneBodyConstraintBuilder& builder = vistel2d::checked_at(builders, q);
         OneBodyConstraint& constraint = vistel2d::checked_at(constraints, q);
-        const ContactInputs in = one_body_inputs(frame, rb2.inputs, chunk);
+        builder.other_velocity = frame.velocity_for(chunk);
+        const ContactInputs in = one_body_inputs(frame, builder.other_velocity, rb2.inputs, chunk);
         generate_contact<true>(in, chunk.size(), OneBodyRowsOf<Real>(in), constraint, builder.points);
         constraint.body_index2 = rb2.offset;
         constraint.point_count = static_cast<std::uint8_t>(chunk.size());
         builder.other_body = frame.other_body;
-        builder.other_velocity = frame.velocity_for(chunk);
         builder.target = ContactWritebackTarget::of(manifold_index, chunk);
     }
 }
