@@ -15,8 +15,6 @@ using namespace vistel2d;
 
 namespace {
 
-bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // A segment's support map: a when a·d > b·d, else b.
 struct TestSegment {
     Vec2 a, b;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <optional>
 
 #include "dravik2d/src/data/handles.hpp"
@@ -77,11 +76,7 @@ inline bool joints_forbid_contacts(const ImpulseJointSet& impulse_joints, const 
 // no query can place: such a pair has no contact, no overlap and no impact.
 inline std::optional<Iso2> finite_relative_pose(const Iso2& pose1, const Iso2& pose2) {
     const Iso2 pos12 = pose1.inv_mul(pose2);
-    const Iso2 pos21 = pos12.inverse();
-    const bool finite = std::isfinite(pos12.rotation.c) && std::isfinite(pos12.rotation.s) &&
-                        std::isfinite(pos12.translation.x) && std::isfinite(pos12.translation.y) &&
-                        std::isfinite(pos21.translation.x) && std::isfinite(pos21.translation.y);
-    if (!finite) return std::nullopt;
+    if (!is_finite(pos12) || !is_finite(pos12.inverse().translation)) return std::nullopt;
     return pos12;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <ostream>
 
 #include "vistel2d/src/math/rot2.hpp"
@@ -36,6 +37,10 @@ struct Iso2 {
 
     constexpr bool operator==(const Iso2&) const = default;
 };
+
+inline bool is_finite(const Iso2& m) {
+    return std::isfinite(m.rotation.c) && std::isfinite(m.rotation.s) && is_finite(m.translation);
+}
 
 inline std::ostream& operator<<(std::ostream& os, const Iso2& m) {
     return os << "Iso2 { cos: " << m.rotation.c << ", sin: " << m.rotation.s << ", translation: " << m.translation

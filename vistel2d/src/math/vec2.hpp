@@ -103,6 +103,8 @@ constexpr Vec2 operator*(Vec2 a, Real s) { return {a.x * s, a.y * s}; }
 constexpr Vec2 operator*(Real s, Vec2 a) { return {s * a.x, s * a.y}; }
 constexpr Vec2 operator/(Vec2 a, Real s) { return {a.x / s, a.y / s}; }
 
+inline bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
 inline std::ostream& operator<<(std::ostream& os, Vec2 v) {
     return os << "[" << v.x << ", " << v.y << "]";
 }

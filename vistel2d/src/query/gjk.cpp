@@ -4,17 +4,10 @@ namespace vistel2d {
 
 namespace gjk_detail {
 
-namespace {
-
-bool is_finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-}  // namespace
-
 bool non_finite_min_bound_overflows(Vec2 local1, Vec2 local2, const Iso2& pos12, Vec2 dir) {
     const bool found_along_a_direction = is_finite(dir) && dir != Vec2::zeros();
     if (!found_along_a_direction) return false;
-    const bool finite_pose = is_finite(pos12.translation) && std::isfinite(pos12.rotation.c) &&
-                             std::isfinite(pos12.rotation.s);
+    const bool finite_pose = is_finite(pos12);
     // A support point can be infinite by overflow alone (a rounded shape's border added to a
     // corner near the largest float); a NaN cannot.
     const bool nan_support = std::isnan(local1.x) || std::isnan(local1.y) || std::isnan(local2.x) || std::isnan(local2.y);

@@ -67,13 +67,6 @@ inline Iso2 pos12_at(const NonlinearRigidMotion& m1, const NonlinearRigidMotion&
     return m1.position_at_time(t).inv_mul(m2.position_at_time(t));
 }
 
-// Motions of finite speed still leave the range of floats at times late enough: no impact can
-// be found where the poses are no longer finite.
-inline bool is_finite(const Iso2& m) {
-    return std::isfinite(m.rotation.c) && std::isfinite(m.rotation.s) && std::isfinite(m.translation.x) &&
-           std::isfinite(m.translation.y);
-}
-
 // The middle of [a, b], also where a + b overflows (an interval ending at the largest float).
 inline Real midpoint(Real a, Real b) {
     const Real m = (a + b) / 2.0f;
@@ -115,8 +108,9 @@ unsigned bisect(Real separation, const NonlinearRigidMotion& m1, const S1& s1, c
         const Iso2 p1 = m1.position_at_time(range.t);
         const Iso2 pos12 = p1.inv_mul(m2.position_at_time(range.t));
         ++count;
-        if (!nonlinear_shape_cast_detail::is_finite(pos12)) {
-            // Out of reach: nothing can touch there, so the impact, if any, lies before.
+        if (!is_finite(pos12)) {
+            // Motions of finite speed still leave the range of floats at times late enough. Out of
+            // reach: nothing can touch there, so the impact, if any, lies before.
             sigma = -1.0f;
             continue;
         }
@@ -140,7 +134,7 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
     // Whether the shapes are still apart along n at the end of the interval (or out of reach there).
     auto apart_at_end = [&](Vec2 n) {
         const Iso2 end_pos12 = pos12_at(m1, m2, end_time);
-        if (!nonlinear_shape_cast_detail::is_finite(end_pos12)) return true;
+        if (!is_finite(end_pos12)) return true;
         const Vec2 sp1 = s1.local_support_point_toward(n);
         const Vec2 sp2 = s2.support_point_toward(end_pos12, -n);
         return n.dot(sp2 - sp1) > 0.0f;
@@ -159,7 +153,7 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
         }
         const Iso2 pos12 = pos12_at(m1, m2, t);
         // The motions left the range of floats before the shapes met.
-        if (pass > 0 && !nonlinear_shape_cast_detail::is_finite(pos12)) return std::nullopt;
+        if (pass > 0 && !is_finite(pos12)) return std::nullopt;
         const Result<ClosestPoints> cp = dispatcher.closest_points(pos12, g1, g2, REAL_MAX);
         if (cp.is_unsupported()) return std::nullopt;
         if (cp->kind == ClosestPoints::Kind::Intersecting) {
@@ -227,7 +221,7 @@ std::optional<ShapeCastHit> compute_toi(const D& dispatcher, const NonlinearRigi
     t = start_time;
     for (unsigned i = 0; i < NONLINEAR_CAST_MAX_REFINEMENT_STEPS; ++i) {
         const Iso2 pos12 = pos12_at(m1, m2, t);
-        if (!nonlinear_shape_cast_detail::is_finite(pos12)) return std::nullopt;
+        if (!is_finite(pos12)) return std::nullopt;
         const Result<std::optional<Contact>> c = dispatcher.contact(pos12, g1, g2, REAL_MAX);
         if (c.is_unsupported() || !*c) return std::nullopt;
         const Contact& contact = **c;
