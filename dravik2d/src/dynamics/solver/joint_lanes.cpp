@@ -254,7 +254,7 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
 
 }  // namespace
 
-void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                               std::span<const SolverBody> bodies) {
     JointRowLanes* rows = rows_.data() + g.first_row;
     switch (g.locked.bits() & 7u) {
@@ -348,7 +348,7 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
     for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, vels);
 }
 
-void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
     if (groups_[k].locks_only) {
         update_locks(groups_[k], frames_[k], params, bodies);
     } else {
