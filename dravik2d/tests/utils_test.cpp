@@ -29,7 +29,8 @@ std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
 
 // A list refilled every step, one entry longer each time (after a clear, as the solver's lists are):
-// its storage must move a handful of times, not every step nor right after its first sizing.
+// its storage must move a few times, not every step nor right after its first sizing. Growing by a
+// quarter, a hundredfold growth takes about 21 moves (1.25^21 ≈ 108).
 TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
     std::vector<std::uint32_t> list;
     std::size_t moves = 0;
@@ -45,7 +46,7 @@ TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
             EXPECT_GT(list.capacity(), n);
         }
     }
-    EXPECT_LE(moves, 12u);
+    EXPECT_LE(moves, 22u);
 }
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {
