@@ -16,12 +16,13 @@ enum class KnownFault {
     // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
     // 1500. No impulse joint touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: links of a free-jointed multibody deep
-    // inside half-spaces, of their own links and of a very light body, are thrown to NaN within
-    // a few steps by their warm-started contacts (world driver seeds 51509 and 59693 with the
-    // fault above avoided, before it passed absurd numbers again; it stays finite without the
-    // warm start of either the links' contacts with each other or their contacts with the light
-    // body). No multibody joint is inserted at all.
+    // Multibodies still reach NaN from moderate input. Contact rows through a mass matrix float
+    // could not factor (a light free root carrying a link of a million times its inertia: seeds
+    // 62624, 51509 and 59693 of the world driver with the fault above avoided) are inert now, as
+    // such joint rows are; but the reduced input of the world driver's seed 23457 (multibodies
+    // whose joints have coupled, limited and motorized axes, deep in other bodies) still swings a
+    // multibody to 1e3 m/s and NaN within two steps, whatever the contact rows' masses. No
+    // multibody joint is inserted.
     MultibodyMotion,
 };
 
