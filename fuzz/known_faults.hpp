@@ -16,18 +16,10 @@ enum class KnownFault {
     // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
     // 1500. No impulse joint touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input. Contact rows through a mass matrix float
-    // could not factor (a light free root carrying a link of a million times its inertia: seeds
-    // 62624, 51509 and 59693 of the world driver with the fault above avoided) are inert now, as
-    // such joint rows are; but the reduced input of the world driver's seed 23457 (multibodies
-    // whose joints have coupled, limited and motorized axes, deep in other bodies) still swings a
-    // multibody to 1e3 m/s and NaN within two steps, whatever the contact rows' masses. No
-    // multibody joint is inserted.
-    MultibodyMotion,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "multibody-link-joints", "multibody-motion",
+    "multibody-link-joints",
 };
 
 inline bool avoiding(KnownFault fault) {
