@@ -16,17 +16,10 @@ enum class KnownFault {
     // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
     // 1500. No impulse joint touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: links of a free-jointed multibody deep
-    // inside half-spaces, of their own links and of a very light body, are thrown to NaN within
-    // a few steps by their warm-started contacts (world driver seeds 51509 and 59693 with the
-    // fault above avoided, before it passed absurd numbers again; it stays finite without the
-    // warm start of either the links' contacts with each other or their contacts with the light
-    // body). No multibody joint is inserted at all.
-    MultibodyMotion,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "multibody-link-joints", "multibody-motion",
+    "multibody-link-joints",
 };
 
 inline bool avoiding(KnownFault fault) {

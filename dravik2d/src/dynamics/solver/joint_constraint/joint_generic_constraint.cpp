@@ -57,16 +57,9 @@ Real row_mass(const VecN& jacobians, std::size_t j_id, std::size_t ndofs) {
     return generic_dot(jac, jac + ndofs, ndofs);
 }
 
-// The joints of a multibody only add mass to its links: through a link, a row's dot lies between
-// 0 and the link's free dot (the slack covers rounding). One outside comes from a mass matrix
-// float could not factor, whose inverse is no longer positive, and its effective mass means
-// nothing. A free dot of 0 (no mass, or the row along the link's locked axes) is a link the
-// plain rows would not move either.
-constexpr Real MAX_LINK_DOT_EXCESS = 2.0f;
-
-bool unsound_link_reach(const JointGenericReach& r) {
-    return !(r.dot >= 0.0f && r.dot <= r.free_dot * MAX_LINK_DOT_EXCESS);
-}
+// A free dot of 0 (no mass, or the row along the link's locked axes) is a link the plain rows
+// would not move either.
+bool unsound_link_reach(const JointGenericReach& r) { return unsound_link_dot(r.dot, r.free_dot); }
 
 // A row with no freedom worth trusting: starved as plain rows are (a link's multibody joints
 // acting as the locks, its free dot as the dot before them), or reaching a link unsoundly.
