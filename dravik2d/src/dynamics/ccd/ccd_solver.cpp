@@ -82,9 +82,7 @@ bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider
     // body is met from the first side alone, once, and needs no record.
     const RigidBody* body2 = parent_body_or_null(bodies, collider2);
     if (body2 == nullptr || !body2->ccd.ccd_active) return true;
-    const std::uint32_t a = c1.index.slot;
-    const std::uint32_t b = c2.index.slot;
-    return seen_pairs_.try_emplace(a <= b ? std::pair{a, b} : std::pair{b, a}, true).second;
+    return seen_pairs_.insert(c1.index.slot, c2.index.slot);
 }
 
 bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt,

@@ -15,6 +15,7 @@
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
+#include "dravik2d/src/utils/unordered_pair_set.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/dense_hash_map.hpp"
 
@@ -130,8 +131,8 @@ private:
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
     // The span of `SweptBoxes::ToPredictedPose`.
     Real pending_dt_ = 0.0f;
-    // Unordered pairs of collider slots already cast, by their packed slots.
-    vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool> seen_pairs_;
+    // Unordered pairs of collider slots already met.
+    UnorderedPairSet seen_pairs_;
     StopTimes frozen_;
     vistel2d::BinaryHeap<QueuedImpact> impacts_;
     std::vector<TOIEntry> intersections_;
