@@ -335,6 +335,27 @@ TEST(SolverMultibodyScene, LinksPinnedFarFromTheirAnchorsAreDrawnInFinitely) {
     }
 }
 
+// Two hinged bars on a fixed root, welded where they meet by an impulse joint: the pair swings as
+// one. The weld's rows act on one velocity slice through both links, so their effective masses
+// hold the cross terms of the two; without them a row overshoots up to twice, and the bars bend
+// at the weld by about 1e-4 rad as they fall.
+TEST(SolverMultibodyScene, WeldBetweenLinksOfOneMultibodyHolds) {
+    MultibodyScene scene;
+    const Chain chain = horizontal_chain(scene, 2, pin({}, {-0.5f, 0.0f}));
+    scene.join(chain.bars[0], chain.bars[1],
+               FixedJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f}));
+    Real widest = 0.0f;
+    for (int step = 0; step < 120; ++step) {
+        scene.step();
+        const Rot2 bend = scene.body(chain.bars[0]).pos.position.rotation.inverse() *
+                          scene.body(chain.bars[1]).pos.position.rotation;
+        widest = std::fmax(widest, std::fabs(bend.angle()));
+    }
+    EXPECT_EQ(scene.joints().generic_two_body_constraints.size(), 3u);
+    EXPECT_LT(widest, 1e-5f);
+    EXPECT_LT(scene.body(chain.bars[1]).pos.position.translation.y, -1.0f);
+}
+
 // A link on a slider along x from a fixed root, held by an impulse prismatic joint tilted from x
 // to a fixed base 1 below: the joint's row across its axis can be met only by sliding along x.
 // Tilted well, the link slides to where the joint's axis meets its slider; tilted almost along

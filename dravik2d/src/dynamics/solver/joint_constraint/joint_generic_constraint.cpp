@@ -244,11 +244,16 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
             out.is_rigid2 = body2.is_rigid();
             copy_row_values(out, row, joint_id);
         });
+    // Two links of one multibody share its velocity slice: the row (J2 − J1) has the mass
+    // (J2 − J1)·M⁻¹·(J2 − J1), whose cross terms the two bodies' own products leave out.
+    const bool one_multibody = !body1.is_rigid() && body1.multibody == body2.multibody;
     const auto product = [&](const JointGenericTwoBodyConstraint& r, const JointGenericTwoBodyConstraint& t) {
-        return generic_dot(generic_slice(jacobians, r.j_id1, 2 * r.ndofs1),
-                           generic_slice(jacobians, t.j_id1, 2 * t.ndofs1) + t.ndofs1, r.ndofs1) +
-               generic_dot(generic_slice(jacobians, r.j_id2, 2 * r.ndofs2),
-                           generic_slice(jacobians, t.j_id2, 2 * t.ndofs2) + t.ndofs2, r.ndofs2);
+        const auto part = [&](std::size_t jr, std::size_t jt, std::size_t n) {
+            return generic_dot(generic_slice(jacobians, jr, 2 * n), generic_slice(jacobians, jt, 2 * n) + n, n);
+        };
+        Real p = part(r.j_id1, t.j_id1, r.ndofs1) + part(r.j_id2, t.j_id2, r.ndofs2);
+        if (one_multibody) p -= part(r.j_id1, t.j_id2, r.ndofs1) + part(r.j_id2, t.j_id1, r.ndofs1);
+        return p;
     };
     const auto subtract = [&](const JointGenericTwoBodyConstraint& t, const JointGenericTwoBodyConstraint& r, Real c) {
         subtract_generic_entries(jacobians, t.j_id1, r.j_id1, r.ndofs1, c);
