@@ -248,8 +248,9 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
     // (J2 − J1)·M⁻¹·(J2 − J1), whose cross terms the two bodies' own products leave out.
     const bool one_multibody = !body1.is_rigid() && body1.multibody == body2.multibody;
     const auto product = [&](const JointGenericTwoBodyConstraint& r, const JointGenericTwoBodyConstraint& t) {
-        const auto part = [&](std::size_t jr, std::size_t jt, std::size_t n) {
-            return generic_dot(generic_slice(jacobians, jr, 2 * n), generic_slice(jacobians, jt, 2 * n) + n, n);
+        const auto part = [&](std::size_t jr, std::size_t jt, std::size_t dofs) {
+            return generic_dot(generic_slice(jacobians, jr, 2 * dofs), generic_slice(jacobians, jt, 2 * dofs) + dofs,
+                               dofs);
         };
         Real p = part(r.j_id1, t.j_id1, r.ndofs1) + part(r.j_id2, t.j_id2, r.ndofs2);
         if (one_multibody) p -= part(r.j_id1, t.j_id2, r.ndofs1) + part(r.j_id2, t.j_id1, r.ndofs1);
