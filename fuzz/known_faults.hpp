@@ -10,13 +10,13 @@ namespace korvath_fuzz {
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
     // Impulse joints touching multibody links: rows a link can hardly follow and rows through a
-    // mass matrix whose inverse lost positivity are inert, and a link pinned metres from its
-    // anchor is drawn in at finite speed now (its lock rows are met in one pass, the multibody's
-    // forces come from the velocities the bias-free passes leave). Still NaN within a few steps
-    // with nothing avoided (world driver seeds 9397, 31955): links of one multibody welded or
-    // pinned to each other at anchors their multibody joints keep apart, one of them also dragged
-    // by a pin to a kinematic body moving thousands of m/s (9397). No impulse joint touches a
-    // multibody link.
+    // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
+    // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
+    // from the velocities the bias-free passes leave), and a joint of a body to itself gives no
+    // rows. Still NaN within a few steps with nothing avoided, not yet told apart from the fault
+    // below: world driver seeds 9397, 21793, 65842, 86968, 93880 (9397: links of one multibody
+    // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
+    // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
     MultibodyLinkJoints,
     // Multibodies still reach NaN from moderate input: links of a free-jointed multibody deep
     // inside half-spaces, of their own links and of a very light body, are thrown to NaN within
