@@ -10,11 +10,13 @@ namespace korvath_fuzz {
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
     // Impulse joints touching multibody links: rows a link can hardly follow and rows through a
-    // mass matrix whose inverse lost positivity are inert now, but a link pinned by an impulse
-    // joint to a body tens of metres or more from its anchor (seeds 1016, 1754, 21793 of the
-    // world driver before it passed absurd numbers again; every row sound by itself) still swings
-    // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
-    // 1500. No impulse joint touches a multibody link.
+    // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
+    // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
+    // from the velocities the bias-free passes leave), and a joint of a body to itself gives no
+    // rows. Still NaN within a few steps with nothing avoided, not yet told apart from the fault
+    // below: world driver seeds 9397, 21793, 65842, 86968, 93880 (9397: links of one multibody
+    // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
+    // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
     MultibodyLinkJoints,
 };
 
