@@ -13,8 +13,8 @@ enum class KnownFault {
     // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
     // from the velocities the bias-free passes leave), and a joint of a body to itself gives no
-    // rows. Still NaN within a few steps with nothing avoided, not yet told apart from the fault
-    // below: world driver seeds 9397, 21793, 65842, 86968, 93880 (9397: links of one multibody
+    // rows. Still NaN within a few steps with nothing avoided: world driver seeds 9397, 21793,
+    // 65842, 86968, 93880, not all of them sorted yet (9397: links of one multibody
     // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
     // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
     MultibodyLinkJoints,
