@@ -10,23 +10,18 @@ namespace korvath_fuzz {
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
     // Impulse joints touching multibody links: rows a link can hardly follow and rows through a
-    // mass matrix whose inverse lost positivity are inert now, but a link pinned by an impulse
-    // joint to a body tens of metres or more from its anchor (seeds 1016, 1754, 21793 of the
-    // world driver before it passed absurd numbers again; every row sound by itself) still swings
-    // up to coordinate speeds of 1e4 and more within a few steps, then NaN: about one seed in
-    // 1500. No impulse joint touches a multibody link.
+    // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
+    // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
+    // from the velocities the bias-free passes leave), and a joint of a body to itself gives no
+    // rows. Still NaN within a few steps with nothing avoided, not yet told apart from the fault
+    // below: world driver seeds 9397, 21793, 65842, 86968, 93880 (9397: links of one multibody
+    // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
+    // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: links of a free-jointed multibody deep
-    // inside half-spaces, of their own links and of a very light body, are thrown to NaN within
-    // a few steps by their warm-started contacts (world driver seeds 51509 and 59693 with the
-    // fault above avoided, before it passed absurd numbers again; it stays finite without the
-    // warm start of either the links' contacts with each other or their contacts with the light
-    // body). No multibody joint is inserted at all.
-    MultibodyMotion,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "multibody-link-joints", "multibody-motion",
+    "multibody-link-joints",
 };
 
 inline bool avoiding(KnownFault fault) {

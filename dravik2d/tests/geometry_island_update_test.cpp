@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -184,6 +185,84 @@ TEST(IslandUpdate, UnchangedIslandsAreKeptAndEditsStillReachTheSearch) {
     EXPECT_FALSE(s.islands.islands_kept());  // another minimum island size
     EXPECT_EQ(islands_of(s), (std::vector<Island>{{b, c}}));
     expect_indices_consistent(s);
+}
+
+// Bodies that may fall asleep but are reached through a woken neighbour leave the islands as they
+// were, unless the search started a tree at one of them: kept islands match, body for body and
+// edge for edge, a twin world whose every update searches.
+TEST(IslandUpdate, KeptIslandsMatchTheSearchWhileBodiesMayFallAsleep) {
+    struct Twin {
+        Scene s;
+        std::vector<RigidBodyHandle> bodies;  // a, b, c chained by joints; d alone; e and f touching
+    };
+    const auto build = [](Twin& t) {
+        t.s.dt = 0.5f;  // four slow updates make the 2 s
+        fixed_ground(t.s);
+        for (const Real x : {0.0f, 3.0f, 6.0f, 20.0f, 30.0f, 30.9f}) t.bodies.push_back(ball_at(t.s, {x, 0.5f}));
+        for (std::size_t i = 0; i < 2; ++i) {
+            t.s.impulse_joints.insert(t.s.bodies, t.bodies[i], t.bodies[i + 1], RevoluteJoint::new_(), false);
+        }
+        t.s.detect();
+    };
+    Twin kept;
+    Twin searched;
+    build(kept);
+    build(searched);
+    // Which bodies are slow from each phase on (a, b, c, d, e, f), and how many updates it lasts.
+    struct Phase {
+        const char* name;
+        std::array<bool, 6> slow;
+        int updates;
+    };
+    const Phase phases[] = {
+        {"all moving", {}, 2},
+        {"a slow: the root of its tree", {true}, 6},
+        {"c slow too: reached from b", {true, false, true}, 6},
+        {"the chain slow: asleep", {true, true, true}, 6},
+        {"f slow: reached from e", {true, true, true, false, false, true}, 6},
+        {"d slow: alone, asleep", {true, true, true, true, false, true}, 6},
+    };
+    int kept_updates = 0;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        for (int u = 0; u < phase.updates; ++u) {
+            for (Twin* t : {&kept, &searched}) {
+                for (std::size_t i = 0; i < 6; ++i) {
+                    RigidBody& body = t->s.bodies.index_mut_internal(t->bodies[i]);
+                    if (!body.sleep_state.sleeping) body.velocity.linvel = {phase.slow[i] ? 0.0f : 1.0f, 0.0f};
+                }
+            }
+            searched.s.islands.cleanup_removed_rigid_bodies(searched.s.bodies);  // every update searches
+            kept.s.update_islands(1);
+            searched.s.update_islands(1);
+            ASSERT_FALSE(searched.s.islands.islands_kept());
+            kept_updates += kept.s.islands.islands_kept();
+
+            const IslandManager& k = kept.s.islands;
+            const IslandManager& r = searched.s.islands;
+            const auto list = [](auto span) { return std::vector(span.begin(), span.end()); };
+            ASSERT_EQ(list(k.active_dynamic_bodies()), list(r.active_dynamic_bodies()));
+            EXPECT_EQ(list(k.island_offsets()), list(r.island_offsets()));
+            EXPECT_EQ(list(k.contact_edges()), list(r.contact_edges()));
+            EXPECT_EQ(list(k.joint_edges()), list(r.joint_edges()));
+            for (std::size_t i = 0; i < 6; ++i) {
+                const RigidBody& a = kept.s.bodies.index(kept.bodies[i]);
+                const RigidBody& b = searched.s.bodies.index(searched.bodies[i]);
+                EXPECT_EQ(a.sleep_state.sleeping, b.sleep_state.sleeping);
+                EXPECT_EQ(a.sleep_state.time_since_can_sleep, b.sleep_state.time_since_can_sleep);
+                if (!a.sleep_state.sleeping) {
+                    EXPECT_EQ(a.island.island_id, b.island.island_id);
+                    EXPECT_EQ(a.island.active_set_index, b.island.active_set_index);
+                }
+            }
+        }
+    }
+    const auto asleep = [&](std::size_t i) { return kept.s.bodies.index(kept.bodies[i]).sleep_state.sleeping; };
+    EXPECT_TRUE(asleep(0) && asleep(1) && asleep(2) && asleep(3));
+    EXPECT_FALSE(asleep(4) || asleep(5));
+    // Searches: the first update, a's tree, the chain and d falling asleep and the update after each;
+    // c and f joined the sleep candidates on kept islands.
+    EXPECT_EQ(kept_updates, 32 - 6);
 }
 
 TEST(IslandUpdate, ExtraSolverIterationsSetIslandsApart) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
@@ -179,6 +180,46 @@ TEST(GenericJointRows, AngularMotorErrorTakesTheShortWayAcrossPi) {
         EXPECT_NEAR(generic_angular_motor_error(c.angle, c.target), c.expected, 1e-4f);
     }
     EXPECT_TRUE(std::isnan(generic_angular_motor_error(std::numeric_limits<Real>::quiet_NaN(), 0.0f)));
+}
+
+// Contact rows through a link are judged as its joint rows are: the link's joints only take
+// freedom away, so a row whose J M⁻¹ Jᵀ through it is negative, or more than twice what the link
+// would give as a free body, comes from a mass matrix float could not factor (a light link
+// carrying one of a million times its inertia) and is inert. Such a row pushed the link the wrong
+// way harder every pass, and the warm start carried it on to NaN within a few steps.
+TEST(GenericContactRows, LinkContactRowThroughAnUnsoundInverseMassIsInert) {
+    RigidBodySet bodies;
+    const RigidBodyHandle box = add_body(bodies, RigidBodyType::Dynamic, 2.0f, 0.5f);
+    const RigidBodyHandle ground = add_body(bodies, RigidBodyType::Fixed, 0, 0);
+    Multibody mb = Multibody::with_root(box, true);
+    mb.forward_kinematics(bodies, true);
+    mb.update_rigid_bodies(bodies, true);
+    mb.update_dynamics(1.0f / 60.0f, bodies);
+    const GenericContactBody link{&bodies.index(box), &mb, {}, 0, 3, true};
+    const GenericContactBody fixed{&bodies.index(ground), nullptr, {}, 0, 0, false};
+    const auto diagonal = [](Real x, Real y, Real a) { return MatN(SpatialVector(x, y, a).asDiagonal()); };
+    struct Case {
+        const char* name;
+        // The mass matrix's factorization replaced by this one's; none keeps the sound one.
+        std::optional<MatN> factorized;
+        // Of the row along y through the centre: the free body's is 1/2.
+        Real inv_lhs;
+    };
+    const Case cases[] = {{"sound", std::nullopt, 2.0f},
+                          {"negative", diagonal(2.0f, -2.0f, 0.5f), 0.0f},
+                          {"beyond the free body", diagonal(2.0f, 0.4f, 0.5f), 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.factorized) mb.mass_lu.compute(*c.factorized);
+        VecN jacobians = VecN::Zero(12);
+        std::size_t j = 0;
+        const Vec2 up{0.0f, 1.0f};
+        const Real one_body = GenericOneBodyRows{link, j, jacobians}.row(-up, {}, {}).inv_lhs;
+        const Real two_body = GenericTwoBodyRows{link, fixed, j, jacobians}.row(up, {}, {}).inv_lhs;
+        EXPECT_EQ(j, 12u);
+        EXPECT_NEAR(one_body, c.inv_lhs, 1e-5f);
+        EXPECT_NEAR(two_body, c.inv_lhs, 1e-5f);
+    }
 }
 
 }  // namespace

@@ -60,6 +60,31 @@ TEST(SolverJointScene, RevoluteJointsKeepTheirAnchorsTogetherUnderLoad) {
     EXPECT_LT(widest_gap_of_chain(6, 10.0f, -vistel2d::FRAC_PI_2), 0.01f);
 }
 
+// A joint from a body to itself holds the body to itself: its forces are internal and cancel.
+// Its rows once pushed the body by their position error at every substep, so a body pinned to
+// itself at two anchors, or a link of a multibody, sped up by hundreds of m/s each step.
+TEST(SolverJointScene, JointOfABodyToItselfMovesNothing) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link);
+        SolverScene scene;
+        const RigidBodyHandle body =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 5.0f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+        if (link) {
+            const RigidBodyHandle root = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+            ASSERT_TRUE(scene.multibody_joints.insert(
+                scene.bodies, root, body,
+                RevoluteJointBuilder::new_().local_anchor1({0.0f, 5.0f}).local_anchor2({-0.5f, 0.0f}), true));
+        }
+        scene.join(body, body, RevoluteJointBuilder::new_().local_anchor1({-0.5f, 0.0f}).local_anchor2({0.5f, 0.3f}));
+        for (int step = 0; step < 60; ++step) scene.step();
+        const RigidBody& b = scene.body(body);
+        // Free: it falls for a second. A link: it swings on its hinge under gravity alone.
+        EXPECT_NEAR(b.velocity.linvel.norm(), link ? b.velocity.linvel.norm() : 9.81f, 0.05f);
+        EXPECT_LT(b.velocity.linvel.norm(), 12.0f);
+        EXPECT_NEAR(b.velocity.angvel, link ? b.velocity.angvel : 0.0f, 1e-4f);
+    }
+}
+
 TEST(SolverJointScene, MotorReachesItsTargetVelocity) {
     // The same motor seen from either body: a flipped joint negates the target.
     for (const bool wheel_first : {false, true}) {

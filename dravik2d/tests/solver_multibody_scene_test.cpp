@@ -293,6 +293,69 @@ TEST(SolverMultibodyScene, ImpulseJointsOfLinksHold) {
     }
 }
 
+// A free-root pair of hinged bars pinned by an impulse joint to a body 12 m from the pin's anchor
+// on the bars: the pin's bias asks the bars to close the gap within one substep, which they do
+// by spinning at thousands of rad/s. That lent velocity must go again: the bars' locks are met in
+// one pass, so the bias-free passes take it all back, and the multibody's velocity-product terms
+// come from what those passes leave, not from the spin. The pin draws the bars in, at finite
+// speeds, whether the hinge is simulated or kinematic and whatever holds the other end.
+TEST(SolverMultibodyScene, LinksPinnedFarFromTheirAnchorsAreDrawnInFinitely) {
+    struct Case {
+        bool kinematic_hinge;
+        RigidBodyType other;
+    };
+    for (const Case c : {Case{true, RigidBodyType::KinematicVelocityBased}, Case{false, RigidBodyType::Fixed},
+                         Case{false, RigidBodyType::Dynamic}}) {
+        SCOPED_TRACE(testing::Message() << c.kinematic_hinge << " " << static_cast<int>(c.other));
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+        const RigidBodyHandle bar =
+            scene.add(at(RigidBodyBuilder::dynamic(), {1.0f, 0.0f}), ColliderBuilder::cuboid(0.5f, 0.1f), false);
+        const GenericJoint hinge = pin({0.5f, 0.0f}, {-0.5f, 0.0f});
+        ASSERT_TRUE(c.kinematic_hinge ? scene.multibody_joints.insert_kinematic(scene.bodies, root, bar, hinge, true)
+                                      : scene.multibody_joints.insert(scene.bodies, root, bar, hinge, true));
+        const RigidBodyHandle other = scene.add(at(RigidBodyBuilder::new_(c.other), {3.0f, 12.0f}),
+                                                ColliderBuilder::ball(0.5f), false);
+        const ImpulseJointHandle far_pin = scene.join(other, bar, pin({}, {0.5f, 0.0f}));
+        Real fastest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            scene.step();
+            for (const RigidBodyHandle h : {root, bar}) {
+                const RigidBody& b = scene.body(h);
+                ASSERT_TRUE(std::isfinite(b.pos.position.translation.x) && std::isfinite(b.pos.position.rotation.c));
+                fastest = std::fmax(fastest, std::fmax(b.velocity.linvel.norm(), std::fabs(b.velocity.angvel)));
+            }
+        }
+        // Unhindered, the pin closes at once: the bars end within a few centimetres of it, having
+        // moved at tens of m/s (the gap over a step), not at the lent thousands.
+        EXPECT_LT(anchor_gap(scene, far_pin), 0.05f);
+        EXPECT_LT(fastest, 1000.0f);
+    }
+}
+
+// Two hinged bars on a fixed root, welded where they meet by an impulse joint: the pair swings as
+// one. The weld's rows act on one velocity slice through both links, so their effective masses
+// hold the cross terms of the two; without them a row overshoots up to twice, and the bars bend
+// at the weld by about 1e-4 rad as they fall.
+TEST(SolverMultibodyScene, WeldBetweenLinksOfOneMultibodyHolds) {
+    MultibodyScene scene;
+    const Chain chain = horizontal_chain(scene, 2, pin({}, {-0.5f, 0.0f}));
+    scene.join(chain.bars[0], chain.bars[1],
+               FixedJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f}));
+    Real widest = 0.0f;
+    for (int step = 0; step < 120; ++step) {
+        scene.step();
+        const Rot2 bend = scene.body(chain.bars[0]).pos.position.rotation.inverse() *
+                          scene.body(chain.bars[1]).pos.position.rotation;
+        widest = std::fmax(widest, std::fabs(bend.angle()));
+    }
+    EXPECT_EQ(scene.joints().generic_two_body_constraints.size(), 3u);
+    EXPECT_LT(widest, 1e-5f);
+    EXPECT_LT(scene.body(chain.bars[1]).pos.position.translation.y, -1.0f);
+}
+
 // A link on a slider along x from a fixed root, held by an impulse prismatic joint tilted from x
 // to a fixed base 1 below: the joint's row across its axis can be met only by sliding along x.
 // Tilted well, the link slides to where the joint's axis meets its slider; tilted almost along

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
@@ -18,6 +21,7 @@
 #include "dravik2d/src/utils/index_marks.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/utils/simd_ops.hpp"
+#include "dravik2d/src/utils/unordered_pair_set.hpp"
 
 using namespace dravik2d;
 
@@ -29,7 +33,8 @@ std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
 
 // A list refilled every step, one entry longer each time (after a clear, as the solver's lists are):
-// its storage must move a handful of times, not every step nor right after its first sizing.
+// its storage must move a few times, not every step nor right after its first sizing. Growing by a
+// quarter, a hundredfold growth takes about 21 moves (1.25^21 ≈ 108).
 TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
     std::vector<std::uint32_t> list;
     std::size_t moves = 0;
@@ -45,7 +50,7 @@ TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
             EXPECT_GT(list.capacity(), n);
         }
     }
-    EXPECT_LE(moves, 12u);
+    EXPECT_LE(moves, 22u);
 }
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {
@@ -112,6 +117,32 @@ TEST(IndexMarks, IndicesComeBackOnceEachInAscendingOrderAndTheSetEmpties) {
     out.clear();
     marks.drain_into(out);
     EXPECT_EQ(out, std::vector<std::uint32_t>{5});
+}
+
+TEST(UnorderedPairSet, AgreesWithAnOrderedSetThroughGrowthAndBothWaysOfClearing) {
+    UnorderedPairSet set;
+    const std::uint32_t top = 0xFFFFFFFFu;
+    // Rounds of many pairs (a full wipe) and of a few in the grown table (one by one); the pair of
+    // the largest indices is the table's empty mark.
+    for (const std::uint32_t count : {3000u, 5u, 40u, 2u}) {
+        SCOPED_TRACE(count);
+        std::set<std::pair<std::uint32_t, std::uint32_t>> reference;
+        std::uint32_t state = count;
+        for (std::uint32_t i = 0; i < 3 * count; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t a = state >> 22;
+            const std::uint32_t b = (state >> 7) % 61u;
+            const bool fresh = reference.insert({std::min(a, b), std::max(a, b)}).second;
+            EXPECT_EQ(set.insert(i % 2 == 0 ? a : b, i % 2 == 0 ? b : a), fresh);
+        }
+        EXPECT_TRUE(set.insert(top, top));
+        EXPECT_FALSE(set.insert(top, top));
+        EXPECT_TRUE(set.insert(top, 0));
+        EXPECT_FALSE(set.insert(0, top));
+        set.clear();
+    }
+    EXPECT_TRUE(set.insert(1, 2));
+    EXPECT_TRUE(set.insert(top, top));
 }
 
 TEST(EventChannel, SendersOnManyThreadsReachOneReceiver) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -108,6 +109,12 @@ private:
     std::vector<std::uint32_t> visit_stamps_;
     std::uint32_t visit_stamp_ = 0;
     std::vector<MultibodyVisit> multibody_visits_;
+    // Where each tree of the last search starts in the active list, ascending: the bodies the
+    // search entered from the roots rather than through an edge.
+    std::vector<std::size_t> tree_roots_;
+    bool was_tree_root(const RigidBody& body) const {
+        return std::binary_search(tree_roots_.begin(), tree_roots_.end(), body.island.active_set_index);
+    }
     // The last update's islands, edges and body indices hold for the next update when it finds the
     // same active list, the same graphs and the same binding edges: its search would find them
     // again. Cleared by every change to the active lists between updates.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "dravik2d/src/dynamics/rigid_body_forces.hpp"
 #include "dravik2d/src/dynamics/rigid_body_velocity.hpp"
 #include "vistel2d/src/math/real.hpp"
@@ -19,11 +21,22 @@ struct RigidBodyCcd {
     bool ccd_enabled = false;
 
     // A bound on the speed of any point of the attached shapes.
-    Real max_point_velocity(const RigidBodyVelocity& velocity) const;
+    Real max_point_velocity(const RigidBodyVelocity& velocity) const {
+        return std::fabs(velocity.angvel) * ccd_max_distance + velocity.linvel.norm();
+    }
 
     // Whether the body may move more than a tenth of its thickness within dt; with forces, the
     // speeds after one step of them are compared with it instead.
-    bool is_moving_fast(Real dt, const RigidBodyVelocity& velocity, const RigidBodyForces* forces) const;
+    bool is_moving_fast(Real dt, const RigidBodyVelocity& velocity, const RigidBodyForces* forces) const {
+        const Real threshold = ccd_thickness / 10.0f;
+        if (forces != nullptr) {
+            // The force is added without the inverse mass, and the speeds are compared directly.
+            const Real linear = (velocity.linvel + forces->effective_force * dt).norm();
+            const Real angular = std::fabs(velocity.angvel + forces->effective_torque * dt);
+            return linear + angular * ccd_max_distance > threshold;
+        }
+        return max_point_velocity(velocity) * dt > threshold;
+    }
 };
 
 }  // namespace dravik2d

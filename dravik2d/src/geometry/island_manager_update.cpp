@@ -129,9 +129,16 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     islands.joint_structure_ = joint_structure;
     islands.body_writes_ = bodies.write_accesses();
     islands.reusable_min_island_size_ = min_island_size;
-    islands.islands_reusable_ = islands.sleep_candidates_.empty() && !moving_kinematic && !any_multibody;
-    islands.islands_kept_ = reusable && islands.sleep_candidates_.empty();
+    // A candidate is no root, so the search would enter each tree from the root it started at
+    // last time, reach every candidate and walk the trees as before.
+    islands.islands_kept_ =
+        reusable && std::none_of(islands.sleep_candidates_.begin(), islands.sleep_candidates_.end(),
+                                 [&](RigidBodyHandle h) { return islands.was_tree_root(bodies.index(h)); });
     if (islands.islands_kept_) {
+        // Woken as the search would wake them, timers kept.
+        for (const RigidBodyHandle handle : islands.sleep_candidates_) {
+            bodies.index_mut_internal(handle).sleep_state.sleeping = false;
+        }
         islands.visit_stack_.clear();
         islands.dynamic_bodies_.swap(islands.previous_dynamic_bodies_);
         return;
@@ -157,6 +164,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     islands.island_extra_iterations_.clear();
     islands.island_offsets_.clear();
     islands.island_offsets_.push_back(0);
+    islands.tree_roots_.clear();
 
     // Depth-first search. Entries below `marker` are roots not reached yet: popping past it moves
     // the search to a new root, where a full island may close.
@@ -173,6 +181,8 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         const std::size_t len = islands.visit_stack_.size();
         if (any_multibody && !join_multibody(handle, body)) continue;
         const auto body_extra = static_cast<std::size_t>(body.extra_solver_iterations);
+        const bool tree_root = len < marker || islands.dynamic_bodies_.empty();
+        if (tree_root) islands.tree_roots_.push_back(islands.dynamic_bodies_.size());
         if (len < marker) {
             const bool island_full =
                 islands.dynamic_bodies_.size() - islands.island_offsets_.back() >= min_island_size;
@@ -207,10 +217,15 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     islands.joint_marks_.drain_into(islands.joint_edges_);
 
     // The candidates the search did not reach fall asleep.
+    bool fell_asleep = false;
     for (const RigidBodyHandle handle : islands.sleep_candidates_) {
         RigidBody& body = bodies.index_mut_internal(handle);
-        if (body.sleep_state.sleeping) body.sleep();
+        if (body.sleep_state.sleeping) {
+            body.sleep();
+            fell_asleep = true;
+        }
     }
+    islands.islands_reusable_ = !fell_asleep && !moving_kinematic && !any_multibody;
 }
 
 // The pairs carry their colliders' parents: the colliders themselves are not read.

@@ -13,9 +13,10 @@
 
 namespace vistel2d {
 
-SharedShape::SharedShape(std::unique_ptr<Shape> shape) : block_(new Block{}) {
+SharedShape::SharedShape(std::unique_ptr<Shape> shape) {
     if (!shape) fatal("A shared shape needs a shape.");
-    block_->shape = std::move(shape);
+    block_ = new (::operator new(sizeof(Block))) Block{};
+    block_->shape = shape.release();
 }
 
 SharedShape::SharedShape(const SharedShape& o) noexcept : block_(o.block_) {
@@ -43,9 +44,16 @@ SharedShape& SharedShape::operator=(SharedShape&& o) noexcept {
 void SharedShape::release() noexcept {
     if (block_ == nullptr) return;
     if (block_->strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block_->shape.reset();
+        if (block_->shape_inline) {
+            std::destroy_at(block_->shape);
+        } else {
+            delete block_->shape;
+        }
         // The strong references together hold one weak reference.
-        if (block_->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+        if (block_->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::destroy_at(block_);
+            ::operator delete(block_);
+        }
     }
     block_ = nullptr;
 }
@@ -70,35 +78,35 @@ Shape& SharedShape::make_mut() {
     return *block_->shape;
 }
 
-SharedShape SharedShape::ball(Real radius) { return SharedShape(std::make_unique<Ball>(radius)); }
+SharedShape SharedShape::ball(Real radius) { return make<Ball>(radius); }
 
-SharedShape SharedShape::cuboid(Real hx, Real hy) { return SharedShape(std::make_unique<Cuboid>(Vec2{hx, hy})); }
+SharedShape SharedShape::cuboid(Real hx, Real hy) { return make<Cuboid>(Vec2{hx, hy}); }
 
 SharedShape SharedShape::capsule(Vec2 a, Vec2 b, Real radius) {
-    return SharedShape(std::make_unique<Capsule>(a, b, radius));
+    return make<Capsule>(a, b, radius);
 }
 
 SharedShape SharedShape::capsule_x(Real half_height, Real radius) {
-    return SharedShape(std::make_unique<Capsule>(Capsule::new_x(half_height, radius)));
+    return make<Capsule>(Capsule::new_x(half_height, radius));
 }
 
 SharedShape SharedShape::capsule_y(Real half_height, Real radius) {
-    return SharedShape(std::make_unique<Capsule>(Capsule::new_y(half_height, radius)));
+    return make<Capsule>(Capsule::new_y(half_height, radius));
 }
 
-SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return SharedShape(std::make_unique<Segment>(a, b)); }
+SharedShape SharedShape::segment(Vec2 a, Vec2 b) { return make<Segment>(a, b); }
 
-SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return SharedShape(std::make_unique<Triangle>(a, b, c)); }
+SharedShape SharedShape::triangle(Vec2 a, Vec2 b, Vec2 c) { return make<Triangle>(a, b, c); }
 SharedShape SharedShape::halfspace(Vec2 outward_normal) {
-    return SharedShape(std::make_unique<HalfSpace>(outward_normal));
+    return make<HalfSpace>(outward_normal);
 }
 
 SharedShape SharedShape::round_cuboid(Real hx, Real hy, Real border_radius) {
-    return SharedShape(std::make_unique<RoundCuboid>(Cuboid(Vec2{hx, hy}), border_radius));
+    return make<RoundCuboid>(Cuboid(Vec2{hx, hy}), border_radius);
 }
 
 SharedShape SharedShape::round_triangle(Vec2 a, Vec2 b, Vec2 c, Real border_radius) {
-    return SharedShape(std::make_unique<RoundTriangle>(Triangle(a, b, c), border_radius));
+    return make<RoundTriangle>(Triangle(a, b, c), border_radius);
 }
 
 namespace {
@@ -133,15 +141,15 @@ std::optional<SharedShape> SharedShape::round_convex_hull(std::span<const Vec2> 
 
 SharedShape SharedShape::polyline(std::vector<Vec2> vertices,
                                   std::optional<std::vector<std::array<std::uint32_t, 2>>> indices) {
-    return SharedShape(std::make_unique<Polyline>(std::move(vertices), std::move(indices)));
+    return make<Polyline>(std::move(vertices), std::move(indices));
 }
 
 SharedShape SharedShape::heightfield(std::vector<Real> heights, Vec2 scale) {
-    return SharedShape(std::make_unique<HeightField>(std::move(heights), scale));
+    return make<HeightField>(std::move(heights), scale);
 }
 
 SharedShape SharedShape::compound(std::vector<std::pair<Iso2, SharedShape>> shapes) {
-    return SharedShape(std::make_unique<Compound>(std::move(shapes)));
+    return make<Compound>(std::move(shapes));
 }
 
 SharedShape SharedShape::trimesh(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices) {
@@ -150,7 +158,7 @@ SharedShape SharedShape::trimesh(std::vector<Vec2> vertices, std::vector<Triangl
 
 SharedShape SharedShape::trimesh_with_flags(std::vector<Vec2> vertices, std::vector<TriangleIndices> indices,
                                             TriMeshFlags flags) {
-    return SharedShape(std::make_unique<TriMesh>(TriMesh::with_flags(std::move(vertices), std::move(indices), flags)));
+    return make<TriMesh>(TriMesh::with_flags(std::move(vertices), std::move(indices), flags));
 }
 
 std::ostream& operator<<(std::ostream& os, const SharedShape& s) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <new>
 #include <array>
 #include <memory>
 #include <optional>
@@ -76,7 +78,7 @@ public:
                                           TriMeshFlags flags);
 
     const Shape& operator*() const { return *block_->shape; }
-    const Shape* operator->() const { return block_->shape.get(); }
+    const Shape* operator->() const { return block_->shape; }
     const Shape& get() const { return *block_->shape; }
 
     // Write access to the shape; copies it first when another handle refers to it.
@@ -90,8 +92,24 @@ private:
     struct Block {
         std::atomic<std::uint32_t> strong{1};
         std::atomic<std::uint32_t> weak{1};
-        std::unique_ptr<Shape> shape;
+        Shape* shape = nullptr;
+        // The shape sits in this block's own allocation, after the counts.
+        bool shape_inline = false;
     };
+
+    // The counts and a shape of type S in one allocation: one heap block per collider, not two.
+    template <class S, class... Args>
+    static SharedShape make(Args&&... args) {
+        static_assert(alignof(S) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the block is only this aligned");
+        constexpr std::size_t offset = (sizeof(Block) + alignof(S) - 1) / alignof(S) * alignof(S);
+        void* raw = ::operator new(offset + sizeof(S));
+        // Nothing is thrown here (the engine has no exceptions), so the block cannot leak.
+        Block* block = new (raw) Block{};
+        block->shape = new (static_cast<char*>(raw) + offset) S(std::forward<Args>(args)...);
+        block->shape_inline = true;
+        return SharedShape(block);
+    }
+    explicit SharedShape(Block* block) noexcept : block_(block) {}
 
     bool is_unique() const;
     void release() noexcept;

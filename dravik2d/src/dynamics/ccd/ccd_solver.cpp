@@ -47,9 +47,10 @@ CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, cons
     PairBounds bounds{vistel2d::REAL_MAX, 0.0f, true};
     for (const auto& [handle, collider] : colliders.iter_enabled()) {
         const Real thickness = collider.shape->ccd_thickness();
-        const RigidBody* body = parent_body_or_null(bodies, collider);
+        // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
+        const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
-        if (!std::isfinite(thickness) || !std::isfinite(speed)) return {};
+        bounds.finite = bounds.finite && std::isfinite(thickness) && std::isfinite(speed);
         bounds.min_thickness = std::fmin(bounds.min_thickness, thickness);
         bounds.max_speed = std::fmax(bounds.max_speed, speed);
     }
@@ -65,15 +66,23 @@ bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody&
     return finite && std::isfinite(reach) && collider.shape->ccd_thickness() + min_thickness > reach;
 }
 
+const QueryPipeline& CCDSolver::swept_tree(const RigidBodySet& bodies, const ColliderSet& colliders) {
+    if (pending_boxes_ == SweptBoxes::ToNextPose) {
+        swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+    } else if (pending_boxes_ == SweptBoxes::ToPredictedPose) {
+        swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_));
+    }
+    pending_boxes_ = SweptBoxes::Built;
+    return swept_tree_;
+}
+
 bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
                             const RigidBodySet& bodies) {
     // Only the colliders of fast bodies query the tree: a pair whose second side is on no fast
     // body is met from the first side alone, once, and needs no record.
     const RigidBody* body2 = parent_body_or_null(bodies, collider2);
     if (body2 == nullptr || !body2->ccd.ccd_active) return true;
-    const std::uint32_t a = c1.index.slot;
-    const std::uint32_t b = c2.index.slot;
-    return seen_pairs_.try_emplace(a <= b ? std::pair{a, b} : std::pair{b, a}, true).second;
+    return seen_pairs_.insert(c1.index.slot, c2.index.slot);
 }
 
 bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt,
@@ -93,7 +102,8 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                                                  const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
                                                  const MultibodyJointSet& multibody_joints,
                                                  const NarrowPhase& narrow_phase) {
-    swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, dt));
+    pending_boxes_ = SweptBoxes::ToPredictedPose;
+    pending_dt_ = dt;
     bounds_ = PairBounds::of(bodies, colliders);
     const bool joints = any_joint(impulse_joints, multibody_joints);
     seen_pairs_.clear();
@@ -109,7 +119,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             const ColliderParent& parent = parent_of(collider1);
             if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
-            swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
+            swept_tree(bodies, colliders).colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
                 if (!first_visit(handle1, handle2, collider2, bodies)) return true;
@@ -143,7 +153,8 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         if (bounds_.rules_out(collider1, body, dt)) continue;
         if (!predicted) predicted = predicted_pose(body, dt);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
-        swept_tree_.colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
+        swept_tree(scene.bodies, scene.colliders).colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle
+                                                                                                       handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);
             if (!first_visit(handle1, handle2, collider2, scene.bodies)) return true;
@@ -191,8 +202,8 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene
         const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
         const Iso2 next = scene.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
-        swept_tree_.colliders_with_aabb_intersecting_aabb(collider1.compute_swept_aabb(next), [&](ColliderHandle
-                                                                                                      handle2) {
+        const QueryPipeline& tree = swept_tree(scene.bodies, scene.colliders);
+        tree.colliders_with_aabb_intersecting_aabb(collider1.compute_swept_aabb(next), [&](ColliderHandle handle2) {
             const Collider& collider2 = scene.colliders.index(handle2);
             if (same_parent_or_none(collider1, collider2)) return true;
             const RigidBody* body1 = parent_body_or_null(scene.bodies, collider1);
@@ -223,7 +234,7 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
                                                               const ImpulseJointSet& impulse_joints,
                                                               const MultibodyJointSet& multibody_joints,
                                                               const NarrowPhase& narrow_phase, EventHandler& events) {
-    swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+    pending_boxes_ = SweptBoxes::ToNextPose;
     bounds_ = PairBounds::of(bodies, colliders);
     const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
                       any_joint(impulse_joints, multibody_joints)};

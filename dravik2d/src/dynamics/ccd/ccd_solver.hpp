@@ -15,6 +15,7 @@
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
+#include "dravik2d/src/utils/unordered_pair_set.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/dense_hash_map.hpp"
 
@@ -37,7 +38,7 @@ struct ImpactPrediction {
 // tunnelling through others. Before a solve it finds the first time of impact, at which the step
 // may cut a substep; after a solve it predicts the impacts of the new motions and moves each fast
 // body's next pose back to its first impact. Times of impact come from nonlinear shape casts
-// over a tree of swept collider boxes, rebuilt by every query.
+// over a tree of swept collider boxes, rebuilt by every query that walks it.
 //
 // Its lists keep their storage between calls, so a steady state allocates nothing.
 class CCDSolver {
@@ -108,6 +109,13 @@ private:
         }
     };
 
+    // The boxes the tree is to hold in the current query. It is rebuilt at the query's first walk:
+    // a query whose fast colliders are all out of reach of every other never reads it.
+    enum class SweptBoxes : std::uint8_t { Built, ToNextPose, ToPredictedPose };
+
+    // The tree of the current query, rebuilt first when it is still to be.
+    const QueryPipeline& swept_tree(const RigidBodySet& bodies, const ColliderSet& colliders);
+
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
     // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
@@ -120,8 +128,11 @@ private:
     void report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders, EventHandler& events) const;
 
     QueryPipeline swept_tree_;
-    // Unordered pairs of collider slots already cast, by their packed slots.
-    vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool> seen_pairs_;
+    SweptBoxes pending_boxes_ = SweptBoxes::Built;
+    // The span of `SweptBoxes::ToPredictedPose`.
+    Real pending_dt_ = 0.0f;
+    // Unordered pairs of collider slots already met.
+    UnorderedPairSet seen_pairs_;
     StopTimes frozen_;
     vistel2d::BinaryHeap<QueuedImpact> impacts_;
     std::vector<TOIEntry> intersections_;

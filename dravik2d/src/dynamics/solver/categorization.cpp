@@ -38,6 +38,10 @@ void categorize_joints(const RigidBodySet& bodies, const MultibodyJointSet& mult
         const ImpulseJoint& joint = vistel2d::checked_at(joints, i).weight;
         const RigidBody& rb1 = bodies.index(joint.body1);
         const RigidBody& rb2 = bodies.index(joint.body2);
+        // A joint of a body to itself has internal forces only, which cancel. As rows, the two
+        // ends' updates of the one velocity would not cancel: the error between its anchors,
+        // which nothing can close, would push the body harder every substep.
+        if (joint.body1 == joint.body2) continue;
         if (rb1.body_type == RigidBodyType::Dynamic && rb2.body_type == RigidBodyType::Dynamic) {
             const bool generic = is_link(multibodies, joint.body1) || is_link(multibodies, joint.body2);
             (generic ? out_generic_two_body : out_two_body).push_back(i);

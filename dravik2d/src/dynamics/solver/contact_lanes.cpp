@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -30,11 +31,11 @@ void list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         std::uint32_t body1 = 0;
         std::uint32_t body2 = 0;
         if constexpr (ONE_BODY) {
-            body2 = gathered.get(expect_present(OneBodyContactFrame::solved_body(m)), bodies).offset;
+            body2 = gathered.offset(expect_present(OneBodyContactFrame::solved_body(m)), bodies);
             body1 = body2;
         } else {
-            body1 = gathered.get(expect_present(m.rigid_body1), bodies).offset;
-            body2 = gathered.get(expect_present(m.rigid_body2), bodies).offset;
+            body1 = gathered.offset(expect_present(m.rigid_body1), bodies);
+            body2 = gathered.offset(expect_present(m.rigid_body2), bodies);
         }
         const std::span<const SolverContact> contacts = m.solver_contacts;
         for (std::size_t first = 0; first < contacts.size(); first += 2) {
@@ -52,6 +53,102 @@ void schedule_list(LaneSchedule& schedule, std::span<const ContactRef> refs, std
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
 }
 
+// Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
+// bit copies by 4×4 transposes.
+template <std::size_t N>
+void transpose_into(SimdReal* dst, const std::array<const Real*, LANES>& src) {
+    static_assert(N % 4 == 0);
+#if VISTEL2D_SIMD_SSE2
+    static_assert(LANES == 4);
+    for (std::size_t j = 0; j < N; j += 4) {
+        __m128 r0 = _mm_loadu_ps(src[0] + j);
+        __m128 r1 = _mm_loadu_ps(src[1] + j);
+        __m128 r2 = _mm_loadu_ps(src[2] + j);
+        __m128 r3 = _mm_loadu_ps(src[3] + j);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        dst[j] = {r0};
+        dst[j + 1] = {r1};
+        dst[j + 2] = {r2};
+        dst[j + 3] = {r3};
+    }
+#else
+    for (std::size_t j = 0; j < N; ++j) {
+        for (int i = 0; i < LANES; ++i) lane(dst[j], i) = src[i][j];
+    }
+#endif
+}
+
+// The numbers of a record of Reals, and the lanes of one of SimdReals, in field order.
+template <class One>
+const Real* reals_of(const One& x) {
+    return reinterpret_cast<const Real*>(&x);
+}
+template <class Lanes>
+SimdReal* lanes_of(Lanes& x) {
+    return reinterpret_cast<SimdReal*>(&x);
+}
+
+// The solver contact's numbers that lead `ContactPointInputs`, in the same order.
+constexpr std::size_t CONTACT_HEAD = 8;
+static_assert(offsetof(SolverContact, point) == 0 && offsetof(SolverContact, tangent_velocity) == 8 &&
+              offsetof(SolverContact, dist) == 16 && offsetof(SolverContact, friction) == 20 &&
+              offsetof(SolverContact, restitution) == 24 && offsetof(SolverContact, warmstart_impulse) == 28);
+static_assert(offsetof(ContactPointInputsOf<Real>, point) == 0 && offsetof(ContactPointInputsOf<Real>, tangent_velocity) == 8 &&
+              offsetof(ContactPointInputsOf<Real>, dist) == 16 && offsetof(ContactPointInputsOf<Real>, friction) == 20 &&
+              offsetof(ContactPointInputsOf<Real>, restitution) == 24 &&
+              offsetof(ContactPointInputsOf<Real>, warmstart_impulse) == 28);
+static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard_layout_v<ContactBodyInputs>);
+
+// The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
+// lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
+// the constraints' slots.
+void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std::span<const std::uint32_t> order,
+                           std::span<const ContactRef> refs, std::span<ContactManifold* const> manifolds,
+                           const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t point_count,
+                           std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
+                           std::span<std::uint32_t> slots, ContactInputsOf<SimdReal>& in) {
+    std::array<const Real*, LANES> body1;
+    std::array<const Real*, LANES> body2;
+    std::array<std::array<const Real*, LANES>, 2> points;
+    for (int i = 0; i < LANES; ++i) {
+        const std::uint32_t index = order[group.first + group.source_of_lane(i)];
+        const ContactRef& r = refs[index];
+        l.body_index1.set(i, r.body1);
+        l.body_index2.set(i, r.body2);
+        if (group.source_of_lane(i) != static_cast<std::uint32_t>(i)) {
+            // Lane 0 again.
+            body1[i] = body1[0];
+            body2[i] = body2[0];
+            lane(in.direction.x, i) = lane(in.direction.x, 0);
+            lane(in.direction.y, i) = lane(in.direction.y, 0);
+            for (std::size_t k = 0; k < point_count; ++k) {
+                points[k][i] = points[k][0];
+                lane(in.points[k].warmstart_tangent_impulse, i) = lane(in.points[k].warmstart_tangent_impulse, 0);
+                lane(in.points[k].gate, i) = lane(in.points[k].gate, 0);
+            }
+            continue;
+        }
+        slots[index] = static_cast<std::uint32_t>(g * LANES + static_cast<std::size_t>(i));
+        const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+        const SolverContact* chunk = m.solver_contacts.data() + r.first;
+        body1[i] = reals_of(gathered.get(*m.rigid_body1, bodies, spares[2 * i]).inputs);
+        body2[i] = reals_of(gathered.get(*m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
+        const Vec2 d = -m.normal;
+        lane(in.direction.x, i) = d.x;
+        lane(in.direction.y, i) = d.y;
+        for (std::size_t k = 0; k < point_count; ++k) {
+            points[k][i] = reals_of(chunk[k]);
+            lane(in.points[k].warmstart_tangent_impulse, i) = chunk[k].warmstart_tangent_impulse;
+            lane(in.points[k].gate, i) = restitution_gate(chunk[k]);
+        }
+    }
+    in.sigma = SimdReal::splat(1.0f);
+    in.has_body1 = SimdReal::splat(1.0f);
+    transpose_into<12>(lanes_of(in.body1), body1);
+    transpose_into<12>(lanes_of(in.body2), body2);
+    for (std::size_t k = 0; k < point_count; ++k) transpose_into<CONTACT_HEAD>(lanes_of(in.points[k]), points[k]);
+}
+
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. The lists only grow. Returns the number of records in use.
@@ -66,40 +163,41 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
     if (points.size() < groups.size()) resize_growing(points, groups.size());
     if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
     resize_growing(slots, refs.size());
+    // One-body: each lane's inputs, then taken into lanes.
     std::array<ContactInputs, LANES> inputs;
+    // Bodies that were not gathered, read from their records.
+    std::array<ContactBody, 2 * LANES> spares;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
-        std::array<const ContactInputs*, LANES> source;
-        for (int i = 0; i < LANES; ++i) {
-            const std::uint32_t at = groups[g].source_of_lane(i);
-            const std::uint32_t index = order[groups[g].first + at];
-            const ContactRef& r = refs[index];
-            source[i] = &inputs[at];
-            if constexpr (!ONE_BODY) l.body_index1.set(i, r.body1);
-            l.body_index2.set(i, r.body2);
-            if (at != static_cast<std::uint32_t>(i)) {
-                if constexpr (ONE_BODY) others[g][i] = others[g][0];
-                continue;
-            }
-            slots[index] = static_cast<std::uint32_t>(g * LANES + at);
-            const ContactManifoldData& m = manifolds[r.manifold_index]->data;
-            const std::span<const SolverContact> chunk = std::span(m.solver_contacts).subspan(r.first, r.point_count);
-            if constexpr (ONE_BODY) {
+        const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
+        ContactInputsOf<SimdReal> in;
+        if constexpr (ONE_BODY) {
+            std::array<const ContactInputs*, LANES> source;
+            for (int i = 0; i < LANES; ++i) {
+                const std::uint32_t at = groups[g].source_of_lane(i);
+                const std::uint32_t index = order[groups[g].first + at];
+                const ContactRef& r = refs[index];
+                source[i] = &inputs[at];
+                l.body_index2.set(i, r.body2);
+                if (at != static_cast<std::uint32_t>(i)) {
+                    others[g][i] = others[g][0];
+                    continue;
+                }
+                slots[index] = static_cast<std::uint32_t>(g * LANES + at);
+                const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+                const std::span<const SolverContact> chunk =
+                    std::span(m.solver_contacts).subspan(r.first, r.point_count);
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
-                inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies).inputs, chunk);
+                inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies, spares[0]).inputs,
+                                            chunk);
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
-            } else {
-                inputs[i] = two_body_inputs(m, gathered.get(*m.rigid_body1, bodies).inputs,
-                                            gathered.get(*m.rigid_body2, bodies).inputs, chunk);
             }
-        }
-        ContactInputsOf<SimdReal> in;
-        put_lanes(in, source);
-        const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
-        if constexpr (ONE_BODY) {
+            put_lanes(in, source);
             generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, points[g].points);
         } else {
+            two_body_group_inputs(groups[g], g, order, refs, manifolds, bodies, gathered, point_count, spares, l,
+                                  slots, in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, points[g].points);
         }
         l.point_count = point_count;

@@ -35,6 +35,16 @@ inline void generic_axpy(Real* y, Real a, const Real* x, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) y[i] += a * x[i];
 }
 
+// A multibody's joints only take freedom from its links: through a link, a row's J M⁻¹ Jᵀ lies
+// between 0 and what it would be on the link as a free body (the slack covers rounding). One
+// outside comes from a mass matrix float could not factor, whose inverse is no longer positive,
+// and the row's effective mass means nothing.
+inline constexpr Real MAX_LINK_DOT_EXCESS = 2.0f;
+
+inline bool unsound_link_dot(Real dot, Real free_dot) {
+    return !(dot >= 0.0f && dot <= free_dot * MAX_LINK_DOT_EXCESS);
+}
+
 // Makes the buffer at least n entries long, the new entries 0 and the others kept. It only
 // grows, so that a step in a steady state allocates nothing.
 inline void grow_generic_buffer(VecN& buffer, std::size_t n) {

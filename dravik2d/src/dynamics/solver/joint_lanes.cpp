@@ -77,14 +77,25 @@ SimdReal mass_product(const SimdVec2& m, const JointRowLanes& r, const JointRowL
 }  // namespace
 
 bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
-                       const RigidBodySet& bodies, std::span<const SolverBody> solver_bodies,
-                       std::size_t min_joints) {
+                       const RigidBodySet& bodies, std::span<const RigidBodyHandle> island_bodies,
+                       std::span<const SolverBody> solver_bodies, std::size_t min_joints) {
     if (indices.empty() || indices.size() < min_joints) return false;
+    for (std::size_t k = 0; k < island_bodies.size(); ++k) {
+        const std::uint32_t slot = island_bodies[k].index.slot;
+        if (slot >= offset_of_slot_.size()) resize_growing(offset_of_slot_, std::size_t{slot} + 1);
+        offset_of_slot_[slot] = static_cast<std::uint32_t>(k);
+    }
     joints_.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const std::size_t edge = indices[i];
         const ImpulseJoint& joint = vistel2d::checked_at(joints, edge).weight;
+        // A body of the island is its island offset's handle; any other goes to the store.
         const auto offset = [&](RigidBodyHandle h) {
+            const std::uint32_t slot = h.index.slot;
+            if (slot < offset_of_slot_.size()) {
+                const std::uint32_t k = offset_of_slot_[slot];
+                if (k < island_bodies.size() && island_bodies[k] == h) return k;
+            }
             return static_cast<std::uint32_t>(bodies.index(h).island.island_offset);
         };
         joints_[i] = {&joint.data, offset(joint.body1), offset(joint.body2), static_cast<std::uint32_t>(edge),
@@ -104,6 +115,7 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     groups_.resize(groups.size());
     frames_.resize(groups.size());
     std::uint32_t rows = 0;
+    std::uint32_t bounded = 0;
     // The joints and bodies of a group lie anywhere in memory: those of a later group are fetched
     // while this one is filled.
     constexpr std::size_t AHEAD = 4;
@@ -143,14 +155,16 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
         const JointRowPlan& plan = joints_[order[groups[g].first]].plan;
         l.first_row = rows;
         l.row_count = static_cast<std::uint32_t>(plan.row_count());
-        l.lanes = static_cast<int>(groups[g].count);
+        l.lanes = static_cast<std::uint8_t>(groups[g].count);
         l.locks_only = locks_only(plan);
         l.locked = plan.locked;
+        l.first_bound = bounded;
         rows += l.row_count;
+        if (!l.locks_only) bounded += l.row_count;
     }
     rows_.resize(rows);
-    bounds_.resize(rows);
-    writeback_.resize(rows);
+    bounds_.resize(bounded);
+    writeback_.resize(bounded);
     return true;
 }
 
@@ -240,7 +254,7 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
 
 }  // namespace
 
-void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                               std::span<const SolverBody> bodies) {
     JointRowLanes* rows = rows_.data() + g.first_row;
     switch (g.locked.bits() & 7u) {
@@ -277,10 +291,10 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
             lane(l.inv_lhs, i) = c.inv_lhs;
             lane(l.rhs, i) = c.rhs;
             lane(l.cfm_gain, i) = c.cfm_gain;
-            lane(bounds_[g.first_row + r].lower, i) = c.impulse_bounds[0];
-            lane(bounds_[g.first_row + r].upper, i) = c.impulse_bounds[1];
+            lane(bounds_[g.first_bound + r].lower, i) = c.impulse_bounds[0];
+            lane(bounds_[g.first_bound + r].upper, i) = c.impulse_bounds[1];
             lane(l.rhs_without_bias, i) = c.rhs_without_bias;
-            writeback_[g.first_row + r][i] = c.writeback;
+            writeback_[g.first_bound + r][i] = c.writeback;
         }
     }
 }
@@ -317,17 +331,16 @@ template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
 template <bool REMOVE_BIAS>
 [[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
     JointRowLanes* rows = rows_.data() + g.first_row;
-    const JointBoundsLanes* bounds = bounds_.data() + g.first_row;
     if (g.locks_only) {
+        // No bounds of their own (the widest), and a row per locked axis: at most three.
         switch (g.row_count) {
-            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, bounds, vels);
-            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, bounds, vels);
-            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, bounds, vels);
-            case 3: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, bounds, vels);
-            default: break;
+            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, nullptr, vels);
+            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, nullptr, vels);
+            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, nullptr, vels);
+            default: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, nullptr, vels);
         }
     }
-    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, bounds, vels);
+    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, bounds_.data() + g.first_bound, vels);
 }
 
 template <bool REMOVE_BIAS>
@@ -335,7 +348,7 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
     for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, vels);
 }
 
-void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
     if (groups_[k].locks_only) {
         update_locks(groups_[k], frames_[k], params, bodies);
     } else {
@@ -368,7 +381,7 @@ void JointLanes::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const 
                 continue;
             }
             for (std::size_t r = 0; r < g.row_count; ++r) {
-                writeback_[g.first_row + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
+                writeback_[g.first_bound + r][i].write(joint, lane(rows_[g.first_row + r].impulse, i));
             }
         }
     }

@@ -50,12 +50,15 @@ struct JointGroupLanes {
     // The group's rows: [first_row, first_row + row_count) of the row lanes.
     std::uint32_t first_row;
     std::uint32_t row_count;
-    int lanes;
+    // Where the rows' bounds and write-back targets start, for groups that do not only lock.
+    std::uint32_t first_bound;
+    std::uint8_t lanes;
     // Joints that only lock axes (these, the same in every lane) rebuild their rows in lanes;
     // the others one joint at a time.
     bool locks_only;
     JointAxesMask locked;
 };
+static_assert(sizeof(JointGroupLanes) == 128, "a group fills two cache lines");
 
 // One joint between two dynamic bodies of an island, in list order.
 struct JointRef {
@@ -92,10 +95,12 @@ public:
     // Schedules the joints at the edges `indices` (all between two dynamic bodies) over the
     // island's solver bodies and, when they number at least `min_joints` and fill enough lanes to
     // gain, builds them in lanes and returns true; false, with nothing built, otherwise or when a
-    // joint has one body on both sides. A stale body handle ("No element at index") or a body
-    // index beyond `solver_bodies` is fatal.
+    // joint has one body on both sides. `island_bodies`: the island's bodies, each at its offset
+    // within the island. A stale body handle ("No element at index") or a body index beyond
+    // `solver_bodies` is fatal.
     bool build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints, const RigidBodySet& bodies,
-               std::span<const SolverBody> solver_bodies, std::size_t min_joints);
+               std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies,
+               std::size_t min_joints);
     // Every joint's rows from the solver bodies' current poses, as its builder's `update`.
     void update(const JointRowParams& params, std::span<const SolverBody> bodies);
     void solve(std::span<SolverVel> vels);
@@ -120,6 +125,9 @@ private:
     void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
                       std::span<const SolverBody> bodies);
 
+    // By body slot, the position in the island of the body last seen there: a joint's bodies are
+    // found by slot rather than in the body store, whose records lie far apart.
+    std::vector<std::uint32_t> offset_of_slot_;
     LaneSchedule schedule_;
     // The joints in list order.
     std::vector<JointRef> joints_;
@@ -127,10 +135,10 @@ private:
     // By group; read only for the groups that only lock axes.
     std::vector<JointFramesLanes> frames_;
     std::vector<JointRowLanes> rows_;
-    // By row; read only for the groups that do not only lock axes.
+    // From each group's `first_bound`, only for the groups that do not only lock axes (a lock's
+    // bounds are the widest, its impulse goes to its axis): the rows' bounds, and where each lane
+    // of each row writes its impulse back (read once, by `writeback_impulses`).
     std::vector<JointBoundsLanes> bounds_;
-    // Where each lane of each row writes its impulse back; read once, by `writeback_impulses`.
-    // Only for the groups that do not only lock axes: a lock's goes to its axis.
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
 };
 

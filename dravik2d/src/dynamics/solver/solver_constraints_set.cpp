@@ -170,7 +170,7 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
 
     // The two-body rows are sized by the solve, unless the lanes hold the joints.
     const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions, joints,
-                                                           bodies, solver_bodies, min_in_lanes);
+                                                           bodies, island_bodies, solver_bodies, min_in_lanes);
     if (!in_lanes) {
         generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies,
                                    set.two_body_builders);

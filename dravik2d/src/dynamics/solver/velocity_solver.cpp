@@ -395,6 +395,12 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
             }
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, true);
         }
+
+        // The next substep's multibody forces from the velocities the bias-free passes left: the
+        // velocity-product terms of the velocity a position error lent (a link pinned metres from
+        // its anchor closes the gap at thousands of rad/s within one substep) would stay as real
+        // motion and grow every substep.
+        if (!last_substep) update_multibody_dynamics(h, bodies, multibodies);
     }
 }
 
@@ -425,12 +431,17 @@ void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet
         for (MultibodyLink& l : mb.links) l.joint.integrate(h, mb.velocities_from(l.assembly_id));
         mb.forward_kinematics(bodies, false);
         mb.update_rigid_bodies_internal(bodies, !last_substep, true, false);
-        if (!last_substep) {
-            mb.update_dynamics(h, bodies);
-            mb.update_acceleration(bodies);
-            assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
-                               mb.accelerations * h);
-        }
+    }
+}
+
+void VelocitySolver::update_multibody_dynamics(Real h, RigidBodySet& bodies, MultibodyJointSet& multibodies) {
+    for (const MultibodyLinkId& link : multibody_roots) {
+        Multibody& mb = multibody_of(multibodies, link);
+        assign_same_length(mb.velocities, generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count));
+        mb.update_dynamics(h, bodies);
+        mb.update_acceleration(bodies);
+        assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
+                           mb.accelerations * h);
     }
 }
 

@@ -80,6 +80,9 @@ private:
     // Advances every body by its damped velocity over the substep h, and every multibody by its
     // generalized velocities.
     void integrate_positions(Real h, bool last_substep, RigidBodySet& bodies, MultibodyJointSet& multibodies);
+    // Each multibody's mass matrices and velocity increment for the next substep, from its
+    // generalized velocities as they stand.
+    void update_multibody_dynamics(Real h, RigidBodySet& bodies, MultibodyJointSet& multibodies);
     // The multibody of a registered root link; a stale one is fatal.
     static Multibody& multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link);
 };

@@ -15,6 +15,12 @@
 
 namespace dravik2d {
 
+// J M⁻¹ Jᵀ of a unit force and torque on a link's body were the body free, with the mass its
+// multibody counts; infinite when it counts none along them (a massless link moves with the
+// others). A multibody's joints only take freedom away, so a row's value through the link lies
+// between 0 and this.
+Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque);
+
 // One articulated body in reduced coordinates: a tree of links (rigid bodies), each attached to
 // its parent by a `MultibodyJoint`. Its state is the joint coordinates and one vector of
 // generalized velocities; the link poses and velocities derived from them are written back

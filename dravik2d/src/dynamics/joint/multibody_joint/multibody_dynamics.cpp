@@ -1,4 +1,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
+
+#include <limits>
+
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
@@ -61,6 +64,15 @@ LinkMass link_mass(const RigidBody& body) {
 }
 
 }  // namespace
+
+Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque) {
+    const LinkMass mass = link_mass(body);
+    const auto term = [](Real a, Real m) {
+        if (a == 0.0f) return 0.0f;
+        return m == 0.0f ? std::numeric_limits<Real>::infinity() : a * a / m;
+    };
+    return term(unit_force.x, mass.m.x) + term(unit_force.y, mass.m.y) + term(unit_torque, mass.i);
+}
 
 void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
     MultibodyLink& root = links.front();

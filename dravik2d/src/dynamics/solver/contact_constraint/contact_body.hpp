@@ -65,14 +65,30 @@ class ContactBodies {
         offsets_[handle.index.slot] = b.offset;
     }
     ContactBody get(RigidBodyHandle handle, const RigidBodySet& bodies) const {
-        if (handle.index.slot < offsets_.size()) {
-            const std::uint32_t k = offsets_[handle.index.slot];
-            if (k < handles_.size() && handles_[k] == handle) return bodies_[k];
-        }
+        if (const ContactBody* b = find(handle)) return *b;
         return ContactBody::of(bodies.index(handle));
+    }
+    // The same without a copy: the gathered record, or `spare` filled from the body's record.
+    const ContactBody& get(RigidBodyHandle handle, const RigidBodySet& bodies, ContactBody& spare) const {
+        if (const ContactBody* b = find(handle)) return *b;
+        spare = ContactBody::of(bodies.index(handle));
+        return spare;
+    }
+    // The body's offset within the island.
+    std::uint32_t offset(RigidBodyHandle handle, const RigidBodySet& bodies) const {
+        if (const ContactBody* b = find(handle)) return b->offset;
+        return static_cast<std::uint32_t>(bodies.index(handle).island.island_offset);
     }
 
   private:
+    const ContactBody* find(RigidBodyHandle handle) const {
+        if (handle.index.slot < offsets_.size()) {
+            const std::uint32_t k = offsets_[handle.index.slot];
+            if (k < handles_.size() && handles_[k] == handle) return &bodies_[k];
+        }
+        return nullptr;
+    }
+
     std::vector<ContactBody> bodies_;
     std::vector<RigidBodyHandle> handles_;
     // By handle slot: the offset of the body last gathered there (checked against `handles_`).

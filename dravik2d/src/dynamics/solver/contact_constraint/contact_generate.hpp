@@ -18,7 +18,8 @@ namespace dravik2d {
 // plain and of multibody links) and, for the plain kinds, once for one constraint and for four
 // side by side in lanes: every lane does the operations of the one-constraint form.
 
-// What a constraint reads of one solver contact.
+// What a constraint reads of one solver contact. The first nine numbers are the solver
+// contact's own, in its order, so that lanes take them from four solver contacts by transposes.
 template <class R>
 struct ContactPointInputsOf {
     LaneVec2<R> point;
@@ -26,10 +27,10 @@ struct ContactPointInputsOf {
     R dist;
     R friction;
     R restitution;
-    // 1 when the point bounces (`restitution_gate`), else 0.
-    R gate;
     R warmstart_impulse;
     R warmstart_tangent_impulse;
+    // 1 when the point bounces (`restitution_gate`), else 0.
+    R gate;
 };
 
 // Everything one constraint is built from, in one record so that four of them go into lanes by
@@ -57,21 +58,27 @@ inline ContactPointInputsOf<Real> contact_point_inputs(const SolverContact& s, b
             s.dist,
             s.friction,
             s.restitution,
-            restitution_gate(s),
             warmstart ? s.warmstart_impulse : 0.0f,
-            warmstart ? s.warmstart_tangent_impulse : 0.0f};
+            warmstart ? s.warmstart_tangent_impulse : 0.0f,
+            restitution_gate(s)};
 }
 
-// The inputs of a two-body constraint (d = −normal) over the solver contacts `chunk`.
-inline ContactInputs two_body_inputs(const ContactManifoldData& m, const ContactBodyInputs& body1,
-                                     const ContactBodyInputs& body2, std::span<const SolverContact> chunk) {
-    ContactInputs in{};
+// The inputs of a two-body constraint (d = −normal) over the solver contacts `chunk`, written in
+// place: the points beyond the chunk are left as they were (the building reads only the chunk's).
+inline void put_two_body_inputs(ContactInputs& in, const ContactManifoldData& m, const ContactBodyInputs& body1,
+                                const ContactBodyInputs& body2, std::span<const SolverContact> chunk) {
     in.direction = -m.normal;
     in.sigma = 1.0f;
     in.has_body1 = 1.0f;
     in.body1 = body1;
     in.body2 = body2;
     for (std::size_t k = 0; k < chunk.size(); ++k) in.points[k] = contact_point_inputs(chunk[k]);
+}
+
+inline ContactInputs two_body_inputs(const ContactManifoldData& m, const ContactBodyInputs& body1,
+                                     const ContactBodyInputs& body2, std::span<const SolverContact> chunk) {
+    ContactInputs in{};
+    put_two_body_inputs(in, m, body1, body2, chunk);
     return in;
 }
 

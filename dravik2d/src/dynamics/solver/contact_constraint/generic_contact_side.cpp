@@ -25,4 +25,16 @@ Real GenericContactBody::projected_mass(Vec2 dir, Real torque, Real angular_jac,
     return body->mass_props.effective_inverse_mass.component_mul(dir).dot(dir) + angular_jac * angular_jac;
 }
 
+ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const {
+    // A body that is not dynamic has no angular terms.
+    const Real torque1 = r1.perp(dir);
+    const Real torque2 = r2.perp(-dir);
+    const Real aj1 = b1.dynamic ? b1.body->mass_props.effective_inverse_inertia_sqrt * torque1 : 0.0f;
+    const Real aj2 = b2.dynamic ? b2.body->mass_props.effective_inverse_inertia_sqrt * torque2 : 0.0f;
+    const Real m1 = b1.projected_mass(dir, torque1, aj1, j, jacobians);
+    const Real m2 = b2.projected_mass(-dir, torque2, aj2, j, jacobians);
+    const bool inert = b1.unsound_row(m1, dir, torque1) || b2.unsound_row(m2, -dir, torque2);
+    return {aj1, aj2, inert ? 0.0f : inv(m1 + m2)};
+}
+
 }  // namespace dravik2d

@@ -5,6 +5,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
+#include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {
@@ -29,6 +30,10 @@ struct GenericContactBody {
     // point: for a link J M⁻¹ Jᵀ of the row, whose Jacobian and solved copy are written at `j`
     // (advanced); for a dynamic body (im ∘ dir) · dir + angular_jac²; else 0.
     Real projected_mass(Vec2 dir, Real torque, Real angular_jac, std::size_t& j, VecN& jacobians) const;
+    // Whether `projected_mass` gave a link's row a value its joints cannot (`unsound_link_dot`).
+    bool unsound_row(Real mass, Vec2 dir, Real torque) const {
+        return multibody != nullptr && unsound_link_dot(mass, free_link_dot(*body, dir, torque));
+    }
     // What a constraint reads of the body: no inverse mass when it is not dynamic.
     ContactBodyInputs inputs() const {
         ContactBodyInputs in = contact_body_inputs(*body);
@@ -39,30 +44,28 @@ struct GenericContactBody {
 
 // The rows of a multibody two-body contact: each side a link's Jacobian rows (written at `j`, which
 // they advance), a dynamic body's plain terms, or nothing. No two-point block.
+// A row whose value through a link is not what the link's joints allow (`unsound_link_dot`) is
+// inert, as the link's joint rows are.
 struct GenericTwoBodyRows {
     const GenericContactBody& b1;
     const GenericContactBody& b2;
     std::size_t& j;
     VecN& jacobians;
 
-    ContactRowTerms<Real> row(Vec2 dir, Vec2 r1, Vec2 r2) const {
-        // A body that is not dynamic has no angular terms.
-        const Real aj1 = b1.dynamic ? b1.body->mass_props.effective_inverse_inertia_sqrt * r1.perp(dir) : 0.0f;
-        const Real aj2 = b2.dynamic ? b2.body->mass_props.effective_inverse_inertia_sqrt * r2.perp(-dir) : 0.0f;
-        const Real m1 = b1.projected_mass(dir, r1.perp(dir), aj1, j, jacobians);
-        const Real m2 = b2.projected_mass(-dir, r2.perp(-dir), aj2, j, jacobians);
-        return {aj1, aj2, inv(m1 + m2)};
-    }
+    ContactRowTerms<Real> row(Vec2 dir, Vec2 r1, Vec2 r2) const;
 };
 
-// The rows of a multibody one-body contact: the solved link's Jacobian rows alone.
+// The rows of a multibody one-body contact: the solved link's Jacobian rows alone, inert when
+// unsound as above.
 struct GenericOneBodyRows {
     const GenericContactBody& b2;
     std::size_t& j;
     VecN& jacobians;
 
     ContactRowTerms<Real> row(Vec2 dir, Vec2, Vec2 r2) const {
-        return {0.0f, 0.0f, inv(b2.projected_mass(-dir, r2.perp(-dir), 0.0f, j, jacobians))};
+        const Real torque = r2.perp(-dir);
+        const Real m = b2.projected_mass(-dir, torque, 0.0f, j, jacobians);
+        return {0.0f, 0.0f, b2.unsound_row(m, -dir, torque) ? 0.0f : inv(m)};
     }
 };
 

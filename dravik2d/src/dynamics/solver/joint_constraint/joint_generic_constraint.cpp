@@ -57,16 +57,9 @@ Real row_mass(const VecN& jacobians, std::size_t j_id, std::size_t ndofs) {
     return generic_dot(jac, jac + ndofs, ndofs);
 }
 
-// The joints of a multibody only add mass to its links: through a link, a row's dot lies between
-// 0 and the link's free dot (the slack covers rounding). One outside comes from a mass matrix
-// float could not factor, whose inverse is no longer positive, and its effective mass means
-// nothing. A free dot of 0 (no mass, or the row along the link's locked axes) is a link the
-// plain rows would not move either.
-constexpr Real MAX_LINK_DOT_EXCESS = 2.0f;
-
-bool unsound_link_reach(const JointGenericReach& r) {
-    return !(r.dot >= 0.0f && r.dot <= r.free_dot * MAX_LINK_DOT_EXCESS);
-}
+// A free dot of 0 (no mass, or the row along the link's locked axes) is a link the plain rows
+// would not move either.
+bool unsound_link_reach(const JointGenericReach& r) { return unsound_link_dot(r.dot, r.free_dot); }
 
 // A row with no freedom worth trusting: starved as plain rows are (a link's multibody joints
 // acting as the locks, its free dot as the dot before them), or reaching a link unsoundly.
@@ -77,26 +70,52 @@ bool inert_generic_row(const JointGenericBody* body1, const JointGenericReach& r
     return starved_joint_row(r1.gain_sq, r2.gain_sq, dot, r1.free_dot + r2.free_dot);
 }
 
-// Every row's softness and inverse effective mass; generic rows are not made independent of
-// each other, so both blocks of a joint are finalized alike. `dot_of(r, i)` gives row i's dot
-// and whether it is inert.
-template <class Row, class Dot>
-void finalize_generic(std::span<Row> rows, Dot&& dot_of) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        Row& r = rows[i];
-        const auto [dot, inert] = dot_of(r, i);
-        r.cfm_gain = r.cfm_coeff * dot + r.cfm_gain;
-        r.inv_lhs = inert ? 0.0f : simd_inv(dot + r.cfm_gain);
-    }
+// Subtracts c times the row at `from` from the row at `to`: its Jacobian entries and their
+// mass-matrix-solved copies.
+void subtract_generic_entries(VecN& jacobians, std::size_t to, std::size_t from, std::size_t ndofs, Real c) {
+    Real* out = generic_slice(jacobians, to, 2 * ndofs);
+    const Real* in = generic_slice(jacobians, from, 2 * ndofs);
+    for (std::size_t k = 0; k < 2 * ndofs; ++k) out[k] -= c * in[k];
 }
 
-// Writes the joint's rows through `fill` (each generic already); returns their count.
+template <class Row>
+void subtract_generic_row(Row& s, const Row& r, Real c) {
+    s.rhs -= r.rhs * c;
+    s.rhs_without_bias -= r.rhs_without_bias * c;
+}
+
+// The two blocks of a joint's rows (motors, then locks and limits), each finalized as plain rows
+// are: without the projection of later rows on the locks, a lock block meets its error only over
+// many passes, and what the bias-free passes then leave of the velocity a position error lent is
+// real motion (a link pinned metres from its anchor gains hundreds of rad/s within a few
+// substeps). `product(r, s)`: r's row times the bodies' inverse mass times s's; `subtract(s, r,
+// c)`: s's Jacobians less c times r's; `starved(i, dot)`: whether row i is inert at dot `dot`.
+template <class Row, class Product, class Subtract, class Starved>
+void finalize_generic(std::span<Row> rows, std::size_t motor_rows, Product&& product, Subtract&& subtract,
+                      Starved&& starved) {
+    const auto block = [&](std::span<Row> b) {
+        finalize_joint_block(
+            b, [&](std::size_t i, std::size_t j) { return product(b[i], b[j]); },
+            [&](std::size_t j, std::size_t i, Real c) {
+                subtract(b[j], b[i], c);
+                subtract_generic_row(b[j], b[i], c);
+            },
+            [&](std::size_t i, Real dot, Real) {
+                return starved(static_cast<std::size_t>(&b[i] - rows.data()), dot);
+            });
+    };
+    block(rows.subspan(0, motor_rows));
+    block(rows.subspan(motor_rows));
+}
+
+// Writes the joint's rows through `fill` (each generic already); returns their count, and in
+// `motor_rows` that of the motor block.
 template <class Row, class Fill>
 std::size_t write_generic_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan,
                                const GenericJoint& joint, const JointRowParams& params, const JointFixedBody* fixed,
-                               std::span<Row> out, Fill&& fill) {
+                               std::span<Row> out, std::size_t& motor_rows, Fill&& fill) {
     std::size_t n = 0;
-    emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& plain) {
+    motor_rows = emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& plain) {
         if (n == out.size()) vistel2d::fatal_slice_end(n + 1, out.size());
         JointRow row = plain;
         make_generic(row, helper, joint, params, fixed);
@@ -199,8 +218,10 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
     const auto helper = JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.rigid.world_com,
                                                            body2.rigid.world_com, plan.locked);
     std::array<std::array<JointGenericReach, 2>, MAX_GENERIC_ROWS> reach;
+    std::size_t motor_rows = 0;
     const std::size_t n = write_generic_rows(
-        helper, plan, joint, params, nullptr, rows, [&](JointGenericTwoBodyConstraint& out, const JointRow& row) {
+        helper, plan, joint, params, nullptr, rows, motor_rows,
+        [&](JointGenericTwoBodyConstraint& out, const JointRow& row) {
             const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id1 = j;
             body1.fill_jacobians(row.lin_jac, row.lever1, j, jacobians);
@@ -216,9 +237,24 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
             out.is_rigid2 = body2.is_rigid();
             copy_row_values(out, row, joint_id);
         });
-    finalize_generic(rows.subspan(0, n), [&](const JointGenericTwoBodyConstraint&, std::size_t i) {
-        const Real dot = reach[i][0].dot + reach[i][1].dot;
-        return std::pair{dot, inert_generic_row(&body1, reach[i][0], body2, reach[i][1], dot)};
+    // Two links of one multibody share its velocity slice: the row (J2 − J1) has the mass
+    // (J2 − J1)·M⁻¹·(J2 − J1), whose cross terms the two bodies' own products leave out.
+    const bool one_multibody = !body1.is_rigid() && body1.multibody == body2.multibody;
+    const auto product = [&](const JointGenericTwoBodyConstraint& r, const JointGenericTwoBodyConstraint& t) {
+        const auto part = [&](std::size_t jr, std::size_t jt, std::size_t dofs) {
+            return generic_dot(generic_slice(jacobians, jr, 2 * dofs), generic_slice(jacobians, jt, 2 * dofs) + dofs,
+                               dofs);
+        };
+        Real p = part(r.j_id1, t.j_id1, r.ndofs1) + part(r.j_id2, t.j_id2, r.ndofs2);
+        if (one_multibody) p -= part(r.j_id1, t.j_id2, r.ndofs1) + part(r.j_id2, t.j_id1, r.ndofs1);
+        return p;
+    };
+    const auto subtract = [&](const JointGenericTwoBodyConstraint& t, const JointGenericTwoBodyConstraint& r, Real c) {
+        subtract_generic_entries(jacobians, t.j_id1, r.j_id1, r.ndofs1, c);
+        subtract_generic_entries(jacobians, t.j_id2, r.j_id2, r.ndofs2, c);
+    };
+    finalize_generic(rows.subspan(0, n), motor_rows, product, subtract, [&](std::size_t i, Real dot) {
+        return inert_generic_row(&body1, reach[i][0], body2, reach[i][1], dot);
     });
     return n;
 }
@@ -231,8 +267,10 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& param
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.rigid.world_com, plan.locked);
     std::array<JointGenericReach, MAX_GENERIC_ROWS> reach;
+    std::size_t motor_rows = 0;
     const std::size_t n = write_generic_rows(
-        helper, plan, joint, params, &fixed_body, rows, [&](JointGenericOneBodyConstraint& out, const JointRow& row) {
+        helper, plan, joint, params, &fixed_body, rows, motor_rows,
+        [&](JointGenericOneBodyConstraint& out, const JointRow& row) {
             const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id2 = j;
             body2.fill_jacobians(row.lin_jac, row.lever2, j, jacobians);
@@ -241,9 +279,15 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& param
             out.ndofs2 = body2.ndofs();
             copy_row_values(out, row, joint_id);
         });
-    finalize_generic(rows.subspan(0, n), [&](const JointGenericOneBodyConstraint&, std::size_t i) {
-        const Real dot = reach[i].dot;
-        return std::pair{dot, inert_generic_row(nullptr, {}, body2, reach[i], dot)};
+    const auto product = [&](const JointGenericOneBodyConstraint& r, const JointGenericOneBodyConstraint& t) {
+        return generic_dot(generic_slice(jacobians, r.j_id2, 2 * r.ndofs2),
+                           generic_slice(jacobians, t.j_id2, 2 * t.ndofs2) + t.ndofs2, r.ndofs2);
+    };
+    const auto subtract = [&](const JointGenericOneBodyConstraint& t, const JointGenericOneBodyConstraint& r, Real c) {
+        subtract_generic_entries(jacobians, t.j_id2, r.j_id2, r.ndofs2, c);
+    };
+    finalize_generic(rows.subspan(0, n), motor_rows, product, subtract, [&](std::size_t i, Real dot) {
+        return inert_generic_row(nullptr, {}, body2, reach[i], dot);
     });
     return n;
 }

@@ -23,8 +23,8 @@ namespace dravik2d {
 //
 // Rows are built as the plain ones, except: locks and limits have no softness, the active bound
 // of a limit is ±Real max, a linear motor's target velocity is not clamped by the limits, the
-// angular motor measures its error on half-angle sines, coupled axes are limited and driven as
-// ordinary axes, and rows are not made independent of each other.
+// angular motor measures its error on half-angle sines, and coupled axes are limited and driven
+// as ordinary axes.
 
 // How a row reaches one of its bodies, per unit impulse: the row's own speed change through the
 // body (J·W), the one the body would give as a free body of its own mass, and the body's linear

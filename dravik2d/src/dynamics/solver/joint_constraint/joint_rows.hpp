@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "dravik2d/src/dynamics/joint/generic_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
+#include "dravik2d/src/utils/inv.hpp"
+#include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/inline_vec.hpp"
 
 namespace dravik2d {
@@ -138,6 +142,41 @@ auto linear_gain_sq(const V& im, const V& lin_jac) {
 template <class V, class R>
 auto starved_by_locks(const V& im1, const V& im2, const V& lin_jac, R dot, R dot_before) {
     return starved_joint_row(linear_gain_sq(im1, lin_jac), linear_gain_sq(im2, lin_jac), dot, dot_before);
+}
+
+// A block of one joint's rows holds at most a motor, a lock or a limit per axis and the coupled
+// rows.
+inline constexpr std::size_t MAX_BLOCK_ROWS = 6;
+
+template <class Row>
+bool unbounded_joint_row(const Row& r) {
+    return r.impulse_bounds[0] == -vistel2d::REAL_MAX && r.impulse_bounds[1] == vistel2d::REAL_MAX;
+}
+
+// Gives every row of a block of one joint's rows its softness and inverse effective mass, and
+// makes the rows after each lock independent of it (Gram-Schmidt in the mass metric), so that
+// solving a lock does not undo the rows that follow it: a block of locks is met in one pass, and
+// the bias-free passes take back all the velocity its position error lent. A row that locked axes
+// starve is left inert and projects nothing. `product(i, j)`: row i times the bodies' inverse
+// mass times row j; `subtract(j, i, c)`: row j less c times row i (Jacobians and right-hand
+// sides); `starved(i, dot, dot_before)`: whether row i, of dot `dot` after the projections and
+// `dot_before` before them, is starved.
+template <class Row, class Product, class Subtract, class Starved>
+void finalize_joint_block(std::span<Row> rows, Product&& product, Subtract&& subtract, Starved&& starved) {
+    if (rows.empty()) return;
+    std::array<Real, MAX_BLOCK_ROWS> dot_before;
+    if (rows.size() > dot_before.size()) vistel2d::fatal_slice_end(rows.size(), dot_before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) dot_before[i] = product(i, i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Row& r = rows[i];
+        const Real dot = product(i, i);
+        r.cfm_gain = r.cfm_gain + r.cfm_coeff * dot;
+        const bool is_starved = starved(i, dot, dot_before[i]);
+        r.inv_lhs = is_starved ? 0.0f : simd_inv(dot + r.cfm_gain);
+        if (!unbounded_joint_row(r) || i + 1 == rows.size()) continue;
+        const Real inv_dot = is_starved ? 0.0f : simd_inv(dot);
+        for (std::size_t j = i + 1; j < rows.size(); ++j) subtract(j, i, product(i, j) * inv_dot);
+    }
 }
 
 // The rows of one joint, kept.

@@ -10,9 +10,6 @@ namespace dravik2d {
 
 namespace {
 
-// A block holds at most a motor, a lock or a limit per axis and the coupled rows.
-constexpr std::size_t MAX_BLOCK_ROWS = 6;
-
 // The effective inverse mass shared by a block's rows (one joint: the same bodies throughout).
 Vec2 block_mass(const JointTwoBodyConstraint& r) { return r.im1 + r.im2; }
 Vec2 block_mass(const JointOneBodyConstraint& r) { return r.im2; }
@@ -48,32 +45,13 @@ void subtract_scaled(JointOneBodyConstraint& s, const JointOneBodyConstraint& r,
 }
 
 template <class Row>
-bool is_unbounded(const Row& r) {
-    return r.impulse_bounds[0] == -vistel2d::REAL_MAX && r.impulse_bounds[1] == vistel2d::REAL_MAX;
-}
-
-// Gives every row of the block its softness and inverse effective mass, and makes the rows after
-// each lock independent of it (Gram-Schmidt in the mass metric), so that solving a lock does not
-// undo the rows that follow it. A row that locked axes starve is left inert and projects nothing.
-template <class Row>
 void finalize_block(std::span<Row> rows) {
     if (rows.empty()) return;
     const Vec2 m = block_mass(rows[0]);
-    std::array<Real, MAX_BLOCK_ROWS> dot_before;
-    if (rows.size() > dot_before.size()) vistel2d::fatal_slice_end(rows.size(), dot_before.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) dot_before[i] = mass_product(m, rows[i], rows[i]);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        Row& r = rows[i];
-        const Real dot = mass_product(m, r, r);
-        r.cfm_gain = r.cfm_gain + r.cfm_coeff * dot;
-        const bool starved = starved_row(r, dot, dot_before[i]);
-        r.inv_lhs = starved ? 0.0f : simd_inv(dot + r.cfm_gain);
-        if (!is_unbounded(r) || i + 1 == rows.size()) continue;
-        const Real inv_dot = starved ? 0.0f : simd_inv(dot);
-        for (std::size_t j = i + 1; j < rows.size(); ++j) {
-            subtract_scaled(rows[j], r, mass_product(m, r, rows[j]) * inv_dot);
-        }
-    }
+    finalize_joint_block(
+        rows, [&](std::size_t i, std::size_t j) { return mass_product(m, rows[i], rows[j]); },
+        [&](std::size_t j, std::size_t i, Real c) { subtract_scaled(rows[j], rows[i], c); },
+        [&](std::size_t i, Real dot, Real dot_before) { return starved_row(rows[i], dot, dot_before); });
 }
 
 // A row for its bodies (body 1 absent from one-body rows): the lever-arm terms scaled by the
