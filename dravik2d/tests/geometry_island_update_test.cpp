@@ -390,6 +390,34 @@ TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
                  "index out of bounds");
 }
 
+// A multibody link the update put to sleep, for a disabled body of its multibody, touches an
+// awake body: that contact is not selected, the awake body's contact with the ground is.
+TEST(IslandUpdate, NoContactIsSelectedWithALinkLeftAsleep) {
+    Scene s;
+    const RigidBodyHandle ground = fixed_ground(s);
+    const RigidBodyHandle free = ball_at(s, {0, 0.5f});
+    const RigidBodyHandle link = ball_at(s, {0.9f, 0.5f});
+    const RigidBodyHandle root = s.body({0.9f, 3}, RigidBodyBuilder::fixed());
+    const RigidBodyHandle disabled = s.body({0.9f, 4});
+    ASSERT_TRUE(s.multibody_joints.insert(s.bodies, root, link, RevoluteJoint::new_(), false).has_value());
+    ASSERT_TRUE(s.multibody_joints.insert(s.bodies, link, disabled, RevoluteJoint::new_(), false).has_value());
+    s.bodies.index_mut_internal(disabled).enabled = false;
+    s.islands.rigid_body_removed(disabled, s.bodies.index(disabled).island, s.bodies);
+    s.detect();
+    s.update_islands(1);
+    ASSERT_EQ(islands_of(s), (std::vector<Island>{{free}}));
+    ASSERT_TRUE(s.bodies.index(link).sleep_state.sleeping);
+
+    std::vector<std::uint32_t> pairs;
+    std::vector<ContactManifold*> manifolds;
+    std::vector<std::vector<std::size_t>> per_island(1);
+    s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_EQ(per_island[0], std::vector<std::size_t>{0});
+    const std::set<RigidBodyHandle> bodies{*manifolds[0]->data.rigid_body1, *manifolds[0]->data.rigid_body2};
+    EXPECT_EQ(bodies, (std::set<RigidBodyHandle>{free, ground}));
+}
+
 // The selections look only at the edges the update lists: each contact pair with solver contacts
 // and each enabled joint that touches an awake body, once, in edge order; nothing of the rest.
 TEST(IslandUpdate, TheBindingEdgesOfTheAwakeBodiesAreListedInEdgeOrder) {

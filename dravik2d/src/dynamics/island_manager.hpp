@@ -41,6 +41,15 @@ public:
     std::span<const EdgeIndex> contact_edges() const { return contact_edges_; }
     std::span<const EdgeIndex> joint_edges() const { return joint_edges_; }
 
+    // What the last update made of a body, read without its record: the island it put the body
+    // in, or `left_asleep` for a multibody link it put to sleep; `not_visited` for a body it did
+    // not visit: a fixed, kinematic or disabled one, or one asleep out of reach.
+    static constexpr std::uint32_t left_asleep = UINT32_MAX;
+    static constexpr std::uint32_t not_visited = UINT32_MAX - 1;
+    std::uint32_t visited_island(RigidBodyHandle handle) const {
+        return visited(handle) ? visits_[handle.index.slot].island : not_visited;
+    }
+
     // Whether the last update kept the islands of the one before: the same bodies in the same
     // order, the same edges and the same body indices.
     bool islands_kept() const { return islands_kept_; }
@@ -79,11 +88,11 @@ private:
         if (!visited(handle)) visit_stack_.push_back(handle);
     }
     bool visited(RigidBodyHandle handle) const {
-        return handle.index.slot < visit_stamps_.size() && visit_stamps_[handle.index.slot] == visit_stamp_;
+        return handle.index.slot < visits_.size() && visits_[handle.index.slot].stamp == visit_stamp_;
     }
-    void mark_visited(RigidBodyHandle handle) {
-        if (handle.index.slot >= visit_stamps_.size()) visit_stamps_.resize(std::size_t{handle.index.slot} + 1, 0);
-        visit_stamps_[handle.index.slot] = visit_stamp_;
+    void mark_visited(RigidBodyHandle handle, std::uint32_t island) {
+        if (handle.index.slot >= visits_.size()) visits_.resize(std::size_t{handle.index.slot} + 1);
+        visits_[handle.index.slot] = {visit_stamp_, island};
     }
 
     std::vector<RigidBodyHandle> dynamic_bodies_;
@@ -105,8 +114,13 @@ private:
     std::vector<EdgeIndex> contact_edges_;
     std::vector<EdgeIndex> joint_edges_;
     // Incremented by each update; a body whose slot carries the current stamp was visited by it.
-    // By body slot, flat, so that the search tests a body without reading its record.
-    std::vector<std::uint32_t> visit_stamps_;
+    // By body slot, flat, so that the search tests a body, and the contact selection learns its
+    // island, without reading its record.
+    struct Visit {
+        std::uint32_t stamp = 0;
+        std::uint32_t island = 0;
+    };
+    std::vector<Visit> visits_;
     std::uint32_t visit_stamp_ = 0;
     std::vector<MultibodyVisit> multibody_visits_;
     // Where each tree of the last search starts in the active list, ascending: the bodies the

@@ -76,7 +76,7 @@ bool IslandSearch::join_multibody(RigidBodyHandle handle, RigidBody& body) {
     }
     if (visit.left_out) {
         // Its links wait, asleep, for the disabled body: none of them is solved without it.
-        islands.mark_visited(handle);
+        islands.mark_visited(handle, IslandManager::left_asleep);
         body.sleep();
     }
     return !visit.left_out;
@@ -147,7 +147,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
     // marks start over.
     if (++islands.visit_stamp_ == 0) {
-        std::fill(islands.visit_stamps_.begin(), islands.visit_stamps_.end(), 0u);
+        std::fill(islands.visits_.begin(), islands.visits_.end(), IslandManager::Visit{});
         std::fill(islands.multibody_visits_.begin(), islands.multibody_visits_.end(),
                   IslandManager::MultibodyVisit{});
         islands.visit_stamp_ = 1;
@@ -196,7 +196,8 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         extra = std::max(extra, body_extra);
 
         // Marked before its neighbours are pushed: the body itself is not pushed again.
-        islands.mark_visited(handle);
+        const std::size_t island = islands.island_offsets_.size() - 1;
+        islands.mark_visited(handle, static_cast<std::uint32_t>(island));
         push_contacting_bodies(body);
         impulse_joints.enabled_neighbors(
             islands.joint_links_, handle, [&](EdgeIndex e) { islands.joint_marks_.insert(e); },
@@ -206,7 +207,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
 
         // Weak wake-up: the sleep timer is kept.
         body.sleep_state.sleeping = false;
-        body.island.island_id = islands.island_offsets_.size() - 1;
+        body.island.island_id = island;
         body.island.active_set_index = islands.dynamic_bodies_.size();
         body.island.island_offset = body.island.active_set_index - islands.island_offsets_.back();
         islands.dynamic_bodies_.push_back(handle);

@@ -17,10 +17,18 @@ struct BodyState {
     bool sleeping = true;
 };
 
-BodyState body_state(const RigidBodySet& bodies, const std::optional<RigidBodyHandle>& handle) {
+// A body the island update visited is dynamic and, unless left asleep, awake in the island the
+// update gave it: the selection reads the update's flat table instead of the body's record. The
+// others (fixed, kinematic, disabled, asleep) are read from their records.
+BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
+                     const std::optional<RigidBodyHandle>& handle) {
     if (!handle) return {};
-    const RigidBody& body = bodies.index(*handle);
-    return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
+    const std::uint32_t island = islands.visited_island(*handle);
+    if (island == IslandManager::not_visited) {
+        const RigidBody& body = bodies.index(*handle);
+        return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
+    }
+    return {island, true, island == IslandManager::left_asleep};
 }
 
 }  // namespace
@@ -63,8 +71,8 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
         for (ContactManifold& manifold : pair.manifolds) {
             const ContactManifoldData& data = manifold.data;
             if (!data.solver_flags.contains(SolverFlags::COMPUTE_IMPULSES) || data.solver_contacts.empty()) continue;
-            const BodyState body1 = body_state(bodies, data.rigid_body1);
-            const BodyState body2 = body_state(bodies, data.rigid_body2);
+            const BodyState body1 = body_state(islands, bodies, data.rigid_body1);
+            const BodyState body2 = body_state(islands, bodies, data.rigid_body2);
             if (!body1.dynamic && !body2.dynamic) continue;
             if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
 
