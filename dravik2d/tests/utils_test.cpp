@@ -133,13 +133,17 @@ TEST(UnorderedPairSet, AgreesWithAnOrderedSetThroughGrowthAndBothWaysOfClearing)
             const std::uint32_t a = state >> 22;
             const std::uint32_t b = (state >> 7) % 61u;
             const bool fresh = reference.insert({std::min(a, b), std::max(a, b)}).second;
+            EXPECT_EQ(set.contains(b, a), !fresh);
             EXPECT_EQ(set.insert(i % 2 == 0 ? a : b, i % 2 == 0 ? b : a), fresh);
         }
         EXPECT_TRUE(set.insert(top, top));
         EXPECT_FALSE(set.insert(top, top));
         EXPECT_TRUE(set.insert(top, 0));
         EXPECT_FALSE(set.insert(0, top));
+        EXPECT_TRUE(set.contains(top, top));
         set.clear();
+        EXPECT_FALSE(set.contains(top, top));
+        EXPECT_FALSE(set.contains(top, 0));
     }
     EXPECT_TRUE(set.insert(1, 2));
     EXPECT_TRUE(set.insert(top, top));

@@ -30,6 +30,16 @@ public:
         return true;
     }
 
+    bool contains(std::uint32_t a, std::uint32_t b) const {
+        const std::uint64_t key = a <= b ? std::uint64_t{a} << 32 | b : std::uint64_t{b} << 32 | a;
+        if (key == EMPTY) return holds_empty_key_;
+        if (table_.empty()) return false;
+        for (std::size_t s = home(key); table_[s] != EMPTY; s = (s + 1) & (table_.size() - 1)) {
+            if (table_[s] == key) return true;
+        }
+        return false;
+    }
+
     void clear() {
         if (filled_.size() * 8 < table_.size()) {
             for (const std::uint32_t s : filled_) table_[s] = EMPTY;

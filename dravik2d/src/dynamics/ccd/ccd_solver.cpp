@@ -85,6 +85,31 @@ bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider
     return seen_pairs_.insert(c1.index.slot, c2.index.slot);
 }
 
+inline bool CCDSolver::first_seed_visit(ColliderHandle c1, ColliderHandle c2, const RigidBody* body2) {
+    if (body2 == nullptr || !body2->ccd.ccd_active) return true;
+    const std::uint32_t slot1 = c1.index.slot;
+    const std::uint32_t slot2 = c2.index.slot;
+    const std::uint32_t walk2 = slot2 < walk_of_slot_.size() ? walk_of_slot_[slot2] : 0;
+    if (walk2 == 0) {
+        // The second side walks later, if at all: it will look in this walk's record.
+        const std::uint32_t listed = static_cast<std::uint32_t>(met_later_.size()) - seed_walks_.back().first_met;
+        if (listed < LISTED_PER_WALK) {
+            met_later_.push_back(slot2);
+        } else {
+            seen_pairs_.insert(slot1, slot2);
+        }
+        return true;
+    }
+    // The second side walked earlier: the pair was met iff that walk recorded this side.
+    const std::uint32_t begin = seed_walks_[walk2 - 1].first_met;
+    const std::uint32_t end =
+        walk2 < seed_walks_.size() ? seed_walks_[walk2].first_met : static_cast<std::uint32_t>(met_later_.size());
+    for (std::uint32_t i = begin; i < end; ++i) {
+        if (met_later_[i] == slot1) return false;
+    }
+    return end - begin < LISTED_PER_WALK || !seen_pairs_.contains(slot1, slot2);
+}
+
 bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt,
                                         bool include_forces) {
     bool any_fast = false;
@@ -152,21 +177,28 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         // have marked seen are rejected as well from their other side.
         if (bounds_.rules_out(collider1, body, dt)) continue;
         if (!predicted) predicted = predicted_pose(body, dt);
+        const std::uint32_t slot1 = handle1.index.slot;
+        if (slot1 >= walk_of_slot_.size()) walk_of_slot_.resize(slot1 + 1, 0);
+        seed_walks_.push_back({slot1, static_cast<std::uint32_t>(met_later_.size())});
+        walk_of_slot_[slot1] = static_cast<std::uint32_t>(seed_walks_.size());
+        const RigidBody* body1 = scene.bodies.get(parent.handle);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
         swept_tree(scene.bodies, scene.colliders).colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle
                                                                                                        handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);
-            if (!first_visit(handle1, handle2, collider2, scene.bodies)) return true;
+            const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
+            if (!first_seed_visit(handle1, handle2, body2)) return true;
             if (same_parent_or_none(collider1, collider2)) return true;
-            const RigidBody& body1 = scene.bodies.index(parent.handle);
-            const RigidBody* body2 = collider2.parent ? &scene.bodies.index(collider2.parent->handle) : nullptr;
-            if (!may_touch(collider1, &body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
+            // A parent that is gone is fatal: "No element at index".
+            if (body1 == nullptr) scene.bodies.index(parent.handle);
+            if (collider2.parent && body2 == nullptr) scene.bodies.index(collider2.parent->handle);
+            if (!may_touch(collider1, body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
                            scene.any_joint)) {
                 return true;
             }
             const auto entry =
-                TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, &body1, body2,
+                TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, body1, body2,
                                              std::nullopt, std::nullopt, 0.0f, dt, scene.narrow_phase);
             if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
             return true;
@@ -241,6 +273,9 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
     frozen_.clear();
     impacts_.clear();
     seen_pairs_.clear();
+    for (const SeedWalk& walk : seed_walks_) walk_of_slot_[walk.slot] = 0;
+    seed_walks_.clear();
+    met_later_.clear();
     intersections_.clear();
 
     for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {

@@ -118,6 +118,9 @@ private:
 
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
+    // The seeding's form of `first_visit`, for a pair met by the walk of `c1` begun last; `body2`
+    // is the parent of `c2`, null when it has none or it is gone.
+    bool first_seed_visit(ColliderHandle c1, ColliderHandle c2, const RigidBody* body2);
     // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
     void seed_impacts(Real dt, const RigidBody& body, const Scene& scene);
     // Stops the body at `time` with every fast body joined to it, and gathers their colliders.
@@ -133,6 +136,19 @@ private:
     Real pending_dt_ = 0.0f;
     // Unordered pairs of collider slots already met.
     UnorderedPairSet seen_pairs_;
+    // The seeding's walks in order, each with the colliders of fast bodies it met that had not
+    // walked yet: only a later walk of one of those can meet the pair again, and it looks in the
+    // list of the earlier walk. Past `LISTED_PER_WALK` a walk's pairs go to `seen_pairs_`, so that
+    // no look-up scans far.
+    struct SeedWalk {
+        std::uint32_t slot;
+        std::uint32_t first_met;
+    };
+    static constexpr std::uint32_t LISTED_PER_WALK = 16;
+    std::vector<SeedWalk> seed_walks_;
+    std::vector<std::uint32_t> met_later_;
+    // Per collider slot, 1 + the index of its walk in `seed_walks_`; 0 when it has not walked.
+    std::vector<std::uint32_t> walk_of_slot_;
     StopTimes frozen_;
     vistel2d::BinaryHeap<QueuedImpact> impacts_;
     std::vector<TOIEntry> intersections_;
