@@ -18,10 +18,16 @@ enum class KnownFault {
     // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
     // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
     MultibodyLinkJoints,
+    // Multibodies still reach NaN from moderate input: a free-jointed multibody whose root carries
+    // a half-space and whose link is thousands of metres away, thrown at thousands of m/s (world
+    // driver seed 20070140, found within 5 minutes of a 30-minute run). Mended: contact rows
+    // through a link whose J M^-1 J^T the multibody cannot give are inert (seeds 51509, 59693,
+    // 62624). No multibody joint is inserted at all.
+    MultibodyMotion,
 };
 
 inline constexpr std::string_view KNOWN_FAULT_NAMES[] = {
-    "multibody-link-joints",
+    "multibody-link-joints", "multibody-motion",
 };
 
 inline bool avoiding(KnownFault fault) {

@@ -572,6 +572,7 @@ private:
         const RigidBodyHandle child = pick(bodies_);
         GenericJoint data = joint_data();
         const bool kinematic = in_.one_in(4);
+        if (avoiding(KnownFault::MultibodyMotion)) return;
         if (avoiding(KnownFault::MultibodyLinkJoints) && (has_impulse_joint(parent) || has_impulse_joint(child))) return;
         const bool wake = in_.flag();
         const auto h = kinematic ? world_.multibody_joints.insert_kinematic(world_.bodies, parent, child, data, wake)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -186,6 +187,21 @@ TEST(SimdReal, TheScalarFallbackGivesTheSameBits) {
         }
     }
     EXPECT_EQ(differences, 0u);
+}
+
+TEST(SimdReal, FloorSmallRoundsDownWithinTwoToThe31AndKeepsOtherLanes) {
+    struct Case {
+        Real in;
+        Real out;
+    };
+    const Case cases[] = {{-1.5f, -2.0f}, {-7.0f, -7.0f},           {0.1f, 0.0f},
+                          {-0.1f, -1.0f}, {2147483520.0f, 2147483520.0f}, {-1000000.5f, -1000001.0f},
+                          {1e30f, 1e30f}, {-2147483648.0f, -2147483648.0f}, {-INF, -INF}};
+    for (const Case& c : cases) {
+        const Real got = SimdReal::splat(c.in).simd_floor_small().extract(2);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(c.out)) << c.in;
+    }
+    EXPECT_TRUE(std::isnan(SimdReal::splat(NaN).simd_floor_small().extract(0)));
 }
 
 TEST(SimdIso2, EachLaneMovesItsPointByItsOwnPose) {

@@ -43,6 +43,7 @@ std::vector<std::uint32_t> simd_lane_results() {
             put(a.simd_abs());
             put(a.simd_copysign(b));
             put(a.simd_sqrt());
+            put(a.simd_floor_small());
             put(a.splat_lane<1>());
             put(a.splat_lane<3>());
             SimdReal c = a;

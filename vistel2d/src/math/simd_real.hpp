@@ -114,6 +114,14 @@ struct SimdReal {
         return {_mm_or_ps(_mm_and_ps(s, sign.v), _mm_andnot_ps(s, v))};
     }
     SimdReal simd_sqrt() const { return {_mm_sqrt_ps(v)}; }
+    // The largest integer not above each lane, for lanes of magnitude below 2^31; any other lane
+    // (NaN included) is returned as it is.
+    SimdReal simd_floor_small() const {
+        const __m128 in_range = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(2147483648.0f));
+        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+        const __m128 floored = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+        return {_mm_or_ps(_mm_and_ps(in_range, floored), _mm_andnot_ps(in_range, v))};
+    }
 
     SimdBool simd_lt(SimdReal o) const { return {_mm_cmplt_ps(v, o.v)}; }
     SimdBool simd_le(SimdReal o) const { return {_mm_cmple_ps(v, o.v)}; }
@@ -158,6 +166,13 @@ struct SimdReal {
         return map(sign, [](Real a, Real s) { return std::copysign(a, s); });
     }
     SimdReal simd_sqrt() const { return map(*this, [](Real a, Real) { return std::sqrt(a); }); }
+    SimdReal simd_floor_small() const {
+        return map(*this, [](Real a, Real) {
+            if (!(std::fabs(a) < 2147483648.0f)) return a;
+            const auto t = static_cast<Real>(static_cast<std::int32_t>(a));
+            return t > a ? t - 1.0f : t;
+        });
+    }
 
     SimdBool simd_lt(SimdReal o) const { return test(o, [](Real a, Real b) { return a < b; }); }
     SimdBool simd_le(SimdReal o) const { return test(o, [](Real a, Real b) { return a <= b; }); }

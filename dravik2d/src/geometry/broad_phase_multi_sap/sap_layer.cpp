@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/simd_real.hpp"
 
 namespace dravik2d {
 
@@ -22,16 +23,15 @@ Vec2 widened(Vec2 p, Real width, Real outwards) {
 
 // Whether some coordinate of the box lies so close to a region border that widening could change
 // its key. A cheap superset of that test: a product instead of the division and a slack four
-// times the widening; NaN counts as close.
+// times the widening; NaN counts as close, and so does a coordinate beyond ±2^31 widths (its
+// fraction reads as 0). The four coordinates at once: every moved box asks.
 bool near_region_border(const Aabb& aabb, Real inv_width) {
-    constexpr Real SLACK = 1.0f / 262144.0f;  // 2^-18
-    for (const Real c : {aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y}) {
-        const Real q = c * inv_width;
-        const Real f = q - static_cast<Real>(floor_to_i32(q));
-        const Real slack = (std::fabs(q) + 1.0f) * SLACK;
-        if (!(f >= slack && 1.0f - f >= slack)) return true;
-    }
-    return false;
+    using vistel2d::SimdReal;
+    const SimdReal q = SimdReal::new_(aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y) * SimdReal::splat(inv_width);
+    const SimdReal f = q - q.simd_floor_small();
+    const SimdReal one = SimdReal::splat(1.0f);
+    const SimdReal slack = (q.simd_abs() + one) * SimdReal::splat(1.0f / 262144.0f);  // 2^-18
+    return (f.simd_ge(slack) & (one - f).simd_ge(slack)).bitmask() != 0xFu;
 }
 
 bool in_rect(RegionKey k, RegionKey start, RegionKey end) {

@@ -29,18 +29,6 @@ std::unique_ptr<SAPRegion> SAPRegion::recycle_or_new(const Aabb& bounds, SAPRegi
     return old;
 }
 
-bool SAPRegion::preupdate_proxy(std::uint32_t id, bool subproper) {
-    existing_proxies.ensure_len(static_cast<std::size_t>(id) + 1);
-    if (existing_proxies.contains(id)) {
-        update_count = 2;
-        return true;
-    }
-    to_insert.push_back(id);
-    existing_proxies.set(id, true);
-    if (subproper) ++subproper_proxy_count;
-    return false;
-}
-
 std::uint32_t SAPRegion::register_subregion(std::uint32_t id) {
     const auto position = static_cast<std::uint32_t>(subregions.size());
     subregions.push_back(id);

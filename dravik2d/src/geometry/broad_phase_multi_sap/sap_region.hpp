@@ -39,7 +39,18 @@ struct SAPRegion {
     static std::unique_ptr<SAPRegion> recycle_or_new(const Aabb& bounds, SAPRegionPool& pool);
 
     // Registers proxy `id`; true when it was registered already (the region then updates twice).
-    bool preupdate_proxy(std::uint32_t id, bool subproper);
+    // Inline: every moved box calls it for each region it covers.
+    bool preupdate_proxy(std::uint32_t id, bool subproper) {
+        existing_proxies.ensure_len(static_cast<std::size_t>(id) + 1);
+        if (existing_proxies.contains(id)) {
+            update_count = 2;
+            return true;
+        }
+        to_insert.push_back(id);
+        existing_proxies.set(id, true);
+        if (subproper) ++subproper_proxy_count;
+        return false;
+    }
     // Registers a region of the next smaller layer; returns its position in `subregions`.
     std::uint32_t register_subregion(std::uint32_t id);
     void mark_dirty() {

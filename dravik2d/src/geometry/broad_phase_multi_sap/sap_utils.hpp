@@ -44,11 +44,13 @@ inline Vec2 clamp_point(Vec2 point) {
 // by truncation and a correction rather than a floor call (SSE2 has no rounding instruction, and
 // this runs for every key of every moved box).
 inline std::int32_t floor_to_i32(Real v) {
+    // One test for the common case; NaN fails it too.
+    if (v > -2147483648.0f && v < 2147483648.0f) [[likely]] {
+        const auto t = static_cast<std::int32_t>(v);
+        return static_cast<Real>(t) > v ? t - 1 : t;
+    }
     if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return 2147483647;
-    if (v <= -2147483648.0f) return -2147483647 - 1;
-    const auto t = static_cast<std::int32_t>(v);
-    return static_cast<Real>(t) > v ? t - 1 : t;
+    return v > 0.0f ? 2147483647 : -2147483647 - 1;
 }
 
 // The key of the region holding `point` on a grid of squares of side `width`.
