@@ -121,6 +121,22 @@ TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
     for (const CollisionEvent& e : recorder.collisions) EXPECT_EQ(e.flags, CollisionEventFlags::SENSOR);
 }
 
+// A body spun past the range of floats reaches a pose that is not a number within the step; a fast
+// ball is then an impact candidate with its collider, which no query can place: the pair has no impact
+// (a point projected on the capsule of zero length would otherwise end the process).
+TEST(ContinuousCollision, APairWhosePoseIsNotFiniteHasNoImpact) {
+    RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+    builder.ccd_enabled = true;
+    Shot shot(builder, ColliderBuilder::capsule_y(0.0f, 0.5f));
+    shot.w.bodies.index_mut(shot.wall).set_body_type(RigidBodyType::Dynamic, true);
+    shot.w.bodies.index_mut(shot.wall).velocity.angvel = INFINITY;
+    shot.w.bodies.index_mut(shot.ball).set_position(Iso2::from_translation({3.0f, 0.0f}), true);  // the wall within reach
+    shot.w.step(30);
+    EXPECT_GT(shot.w.at(shot.ball).x, 5.05f);
+    EXPECT_FALSE(is_finite(shot.w.body(shot.wall).pos.position));
+    EXPECT_TRUE(is_finite(shot.w.body(shot.ball).pos.position));
+}
+
 TEST(ContinuousCollision, ClampedBodyStillAdvancesAFractionOfItsThickness) {
     World w;
     RigidBodyBuilder builder = RigidBodyBuilder::dynamic();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dravik2d/src/geometry/pair_filters.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/query/nonlinear_rigid_motion.hpp"
 
@@ -75,6 +76,9 @@ std::optional<TOIEntry> TOIEntry::try_from_colliders(const vistel2d::QueryDispat
                                    !GroupMembership::test(collider1.solver_groups, collider2.solver_groups);
     const NonlinearRigidMotion motion1 = collider_motion(collider1, body1, frozen1);
     const NonlinearRigidMotion motion2 = collider_motion(collider2, body2, frozen2);
+    // A body spun or pushed past the range of floats: the cast cannot place the pair at the start.
+    if (!finite_relative_pose(motion1.position_at_time(start_time), motion2.position_at_time(start_time)))
+        return std::nullopt;
     const auto hit = dispatcher.cast_shapes_nonlinear(motion1, *collider1.shape, motion2, *collider2.shape, start_time,
                                                       end_time, intersection_only);
     if (!hit || !hit.value()) return std::nullopt;
