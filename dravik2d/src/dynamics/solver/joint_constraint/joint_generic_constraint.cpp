@@ -51,10 +51,15 @@ void make_generic(JointRow& row, const JointTwoBodyConstraintHelper& helper, con
     }
 }
 
+// One row's Jacobian times another's mass-matrix-solved copy (each stored as J then W).
+Real cross_mass(const VecN& jacobians, std::size_t j_row, std::size_t j_other, std::size_t ndofs) {
+    return generic_dot(generic_slice(jacobians, j_row, 2 * ndofs), generic_slice(jacobians, j_other, 2 * ndofs) + ndofs,
+                       ndofs);
+}
+
 // J·W of one body's row.
 Real row_mass(const VecN& jacobians, std::size_t j_id, std::size_t ndofs) {
-    const Real* jac = generic_slice(jacobians, j_id, 2 * ndofs);
-    return generic_dot(jac, jac + ndofs, ndofs);
+    return cross_mass(jacobians, j_id, j_id, ndofs);
 }
 
 // A free dot of 0 (no mass, or the row along the link's locked axes) is a link the plain rows
@@ -242,8 +247,7 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
     const bool one_multibody = !body1.is_rigid() && body1.multibody == body2.multibody;
     const auto product = [&](const JointGenericTwoBodyConstraint& r, const JointGenericTwoBodyConstraint& t) {
         const auto part = [&](std::size_t jr, std::size_t jt, std::size_t dofs) {
-            return generic_dot(generic_slice(jacobians, jr, 2 * dofs), generic_slice(jacobians, jt, 2 * dofs) + dofs,
-                               dofs);
+            return cross_mass(jacobians, jr, jt, dofs);
         };
         Real p = part(r.j_id1, t.j_id1, r.ndofs1) + part(r.j_id2, t.j_id2, r.ndofs2);
         if (one_multibody) p -= part(r.j_id1, t.j_id2, r.ndofs1) + part(r.j_id2, t.j_id1, r.ndofs1);
@@ -280,8 +284,7 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& param
             copy_row_values(out, row, joint_id);
         });
     const auto product = [&](const JointGenericOneBodyConstraint& r, const JointGenericOneBodyConstraint& t) {
-        return generic_dot(generic_slice(jacobians, r.j_id2, 2 * r.ndofs2),
-                           generic_slice(jacobians, t.j_id2, 2 * t.ndofs2) + t.ndofs2, r.ndofs2);
+        return cross_mass(jacobians, r.j_id2, t.j_id2, r.ndofs2);
     };
     const auto subtract = [&](const JointGenericOneBodyConstraint& t, const JointGenericOneBodyConstraint& r, Real c) {
         subtract_generic_entries(jacobians, t.j_id2, r.j_id2, r.ndofs2, c);
