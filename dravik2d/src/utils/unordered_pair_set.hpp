@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vistel2d/src/utils/hash.hpp"
+
 namespace dravik2d {
 
 // A set of unordered pairs of 32-bit indices, for membership only. Each pair is packed into one
@@ -16,7 +18,7 @@ class UnorderedPairSet {
 public:
     // Adds {a, b}; false when it was there already.
     bool insert(std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t key = a <= b ? std::uint64_t{a} << 32 | b : std::uint64_t{b} << 32 | a;
+        const std::uint64_t key = key_of(a, b);
         // The empty mark's own pair is kept aside.
         if (key == EMPTY) return !std::exchange(holds_empty_key_, true);
         if ((filled_.size() + 1) * 2 > table_.size()) grow();
@@ -31,7 +33,7 @@ public:
     }
 
     bool contains(std::uint32_t a, std::uint32_t b) const {
-        const std::uint64_t key = a <= b ? std::uint64_t{a} << 32 | b : std::uint64_t{b} << 32 | a;
+        const std::uint64_t key = key_of(a, b);
         if (key == EMPTY) return holds_empty_key_;
         if (table_.empty()) return false;
         for (std::size_t s = home(key); table_[s] != EMPTY; s = (s + 1) & (table_.size() - 1)) {
@@ -53,9 +55,14 @@ public:
 private:
     static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
 
+    // Either order of a pair gives one key.
+    static std::uint64_t key_of(std::uint32_t a, std::uint32_t b) {
+        return a <= b ? std::uint64_t{a} << 32 | b : std::uint64_t{b} << 32 | a;
+    }
+
     // The key's first slot: the top bits of a multiplicative hash.
     std::size_t home(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+        return static_cast<std::size_t>((key * vistel2d::IntHasher::MULTIPLIER) >> shift_);
     }
 
     void grow() {
