@@ -51,8 +51,9 @@ CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, cons
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
         bounds.finite = bounds.finite && std::isfinite(thickness) && std::isfinite(speed);
-        bounds.min_thickness = std::fmin(bounds.min_thickness, thickness);
-        bounds.max_speed = std::fmax(bounds.max_speed, speed);
+        // Once a value is not finite the bounds are not used, so plain comparisons serve.
+        bounds.min_thickness = thickness < bounds.min_thickness ? thickness : bounds.min_thickness;
+        bounds.max_speed = speed > bounds.max_speed ? speed : bounds.max_speed;
     }
     return bounds;
 }
