@@ -335,6 +335,53 @@ TEST(SolverMultibodyScene, LinksPinnedFarFromTheirAnchorsAreDrawnInFinitely) {
     }
 }
 
+// Multibodies pinned by impulse joints to a free body hundreds of metres away: a massless root
+// whose two bars hang on free joints, one bar welded to the far body; and a light root with a
+// bar on a slider, root and bar both pinned to it. Closing such a gap within one substep swings
+// the multibody round by tens of radians, which the substep's integration follows only along a
+// tangent, and what the bias-free passes leave of the lent speed grew to NaN within a few steps.
+// The pins' bias is bounded as contacts' is (max_correction_speed): the links are drawn in at
+// about that speed and never fly.
+TEST(SolverMultibodyScene, LinksPinnedHundredsOfMetresAwayAreDrawnInAtBoundedSpeed) {
+    for (const bool massless_root : {true, false}) {
+        SCOPED_TRACE(massless_root);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}, 0.4f),
+                                               ColliderBuilder::cuboid(0.5f, 0.2f).density(massless_root ? 0.0f : 0.02f),
+                                               false);
+        std::vector<RigidBodyHandle> bars;
+        for (const Real y : {1.0f, -1.0f}) {
+            bars.push_back(scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, y}, -1.0f),
+                                     ColliderBuilder::cuboid(0.5f, 0.1f), false));
+        }
+        const RigidBodyHandle far = scene.add(at(RigidBodyBuilder::dynamic(), {-600.0f, 250.0f}),
+                                              ColliderBuilder::cuboid(1.0f, 1.0f), false);
+        std::vector<ImpulseJointHandle> pins;
+        if (massless_root) {
+            for (const RigidBodyHandle bar : bars) scene.link(root, bar, GenericJoint{});
+            pins.push_back(scene.join(far, bars[0], FixedJointBuilder::new_().local_anchor2({0.5f, 0.0f})));
+        } else {
+            scene.link(root, bars[0], PrismaticJointBuilder::new_({1.0f, 0.0f}).local_anchor1({0.5f, 0.0f}));
+            pins.push_back(scene.join(far, root, pin({}, {-0.5f, 0.0f})));
+            pins.push_back(scene.join(far, bars[0], pin({0.5f, 0.0f}, {0.5f, 0.0f})));
+        }
+        const Real start_gap = anchor_gap(scene, pins[0]);
+        Real fastest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            scene.step();
+            for (const RigidBodyHandle h : {root, bars[0], bars[1], far}) {
+                const RigidBody& b = scene.body(h);
+                ASSERT_TRUE(std::isfinite(b.pos.position.translation.x) && std::isfinite(b.pos.position.rotation.c))
+                    << "step " << step;
+                fastest = std::fmax(fastest, b.velocity.linvel.norm());
+            }
+        }
+        EXPECT_LT(fastest, 100.0f);
+        EXPECT_LT(anchor_gap(scene, pins[0]), start_gap - 5.0f);
+    }
+}
+
 // Two hinged bars on a fixed root, welded where they meet by an impulse joint: the pair swings as
 // one. The weld's rows act on one velocity slice through both links, so their effective masses
 // hold the cross terms of the two; without them a row overshoots up to twice, and the bars bend
