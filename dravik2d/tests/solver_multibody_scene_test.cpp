@@ -294,8 +294,8 @@ TEST(SolverMultibodyScene, ImpulseJointsOfLinksHold) {
 }
 
 // A free-root pair of hinged bars pinned by an impulse joint to a body 12 m from the pin's anchor
-// on the bars: the pin's bias asks the bars to close the gap within one substep, which they do
-// by spinning at thousands of rad/s. That lent velocity must go again: the bars' locks are met in
+// on the bars: an unbounded bias would ask the bars to close the gap within one substep, which
+// they do by spinning at thousands of rad/s. That lent velocity must go again: the bars' locks are met in
 // one pass, so the bias-free passes take it all back, and the multibody's velocity-product terms
 // come from what those passes leave, not from the spin. The pin draws the bars in, at finite
 // speeds, whether the hinge is simulated or kinematic and whatever holds the other end.
@@ -328,8 +328,8 @@ TEST(SolverMultibodyScene, LinksPinnedFarFromTheirAnchorsAreDrawnInFinitely) {
                 fastest = std::fmax(fastest, std::fmax(b.velocity.linvel.norm(), std::fabs(b.velocity.angvel)));
             }
         }
-        // Unhindered, the pin closes at once: the bars end within a few centimetres of it, having
-        // moved at tens of m/s (the gap over a step), not at the lent thousands.
+        // Unhindered, the pin draws them in: the bars end within a few centimetres of it, having
+        // moved at about the bound on correction speeds, not at the lent thousands.
         EXPECT_LT(anchor_gap(scene, far_pin), 0.05f);
         EXPECT_LT(fastest, 1000.0f);
     }
