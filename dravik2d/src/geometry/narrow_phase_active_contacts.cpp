@@ -20,7 +20,9 @@ struct BodyState {
 // A body the island update visited is dynamic and, unless left asleep, awake in the island the
 // update gave it: the selection reads the update's flat table instead of the body's record. The
 // others (fixed, kinematic, disabled, asleep) are read from their records.
-BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies, bool has_body, RigidBodyHandle handle) {
+// Inlined: called twice per pair on the hot path.
+[[gnu::always_inline]] inline BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
+                                                   bool has_body, RigidBodyHandle handle) {
     if (!has_body) return {};
     const std::uint32_t island = islands.visited_island(handle);
     if (island == IslandManager::not_visited) {
