@@ -135,6 +135,7 @@ private:
     bool islands_reusable_ = false;
     bool islands_kept_ = false;
     std::uint64_t contact_structure_ = 0;
+    std::uint64_t contact_binding_ = 0;
     std::uint64_t joint_structure_ = 0;
     std::uint64_t body_writes_ = 0;
     std::size_t reusable_min_island_size_ = 0;
