@@ -96,7 +96,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     if (!islands.previous_dynamic_bodies_.empty() || moving_kinematic) {
         // One pass over the joint and contact edges in memory order; the search then follows the
         // compact copy.
-        links_changed = impulse_joints.copy_links(islands.joint_links_);
+        links_changed = impulse_joints.copy_links(islands.joint_links_, islands.joint_links_stamp_);
         links_changed |= narrow_phase.copy_solver_contact_links(islands.contact_links_);
     }
     const std::uint64_t contact_structure = narrow_phase.contact_graph().graph.structure_changes();
