@@ -99,7 +99,8 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
                                               [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
     const bool anything_to_search = !islands.previous_dynamic_bodies_.empty() || moving_kinematic;
     // One pass over the joint edges in memory order; the search then follows the compact copy.
-    const bool joint_links_changed = !anything_to_search || impulse_joints.copy_links(islands.joint_links_);
+    const bool joint_links_changed =
+        !anything_to_search || impulse_joints.copy_links(islands.joint_links_, islands.joint_links_stamp_);
     const std::uint64_t contact_binding = narrow_phase.binding_changes();
     const std::uint64_t contact_structure = narrow_phase.contact_graph().graph.structure_changes();
     const std::uint64_t joint_structure = impulse_joints.joint_graph().graph.structure_changes();
