@@ -12,11 +12,11 @@ enum class KnownFault {
     // Impulse joints touching multibody links: rows a link can hardly follow and rows through a
     // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
-    // from the velocities the bias-free passes leave), and a joint of a body to itself gives no
-    // rows. Still NaN within a few steps with nothing avoided: world driver seeds 9397, 21793,
-    // 65842, 86968, 93880, not all of them sorted yet (9397: links of one multibody
-    // pinned to each other at anchors their multibody joints keep apart, one also dragged by a pin
-    // to a kinematic body moving thousands of m/s). No impulse joint touches a multibody link.
+    // from the velocities the bias-free passes leave), one pinned hundreds of metres away no
+    // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236), and a
+    // joint of a body to itself gives no rows. Still NaN within a few steps with nothing avoided:
+    // world driver seed 9397 (reduced: a link on a free joint welded to a free body moving at
+    // 7500 m/s, the root body of its multibody with locked axes). No impulse joint touches a link.
     MultibodyLinkJoints,
     // Multibodies still reach NaN from moderate input: a free-jointed multibody whose root carries
     // a half-space and whose link is thousands of metres away, thrown at thousands of m/s (world

@@ -294,8 +294,8 @@ TEST(SolverMultibodyScene, ImpulseJointsOfLinksHold) {
 }
 
 // A free-root pair of hinged bars pinned by an impulse joint to a body 12 m from the pin's anchor
-// on the bars: the pin's bias asks the bars to close the gap within one substep, which they do
-// by spinning at thousands of rad/s. That lent velocity must go again: the bars' locks are met in
+// on the bars: an unbounded bias would ask the bars to close the gap within one substep, which
+// they do by spinning at thousands of rad/s. That lent velocity must go again: the bars' locks are met in
 // one pass, so the bias-free passes take it all back, and the multibody's velocity-product terms
 // come from what those passes leave, not from the spin. The pin draws the bars in, at finite
 // speeds, whether the hinge is simulated or kinematic and whatever holds the other end.
@@ -328,10 +328,57 @@ TEST(SolverMultibodyScene, LinksPinnedFarFromTheirAnchorsAreDrawnInFinitely) {
                 fastest = std::fmax(fastest, std::fmax(b.velocity.linvel.norm(), std::fabs(b.velocity.angvel)));
             }
         }
-        // Unhindered, the pin closes at once: the bars end within a few centimetres of it, having
-        // moved at tens of m/s (the gap over a step), not at the lent thousands.
+        // Unhindered, the pin draws them in: the bars end within a few centimetres of it, having
+        // moved at about the bound on correction speeds, not at the lent thousands.
         EXPECT_LT(anchor_gap(scene, far_pin), 0.05f);
         EXPECT_LT(fastest, 1000.0f);
+    }
+}
+
+// Multibodies pinned by impulse joints to a free body hundreds of metres away: a massless root
+// whose two bars hang on free joints, one bar welded to the far body; and a light root with a
+// bar on a slider, root and bar both pinned to it. Closing such a gap within one substep swings
+// the multibody round by tens of radians, which the substep's integration follows only along a
+// tangent, and what the bias-free passes leave of the lent speed grew to NaN within a few steps.
+// The pins' bias is bounded as contacts' is (max_correction_speed): the links are drawn in at
+// about that speed and never fly.
+TEST(SolverMultibodyScene, LinksPinnedHundredsOfMetresAwayAreDrawnInAtBoundedSpeed) {
+    for (const bool massless_root : {true, false}) {
+        SCOPED_TRACE(massless_root);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}, 0.4f),
+                                               ColliderBuilder::cuboid(0.5f, 0.2f).density(massless_root ? 0.0f : 0.02f),
+                                               false);
+        std::vector<RigidBodyHandle> bars;
+        for (const Real y : {1.0f, -1.0f}) {
+            bars.push_back(scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, y}, -1.0f),
+                                     ColliderBuilder::cuboid(0.5f, 0.1f), false));
+        }
+        const RigidBodyHandle far = scene.add(at(RigidBodyBuilder::dynamic(), {-600.0f, 250.0f}),
+                                              ColliderBuilder::cuboid(1.0f, 1.0f), false);
+        std::vector<ImpulseJointHandle> pins;
+        if (massless_root) {
+            for (const RigidBodyHandle bar : bars) scene.link(root, bar, GenericJoint{});
+            pins.push_back(scene.join(far, bars[0], FixedJointBuilder::new_().local_anchor2({0.5f, 0.0f})));
+        } else {
+            scene.link(root, bars[0], PrismaticJointBuilder::new_({1.0f, 0.0f}).local_anchor1({0.5f, 0.0f}));
+            pins.push_back(scene.join(far, root, pin({}, {-0.5f, 0.0f})));
+            pins.push_back(scene.join(far, bars[0], pin({0.5f, 0.0f}, {0.5f, 0.0f})));
+        }
+        const Real start_gap = anchor_gap(scene, pins[0]);
+        Real fastest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            scene.step();
+            for (const RigidBodyHandle h : {root, bars[0], bars[1], far}) {
+                const RigidBody& b = scene.body(h);
+                ASSERT_TRUE(std::isfinite(b.pos.position.translation.x) && std::isfinite(b.pos.position.rotation.c))
+                    << "step " << step;
+                fastest = std::fmax(fastest, b.velocity.linvel.norm());
+            }
+        }
+        EXPECT_LT(fastest, 100.0f);
+        EXPECT_LT(anchor_gap(scene, pins[0]), start_gap - 5.0f);
     }
 }
 

@@ -37,12 +37,12 @@ void list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
             body1 = gathered.offset(expect_present(m.rigid_body1), bodies);
             body2 = gathered.offset(expect_present(m.rigid_body2), bodies);
         }
-        const std::span<const SolverContact> contacts = m.solver_contacts;
-        for (std::size_t first = 0; first < contacts.size(); first += 2) {
-            const std::span<const SolverContact> chunk = contact_chunk(contacts, first);
-            const ContactWritebackTarget target = ContactWritebackTarget::of(i, chunk);
+        // Only the number of solver contacts: their ids are taken as the constraints are built,
+        // which reads the contacts anyway.
+        const std::size_t count = m.solver_contacts.size();
+        for (std::size_t first = 0; first < count; first += 2) {
             refs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
-                            static_cast<std::uint8_t>(chunk.size()), target.contact_ids});
+                            static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
         }
     }
 }
@@ -101,9 +101,9 @@ static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// the constraints' slots.
+// the constraints' slots and contact ids.
 void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std::span<const std::uint32_t> order,
-                           std::span<const ContactRef> refs, std::span<ContactManifold* const> manifolds,
+                           std::span<ContactRef> refs, std::span<ContactManifold* const> manifolds,
                            const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
                            std::span<std::uint32_t> slots, ContactInputsOf<SimdReal>& in) {
@@ -112,7 +112,7 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
     std::array<std::array<const Real*, LANES>, 2> points;
     for (int i = 0; i < LANES; ++i) {
         const std::uint32_t index = order[group.first + group.source_of_lane(i)];
-        const ContactRef& r = refs[index];
+        ContactRef& r = refs[index];
         l.body_index1.set(i, r.body1);
         l.body_index2.set(i, r.body2);
         if (group.source_of_lane(i) != static_cast<std::uint32_t>(i)) {
@@ -131,6 +131,7 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
         slots[index] = static_cast<std::uint32_t>(g * LANES + static_cast<std::size_t>(i));
         const ContactManifoldData& m = manifolds[r.manifold_index]->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
+        r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
         body1[i] = reals_of(gathered.get(*m.rigid_body1, bodies, spares[2 * i]).inputs);
         body2[i] = reals_of(gathered.get(*m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
@@ -151,9 +152,10 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
-// that move on their own go to `others`. The lists only grow. Returns the number of records in use.
+// that move on their own go to `others`. Sets each constraint's slot and contact ids. The lists
+// only grow. Returns the number of records in use.
 template <bool ONE_BODY, class Lanes>
-std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
+std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                  const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
                  std::vector<std::array<ContactOtherBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
@@ -176,7 +178,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
             for (int i = 0; i < LANES; ++i) {
                 const std::uint32_t at = groups[g].source_of_lane(i);
                 const std::uint32_t index = order[groups[g].first + at];
-                const ContactRef& r = refs[index];
+                ContactRef& r = refs[index];
                 source[i] = &inputs[at];
                 l.body_index2.set(i, r.body2);
                 if (at != static_cast<std::uint32_t>(i)) {
@@ -187,6 +189,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<const ContactRef> refs,
                 const ContactManifoldData& m = manifolds[r.manifold_index]->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
+                r.contact_ids = ContactWritebackTarget::of(r.manifold_index, chunk).contact_ids;
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
                 inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies, spares[0]).inputs,

@@ -25,6 +25,7 @@ struct ContactRef {
     std::uint32_t body1;
     std::uint32_t body2;
     std::uint8_t point_count;
+    // Set as the constraint is built.
     std::array<std::uint8_t, 2> contact_ids;
 };
 

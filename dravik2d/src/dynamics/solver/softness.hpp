@@ -31,4 +31,10 @@ inline Real cfm_coeff(Real erp, Real damping_ratio) {
     return f * f / ((f + 1.0f) * 4.0f * damping_ratio * damping_ratio);
 }
 
+// The fastest correction of a position error: length_scale · max_correction_speed, where Real
+// max means no limit.
+inline Real max_correction(Real max_correction_speed, Real length_scale) {
+    return max_correction_speed == vistel2d::REAL_MAX ? vistel2d::REAL_MAX : length_scale * max_correction_speed;
+}
+
 }  // namespace dravik2d

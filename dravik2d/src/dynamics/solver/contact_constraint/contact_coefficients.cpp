@@ -17,9 +17,7 @@ ContactCoefficients ContactCoefficients::from(const StepParameters& params) {
     c.cfm_factor = erp.erp == 0.0f ? 0.0f : 1.0f / (cfm_coeff(erp.erp, params.contact_damping) + 1.0f);
     c.inv_h = inv_or_zero(h);
     c.allowed = params.length_scale * params.allowed_error;
-    // Real max means an unlimited correction speed.
-    c.min_bias = params.max_correction_speed == vistel2d::REAL_MAX ? -vistel2d::REAL_MAX
-                                                                   : -params.length_scale * params.max_correction_speed;
+    c.min_bias = -max_correction(params.max_correction_speed, params.length_scale);
     c.warmstart_factor = params.warmstart_factor;
     return c;
 }

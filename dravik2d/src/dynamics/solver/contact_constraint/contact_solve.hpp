@@ -96,8 +96,14 @@ auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
 template <class Constraint, class Vel>
 [[gnu::always_inline]] inline void store(const Constraint& c, std::span<SolverVel> vels, const Vel& u1, const Vel& u2) {
     if constexpr (in_lanes<Constraint>) {
-        if constexpr (is_two_body<Constraint>) scatter_vels(vels, c.body_index1, LANES, u1);
-        scatter_vels(vels, c.body_index2, LANES, u2);
+        // The offsets taken first: a velocity store might alias the record as far as the
+        // compiler knows, and it would read every offset again after each store.
+        const LaneBodies body2 = c.body_index2;
+        if constexpr (is_two_body<Constraint>) {
+            const LaneBodies body1 = c.body_index1;
+            scatter_vels(vels, body1, LANES, u1);
+        }
+        scatter_vels(vels, body2, LANES, u2);
     } else {
         if constexpr (is_two_body<Constraint>) vels[c.body_index1] = u1;
         vels[c.body_index2] = u2;

@@ -23,6 +23,9 @@ struct JointRowParams {
     Real dt = 0.0f;
     // 1/dt, or 0 when dt is 0.
     Real inv_dt = 0.0f;
+    // The fastest correction of a link's position error (m/s, and rad/s for angles), as for
+    // contacts: length_scale·max_correction_speed.
+    Real max_link_correction = vistel2d::REAL_MAX;
 
     // From the step parameters whose `timestep` is the substep length.
     static JointRowParams from(const StepParameters& params);
