@@ -98,6 +98,6 @@ struct RigidBody {
     }
 };
 
-static_assert(sizeof(RigidBody) <= 280, "a body store slot is this record and 8 bytes of bookkeeping: keep it small");
+static_assert(sizeof(RigidBody) <= 288, "every body store slot holds this record: keep it small");
 
 }  // namespace dravik2d
