@@ -18,11 +18,15 @@ enum class KnownFault {
     // world driver seed 9397 (reduced: a link on a free joint welded to a free body moving at
     // 7500 m/s, the root body of its multibody with locked axes). No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: a free-jointed multibody whose root carries
-    // a half-space and whose link is thousands of metres away, thrown at thousands of m/s (world
-    // driver seed 20070140, found within 5 minutes of a 30-minute run). Mended: contact rows
-    // through a link whose J M^-1 J^T the multibody cannot give are inert (seeds 51509, 59693,
-    // 62624). No multibody joint is inserted at all.
+    // Multibodies still reach absurd speeds from moderate input: seed 50052734 (a 4-tonne root
+    // body without angular inertia on its free joint, a massless link and a light one below it)
+    // spins up to 1e13 m/s, finite only by luck. Facing it with multibody-link-joints avoided, a
+    // 25-minute run from seed 50000000 also found seed 50027720, which is no multibody fault: two
+    // impulse joints between a body and one whose translations are locked, moving at 1.6 km/s,
+    // reach NaN. Mended: contact rows through a link whose J M^-1 J^T the multibody cannot give
+    // are inert (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140:
+    // a link without angular inertia spun about its centre of mass by its own limit and motor
+    // rows). No multibody joint is inserted at all.
     MultibodyMotion,
 };
 

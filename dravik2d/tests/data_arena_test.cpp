@@ -12,6 +12,7 @@
 #include "dravik2d/src/data/arena.hpp"
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
+#include "dravik2d/src/utils/user_data.hpp"
 #include "vistel2d/src/utils/hash.hpp"
 
 using namespace dravik2d;
@@ -174,6 +175,34 @@ TEST(Arena, OwnsItsValues) {
     EXPECT_EQ(copy.index(k), "kept");
     copy = std::move(strings);
     EXPECT_EQ(copy.index(k), "changed");
+}
+
+// The slot bookkeeping is two words, so a value aligned to 8 bytes starts 8 bytes into a
+// 16-byte line: the 128-bit user data that bodies, colliders and joints carry must keep all its
+// bits there, through the moves of a growing arena and the reuse of freed slots.
+TEST(Arena, WideUserDataKeepsItsBitsInEightByteAlignedSlots) {
+    struct Record {
+        std::uint32_t tag = 0;
+        UserData data = 0;
+    };
+    static_assert(alignof(Record) == 8);
+    const auto wide = [](std::uint32_t i) { return (UserData{0x0123456789ABCDEFu ^ i} << 64) | UserData{~std::uint64_t{i}}; };
+    auto arena = Arena<Record>::with_capacity(1);
+    std::vector<Index> kept;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const Index at = arena.insert(Record{i, wide(i)});
+        if (i % 3 == 0) {
+            ASSERT_TRUE(arena.remove(at).has_value());
+        } else {
+            kept.push_back(at);
+        }
+    }
+    for (std::uint32_t i = 0; i < 100; ++i) kept.push_back(arena.insert(Record{1000 + i, wide(1000 + i)}));
+    EXPECT_EQ(arena.len(), kept.size());
+    for (const Index at : kept) {
+        const Record& r = arena.index(at);
+        EXPECT_TRUE(r.data == wide(r.tag)) << r.tag;
+    }
 }
 
 TEST(ArenaDeathTest, IndexingWithAStaleIndexIsFatal) {

@@ -441,6 +441,16 @@ TEST(BroadPhaseMultiSap, AnEndInsertedOnAStartIsAnOverlap) {
     EXPECT_EQ(s.events, (std::vector{added(0, 2)}));
 }
 
+// Boxes inserted inside a wider box pair with it although its end lies past theirs and past other
+// boxes' ends, also when one starts on the wider box's start; boxes inserted together pair too.
+TEST(BroadPhaseMultiSap, BoxesInsertedInsideAWiderBoxPairWithIt) {
+    Scene s;
+    s.update({{handle(0), {{0, 0}, {1, 0.1f}}}, {handle(1), {{0.6f, 2}, {0.8f, 2.5f}}}});
+    EXPECT_TRUE(s.events.empty());
+    s.update({{handle(2), {{0.2f, 0}, {0.4f, 0.5f}}}, {handle(3), {{0, 0.05f}, {0.3f, 0.3f}}}});
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(2)}, {handle(0), handle(3)}, {handle(2), handle(3)}}));
+}
+
 // A removed collider's pairs end in the update that removes it, and its proxy slot is reused.
 TEST(BroadPhaseMultiSap, RemovalEndsPairsAndFreesTheProxy) {
     Scene s;

@@ -265,6 +265,52 @@ TEST(IslandUpdate, KeptIslandsMatchTheSearchWhileBodiesMayFallAsleep) {
     EXPECT_EQ(kept_updates, 32 - 6);
 }
 
+// A pair without solver contacts that comes and goes binds nothing: the islands stand, and the
+// contact edges follow the binding pairs to the positions the removal gave them, as a search
+// would list them. A pair that gains solver contacts sends the update back to the search.
+TEST(IslandUpdate, PairsWithoutSolverContactsLeaveTheIslandsStanding) {
+    Scene s;
+    fixed_ground(s);
+    const RigidBodyHandle a = ball_at(s, {0, 0.5f});
+    // In the world, beside a: the boxes overlap, the shapes stay apart.
+    ColliderBuilder probe_builder = ColliderBuilder::ball(0.5f);
+    probe_builder.position = Iso2::from_translation({-0.9f, 1.4f});
+    const ColliderHandle probe = s.colliders.insert(probe_builder);
+    s.detect();
+    const RigidBodyHandle b = ball_at(s, {0.9f, 0.5f});
+    s.detect();
+    const ColliderHandle a_collider = s.bodies.index(a).colliders.handles[0];
+    ASSERT_NE(s.pair(a_collider, probe), nullptr);
+    ASSERT_FALSE(s.pair(a_collider, probe)->has_solver_contact);
+    s.update_islands(1);
+    s.update_islands(1);
+    ASSERT_TRUE(s.islands.islands_kept());
+
+    const auto list = [](auto span) { return std::vector(span.begin(), span.end()); };
+    const std::vector<EdgeIndex> edges_before = list(s.islands.contact_edges());
+    s.colliders.index_mut(probe).set_shape(SharedShape::ball(0.1f));
+    s.detect();
+    ASSERT_EQ(s.pair(a_collider, probe), nullptr);
+    s.update_islands(1);
+    EXPECT_TRUE(s.islands.islands_kept());
+    const std::vector<EdgeIndex> kept_edges = list(s.islands.contact_edges());
+    EXPECT_NE(kept_edges, edges_before);  // the last pair took the removed one's place
+    const std::vector<RigidBodyHandle> kept_bodies = list(s.islands.active_dynamic_bodies());
+    s.islands.cleanup_removed_rigid_bodies(s.bodies);  // the next update searches
+    s.update_islands(1);
+    ASSERT_FALSE(s.islands.islands_kept());
+    EXPECT_EQ(kept_edges, list(s.islands.contact_edges()));
+    EXPECT_EQ(kept_bodies, list(s.islands.active_dynamic_bodies()));
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b}}));
+
+    s.colliders.index_mut(probe).set_shape(SharedShape::ball(1.0f));
+    s.detect();
+    ASSERT_TRUE(s.pair(a_collider, probe)->has_solver_contact);
+    s.update_islands(1);
+    EXPECT_FALSE(s.islands.islands_kept());
+    EXPECT_EQ(s.islands.contact_edges().size(), edges_before.size() + 1);
+}
+
 TEST(IslandUpdate, ExtraSolverIterationsSetIslandsApart) {
     Scene s;
     RigidBodyBuilder demanding = RigidBodyBuilder::dynamic();

@@ -264,5 +264,47 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     }
 }
 
+// Lanes kept from one step to the next must see every edit of what they were built from: a
+// joint's frame through the store, a body's mass behind the store's back, a joint removed (the
+// last edge moves into its place) and one inserted.
+TEST(JointLanes, KeptLanesFollowEditsToTheBit) {
+    SolverScene lanes;
+    SolverScene sequential;
+    sequential.min_joints_in_lanes = std::numeric_limits<std::size_t>::max();
+    std::vector<ImpulseJointHandle> joints;
+    for (SolverScene* scene : {&lanes, &sequential}) joints = build_chains(*scene);
+    using Edit = void (*)(SolverScene&, const std::vector<ImpulseJointHandle>&);
+    const std::pair<int, Edit> edits[] = {
+        {10, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
+             s.impulse_joints.get_mut(j[6])->data.local_frame2.translation.y += 0.1f;
+         }},
+        {20, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
+             const RigidBodyHandle body = s.impulse_joints.get(j[9])->body2;
+             s.bodies.index_mut_internal(body).mass_props.local_mass_properties.inverse_mass *= 0.5f;
+         }},
+        {30, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
+             ASSERT_TRUE(s.impulse_joints.remove(j[12], true).has_value());
+         }},
+        {40, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
+             const ImpulseJoint& a = *s.impulse_joints.get(j[18]);
+             const ImpulseJoint& b = *s.impulse_joints.get(j[24]);
+             s.join(a.body2, b.body2, RevoluteJointBuilder::new_().local_anchor1({1.0f, 0.0f}));
+         }},
+    };
+    int in_lanes = 0;
+    for (int step = 0; step < 50; ++step) {
+        for (const auto& [at_step, edit] : edits) {
+            if (step != at_step) continue;
+            edit(lanes, joints);
+            edit(sequential, joints);
+        }
+        lanes.step();
+        sequential.step();
+        ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+        in_lanes += lanes.solvers[0].velocity_solver.joints_in_lanes;
+    }
+    EXPECT_EQ(in_lanes, 50);
+}
+
 }  // namespace
 }  // namespace dravik2d

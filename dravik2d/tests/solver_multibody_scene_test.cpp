@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
+#include "dravik2d/src/dynamics/joint/generic_joint_builder.hpp"
 #include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
@@ -436,6 +437,48 @@ TEST(SolverMultibodyScene, ImpulseJointRowsALinkHardlyFollowsDoNotThrowIt) {
         EXPECT_EQ(scene.joints().generic_one_body_constraints.size(), 2u);
         EXPECT_NEAR(scene.body(slider).pos.position.translation.x, c.shift, 0.02f);
         EXPECT_LT(farthest, c.shift + 0.05f);
+    }
+}
+
+// A link whose body has mass but no angular inertia, on a free joint whose anchor lies off its
+// centre of mass: turning the body about its centre of mass swings the anchor round it and
+// only the angle's damping resists that. A limit or motor row of the anchor's coordinates, or a
+// contact off the centre of mass, would be met that way at any speed, and the velocity-product
+// terms of the spin then threw the multibody to NaN within a few steps. Those rows are inert:
+// the link moves finitely and at plausible speeds.
+TEST(SolverMultibodyScene, RowsOnlyDampingResistsDoNotSpinAMassPointLink) {
+    struct Case {
+        const char* name;
+        bool limited_and_driven;
+        bool contacts;
+    };
+    for (const Case c : {Case{"limit and motor", true, false}, Case{"contacts", false, true},
+                         Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -1.5f}), ColliderBuilder::cuboid(10.0f, 0.5f));
+        const RigidBodyHandle root =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}), ColliderBuilder::cuboid(0.3f, 0.1f), false);
+        const RigidBodyHandle point = scene.add(
+            at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+            ColliderBuilder::cuboid(0.4f, 0.4f).mass_properties(MassProperties::new_({}, 0.14f, 0.0f)), c.contacts);
+        GenericJointBuilder joint =
+            GenericJointBuilder::new_(JointAxesMask{}).local_anchor1({-1.2f, 0.3f}).local_anchor2({-0.9f, 0.8f});
+        if (c.limited_and_driven) {
+            joint = joint.limits(JointAxis::LinX, {-0.57f, -0.18f}).motor_position(JointAxis::LinX, 0.42f, 100.0f, 1.0f);
+        }
+        scene.link(root, point, joint);
+        Real fastest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            scene.step();
+            const Multibody& mb = scene.multibody_of(point);
+            for (Eigen::Index k = 0; k < mb.velocities.size(); ++k) {
+                ASSERT_TRUE(std::isfinite(mb.velocities[k])) << "step " << step;
+                fastest = std::fmax(fastest, std::fabs(mb.velocities[k]));
+            }
+        }
+        EXPECT_LT(fastest, 50.0f);
+        EXPECT_TRUE(std::isfinite(scene.body(point).pos.position.translation.norm()));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vistel2d/src/partitioning/qbvh.hpp"
+#include "vistel2d/src/partitioning/qbvh/lazy_qbvh.hpp"
 #include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/small_vec.hpp"
@@ -1053,5 +1054,103 @@ TEST(QbvhRandomized, UpdatesMatchBruteForce) {
         for (const auto& b : boxes)
             if (b) all_boxes.merge(*b);
         EXPECT_TRUE(t.root_aabb().contains(all_boxes));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree split on demand offers what the full tree's walk offers, in the same order.
+
+namespace {
+
+struct PairGenerator {
+    const Pairs* pairs;
+    std::size_t hint;
+    std::size_t size_hint() const { return hint; }
+    template <class F>
+    void visit_pairs(F&& callback) const {
+        for (const auto& [datum, box] : *pairs) callback(datum, box);
+    }
+};
+
+std::vector<std::uint32_t> full_walk(const Tree& t, const Aabb& query, std::size_t stop_after = SIZE_MAX) {
+    std::vector<std::uint32_t> out;
+    BoundingVolumeIntersectionsVisitor v(query, [&](const std::uint32_t& i) {
+        out.push_back(i);
+        return out.size() < stop_after;
+    });
+    t.traverse_depth_first_node(v, 0);
+    return out;
+}
+
+std::vector<std::uint32_t> lazy_walk(LazyQbvh<std::uint32_t>& t, const Aabb& query, std::size_t stop_after = SIZE_MAX) {
+    std::vector<std::uint32_t> out;
+    const bool finished = t.walk_intersecting(query, [&](std::uint32_t i) {
+        out.push_back(i);
+        return out.size() < stop_after;
+    });
+    EXPECT_EQ(finished, out.size() < stop_after);
+    return out;
+}
+
+}  // namespace
+
+TEST(LazyQbvh, WalksOfferTheFullTreesDataInItsOrder) {
+    Random rnd(33u);
+    struct Case {
+        const char* what;
+        std::uint32_t count;
+        // Centres drawn from this many spots, so that many coincide (the fallback split).
+        std::uint32_t spots;
+        // Data indices spread beyond the size hint.
+        bool gaps;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, false},         {"one leaf", 4, 0, false},       {"just over a leaf", 5, 0, false},
+        {"a few levels", 70, 0, false}, {"many", 1000, 0, true},         {"coinciding centres", 300, 3, false},
+        {"all in one spot", 40, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pairs pairs;
+        std::vector<Vec2> spots;
+        for (std::uint32_t s = 0; s < c.spots; ++s) spots.push_back({rnd.range(-50, 50), rnd.range(-50, 50)});
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            const std::uint32_t datum = c.gaps ? 3 * i + 1 : c.count - 1 - i;
+            Aabb b = rnd.any_box();
+            if (!spots.empty()) {
+                const Vec2 s = spots[i % spots.size()];
+                const Real w = rnd.range(0, 3), h = rnd.range(0, 3);
+                b = box(s.x - w, s.y - h, s.x + w, s.y + h);
+            }
+            pairs.push_back({datum, b});
+        }
+        Tree full;
+        full.clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.01f);
+        LazyQbvh<std::uint32_t> lazy;
+        // Rebuilt twice, so that nothing of the first build's splits is left over.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(lazy.rebuild(PairGenerator{&pairs, c.count / 2}, 0.01f, CenterDataSplitter{true}));
+            for (int q = 0; q < 40; ++q) {
+                Aabb query = rnd.box_near(rnd.range(-110, 100), rnd.range(-110, 100));
+                if (q % 13 == 0) query = box(-1e6f, -1e6f, 1e6f, 1e6f);
+                const std::vector<std::uint32_t> want = full_walk(full, query);
+                EXPECT_EQ(lazy_walk(lazy, query), want);
+                if (want.size() > 2) {
+                    EXPECT_EQ(lazy_walk(lazy, query, 2), full_walk(full, query, 2));
+                }
+            }
+        }
+    }
+}
+
+TEST(LazyQbvh, NonFiniteBoxesAreRefused) {
+    LazyQbvh<std::uint32_t> lazy;
+    Pairs pairs = row(9);
+    ASSERT_TRUE(lazy.rebuild(PairGenerator{&pairs, 9}, 0.01f, CenterDataSplitter{true}));
+    for (const Real bad : {NAN, INFINITY, -INFINITY}) {
+        Pairs with_bad = row(9);
+        with_bad[4].second.maxs.y = bad;
+        EXPECT_FALSE(lazy.rebuild(PairGenerator{&with_bad, 9}, 0.01f, CenterDataSplitter{true}));
+        EXPECT_TRUE(lazy_walk(lazy, box(-1e30f, -1e30f, 1e30f, 1e30f)).empty());
     }
 }

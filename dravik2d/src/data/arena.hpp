@@ -25,28 +25,30 @@ namespace dravik2d {
 // arena just past a power of two does not hold nearly twice its values' memory.
 template <class T>
 class Arena {
-    // A slot: its value is alive exactly while `occupied`. The bookkeeping comes first so that a
-    // lookup's generation check and the start of the value share a cache line.
+    // A slot: its value is alive exactly while `occupied()`. The bookkeeping comes first so that a
+    // lookup's generation check and the start of the value share a cache line; it is two words,
+    // so an 8-byte-aligned value follows it without padding.
     struct Entry {
         std::uint32_t generation = 0;         // of the value, while occupied
-        std::uint32_t next_free = NO_SLOT;    // next slot of the free list, while free
-        bool occupied = false;
+        std::uint32_t next_free = NO_SLOT;    // next slot of the free list, or OCCUPIED
         union {
             T value;
         };
 
+        bool occupied() const { return next_free == OCCUPIED; }
+
         Entry() {}
         ~Entry() {
-            if (occupied) std::destroy_at(&value);
+            if (occupied()) std::destroy_at(&value);
         }
         Entry(Entry&& o) noexcept(std::is_nothrow_move_constructible_v<T>)
-            : generation(o.generation), next_free(o.next_free), occupied(o.occupied) {
-            if (occupied) std::construct_at(&value, std::move(o.value));
+            : generation(o.generation), next_free(o.next_free) {
+            if (occupied()) std::construct_at(&value, std::move(o.value));
         }
         Entry(const Entry& o)
             requires std::copy_constructible<T>
-            : generation(o.generation), next_free(o.next_free), occupied(o.occupied) {
-            if (occupied) std::construct_at(&value, o.value);
+            : generation(o.generation), next_free(o.next_free) {
+            if (occupied()) std::construct_at(&value, o.value);
         }
         Entry& operator=(const Entry&) = delete;
         Entry& operator=(Entry&&) = delete;
@@ -55,6 +57,8 @@ class Arena {
 public:
     // Ends the free list. No arena reaches 2³² − 1 slots, so it names no slot.
     static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+    // The free-list link of a slot that holds a value: no slot is numbered 2³² − 2 either.
+    static constexpr std::uint32_t OCCUPIED = 0xFFFFFFFEu;
 
     // max(n, 1) free slots, used in ascending order.
     static Arena with_capacity(std::size_t n) {
@@ -85,11 +89,11 @@ public:
         if (free_head_ == items_.size()) write_next_slot();
         const std::uint32_t slot = free_head_;
         Entry& e = vistel2d::checked_at(items_, slot);
-        if (e.occupied) vistel2d::fatal("corrupt free list");
+        if (e.occupied()) vistel2d::fatal("corrupt free list");
         free_head_ = e.next_free;
         ++live_count_;
         e.generation = generation_;
-        e.occupied = true;
+        e.next_free = OCCUPIED;
         std::construct_at(&e.value, std::move(value));
         return {slot, generation_};
     }
@@ -99,7 +103,7 @@ public:
         // Nothing to chain: making slot n the head would name a slot that does not exist.
         if (k == 0) return;
         const std::size_t n = slot_count_;
-        if (n + k > NO_SLOT) vistel2d::fatal("The arena cannot hold more than 4294967294 slots.");
+        if (n + k > OCCUPIED) vistel2d::fatal("The arena cannot hold more than 4294967294 slots.");
         // One unwritten run at a time: the earlier one is written out, chained as it stands.
         if (items_.size() < n) {
             items_.reserve(n);
@@ -115,7 +119,6 @@ public:
         Entry& e = items_[i.slot];
         std::optional<T> out(std::move(e.value));
         std::destroy_at(&e.value);
-        e.occupied = false;
         e.next_free = free_head_;
         free_head_ = i.slot;
         ++generation_;  // wraps
@@ -129,7 +132,7 @@ public:
     const T* get(Index i) const {
         if (i.slot >= items_.size()) return nullptr;
         const Entry& e = items_[i.slot];
-        return e.occupied && e.generation == i.generation ? &e.value : nullptr;
+        return e.occupied() && e.generation == i.generation ? &e.value : nullptr;
     }
     T* get_mut(Index i) { return const_cast<T*>(std::as_const(*this).get(i)); }
 
@@ -144,7 +147,7 @@ public:
     // The value in a slot whatever its generation, with its current index; null when the slot
     // is free or out of range.
     std::pair<const T*, Index> get_unknown_gen(std::uint32_t slot) const {
-        if (slot >= items_.size() || !items_[slot].occupied) return {nullptr, Index{}};
+        if (slot >= items_.size() || !items_[slot].occupied()) return {nullptr, Index{}};
         const Entry& e = items_[slot];
         return {&e.value, Index{slot, e.generation}};
     }
@@ -191,7 +194,7 @@ public:
 
     private:
         void skip_free() {
-            while (cur_ != end_ && !cur_->occupied) ++cur_;
+            while (cur_ != end_ && !cur_->occupied()) ++cur_;
         }
 
         EntryPtr base_ = nullptr;

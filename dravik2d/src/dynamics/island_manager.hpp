@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/data/body_link.hpp"
+#include "dravik2d/src/data/edit_stamp.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_components.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -107,6 +108,7 @@ private:
     // The links of the joints and of the contact pairs, copied at the start of an update that
     // has bodies to search.
     std::vector<BodyLink> joint_links_;
+    EditStamp joint_links_stamp_;
     std::vector<BodyLink> contact_links_;
     // The binding edges the search passed, gathered in any order and listed in ascending order.
     IndexMarks contact_marks_;
@@ -135,6 +137,7 @@ private:
     bool islands_reusable_ = false;
     bool islands_kept_ = false;
     std::uint64_t contact_structure_ = 0;
+    std::uint64_t contact_binding_ = 0;
     std::uint64_t joint_structure_ = 0;
     std::uint64_t body_writes_ = 0;
     std::size_t reusable_min_island_size_ = 0;

@@ -35,12 +35,12 @@ struct RigidBody {
     std::int8_t dominance_group = 0;
     // A disabled body takes no part in the simulation.
     bool enabled = true;
-    RigidBodySleepState sleep_state{};
-    RigidBodyIslandIndices island{};
-    RigidBodyColliders colliders{};
     // Set by the multibody joint set while the body is a multibody link with a parent link.
     // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
     bool multibody_child_link = false;
+    RigidBodySleepState sleep_state{};
+    RigidBodyIslandIndices island{};
+    RigidBodyColliders colliders{};
     // Additional solver iterations requested for the body's island.
     std::uint64_t extra_solver_iterations = 0;
     UserData user_data = 0;
@@ -97,5 +97,7 @@ struct RigidBody {
         return velocity.velocity_at_point(point, mass_props.world_center_of_mass);
     }
 };
+
+static_assert(sizeof(RigidBody) <= 280, "a body store slot is this record and 8 bytes of bookkeeping: keep it small");
 
 }  // namespace dravik2d

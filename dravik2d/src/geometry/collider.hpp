@@ -104,4 +104,6 @@ struct Collider {
     Aabb compute_collision_aabb(Real prediction) const { return compute_aabb().loosened(prediction + contact_skin); }
 };
 
+static_assert(sizeof(Collider) <= 152, "a collider store slot is this record and 8 bytes of bookkeeping: keep it small");
+
 }  // namespace dravik2d

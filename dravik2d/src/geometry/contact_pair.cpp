@@ -12,6 +12,7 @@ void ContactPair::clear() {
     manifolds.clear();
     has_any_active_contact = false;
     has_solver_contact = false;
+    computes_impulses = false;
     workspace.reset();
 }
 

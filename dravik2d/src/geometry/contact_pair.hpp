@@ -60,6 +60,9 @@ struct ContactPair {
     // Some manifold holds solver contacts, after the hooks: the island search reads this instead
     // of the manifolds, which sit elsewhere in memory. The narrow phase keeps it current.
     bool has_solver_contact = false;
+    // Its manifolds carry COMPUTE_IMPULSES: a pair's manifolds all get the same solver flags, so
+    // the contact selection reads this instead of each manifold's.
+    bool computes_impulses = false;
     // A Begin was sent and no End since.
     bool start_event_emitted = false;
 

@@ -37,6 +37,11 @@ struct IslandSearch {
     const MultibodyJointSet& multibody_joints;
 
     void run(Real dt, Real length_unit, std::size_t min_island_size);
+    // The depth-first search from the bodies on the stack, and the candidates it did not reach
+    // falling asleep.
+    void search(std::size_t min_island_size, bool moving_kinematic, bool any_multibody);
+    // Lists the binding contact edges of the bodies the last search visited, in ascending order.
+    void list_binding_contact_edges();
     // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
     // (those not visited yet).
     void push_contacting_bodies(const RigidBody& body);
@@ -92,24 +97,23 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
     // sleeping world reads no edge.
     const bool moving_kinematic = std::any_of(islands.kinematic_bodies_.begin(), islands.kinematic_bodies_.end(),
                                               [&](RigidBodyHandle h) { return !bodies.index(h).velocity.is_zero(); });
-    bool links_changed = true;
-    if (!islands.previous_dynamic_bodies_.empty() || moving_kinematic) {
-        // One pass over the joint and contact edges in memory order; the search then follows the
-        // compact copy.
-        links_changed = impulse_joints.copy_links(islands.joint_links_);
-        links_changed |= narrow_phase.copy_solver_contact_links(islands.contact_links_);
-    }
+    const bool anything_to_search = !islands.previous_dynamic_bodies_.empty() || moving_kinematic;
+    // One pass over the joint edges in memory order; the search then follows the compact copy.
+    const bool joint_links_changed =
+        !anything_to_search || impulse_joints.copy_links(islands.joint_links_, islands.joint_links_stamp_);
+    const std::uint64_t contact_binding = narrow_phase.binding_changes();
     const std::uint64_t contact_structure = narrow_phase.contact_graph().graph.structure_changes();
     const std::uint64_t joint_structure = impulse_joints.joint_graph().graph.structure_changes();
     const bool any_multibody = multibody_joints.num_multibodies() != 0;
     // The search is a function of the active list, the sleep candidates, the moving kinematic
-    // bodies, the graphs and the bodies' settings; fed the list it produced, it produces that list
-    // again. So with no candidate, no moving kinematic body and no multibody, this update and the
-    // last one, and nothing changed in between (no edited body, no added or removed edge or node,
-    // the same binding edges), the last update's islands stand.
-    const bool reusable = islands.islands_reusable_ && !links_changed && !moving_kinematic &&
-                          contact_structure == islands.contact_structure_ &&
-                          joint_structure == islands.joint_structure_ &&
+    // bodies, the binding edges in the order the nodes list them and the bodies' settings; fed the
+    // list it produced, it produces that list again. So with no candidate, no moving kinematic
+    // body and no multibody, this update and the last one, and nothing changed in between (no
+    // edited body, no joint edge added, removed or changed, no pair gaining, losing or changing a
+    // binding), the last update's islands stand. Pairs without solver contacts that come and go
+    // leave them standing.
+    const bool reusable = islands.islands_reusable_ && !joint_links_changed && !moving_kinematic &&
+                          contact_binding == islands.contact_binding_ && joint_structure == islands.joint_structure_ &&
                           bodies.write_accesses() == islands.body_writes_ &&
                           min_island_size == islands.reusable_min_island_size_ && !any_multibody;
 
@@ -125,7 +129,9 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
             islands.visit_stack_.push_back(*it);
         }
     }
+    const bool contact_edges_moved = contact_structure != islands.contact_structure_;
     islands.contact_structure_ = contact_structure;
+    islands.contact_binding_ = contact_binding;
     islands.joint_structure_ = joint_structure;
     islands.body_writes_ = bodies.write_accesses();
     islands.reusable_min_island_size_ = min_island_size;
@@ -141,9 +147,28 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         }
         islands.visit_stack_.clear();
         islands.dynamic_bodies_.swap(islands.previous_dynamic_bodies_);
+        if (contact_edges_moved) list_binding_contact_edges();
         return;
     }
+    if (anything_to_search) narrow_phase.copy_solver_contact_links(islands.contact_links_);
+    search(min_island_size, moving_kinematic, any_multibody);
+}
 
+void IslandSearch::list_binding_contact_edges() {
+    // Other pairs' removal moved binding edges to new positions; they still bind the bodies the
+    // last search visited, so the edges it passed are the binding ones with a visited parent.
+    islands.contact_edges_.clear();
+    const std::span<const Edge<ContactPair>> edges = narrow_phase.contact_graph().graph.raw_edges();
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const ContactPair& pair = edges[e].weight;
+        if (!pair.has_solver_contact) continue;
+        if ((pair.has_body1 && islands.visited(pair.body1)) || (pair.has_body2 && islands.visited(pair.body2))) {
+            islands.contact_edges_.push_back(static_cast<EdgeIndex>(e));
+        }
+    }
+}
+
+void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bool any_multibody) {
     // Slots never visited hold 0: when the stamp wraps to 0 they would all read as visited, so the
     // marks start over.
     if (++islands.visit_stamp_ == 0) {

@@ -96,6 +96,7 @@ void NarrowPhase::forget_removed_collider(IslandManager* islands, const Collider
     }
     if (indices.contact_graph_index != ColliderGraphIndices::NO_NODE) {
         renumber_moved_node(contact_graph_.remove_node(indices.contact_graph_index), indices.contact_graph_index, true);
+        ++binding_changes_;
     }
 }
 
@@ -203,6 +204,7 @@ void NarrowPhase::remove_pair(IslandManager* islands, const ColliderSet& collide
     std::optional<ContactPair> removed =
         contact_graph_.remove_edge(indices1->contact_graph_index, indices2->contact_graph_index);
     if (!removed) return;
+    if (removed->has_solver_contact) ++binding_changes_;
     if (removed->has_any_active_contact) {
         if (islands != nullptr) {
             wake_parent(*islands, bodies, colliders, pair.collider1);

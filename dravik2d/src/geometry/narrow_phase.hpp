@@ -120,9 +120,8 @@ public:
     }
 
     // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
-    // parent when the pair has solver contacts. Holds until the pairs change. Tells whether any
-    // entry differs from what `links` held.
-    bool copy_solver_contact_links(std::vector<BodyLink>& links) const;
+    // parent when the pair has solver contacts. Holds until the pairs change.
+    void copy_solver_contact_links(std::vector<BodyLink>& links) const;
 
     // For every contact pair of the collider that has solver contacts, in the order of
     // `contact_pairs_with`: calls on_edge(its edge), then f(body) with the other collider's parent,
@@ -138,6 +137,13 @@ public:
         if (node >= nodes.size()) return;
         for_each_linked_body(links, nodes[node].first_edge, node, on_edge, f);
     }
+
+    // Counts the changes to what binds bodies through contacts: a pair gaining or losing its
+    // solver contacts, the parents of a pair with solver contacts changing, such a pair removed,
+    // a collider's node removed. While it stands, the pairs with solver contacts are the same
+    // edges, with the same parents, in the same order in every node's lists; their positions
+    // may still move when other pairs are removed.
+    std::uint64_t binding_changes() const { return binding_changes_; }
 
     // Where a collider sits in the graphs; null when no pair ever named it.
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
@@ -164,6 +170,7 @@ private:
     ContactStoragePool contact_storage_;
     // Pairs that change graph because a collider's sensor flag changed; kept for its storage.
     std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
+    std::uint64_t binding_changes_ = 0;
 };
 
 }  // namespace dravik2d

@@ -20,12 +20,13 @@ struct BodyState {
 // A body the island update visited is dynamic and, unless left asleep, awake in the island the
 // update gave it: the selection reads the update's flat table instead of the body's record. The
 // others (fixed, kinematic, disabled, asleep) are read from their records.
-BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
-                     const std::optional<RigidBodyHandle>& handle) {
-    if (!handle) return {};
-    const std::uint32_t island = islands.visited_island(*handle);
+// Inlined: called twice per pair on the hot path.
+[[gnu::always_inline]] inline BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
+                                                   bool has_body, RigidBodyHandle handle) {
+    if (!has_body) return {};
+    const std::uint32_t island = islands.visited_island(handle);
     if (island == IslandManager::not_visited) {
-        const RigidBody& body = bodies.index(*handle);
+        const RigidBody& body = bodies.index(handle);
         return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
     }
     return {island, true, island == IslandManager::left_asleep};
@@ -33,21 +34,17 @@ BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
 
 }  // namespace
 
-bool NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
+void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
     const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
-    bool changed = links.size() != edges.size();
     resize_growing(links, edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
-        changed |= replace_link(
-            links, e,
-            BodyLink{edges[e].next_edge,
-                     edges[e].source(),
-                     pair.has_solver_contact,
-                     {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                     {pair.body1, pair.body2}});
+        links[e] = BodyLink{edges[e].next_edge,
+                            edges[e].source(),
+                            pair.has_solver_contact,
+                            {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
+                            {pair.body1, pair.body2}};
     }
-    return changed;
 }
 
 void NarrowPhase::select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
@@ -65,20 +62,24 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     for (const EdgeIndex e : islands.contact_edges()) {
         ContactPair& pair = vistel2d::checked_at(edges, e).weight;
-        // Without a solver contact no manifold of the pair is selected; its manifolds stay unread.
-        if (!pair.has_solver_contact) continue;
+        // Without a solver contact, or without impulses, no manifold of the pair is selected. The
+        // pair's flags and parents are those of each of its manifolds: the manifolds are read only
+        // to find which of several hold solver contacts.
+        if (!pair.has_solver_contact || !pair.computes_impulses) continue;
+        const BodyState body1 = body_state(islands, bodies, pair.has_body1, pair.body1);
+        const BodyState body2 = body_state(islands, bodies, pair.has_body2, pair.body2);
+        if (!body1.dynamic && !body2.dynamic) continue;
+        if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
+
+        const std::size_t island = body1.dynamic ? body1.island : body2.island;
+        if (island >= island_count) vistel2d::fatal_index(island, island_count);
+        std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
+        // A single manifold holds the pair's solver contacts.
+        const bool single = pair.manifolds.size() == 1;
         bool any_active = false;
         for (ContactManifold& manifold : pair.manifolds) {
-            const ContactManifoldData& data = manifold.data;
-            if (!data.solver_flags.contains(SolverFlags::COMPUTE_IMPULSES) || data.solver_contacts.empty()) continue;
-            const BodyState body1 = body_state(islands, bodies, data.rigid_body1);
-            const BodyState body2 = body_state(islands, bodies, data.rigid_body2);
-            if (!body1.dynamic && !body2.dynamic) continue;
-            if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
-
-            const std::size_t island = body1.dynamic ? body1.island : body2.island;
-            if (island >= island_count) vistel2d::fatal_index(island, island_count);
-            out_island_manifolds[island].push_back(out_manifolds.size());
+            if (!single && manifold.data.solver_contacts.empty()) continue;
+            island_manifolds.push_back(out_manifolds.size());
             out_manifolds.push_back(&manifold);
             any_active = true;
         }

@@ -191,6 +191,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
+    pair.computes_impulses = solver_flags.contains(SolverFlags::COMPUTE_IMPULSES);
     assign_parent_handle(pair.body1, pair.has_body1, c1);
     assign_parent_handle(pair.body2, pair.has_body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
@@ -208,10 +209,29 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     }
 }
 
+// What of a pair binds its bodies: nothing without solver contacts, else its parents.
+struct PairBinding {
+    bool binds = false;
+    bool has_body1 = false;
+    bool has_body2 = false;
+    RigidBodyHandle body1{};
+    RigidBodyHandle body2{};
+
+    bool operator==(const PairBinding&) const = default;
+};
+
+PairBinding binding_of(const ContactPair& pair) {
+    if (!pair.has_solver_contact) return {};
+    return {true, pair.has_body1, pair.has_body2, pair.body1, pair.body2};
+}
+
 // Every contact pair with a changed collider, in edge order. `Dispatcher` is the dispatcher's
-// exact type when it is known, so that the manifold routine is called directly.
+// exact type when it is known, so that the manifold routine is called directly. Returns the
+// number of pairs whose binding changed.
 template <class Dispatcher>
-void update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& dispatcher, const ContactPass& pass) {
+std::uint64_t update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& dispatcher,
+                                   const ContactPass& pass) {
+    std::uint64_t binding_changes = 0;
     for (Edge<ContactPair>& edge : edges) {
         ContactPair& pair = edge.weight;
         const Collider& c1 = pass.colliders.index(pair.collider1);
@@ -219,7 +239,9 @@ void update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& 
         if (!c1.changes.needs_narrow_phase_update() && !c2.changes.needs_narrow_phase_update()) continue;
 
         const bool had_any_active_contact = pair.has_any_active_contact;
+        const PairBinding binding = binding_of(pair);
         update_contact_pair(pair, c1, c2, dispatcher, pass);
+        if (!(binding_of(pair) == binding)) ++binding_changes;
         if (pair.has_any_active_contact == had_any_active_contact) continue;
         if (!(c1.active_events | c2.active_events).contains(ActiveEvents::COLLISION_EVENTS)) continue;
         if (pair.has_any_active_contact) {
@@ -228,6 +250,7 @@ void update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& 
             pair.emit_stop_event(pass.bodies, pass.colliders, pass.events);
         }
     }
+    return binding_changes;
 }
 
 }  // namespace
@@ -243,9 +266,10 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Step
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {
-        update_contact_pairs(edges, static_cast<const DefaultPersistentQueryDispatcher&>(dispatcher), pass);
+        binding_changes_ +=
+            update_contact_pairs(edges, static_cast<const DefaultPersistentQueryDispatcher&>(dispatcher), pass);
     } else {
-        update_contact_pairs(edges, dispatcher, pass);
+        binding_changes_ += update_contact_pairs(edges, dispatcher, pass);
     }
 }
 

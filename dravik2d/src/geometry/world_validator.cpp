@@ -327,6 +327,10 @@ Finding check_after_step(const WorldParts& w) {
         const bool any = std::any_of(pair.manifolds.begin(), pair.manifolds.end(),
                                      [](const ContactManifold& m) { return !m.data.solver_contacts.empty(); });
         if (any != pair.has_solver_contact) return describe("contact graph: the pair of ", pair.collider1, " and ", pair.collider2, " misreports its solver contacts");
+        const bool flags_match = std::all_of(pair.manifolds.begin(), pair.manifolds.end(), [&](const ContactManifold& m) {
+            return m.data.solver_flags.contains(SolverFlags::COMPUTE_IMPULSES) == pair.computes_impulses;
+        });
+        if (pair.has_solver_contact && !flags_match) return describe("contact graph: the pair of ", pair.collider1, " and ", pair.collider2, " misreports its solver flags");
         if (!pair.has_solver_contact) continue;
         const auto same_parent = [](const Collider& c, bool has, RigidBodyHandle body) {
             return c.parent.has_value() == has && (!has || c.parent->handle == body);

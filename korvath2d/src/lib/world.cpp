@@ -9,6 +9,7 @@
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "korvath2d/src/lib/host_numbers.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
@@ -69,10 +70,16 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     collider.restitution = narrow(restitution);
     colliders.insert_with_parent(std::move(collider), handle, bodies);
 
+    // Grown by a quarter, as the stores are: doubling left a large world's tables up to half empty.
+    dravik2d::reserve_store(body_handles, body_handles.size() + 1);
     body_handles.push_back(handle);
-    if (handle.index.slot >= id_of_slot_.size()) id_of_slot_.resize(std::size_t{handle.index.slot} + 1);
+    if (handle.index.slot >= id_of_slot_.size()) {
+        dravik2d::reserve_store(id_of_slot_, std::size_t{handle.index.slot} + 1);
+        id_of_slot_.resize(std::size_t{handle.index.slot} + 1);
+    }
     id_of_slot_[handle.index.slot] = static_cast<std::uint32_t>(body_handles.size() - 1);
     // The host's own numbers until the first step writes the engine's.
+    dravik2d::reserve_store(poses, poses.size() + 3);
     poses.insert(poses.end(), {x, y, 0.0});
     return id_of_last(body_handles.size());
 }
@@ -91,6 +98,7 @@ std::int32_t World::pin(std::uint32_t body_a, std::uint32_t body_b, double ax, d
     joint.contacts_enabled = false;
     const std::optional<ImpulseJointHandle> handle = impulse_joints.insert(bodies, *a, *b, builder.build(), true);
     if (!handle) return -1;  // not reached: both bodies are live
+    dravik2d::reserve_store(joint_handles, joint_handles.size() + 1);
     joint_handles.push_back(*handle);
     return id_of_last(joint_handles.size());
 }

@@ -98,16 +98,17 @@ public:
                                    std::optional<ContactManifoldsWorkspace>& workspace) const override {
         const SimdCompositeShape* composite1 = shape1.as_composite_shape();
         const SimdCompositeShape* composite2 = shape2.as_composite_shape();
-        const auto route = route_contact_manifolds(shape1.shape_type(), composite1 != nullptr, shape2.shape_type(),
-                                                   composite2 != nullptr);
+        const ShapeType type1 = shape1.shape_type();
+        const ShapeType type2 = shape2.shape_type();
+        const auto route = route_contact_manifolds(type1, composite1 != nullptr, type2, composite2 != nullptr);
         // The composite routes answer success whatever their part pairs answer; a heightfield
         // code on a shape that is not one finds nothing to do.
         switch (route) {
             case ContactManifoldsRoute::ConvexConvex:
                 // A convex pair keeps exactly one manifold; the list is never shortened here.
                 if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
-                return this->contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction,
-                                                            manifolds[0]);
+                return convex_convex_of_types(pos12, shape1, type1, shape2, type2, nullptr, nullptr, prediction,
+                                              manifolds[0]);
             case ContactManifoldsRoute::CompositeComposite:
                 contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction,
                                                                   manifolds, workspace);
@@ -149,18 +150,27 @@ public:
                                                 const NormalConstraints* constraints1,
                                                 const NormalConstraints* constraints2, Real prediction,
                                                 Manifold& manifold) const override {
-        const ShapeType type1 = shape1.shape_type();
-        const ShapeType type2 = shape2.shape_type();
+        return convex_convex_of_types(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), constraints1,
+                                      constraints2, prediction, manifold);
+    }
+
+private:
+    // The convex routes for shapes whose type codes the caller has read already: every pair asks,
+    // and each code is a virtual call.
+    Result<void> convex_convex_of_types(const Iso2& pos12, const Shape& shape1, ShapeType type1, const Shape& shape2,
+                                        ShapeType type2, const NormalConstraints* constraints1,
+                                        const NormalConstraints* constraints2, Real prediction,
+                                        Manifold& manifold) const {
         switch (route_contact_manifold_convex_convex(type1, type2)) {
             case ConvexManifoldRoute::BallBall:
-                contact_manifold_ball_ball_shapes(pos12, shape1, shape2, prediction, manifold);
+                contact_manifold_ball_ball_shapes(pos12, shape1, type1, shape2, type2, prediction, manifold);
                 return {};
             case ConvexManifoldRoute::ConvexBall:
                 contact_manifold_convex_ball_shapes(pos12, shape1, type1, shape2, type2, constraints1, constraints2,
                                                     prediction, manifold);
                 return {};
             case ConvexManifoldRoute::CuboidCuboid:
-                contact_manifold_cuboid_cuboid_shapes(pos12, shape1, shape2, prediction, manifold);
+                contact_manifold_cuboid_cuboid_shapes(pos12, shape1, type1, shape2, type2, prediction, manifold);
                 return {};
             case ConvexManifoldRoute::CuboidTriangle:
                 contact_manifold_cuboid_triangle_shapes(pos12, shape1, shape2, constraints1, constraints2, prediction,

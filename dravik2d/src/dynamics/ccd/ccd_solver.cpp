@@ -51,8 +51,9 @@ CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, cons
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
         bounds.finite = bounds.finite && std::isfinite(thickness) && std::isfinite(speed);
-        bounds.min_thickness = std::fmin(bounds.min_thickness, thickness);
-        bounds.max_speed = std::fmax(bounds.max_speed, speed);
+        // Once a value is not finite the bounds are not used, so plain comparisons serve.
+        bounds.min_thickness = thickness < bounds.min_thickness ? thickness : bounds.min_thickness;
+        bounds.max_speed = speed > bounds.max_speed ? speed : bounds.max_speed;
     }
     return bounds;
 }
@@ -66,14 +67,26 @@ bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody&
     return finite && std::isfinite(reach) && collider.shape->ccd_thickness() + min_thickness > reach;
 }
 
-const QueryPipeline& CCDSolver::swept_tree(const RigidBodySet& bodies, const ColliderSet& colliders) {
+template <class Generator>
+void CCDSolver::rebuild_swept_tree(const Generator& generator) {
+    full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true});
+    if (full_tree_) swept_tree_.update_with_generator(generator);
+}
+
+template <class F>
+void CCDSolver::walk_swept_tree(const Aabb& box, const RigidBodySet& bodies, const ColliderSet& colliders,
+                                F&& callback) {
     if (pending_boxes_ == SweptBoxes::ToNextPose) {
-        swept_tree_.update_with_generator(SweptAabbWithNextPosition(bodies, colliders));
+        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders));
     } else if (pending_boxes_ == SweptBoxes::ToPredictedPose) {
-        swept_tree_.update_with_generator(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_));
+        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_));
     }
     pending_boxes_ = SweptBoxes::Built;
-    return swept_tree_;
+    if (full_tree_) {
+        swept_tree_.colliders_with_aabb_intersecting_aabb(box, callback);
+    } else {
+        lazy_tree_.walk_intersecting(box, callback);
+    }
 }
 
 bool CCDSolver::first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2,
@@ -144,7 +157,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             const ColliderParent& parent = parent_of(collider1);
             if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
-            swept_tree(bodies, colliders).colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle handle2) {
+            walk_swept_tree(swept, bodies, colliders, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
                 if (!first_visit(handle1, handle2, collider2, bodies)) return true;
@@ -183,8 +196,7 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         walk_of_slot_[slot1] = static_cast<std::uint32_t>(seed_walks_.size());
         const RigidBody* body1 = scene.bodies.get(parent.handle);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
-        swept_tree(scene.bodies, scene.colliders).colliders_with_aabb_intersecting_aabb(swept, [&](ColliderHandle
-                                                                                                       handle2) {
+        walk_swept_tree(swept, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);
             const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
@@ -234,8 +246,7 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene
         const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
         const Iso2 next = scene.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
-        const QueryPipeline& tree = swept_tree(scene.bodies, scene.colliders);
-        tree.colliders_with_aabb_intersecting_aabb(collider1.compute_swept_aabb(next), [&](ColliderHandle handle2) {
+        walk_swept_tree(collider1.compute_swept_aabb(next), scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
             const Collider& collider2 = scene.colliders.index(handle2);
             if (same_parent_or_none(collider1, collider2)) return true;
             const RigidBody* body1 = parent_body_or_null(scene.bodies, collider1);

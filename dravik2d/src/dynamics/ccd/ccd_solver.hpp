@@ -16,6 +16,7 @@
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "dravik2d/src/utils/unordered_pair_set.hpp"
+#include "vistel2d/src/partitioning/qbvh/lazy_qbvh.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
 #include "vistel2d/src/utils/dense_hash_map.hpp"
 
@@ -113,8 +114,12 @@ private:
     // a query whose fast colliders are all out of reach of every other never reads it.
     enum class SweptBoxes : std::uint8_t { Built, ToNextPose, ToPredictedPose };
 
-    // The tree of the current query, rebuilt first when it is still to be.
-    const QueryPipeline& swept_tree(const RigidBodySet& bodies, const ColliderSet& colliders);
+    // Calls `callback`(handle) for every collider whose swept box in the tree of the current query
+    // meets `box`, rebuilding the tree first when it is still to be.
+    template <class F>
+    void walk_swept_tree(const Aabb& box, const RigidBodySet& bodies, const ColliderSet& colliders, F&& callback);
+    template <class Generator>
+    void rebuild_swept_tree(const Generator& generator);
 
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
@@ -130,7 +135,12 @@ private:
     // Raises Begin and End for the sensors crossed entirely within the step.
     void report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders, EventHandler& events) const;
 
+    // The dispatcher of the casts, and the tree when a swept box is not finite.
     QueryPipeline swept_tree_;
+    // The tree otherwise: the walks meet the colliders in the same order, and only the parts of
+    // it they reach are split.
+    vistel2d::LazyQbvh<ColliderHandle> lazy_tree_;
+    bool full_tree_ = false;
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
     // The span of `SweptBoxes::ToPredictedPose`.
     Real pending_dt_ = 0.0f;

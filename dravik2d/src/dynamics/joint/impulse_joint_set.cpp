@@ -18,6 +18,7 @@ NodeIndex ImpulseJointSet::ensure_node(RigidBodyHandle body) {
 std::optional<ImpulseJointHandle> ImpulseJointSet::insert(const RigidBodySet& bodies, RigidBodyHandle body1,
                                                          RigidBodyHandle body2, GenericJoint joint, bool wake_up) {
     if (!bodies.contains(body1) || !bodies.contains(body2)) return std::nullopt;
+    ++edits_;
     const ImpulseJointHandle handle(joint_edges_.insert(0));
     const NodeIndex node1 = ensure_node(body1);
     const NodeIndex node2 = ensure_node(body2);
@@ -39,6 +40,7 @@ ImpulseJoint ImpulseJointSet::remove_edge_at(EdgeIndex pos) {
 std::optional<ImpulseJoint> ImpulseJointSet::remove(ImpulseJointHandle handle, bool wake_up) {
     const std::optional<EdgeIndex> pos = joint_edges_.remove(handle.index);
     if (!pos || *pos >= joint_graph_.graph.edge_count()) return std::nullopt;
+    ++edits_;
     if (wake_up) {
         const auto [source, target] = *joint_graph_.graph.edge_endpoints(*pos);
         to_wake_up_.push_back(*joint_graph_.graph.node_weight(source));
@@ -50,6 +52,7 @@ std::optional<ImpulseJoint> ImpulseJointSet::remove(ImpulseJointHandle handle, b
 std::vector<ImpulseJointHandle> ImpulseJointSet::remove_joints_attached_to_rigid_body(RigidBodyHandle body) {
     const std::optional<NodeIndex> node = body_nodes_.remove(body.index, GRAPH_END);
     if (!node || *node == GRAPH_END) return {};
+    ++edits_;
 
     std::vector<std::tuple<RigidBodyHandle, RigidBodyHandle, ImpulseJointHandle>> attached;
     joint_graph_.interactions_with(*node, [&](RigidBodyHandle b1, RigidBodyHandle b2, const ImpulseJoint& j) {
@@ -76,6 +79,7 @@ const ImpulseJoint* ImpulseJointSet::get(ImpulseJointHandle handle) const {
 
 ImpulseJoint* ImpulseJointSet::get_mut(ImpulseJointHandle handle) {
     const EdgeIndex* pos = joint_edges_.get(handle.index);
+    if (pos != nullptr) ++edits_;
     return pos == nullptr ? nullptr : joint_graph_.graph.edge_weight_mut(*pos);
 }
 
@@ -135,8 +139,10 @@ void ImpulseJointSet::select_active_interactions(std::size_t island_count, const
 
 // A body's node holds its handle, so the other body of a joint is the target's handle on the
 // outgoing list and the source's on the incoming one.
-bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links) const {
+bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links, EditStamp& copied) const {
     const auto edges = joint_graph_.graph.raw_edges();
+    if (copied == edit_stamp() && links.size() == edges.size()) return false;
+    copied = edit_stamp();
     const auto nodes = joint_graph_.graph.raw_nodes();
     bool changed = links.size() != edges.size();
     links.resize(edges.size());

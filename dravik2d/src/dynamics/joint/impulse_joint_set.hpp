@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dravik2d/src/data/arena.hpp"
 #include "dravik2d/src/data/body_link.hpp"
 #include "dravik2d/src/data/coarena.hpp"
+#include "dravik2d/src/data/edit_stamp.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
 #include "dravik2d/src/dynamics/island_manager.hpp"
@@ -42,6 +44,10 @@ public:
     // Null for a stale handle; `get_mut` wakes nothing.
     const ImpulseJoint* get(ImpulseJointHandle handle) const;
     ImpulseJoint* get_mut(ImpulseJointHandle handle);
+    // The set at its count of insertions, removals and write accesses (`get_mut`,
+    // `map_attached_joints_mut`, `joint_graph_mut`): while it stands, every joint and the graph
+    // are as they were.
+    EditStamp edit_stamp() const { return {this, edits_}; }
     bool contains(ImpulseJointHandle handle) const { return joint_edges_.contains(handle.index); }
     std::size_t len() const { return joint_edges_.len(); }
     bool is_empty() const { return joint_edges_.is_empty(); }
@@ -70,7 +76,9 @@ public:
     // Fills `links` with one entry per joint edge, at the edge's position, followed when the
     // joint is enabled. `get_mut` may switch a joint on or off unseen, so the copy holds only
     // until the next change to the set. Tells whether any entry differs from what `links` held.
-    bool copy_links(std::vector<BodyLink>& links) const;
+    // `copied`: when it names this set at its current edit count, `links` holds that copy already
+    // and is left as it is; it is set to the copy made.
+    bool copy_links(std::vector<BodyLink>& links, EditStamp& copied) const;
     // For every enabled joint of the body, in the order of `attached_enabled_joints`: calls
     // on_edge(its edge), then f(other) with the joint's other body; reads `links`, fresh from
     // `copy_links`, instead of the edges.
@@ -83,6 +91,7 @@ public:
     // Calls f(joint) for writing on every joint of the body.
     template <class F>
     void map_attached_joints_mut(RigidBodyHandle body, F&& f) {
+        ++edits_;
         const auto node = node_of(body);
         if (!node) return;
         joint_graph_.interactions_with_mut(*node, [&](RigidBodyHandle, RigidBodyHandle, EdgeIndex, ImpulseJoint& j) {
@@ -107,7 +116,12 @@ public:
     const JointGraph& joint_graph() const { return joint_graph_; }
     // Each body's node by body slot (`GRAPH_END` for none); read by the world validator.
     const Coarena<NodeIndex>& body_nodes() const { return body_nodes_; }
-    JointGraph& joint_graph_mut() { return joint_graph_; }
+    JointGraph& joint_graph_mut() {
+        ++edits_;
+        return joint_graph_;
+    }
+    // The edges for the solver, which writes back only the joints' impulses: no edit.
+    std::span<Edge<ImpulseJoint>> edges_for_impulses() { return joint_graph_.graph.raw_edges_mut(); }
 
 private:
     // The body's node; none when it has none.
@@ -125,6 +139,7 @@ private:
     Arena<EdgeIndex> joint_edges_;
     JointGraph joint_graph_;
     std::vector<RigidBodyHandle> to_wake_up_;
+    std::uint64_t edits_ = 0;
 };
 
 }  // namespace dravik2d

@@ -12,7 +12,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     const IslandManager& islands = *context.islands;
     RigidBodySet& bodies = context.bodies;
     MultibodyJointSet& multibodies = context.multibody_joints;
-    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
+    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.edges_for_impulses();
     const std::span<const std::size_t> extra_iterations = islands.island_extra_iterations();
     const std::size_t num_substeps = params.solver_iterations + vistel2d::checked_at(extra_iterations, island);
     StepParameters substep_params = params;

@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <utility>
@@ -76,10 +77,39 @@ SimdReal mass_product(const SimdVec2& m, const JointRowLanes& r, const JointRowL
 
 }  // namespace
 
+JointLanes::BodyMasses JointLanes::BodyMasses::of(const SolverBody& b) {
+    return {std::bit_cast<std::uint32_t>(b.inv_mass.x), std::bit_cast<std::uint32_t>(b.inv_mass.y),
+            std::bit_cast<std::uint32_t>(b.sqrt_inv_inertia)};
+}
+
+bool JointLanes::built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
+                            std::span<const RigidBodyHandle> island_bodies,
+                            std::span<const SolverBody> solver_bodies) const {
+    if (!built_from_ || !(*built_from_ == from) || indices.size() != joints_.size() ||
+        island_bodies.size() != built_bodies_.size() || solver_bodies.size() != built_masses_.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (indices[i] != joints_[i].joint_id) return false;
+    }
+    if (!std::equal(island_bodies.begin(), island_bodies.end(), built_bodies_.begin())) return false;
+    for (std::size_t k = 0; k < solver_bodies.size(); ++k) {
+        if (!(BodyMasses::of(solver_bodies[k]) == built_masses_[k])) return false;
+    }
+    return true;
+}
+
 bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints,
                        const RigidBodySet& bodies, std::span<const RigidBodyHandle> island_bodies,
-                       std::span<const SolverBody> solver_bodies, std::size_t min_joints) {
+                       std::span<const SolverBody> solver_bodies, std::size_t min_joints,
+                       std::optional<EditStamp> joint_set) {
     if (indices.empty() || indices.size() < min_joints) return false;
+    std::optional<BuiltFrom> from;
+    if (joint_set) from = BuiltFrom{*joint_set, joints.data(), joints.size()};
+    if (from && built_from(*from, indices, island_bodies, solver_bodies)) return true;
+    built_from_.reset();
+    // A body found in the store rather than among the island's: its offset is not kept with them.
+    bool offset_from_store = false;
     for (std::size_t k = 0; k < island_bodies.size(); ++k) {
         const std::uint32_t slot = island_bodies[k].index.slot;
         if (slot >= offset_of_slot_.size()) resize_growing(offset_of_slot_, std::size_t{slot} + 1);
@@ -96,6 +126,7 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
                 const std::uint32_t k = offset_of_slot_[slot];
                 if (k < island_bodies.size() && island_bodies[k] == h) return k;
             }
+            offset_from_store = true;
             return static_cast<std::uint32_t>(bodies.index(h).island.island_offset);
         };
         joints_[i] = {&joint.data, offset(joint.body1), offset(joint.body2), static_cast<std::uint32_t>(edge),
@@ -165,6 +196,12 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     rows_.resize(rows);
     bounds_.resize(bounded);
     writeback_.resize(bounded);
+    if (from && !offset_from_store) {
+        built_from_ = from;
+        built_bodies_.assign(island_bodies.begin(), island_bodies.end());
+        built_masses_.resize(solver_bodies.size());
+        for (std::size_t k = 0; k < solver_bodies.size(); ++k) built_masses_[k] = BodyMasses::of(solver_bodies[k]);
+    }
     return true;
 }
 

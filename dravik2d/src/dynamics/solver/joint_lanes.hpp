@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/data/edit_stamp.hpp"
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -97,10 +99,12 @@ public:
     // gain, builds them in lanes and returns true; false, with nothing built, otherwise or when a
     // joint has one body on both sides. `island_bodies`: the island's bodies, each at its offset
     // within the island. A stale body handle ("No element at index") or a body index beyond
-    // `solver_bodies` is fatal.
+    // `solver_bodies` is fatal. `joint_set`: the joint store of `joints` at its edit count; with
+    // it, the lanes of the last build stand when they were built from the same joints, edges,
+    // island bodies and bodies' masses (the build would write them again, bit for bit).
     bool build(std::span<const std::size_t> indices, std::span<Edge<ImpulseJoint>> joints, const RigidBodySet& bodies,
                std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies,
-               std::size_t min_joints);
+               std::size_t min_joints, std::optional<EditStamp> joint_set = std::nullopt);
     // Every joint's rows from the solver bodies' current poses, as its builder's `update`.
     void update(const JointRowParams& params, std::span<const SolverBody> bodies);
     void solve(std::span<SolverVel> vels);
@@ -114,6 +118,22 @@ public:
     void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
 
 private:
+    // What a build reads of each island body besides its handle: its masses, as bits.
+    struct BodyMasses {
+        std::array<std::uint32_t, 3> bits;
+        bool operator==(const BodyMasses&) const = default;
+        static BodyMasses of(const SolverBody& b);
+    };
+    // What the last build read, when its lanes can stand.
+    struct BuiltFrom {
+        EditStamp joint_set;
+        const Edge<ImpulseJoint>* edges;
+        std::size_t edge_count;
+        bool operator==(const BuiltFrom&) const = default;
+    };
+    bool built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
+                    std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies) const;
+
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
     template <bool REMOVE_BIAS>
@@ -140,6 +160,10 @@ private:
     // of each row writes its impulse back (read once, by `writeback_impulses`).
     std::vector<JointBoundsLanes> bounds_;
     std::vector<std::array<WritebackTarget, LANES>> writeback_;
+    // Set by a build whose lanes can stand, with the island bodies and masses it read.
+    std::optional<BuiltFrom> built_from_;
+    std::vector<RigidBodyHandle> built_bodies_;
+    std::vector<BodyMasses> built_masses_;
 };
 
 }  // namespace dravik2d

@@ -157,7 +157,8 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
 bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                             std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes,
-                            std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes) {
+                            std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes,
+                            std::optional<EditStamp> joint_set) {
     clear_interactions(set);
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
@@ -170,7 +171,8 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
 
     // The two-body rows are sized by the solve, unless the lanes hold the joints.
     const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions, joints,
-                                                           bodies, island_bodies, solver_bodies, min_in_lanes);
+                                                           bodies, island_bodies, solver_bodies, min_in_lanes,
+                                                           joint_set);
     if (!in_lanes) {
         generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies,
                                    set.two_body_builders);

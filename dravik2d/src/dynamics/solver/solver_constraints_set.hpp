@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/data/edit_stamp.hpp"
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
@@ -115,11 +117,13 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
 // two-body rows (see `size_two_body_joint_rows`). The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
 // With `lanes`, the two-body joints go there when they fill them well and number at least
-// `min_in_lanes`; returns whether they did.
+// `min_in_lanes`; returns whether they did. `joint_set`: the store of `joints` at its edit count,
+// with which the lanes may keep their last build (`JointLanes::build`).
 bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies, const MultibodyJointSet& multibodies,
                             std::span<Edge<ImpulseJoint>> joints, std::span<const EdgeIndex> joint_indices,
                             std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes = nullptr,
-                            std::span<const SolverBody> solver_bodies = {}, std::size_t min_in_lanes = 0);
+                            std::span<const SolverBody> solver_bodies = {}, std::size_t min_in_lanes = 0,
+                            std::optional<EditStamp> joint_set = std::nullopt);
 // Sizes the two-body row buffer for the rows its builders reserved (none when lanes hold the
 // joints).
 void size_two_body_joint_rows(JointConstraintsSet& set);

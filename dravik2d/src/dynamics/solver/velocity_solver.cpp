@@ -333,13 +333,14 @@ void VelocitySolver::init_constraints(std::size_t island, const StepContext& con
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
                                       JointConstraintsSet& joint_constraints) {
-    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.joint_graph_mut().graph.raw_edges_mut();
+    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.edges_for_impulses();
     contacts_in_lanes = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
                                                  manifold_indices, contact_bodies, &contact_lanes, solver_vels.size(),
                                                  min_contacts_in_lanes);
     joints_in_lanes = init_joint_constraints(joint_constraints, context.bodies, context.multibody_joints, joints,
                                              joint_indices, context.islands->active_island(island), &joint_lanes,
-                                             solver_bodies, min_joints_in_lanes);
+                                             solver_bodies, min_joints_in_lanes,
+                                             context.impulse_joints.edit_stamp());
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,

@@ -103,21 +103,40 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
     // it. Order and values agree except at equal values, where the order decides; deciding by value
     // there would leave a pair whose ends tie unreported while the list holds it as overlapping, so
     // it would never be reported, even once the boxes overlapped deeply.
+    // Past the new box's own end, the only candidates left are the ends of the boxes open at its
+    // start (started left of it, ending right of it): once all of those are met, the scan stops.
+    // The new starts come in list order, so their open counts take one pass from the left.
+    std::size_t counted = 1;
+    std::size_t open = 0;
     for (const auto& [fresh, position] : new_endpoints) {
         if (!fresh.is_start()) continue;
+        for (; counted < position; ++counted) {
+            if (endpoints[counted].is_start()) {
+                ++open;
+            } else {
+                --open;
+            }
+        }
         const std::uint32_t id = fresh.proxy();
         const Aabb& aabb = proxies[id].aabb;
         bool before_own_end = true;
+        std::size_t open_left = open;
         for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
             const SAPEndpoint other = endpoints[i];
             const std::uint32_t other_id = other.proxy();
             if (other_id == id) {
                 before_own_end = false;
+                if (open_left == 0) break;
                 continue;
             }
             const Aabb& other_aabb = proxies[other_id].aabb;
-            const bool candidate = other.is_start() ? before_own_end : starts_before(other_id, other_aabb.mins[dim], position);
+            bool candidate = before_own_end;
+            if (other.is_end()) {
+                candidate = starts_before(other_id, other_aabb.mins[dim], position);
+                if (candidate) --open_left;
+            }
             if (candidate && aabb.intersects(other_aabb)) reports->insert_or_assign(sort2(id, other_id), true);
+            if (!before_own_end && open_left == 0) break;
         }
     }
 }

@@ -9,11 +9,12 @@
 namespace vistel2d {
 
 // One contact along the line of centres while the gap is strictly below the prediction.
+// The type codes are the shapes' own, read by the caller.
 template <class MD, class CD>
-void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
-                                       ContactManifold<MD, CD>& manifold) {
-    const Ball* ball1 = shape1.as_ball();
-    const Ball* ball2 = shape2.as_ball();
+void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, ShapeType type1, const Shape& shape2,
+                                       ShapeType type2, Real prediction, ContactManifold<MD, CD>& manifold) {
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
     if (ball1 == nullptr || ball2 == nullptr) return;
 
     const Real r1 = ball1->radius;
@@ -44,6 +45,13 @@ void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, c
     }
     manifold.local_normal1 = n1;
     manifold.local_normal2 = n2;
+}
+
+template <class MD, class CD>
+void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
+                                       ContactManifold<MD, CD>& manifold) {
+    contact_manifold_ball_ball_shapes(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), prediction,
+                                      manifold);
 }
 
 }  // namespace vistel2d

@@ -9,11 +9,13 @@
 namespace vistel2d {
 
 // Up to two contacts from the faces of two cuboids most aligned with their best separating axis.
+// The type codes are the shapes' own, read by the caller.
 template <class MD, class CD>
-void contact_manifold_cuboid_cuboid_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
-                                           Real prediction, ContactManifold<MD, CD>& manifold) {
-    const Cuboid* cuboid1 = shape1.as_cuboid();
-    const Cuboid* cuboid2 = shape2.as_cuboid();
+void contact_manifold_cuboid_cuboid_shapes(const Iso2& pos12, const Shape& shape1, ShapeType type1,
+                                           const Shape& shape2, ShapeType type2, Real prediction,
+                                           ContactManifold<MD, CD>& manifold) {
+    const Cuboid* cuboid1 = shape1.as_shape_of_type<Cuboid>(type1);
+    const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
     if (cuboid1 == nullptr || cuboid2 == nullptr) return;
 
     if (try_fast_update_contacts(pos12, manifold)) return;
@@ -44,6 +46,13 @@ void contact_manifold_cuboid_cuboid_shapes(const Iso2& pos12, const Shape& shape
     if (!manifold.points.empty() && !old_points.empty()) {
         manifold.match_contacts(old_points);
     }
+}
+
+template <class MD, class CD>
+void contact_manifold_cuboid_cuboid_shapes(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                           Real prediction, ContactManifold<MD, CD>& manifold) {
+    contact_manifold_cuboid_cuboid_shapes(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(),
+                                          prediction, manifold);
 }
 
 }  // namespace vistel2d

@@ -56,6 +56,8 @@ struct Multibody {
     std::vector<MatN> coriolis_linear;
     std::vector<MatN> coriolis_angular;
     MatN coriolis_impulse;
+    // The time step whose damping terms the mass matrices hold (damping·dt on the diagonal).
+    Real mass_dt = 0.0f;
 
     static Multibody new_() { return with_self_contacts(true); }
     static Multibody with_self_contacts(bool self_contacts);
@@ -126,6 +128,13 @@ struct Multibody {
     // v := M⁻¹ v (n entries) with the mass matrix of the constraint rows, through the kinematic
     // reordering: the entries of kinematic degrees of freedom end at 0.
     void inv_mass_mul(Eigen::Ref<MatN> v) { solve_mass(mass_lu, v); }
+    // Whether a constraint row of J M⁻¹ Jᵀ `dot`, whose image under the inverse mass matrix is
+    // `solved` (n entries), moves the multibody mostly where only damping resists it: dot is
+    // solvedᵀ M solved, and the damping terms bear more than half of it. Such a row is met by
+    // a motion without inertia (a link body without angular inertia turning about its centre of
+    // mass, its joint's anchor swinging round it), at any speed; the velocity-product terms of
+    // that speed, taken as real motion, then throw the multibody to NaN within a few substeps.
+    bool damping_borne(const Real* solved, Real dot) const;
     // The generalized velocities from a link's first degree of freedom (its `assembly_id`) on.
     std::span<const Real> velocities_from(std::size_t assembly_id) const;
 

@@ -176,6 +176,7 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         add_transpose_product(accel_mass_matrix, j, coriolis_impulse);
     }
 
+    mass_dt = dt;
     for (Eigen::Index k = 0; k < nn; ++k) {
         accel_mass_matrix(k, k) += damping[k] * dt;
         mass_matrix(k, k) += damping[k] * dt;
@@ -221,6 +222,12 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
     }
     accelerations -= damping.cwiseProduct(velocities);
     solve_mass(accel_mass_lu, accelerations);
+}
+
+bool Multibody::damping_borne(const Real* solved, Real dot) const {
+    Real damped = 0.0f;
+    for (std::size_t k = 0; k < dof_count; ++k) damped += damping[at(k)] * mass_dt * solved[k] * solved[k];
+    return damped > 0.5f * dot;
 }
 
 void Multibody::solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const {

@@ -31,9 +31,12 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
     const Real torque2 = r2.perp(-dir);
     const Real aj1 = b1.dynamic ? b1.body->mass_props.effective_inverse_inertia_sqrt * torque1 : 0.0f;
     const Real aj2 = b2.dynamic ? b2.body->mass_props.effective_inverse_inertia_sqrt * torque2 : 0.0f;
+    const std::size_t j1 = j;
     const Real m1 = b1.projected_mass(dir, torque1, aj1, j, jacobians);
+    const std::size_t j2 = j;
     const Real m2 = b2.projected_mass(-dir, torque2, aj2, j, jacobians);
-    const bool inert = b1.unsound_row(m1, dir, torque1) || b2.unsound_row(m2, -dir, torque2);
+    const bool inert =
+        b1.unsound_row(m1, dir, torque1, jacobians, j1) || b2.unsound_row(m2, -dir, torque2, jacobians, j2);
     return {aj1, aj2, inert ? 0.0f : inv(m1 + m2)};
 }
 

@@ -30,9 +30,12 @@ struct GenericContactBody {
     // point: for a link J M⁻¹ Jᵀ of the row, whose Jacobian and solved copy are written at `j`
     // (advanced); for a dynamic body (im ∘ dir) · dir + angular_jac²; else 0.
     Real projected_mass(Vec2 dir, Real torque, Real angular_jac, std::size_t& j, VecN& jacobians) const;
-    // Whether `projected_mass` gave a link's row a value its joints cannot (`unsound_link_dot`).
-    bool unsound_row(Real mass, Vec2 dir, Real torque) const {
-        return multibody != nullptr && unsound_link_dot(mass, free_link_dot(*body, dir, torque));
+    // Whether `projected_mass` gave a link's row, written at `j_row`, a value its joints cannot
+    // (`unsound_link_dot`) or one only damping bears (`Multibody::damping_borne`).
+    bool unsound_row(Real mass, Vec2 dir, Real torque, const VecN& jacobians, std::size_t j_row) const {
+        if (multibody == nullptr) return false;
+        if (unsound_link_dot(mass, free_link_dot(*body, dir, torque))) return true;
+        return ndofs != 0 && multibody->damping_borne(generic_slice(jacobians, j_row, 2 * ndofs) + ndofs, mass);
     }
     // What a constraint reads of the body: no inverse mass when it is not dynamic.
     ContactBodyInputs inputs() const {
@@ -44,8 +47,8 @@ struct GenericContactBody {
 
 // The rows of a multibody two-body contact: each side a link's Jacobian rows (written at `j`, which
 // they advance), a dynamic body's plain terms, or nothing. No two-point block.
-// A row whose value through a link is not what the link's joints allow (`unsound_link_dot`) is
-// inert, as the link's joint rows are.
+// A row whose value through a link is not what the link's joints allow (`unsound_link_dot`), or
+// that only damping bears, is inert, as the link's joint rows are.
 struct GenericTwoBodyRows {
     const GenericContactBody& b1;
     const GenericContactBody& b2;
@@ -64,8 +67,9 @@ struct GenericOneBodyRows {
 
     ContactRowTerms<Real> row(Vec2 dir, Vec2, Vec2 r2) const {
         const Real torque = r2.perp(-dir);
+        const std::size_t j2 = j;
         const Real m = b2.projected_mass(-dir, torque, 0.0f, j, jacobians);
-        return {0.0f, 0.0f, b2.unsound_row(m, -dir, torque) ? 0.0f : inv(m)};
+        return {0.0f, 0.0f, b2.unsound_row(m, -dir, torque, jacobians, j2) ? 0.0f : inv(m)};
     }
 };
 

@@ -57,9 +57,11 @@ JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const Multib
     row.impulse = 0.0f;
     // The image's entry on the degree of freedom is a diagonal entry of the inverse mass matrix,
     // positive for any mass matrix float could factor; any other value means nothing, and the
-    // row is left inert rather than driving the link with it.
+    // row is left inert rather than driving the link with it. So is a row only damping resists
+    // (`Multibody::damping_borne`).
     const Real lhs = entries[c + n];
-    row.inv_lhs = lhs > 0.0f ? inv(lhs + cfm_gain) : 0.0f;
+    const bool sound = lhs > 0.0f && !multibody.damping_borne(entries + n, lhs);
+    row.inv_lhs = sound ? inv(lhs + cfm_gain) : 0.0f;
     row.cfm_gain = cfm_gain;
     return row;
 }
