@@ -97,6 +97,15 @@ private:
         if (std::fabs(w) > 100.0f) absurd_ = true;
         return w;
     }
+    // A moderate impulse or force on a light body (a millimetre-sized collider of moderate density
+    // weighs 1e-7 kg) can give it any speed: what counts is the speed it gives, bounded as the
+    // speeds given directly are.
+    void judge_speed_change(Vec2 linear, Real angular) {
+        if (!(linear.norm() <= 1e4f && std::fabs(angular) <= 100.0f)) {
+            FUZZ_TRACE("  absurd speed change (%g, %g) %g", linear.x, linear.y, angular);
+            absurd_ = true;
+        }
+    }
     Real coordinate() {
         return value([&] { return in_.one_in(8) ? in_.uniform(-1e4, 1e4) : in_.uniform(-20.0, 20.0); });
     }
@@ -480,11 +489,18 @@ private:
                 return;
             case 5: {
                 const Vec2 impulse = velocity();
-                return body->apply_impulse_at_point(impulse, point(), wake);
+                const RigidBodyVelocity before = body->velocity;
+                body->apply_impulse_at_point(impulse, point(), wake);
+                return judge_speed_change(body->velocity.linvel - before.linvel, body->velocity.angvel - before.angvel);
             }
             case 6: {
                 const Vec2 force = velocity();
-                return body->add_force_at_point(force, point(), wake);
+                body->add_force_at_point(force, point(), wake);
+                // The speed the forces add over one step.
+                const RigidBodyMassProps& m = body->mass_props;
+                const Real ii = m.effective_inverse_inertia_sqrt * m.effective_inverse_inertia_sqrt;
+                return judge_speed_change(m.effective_inverse_mass.component_mul(body->forces.user_force) * world_.params.timestep,
+                                          body->forces.user_torque * ii * world_.params.timestep);
             }
             case 7: return body->set_position(pose(), wake);
             case 8: {

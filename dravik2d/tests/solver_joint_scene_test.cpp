@@ -211,6 +211,43 @@ TEST(SolverJointScene, LockedAxesThatLeaveARowAlmostNoFreedomDoNotThrowTheBody) 
     }
 }
 
+// A body pinned to a kinematic carrier that moves and turns on its own follows its anchor. The
+// carrier's joint frame once stayed where the carrier began the step, so within each step the
+// rows pulled the body back by the distance the carrier had moved since: it trailed 0.13 m at
+// 10 m/s, 1.25 m at 100 m/s, 3 cm behind a carrier turning at 5 rad/s, and one at 1000 m/s
+// turning at 5 rad/s flew off (110 m).
+TEST(SolverJointScene, BodyPinnedToAMovingKinematicBodyFollowsItsAnchor) {
+    struct Case {
+        Real speed;
+        Real spin;
+    };
+    for (const Case c : {Case{0.0f, 5.0f}, Case{10.0f, 0.0f}, Case{100.0f, 0.0f}, Case{1000.0f, 5.0f}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", spin " << c.spin);
+        test::World world;
+        RigidBodyBuilder carrier = RigidBodyBuilder::kinematic_velocity_based();
+        carrier.linvel = {c.speed, 0.0f};
+        carrier.angvel = c.spin;
+        ColliderBuilder ball = ColliderBuilder::ball(0.1f);
+        ball.collision_groups = {Group::NONE, Group::NONE};
+        ColliderBuilder bar = ColliderBuilder::cuboid(0.5f, 0.1f);
+        bar.collision_groups = {Group::NONE, Group::NONE};
+        const RigidBodyHandle k = world.add(carrier, ball, {0.0f, 5.0f});
+        const RigidBodyHandle d = world.add(RigidBodyBuilder::dynamic(), bar, {1.0f, 5.0f});
+        const ImpulseJointHandle pin = *world.impulse_joints.insert(
+            world.bodies, k, d, RevoluteJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f}),
+            true);
+        Real widest = 0.0f;
+        for (int step = 0; step < 120; ++step) {
+            world.step();
+            const ImpulseJoint& j = *world.impulse_joints.get(pin);
+            const Vec2 a1 = world.bodies.index(k).pos.position.transform_point(j.data.local_anchor1());
+            const Vec2 a2 = world.bodies.index(d).pos.position.transform_point(j.data.local_anchor2());
+            widest = std::fmax(widest, (a2 - a1).norm());
+        }
+        EXPECT_LT(widest, 0.005f);
+    }
+}
+
 // A body carrying only an added mass (so no angular inertia), held by a spring to a dynamic body
 // without mass, which the spring cannot move. However light the body, a spring of positive
 // stiffness never stretches beyond its first stretch; one of negative stiffness pushes the body

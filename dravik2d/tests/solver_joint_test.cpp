@@ -199,8 +199,8 @@ TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
     ASSERT_EQ(rows1, rows2);
     const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(body))};
     std::vector<JointOneBodyConstraint> c1(rows1), c2(rows2);
-    b1.update(row_params(), solver_bodies, c1);
-    b2.update(row_params(), solver_bodies, c2);
+    b1.update(row_params(), 0.0f, solver_bodies, c1);
+    b2.update(row_params(), 0.0f, solver_bodies, c2);
     for (std::size_t i = 0; i < rows1; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(c1[i].lin_jac, c2[i].lin_jac);

@@ -158,7 +158,7 @@ template <bool ONE_BODY, class Lanes>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                  const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
-                 std::vector<std::array<ContactOtherBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
+                 std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());

@@ -29,16 +29,6 @@ struct ContactRef {
     std::array<std::uint8_t, 2> contact_ids;
 };
 
-// A body that moves on its own under a one-body constraint, one per lane.
-struct ContactOtherBody {
-    Iso2 position;
-    Vec2 local_com;
-    RigidBodyVelocity velocity;
-
-    // Its pose t seconds into the step: its pose at generation moved on by its velocity.
-    Iso2 pose_at(Real t) const { return velocity.integrate(t, position, local_com); }
-};
-
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
 // at a time in the order of its `LaneSchedule`: every body sees the updates of its constraints in
 // list order, and every lane does the operations of the one-constraint code, so the velocities
@@ -93,7 +83,7 @@ private:
     std::vector<ContactPointLanes> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
     std::vector<ContactPointLanes> one_body_points_;
-    std::vector<std::array<ContactOtherBody, LANES>> one_body_others_;
+    std::vector<std::array<CarriedBody, LANES>> one_body_others_;
     // By constraint position: group × LANES + lane.
     std::vector<std::uint32_t> two_body_slots_;
     std::vector<std::uint32_t> one_body_slots_;

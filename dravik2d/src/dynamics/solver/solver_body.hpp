@@ -34,4 +34,15 @@ struct SolverBody {
 
 static_assert(sizeof(SolverBody) == 64, "a solver body fills one cache line");
 
+// A body that the solve does not move but that moves on its own (the other body of a one-body
+// contact or joint): its pose at generation, carried along by its velocity in the substeps.
+struct CarriedBody {
+    Iso2 position = Iso2::identity();
+    Vec2 local_com{};
+    RigidBodyVelocity velocity{};
+
+    // Its pose t seconds into the step.
+    Iso2 pose_at(Real t) const { return velocity.integrate(t, position, local_com); }
+};
+
 }  // namespace dravik2d

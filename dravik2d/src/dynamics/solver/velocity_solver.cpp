@@ -25,13 +25,13 @@ namespace {
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
 // `lanes`, the two-body rows are there rather than in the set, in every pass below; with
 // `lanes_later`, the first solve of the lanes rebuilds them (no row reads another's).
-void update_joints(const JointRowParams& params, std::span<const SolverBody> bodies, MultibodyJointSet& multibodies,
-                   JointConstraintsSet& joints, JointLanes* lanes, bool lanes_later) {
+void update_joints(const JointRowParams& params, Real t, std::span<const SolverBody> bodies,
+                   MultibodyJointSet& multibodies, JointConstraintsSet& joints, JointLanes* lanes, bool lanes_later) {
     for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
         b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
     }
     for (const JointGenericOneBodyConstraintBuilder& b : joints.generic_one_body_builders) {
-        b.update(params, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
+        b.update(params, t, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
     }
     if (lanes != nullptr) {
         if (!lanes_later) lanes->update(params, bodies);
@@ -41,7 +41,7 @@ void update_joints(const JointRowParams& params, std::span<const SolverBody> bod
         }
     }
     for (const JointOneBodyConstraintBuilder& b : joints.one_body_builders) {
-        b.update(params, bodies, joints.one_body_constraints);
+        b.update(params, t, bodies, joints.one_body_constraints);
     }
 }
 
@@ -368,10 +368,10 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // The constraints at the current poses. The lanes' joint rows wait for their first solve,
         // while they are in cache; the poses do not change until then.
         const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
-        update_joints(joint_params, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
+        const Real t = static_cast<Real>(k) * h;
+        update_joints(joint_params, t, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
         // NaN counts as non-zero.
         const bool warmstart = params.warmstart_factor != 0.0f;
-        const Real t = static_cast<Real>(k) * h;
         update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart);
         const ContactLanesUpdate contact_update{&coefs, t, solver_bodies};
         if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, &contact_update);

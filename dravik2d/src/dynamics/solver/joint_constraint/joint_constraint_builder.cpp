@@ -81,8 +81,7 @@ void JointOneBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
     } else {
         out.joint = joint.data;
     }
-    out.frame1 = rb1->pos.position * out.joint.local_frame1;
-    out.fixed_body = {rb1->velocity.linvel, rb1->velocity.angvel, rb1->mass_props.world_center_of_mass};
+    out.body1 = JointCarriedBody::of(*rb1);
     out.body2 = island_index(*rb2);
     out.plan = JointRowPlan::of(out.joint);
     out.joint_id = static_cast<std::uint32_t>(joint_id);
@@ -90,11 +89,13 @@ void JointOneBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
     row_count += out.plan.row_count();
 }
 
-std::size_t JointOneBodyConstraintBuilder::update(const JointRowParams& params,
+std::size_t JointOneBodyConstraintBuilder::update(const JointRowParams& params, Real t,
                                                   std::span<const SolverBody> solver_bodies,
                                                   std::span<JointOneBodyConstraint> rows) const {
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
     const Iso2 frame2 = sb2.position * joint.local_frame2;
+    JointFixedBody fixed_body;
+    const Iso2 frame1 = body1.frame_at(t, joint.local_frame1, fixed_body);
     return JointOneBodyConstraint::lock_axes(params, joint_id, fixed_body, joint_solver_body(sb2, body2), frame1,
                                              frame2, plan, joint, rows_from(rows, constraint_id));
 }

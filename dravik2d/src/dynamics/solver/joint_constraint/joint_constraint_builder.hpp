@@ -44,14 +44,13 @@ struct JointTwoBodyConstraintBuilder {
 };
 
 // One joint with a non-dynamic body for one step. The joint is rearranged so that the dynamic
-// body is body 2; the other body's joint frame and velocity are taken once, at generation.
+// body is body 2; the other body is taken at generation and carried along by its velocity.
 struct JointOneBodyConstraintBuilder {
     // Rearranged so that body 2 is the dynamic one.
     GenericJoint joint;
     JointRowPlan plan;
-    // The non-dynamic body's joint frame in world space.
-    Iso2 frame1;
-    JointFixedBody fixed_body;
+    // The non-dynamic body.
+    JointCarriedBody body1;
     std::uint32_t body2;
     std::uint32_t joint_id;
     std::uint32_t constraint_id;
@@ -59,7 +58,8 @@ struct JointOneBodyConstraintBuilder {
     static void generate(const ImpulseJoint& joint, const RigidBodySet& bodies, std::size_t joint_id,
                          JointOneBodyConstraintBuilder& out, std::size_t& row_count);
 
-    std::size_t update(const JointRowParams& params, std::span<const SolverBody> solver_bodies,
+    // t: the time already solved in this step.
+    std::size_t update(const JointRowParams& params, Real t, std::span<const SolverBody> solver_bodies,
                        std::span<JointOneBodyConstraint> rows) const;
 };
 

@@ -8,6 +8,7 @@
 
 #include "dravik2d/src/dynamics/joint/generic_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -46,6 +47,31 @@ struct JointRow {
     Real cfm_coeff = 0.0f;
     Real cfm_gain = 0.0f;
     WritebackTarget writeback{};
+};
+
+// The non-dynamic body of a one-body joint, carried along by its own velocity in the substeps as
+// the other body of a one-body contact is: a frame left where the body was at the start of the
+// step pulls the dynamic body back by the distance the other body has moved since (a body pinned
+// to a kinematic one at 100 m/s trailed its anchor by 1.25 m).
+struct JointCarriedBody {
+    CarriedBody body;
+    // Its velocity and world centre of mass at generation.
+    JointFixedBody fixed;
+
+    static JointCarriedBody of(const RigidBody& rb) {
+        return {{rb.pos.position, rb.mass_props.local_mass_properties.local_center_of_mass, rb.velocity},
+                {rb.velocity.linvel, rb.velocity.angvel, rb.mass_props.world_center_of_mass}};
+    }
+
+    // The body's joint frame (`local_frame` in world space) and what the rows read of it, t seconds
+    // into the step. A body at rest keeps its generation pose bit for bit.
+    Iso2 frame_at(Real t, const Iso2& local_frame, JointFixedBody& out) const {
+        out = fixed;
+        if (fixed.linvel.x == 0.0f && fixed.linvel.y == 0.0f && fixed.angvel == 0.0f) return body.position * local_frame;
+        const Iso2 pose = body.pose_at(t);
+        out.world_com = pose.transform_point(body.local_com);
+        return pose * local_frame;
+    }
 };
 
 // The joint frames of one joint in world space and its errors, rebuilt once per joint and

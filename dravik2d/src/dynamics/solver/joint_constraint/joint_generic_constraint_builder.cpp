@@ -121,19 +121,20 @@ void JointGenericVelocityOneBodyExternalConstraintBuilder::generate(
     JointGenericVelocityOneBodyExternalConstraintBuilder b;
     b.joint = flip ? flipped_joint(joint.data) : joint.data;
     b.plan = generic_joint_row_plan(b.joint);
-    b.frame1 = rb1.pos.position * b.joint.local_frame1;
-    b.fixed_body = {rb1.velocity.linvel, rb1.velocity.angvel, rb1.mass_props.world_center_of_mass};
+    b.body1 = JointCarriedBody::of(rb1);
     b.body2 = JointGenericBodyRef::of(bodies, multibodies, handle2);
     b.joint_id = joint_id;
     reserve(b.plan.row_count(), ndofs, j, jacobians, row_count, b.j_id, b.constraint_id);
     out.kind = std::move(b);
 }
 
-void JointGenericVelocityOneBodyExternalConstraintBuilder::update(const JointRowParams& params,
+void JointGenericVelocityOneBodyExternalConstraintBuilder::update(const JointRowParams& params, Real t,
                                                                   MultibodyJointSet& multibodies, VecN& jacobians,
                                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     const Iso2 pose2 = body2.pose(multibodies, {});
     std::size_t j = j_id;
+    JointFixedBody fixed_body;
+    const Iso2 frame1 = body1.frame_at(t, joint.local_frame1, fixed_body);
     JointGenericOneBodyConstraint::lock_axes(params, joint_id, fixed_body, body2.at_pose(multibodies, pose2), frame1,
                                              pose2 * joint.local_frame2, plan, joint, j, jacobians,
                                              rows_from(rows, constraint_id));
@@ -173,11 +174,11 @@ void JointGenericVelocityOneBodyInternalConstraintBuilder::update(const JointRow
     velocity_constraints(l.joint, params, mb, l, j_id, jacobians, rows_from(rows, constraint_id));
 }
 
-void JointGenericOneBodyConstraintBuilder::update(const JointRowParams& params, MultibodyJointSet& multibodies,
+void JointGenericOneBodyConstraintBuilder::update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies,
                                                   VecN& jacobians,
                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     if (const auto* external = std::get_if<JointGenericVelocityOneBodyExternalConstraintBuilder>(&kind)) {
-        external->update(params, multibodies, jacobians, rows);
+        external->update(params, t, multibodies, jacobians, rows);
     } else if (const auto* internal = std::get_if<JointGenericVelocityOneBodyInternalConstraintBuilder>(&kind)) {
         internal->update(params, multibodies, jacobians, rows);
     }

@@ -73,13 +73,12 @@ struct JointGenericTwoBodyConstraintBuilder {
 };
 
 // An impulse joint between a body that is not dynamic and a dynamic multibody link, for one
-// step: the joint rearranged so that the link is body 2, the other body's joint frame and
-// velocity taken at generation, as for the plain one-body joints.
+// step: the joint rearranged so that the link is body 2, the other body taken at generation and
+// carried along by its velocity, as for the plain one-body joints.
 struct JointGenericVelocityOneBodyExternalConstraintBuilder {
     GenericJoint joint;
     JointRowPlan plan;
-    Iso2 frame1;
-    JointFixedBody fixed_body;
+    JointCarriedBody body1;
     JointGenericBodyRef body2;
     std::size_t joint_id;
     std::size_t j_id;
@@ -92,7 +91,7 @@ struct JointGenericVelocityOneBodyExternalConstraintBuilder {
                          const MultibodyJointSet& multibodies, JointGenericOneBodyConstraintBuilder& out,
                          std::size_t& j, VecN& jacobians, std::size_t& row_count);
 
-    void update(const JointRowParams& params, MultibodyJointSet& multibodies, VecN& jacobians,
+    void update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies, VecN& jacobians,
                 std::span<JointGenericOneBodyConstraint> rows) const;
 };
 
@@ -126,7 +125,7 @@ struct JointGenericOneBodyConstraintBuilder {
     static JointGenericOneBodyConstraintBuilder invalid() { return {}; }
 
     // Dispatches by kind; an empty builder does nothing.
-    void update(const JointRowParams& params, MultibodyJointSet& multibodies, VecN& jacobians,
+    void update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies, VecN& jacobians,
                 std::span<JointGenericOneBodyConstraint> rows) const;
 };
 
