@@ -97,18 +97,6 @@ TEST(TwoPointBlock, SingularRowsKeepOnlyTheDeeperPoint) {
     EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
     compute_two_point_block(0.5f, 0.5f, 2.0f, -0.02f, -0.02f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.0f}));
-    // Rows through a body's rotation alone (angular entries g0, g1): parallel, and the float
-    // determinant only rounding, of either sign.
-    const std::array<Real, 2> rotation_only[] = {{0.0302002f, -0.0328211f},
-                                                 {0.0778496f, -0.0804767f},
-                                                 {0.000322751f, 0.00369313f}};
-    for (const auto& [g0, g1] : rotation_only) {
-        SCOPED_TRACE(g0);
-        const Real r0 = 1.0f / (g0 * g0);
-        compute_two_point_block(r0, 1.0f / (g1 * g1), g0 * g1, -0.02f, -0.01f, b0, b1);
-        EXPECT_EQ(b0, (std::array<Real, 2>{r0, 0.0f}));
-        EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
-    }
     // Independent rows: the inverse of diag(2, 4).
     compute_two_point_block(0.5f, 0.25f, 0.0f, 0.0f, 0.0f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.25f}));

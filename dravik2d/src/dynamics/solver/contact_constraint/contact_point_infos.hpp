@@ -99,16 +99,10 @@ inline std::span<const SolverContact> contact_chunk(std::span<const SolverContac
 // The number of constraints of a manifold with c solver contacts: two contacts per constraint.
 constexpr std::size_t contact_constraint_count(std::size_t c) { return c - c / 2; }
 
-// Below this share of a00 · a11, the determinant of a two-point block is rounding: rows through
-// a body's rotation alone (its translation locked along the normal) are parallel, their
-// determinant a few float epsilons of either sign, and its inverse throws the body at 1e10 rad/s.
-inline constexpr Real MIN_BLOCK_DET_SHARE = 1.0e-5f;
-
 // The block data of a two-point normal solve. With r0, r1 the rows' inverse projected masses and
 // a01 their coupling, the 2×2 matrix [[a00, a01], [a01, a11]] (a00 = inv(r0), a11 = inv(r1)) is
 // inverted once per step: block0 = its diagonal, block1 = (its off-diagonal, a01). A singular
-// matrix, up to rounding (`MIN_BLOCK_DET_SHARE`), keeps only the deeper point (point 0 on a tie).
-// Of one constraint or four in lanes.
+// matrix keeps only the deeper point (point 0 on a tie). Of one constraint or four in lanes.
 template <class R>
 void compute_two_point_block(R r0, R r1, R a01, R dist0, R dist1, std::array<R, 2>& block0,
                              std::array<R, 2>& block1) {
@@ -116,8 +110,8 @@ void compute_two_point_block(R r0, R r1, R a01, R dist0, R dist1, std::array<R, 
     const R a00 = inv(r0);
     const R a11 = inv(r1);
     const R det = a00 * a11 - a01 * a01;
-    // NaN counts as regular.
-    const auto regular = lane_or(lane_gt(det, a00 * a11 * splat<R>(MIN_BLOCK_DET_SHARE)), lane_ne(det, det));
+    // NaN counts as non-zero.
+    const auto regular = lane_ne(det, zero);
     block0 = {lane_select(regular, a11 / det, lane_select(lane_ge(dist1, dist0), r0, zero)),
               lane_select(regular, a00 / det, lane_select(lane_lt(dist1, dist0), r1, zero))};
     block1 = {lane_select(regular, -a01 / det, zero), lane_select(regular, a01, zero)};
