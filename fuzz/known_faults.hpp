@@ -13,20 +13,20 @@ enum class KnownFault {
     // mass matrix whose inverse lost positivity are inert, a link pinned metres from its anchor
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
     // from the velocities the bias-free passes leave), one pinned hundreds of metres away no
-    // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236), and a
-    // joint of a body to itself gives no rows. Still NaN within a few steps with nothing avoided:
-    // world driver seed 9397 (reduced: a link on a free joint welded to a free body moving at
-    // 7500 m/s, the root body of its multibody with locked axes). No impulse joint touches a link.
+    // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236; 9397 now
+    // passes too), and a joint of a body to itself gives no rows. Kept because the runs facing
+    // it still stop at multibody-motion findings (seed 5856 with nothing avoided), so no run has
+    // yet shown it clean. No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies still reach absurd speeds from moderate input: seed 50052734 (a 4-tonne root
-    // body without angular inertia on its free joint, a massless link and a light one below it)
-    // spins up to 1e13 m/s, finite only by luck. Facing it with multibody-link-joints avoided, a
-    // 25-minute run from seed 50000000 also found seed 50027720, which is no multibody fault: two
-    // impulse joints between a body and one whose translations are locked, moving at 1.6 km/s,
-    // reach NaN. Mended: contact rows through a link whose J M^-1 J^T the multibody cannot give
-    // are inert (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140:
-    // a link without angular inertia spun about its centre of mass by its own limit and motor
-    // rows). No multibody joint is inserted at all.
+    // Multibodies still reach NaN from moderate input: seed 109783 (multibody joints whose linear
+    // axes are both coupled), found facing everything, fails with only multibody-link-joints
+    // avoided too; seed 50052734 (a 4-tonne root body without angular inertia on its free joint,
+    // a massless link and a light one below it) spins up to 1e13 m/s, finite only by luck. A
+    // 25-minute run from seed 70000000 facing it (multibody-link-joints avoided) was clean.
+    // Mended: contact rows through a link whose J M^-1 J^T the multibody cannot give are inert
+    // (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link
+    // without angular inertia spun about its centre of mass by its own limit and motor rows).
+    // No multibody joint is inserted at all.
     MultibodyMotion,
 };
 
