@@ -173,12 +173,16 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 template <bool ONE_BODY, class Lanes>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
+                 const ContactBodies& gathered, std::vector<Lanes>& lanes,
+                 std::vector<ContactPointInfosOf<SimdReal>>& points,
                  std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());
-    if (points.size() < groups.size()) resize_growing(points, groups.size());
+    std::size_t point_total = 0;
+    for (const LaneSchedule::Group& group : groups) point_total += refs[order[group.first]].point_count;
+    if (points.size() < point_total) resize_growing(points, point_total);
+    std::uint32_t first_point = 0;
     if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
     resize_growing(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
@@ -213,13 +217,17 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
             put_lanes(in, source);
-            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, points[g].points);
+            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l,
+                                   std::span(points).subspan(first_point, point_count));
         } else {
             two_body_group_inputs(groups[g], g, order, refs, manifolds, bodies, gathered, point_count, spares, l,
                                   slots, in);
-            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, points[g].points);
+            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l,
+                                    std::span(points).subspan(first_point, point_count));
         }
         l.point_count = point_count;
+        l.first_point = first_point;
+        first_point += point_count;
     }
     return groups.size();
 }
@@ -227,7 +235,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
 // Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
 // the manifolds).
 template <class Lanes>
-void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
+void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointInfosOf<SimdReal>> points,
                      std::span<const std::uint32_t> slots, std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
     for (std::size_t q = 0; q < refs.size(); ++q) {
@@ -240,8 +248,8 @@ void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointL
             ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
                                                       lane(l.elements[k].normal_part.impulse, i),
                                                       lane(l.elements[k].tangent_part.impulse, i),
-                                                      lane(points[g].points[k].accumulated_impulse, i),
-                                                      lane(points[g].points[k].accumulated_tangent_impulse, i));
+                                                      lane(points[l.first_point + k].accumulated_impulse, i),
+                                                      lane(points[l.first_point + k].accumulated_tangent_impulse, i));
         }
     }
 }
@@ -281,10 +289,11 @@ void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coe
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     // Unrolled for the usual two points.
     if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, two_body_points_[g].points, l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2,
+                              two_body_points_.data() + l.first_point, l.elements);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, two_body_points_[g].points,
-                              l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count,
+                              two_body_points_.data() + l.first_point, l.elements);
     }
 }
 
@@ -294,7 +303,7 @@ void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coe
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
     update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, one_body_points_[g].points, l.elements);
+                          l.point_count, one_body_points_.data() + l.first_point, l.elements);
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
@@ -375,10 +384,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
+    writeback_lanes(two_body(), std::span<const ContactPointInfosOf<SimdReal>>(two_body_points_),
                     std::span<const std::uint32_t>(two_body_slots_), std::span<const ContactRef>(two_body_refs_),
                     manifolds);
-    writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
+    writeback_lanes(one_body(), std::span<const ContactPointInfosOf<SimdReal>>(one_body_points_),
                     std::span<const std::uint32_t>(one_body_slots_), std::span<const ContactRef>(one_body_refs_),
                     manifolds);
 }

@@ -80,9 +80,10 @@ private:
     std::vector<ContactRef> two_body_refs_;
     std::vector<ContactRef> one_body_refs_;
     std::vector<TwoBodyConstraintLanes> two_body_;
-    std::vector<ContactPointLanes> two_body_points_;
+    // The groups' points, each group's from its `first_point` on.
+    std::vector<ContactPointInfosOf<SimdReal>> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
-    std::vector<ContactPointLanes> one_body_points_;
+    std::vector<ContactPointInfosOf<SimdReal>> one_body_points_;
     std::vector<std::array<CarriedBody, LANES>> one_body_others_;
     // By constraint position: group × LANES + lane.
     std::vector<std::uint32_t> two_body_slots_;
