@@ -18,14 +18,15 @@ enum class KnownFault {
     // it still stop at multibody-motion findings (seed 5856 with nothing avoided), so no run has
     // yet shown it clean. No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input: seed 109783 (multibody joints whose linear
-    // axes are both coupled), found facing everything, fails with only multibody-link-joints
-    // avoided too; seed 50052734 (a 4-tonne root body without angular inertia on its free joint,
-    // a massless link and a light one below it) spins up to 1e13 m/s, finite only by luck. A
-    // 25-minute run from seed 70000000 facing it (multibody-link-joints avoided) was clean.
-    // Mended: contact rows through a link whose J M^-1 J^T the multibody cannot give are inert
-    // (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link
-    // without angular inertia spun about its centre of mass by its own limit and motor rows).
+    // Multibodies still reach NaN from moderate input with nothing avoided (seed 5856). Runs
+    // facing it with multibody-link-joints avoided were clean for 25 minutes from seed 70000000
+    // and for 20 minutes from seed 91000000. Mended: contact rows through a link whose
+    // J M^-1 J^T the multibody cannot give are inert (seeds 51509, 59693, 62624); rows only
+    // damping resists are inert (seed 20070140: a link without angular inertia spun about its
+    // centre of mass by its own limit and motor rows); a link joint's limit metres from where the
+    // joint stands is closed at a bounded speed, by its limit row and by a motor's target
+    // velocity clamped by those limits (seed 109783: a dense thin body on a rope whose other
+    // linear axis is limited; seed 50052734, which spun up to 1e13 m/s, now stays below 120).
     // No multibody joint is inserted at all.
     MultibodyMotion,
 };

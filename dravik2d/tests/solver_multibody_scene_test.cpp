@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
 #include "dravik2d/src/dynamics/joint/generic_joint_builder.hpp"
 #include "dravik2d/src/dynamics/joint/prismatic_joint.hpp"
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/dynamics/joint/rope_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -31,6 +33,23 @@ struct MultibodyScene : SolverScene {
     }
     const Multibody& multibody_of(RigidBodyHandle body) const {
         return multibody_joints[multibody_joints.rigid_body_link(body)->multibody];
+    }
+    // Runs `steps` steps: the fastest generalized speed of `link`'s multibody after any of them,
+    // infinity and a failure once one is not finite.
+    Real fastest_over(RigidBodyHandle link, int steps) {
+        Real fastest = 0.0f;
+        for (int k = 0; k < steps; ++k) {
+            step();
+            const VecN& v = multibody_of(link).velocities;
+            for (Eigen::Index i = 0; i < v.size(); ++i) {
+                if (!std::isfinite(v[i])) {
+                    ADD_FAILURE() << "generalized velocity " << i << " is " << v[i] << " after step " << k;
+                    return std::numeric_limits<Real>::infinity();
+                }
+                fastest = std::fmax(fastest, std::fabs(v[i]));
+            }
+        }
+        return fastest;
     }
     const SolverConstraintsSet<ContactConstraintTypes>& contacts() const { return solvers.at(0).contact_constraints; }
     const SolverConstraintsSet<JointConstraintTypes>& joints() const { return solvers.at(0).joint_constraints; }
@@ -468,17 +487,53 @@ TEST(SolverMultibodyScene, RowsOnlyDampingResistsDoNotSpinAMassPointLink) {
             joint = joint.limits(JointAxis::LinX, {-0.57f, -0.18f}).motor_position(JointAxis::LinX, 0.42f, 100.0f, 1.0f);
         }
         scene.link(root, point, joint);
-        Real fastest = 0.0f;
-        for (int step = 0; step < 120; ++step) {
-            scene.step();
-            const Multibody& mb = scene.multibody_of(point);
-            for (Eigen::Index k = 0; k < mb.velocities.size(); ++k) {
-                ASSERT_TRUE(std::isfinite(mb.velocities[k])) << "step " << step;
-                fastest = std::fmax(fastest, std::fabs(mb.velocities[k]));
-            }
-        }
+        const Real fastest = scene.fastest_over(point, 120);
         EXPECT_LT(fastest, 50.0f);
         EXPECT_TRUE(std::isfinite(scene.body(point).pos.position.translation.norm()));
+    }
+}
+
+// A dense thin bar (1.5 t, 0.17 m long: 3.9 kg m² about its centre of mass, 2700 about the anchor
+// 1.3 m away) on ropes and springs from a fixed root: both linear axes coupled into one distance,
+// which a multibody joint limits and drives axis by axis, with a limit metres from where the
+// joint starts. A limit row's bias closes the gap within a substep, and so does a motor's target
+// velocity clamped by the limits; the bar meets either by spinning about its centre of mass at
+// thousands of rad/s, which the substep's integration follows only along a tangent, and the
+// velocity-product terms of what the bias-free passes leave threw it to NaN within a few steps
+// (or, for the motor alone, to 1e15 m/s). Both are bounded as the bias of a link's impulse joints
+// is: the bar is drawn to its limits at about max_correction_speed and stays near them.
+TEST(SolverMultibodyScene, LinkJointLimitsFarFromTheStartDrawTheLinkInAtBoundedSpeed) {
+    struct Case {
+        const char* name;
+        GenericJoint joint;
+        JointAxis far_axis;
+        std::array<Real, 2> far_limits;
+    };
+    GenericJoint driven_rope = RopeJoint::new_(0.39f);
+    driven_rope.set_motor(JointAxis::LinX, 0.93f, 0.05f, 2e-6f, 0.012f);
+    const Case cases[] = {
+        {"rope limited across", RopeJoint::new_(0.39f), JointAxis::LinY, {-2.70f, -2.64f}},
+        {"driven rope limited across", driven_rope, JointAxis::LinY, {-2.70f, -2.64f}},
+        {"spring limited 12 m out", SpringJoint::new_(0.5f, 100.0f, 1.0f), JointAxis::LinX, {12.64f, 12.7f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root =
+            scene.add(at(RigidBodyBuilder::fixed(), {0.0f, 0.0f}, 0.84f), ColliderBuilder::ball(0.1f), false);
+        const RigidBodyHandle bar =
+            scene.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(0.011f, 0.086f).mass(1546.0f), false);
+        GenericJoint joint = c.joint;
+        joint.set_local_anchor1({-0.99f, -0.61f});
+        joint.set_local_anchor2({-0.21f, 1.31f});
+        joint.set_limits(c.far_axis, c.far_limits);
+        const MultibodyJointHandle h = scene.link(root, bar, joint);
+        const Real fastest = scene.fastest_over(bar, 120);
+        EXPECT_LT(fastest, 100.0f);
+        const Real x = scene.joint_of(h).coordinates[axis_index(c.far_axis)];
+        EXPECT_GT(x, c.far_limits[0] - 0.1f);
+        EXPECT_LT(x, c.far_limits[1] + 0.1f);
     }
 }
 

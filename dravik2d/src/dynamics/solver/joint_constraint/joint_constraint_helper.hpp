@@ -32,6 +32,21 @@ struct JointRowParams {
     static JointRowParams from(const StepParameters& params);
 };
 
+// The bias of a lock or limit row of a link (an impulse joint's, or the limit of the link's own
+// joint), at most `max_link_correction` either way. A free
+// body meets any bias within a substep and the bias-free passes take the lent velocity back
+// whole; a multibody meets it by turning its joints, which the substep's integration follows
+// only along a tangent: a link pinned hundreds of metres from its anchor swings its multibody
+// round by tens of radians per substep, what the bias-free passes leave of the lent speed is
+// real motion (thousands of m/s), and the next substeps feed on it. Pins drawn in at a bounded
+// speed leave at most that much.
+template <class Row>
+void bound_link_bias(Row& row, const JointRowParams& params) {
+    const Real bias = row.rhs - row.rhs_without_bias;
+    if (bias > params.max_link_correction) row.rhs = row.rhs_without_bias + params.max_link_correction;
+    if (bias < -params.max_link_correction) row.rhs = row.rhs_without_bias - params.max_link_correction;
+}
+
 // One row of a joint before it is given its bodies: the lever-arm terms are not yet scaled by
 // the bodies' sqrt_ii. For a one-body row the right-hand sides already hold the non-dynamic
 // body's velocity along the row.

@@ -19,19 +19,6 @@ constexpr std::size_t ANGULAR_AXIS = 2;
 // A joint has at most a motor and a limit, or a lock, per axis.
 constexpr std::size_t MAX_GENERIC_ROWS = 6;
 
-// The bias of a lock or limit row of a link, at most `max_link_correction` either way. A free
-// body meets any bias within a substep and the bias-free passes take the lent velocity back
-// whole; a multibody meets it by turning its joints, which the substep's integration follows
-// only along a tangent: a link pinned hundreds of metres from its anchor swings its multibody
-// round by tens of radians per substep, what the bias-free passes leave of the lent speed is
-// real motion (thousands of m/s), and the next substeps feed on it. Pins drawn in at a bounded
-// speed leave at most that much.
-void bound_link_bias(JointRow& row, const JointRowParams& params) {
-    const Real bias = row.rhs - row.rhs_without_bias;
-    if (bias > params.max_link_correction) row.rhs = row.rhs_without_bias + params.max_link_correction;
-    if (bias < -params.max_link_correction) row.rhs = row.rhs_without_bias - params.max_link_correction;
-}
-
 // Turns a plain row into the generic one: locks and limits lose their softness and have their
 // bias bounded, a limit's active bound becomes ±Real max, and the motors get their generic
 // right-hand sides.

@@ -84,6 +84,8 @@ void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multib
     row.impulse_bounds = {curr_pos < min ? -vistel2d::REAL_MAX : 0.0f, curr_pos > max ? vistel2d::REAL_MAX : 0.0f};
     row.rhs = (positive_part(curr_pos - max) - positive_part(min - curr_pos)) * params.erp_inv_dt;
     row.rhs_without_bias = 0.0f;
+    // Limits metres from where the joint stands are closed as a link's pins are.
+    bound_link_bias(row, params);
     row.cfm_coeff = params.cfm_coeff;
     advance(multibody, j_id, insert_at);
 }
@@ -100,8 +102,13 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     // is lost anyway, and ending the process for it would turn a diverged link into a crash.
     const bool sound_limits = limits && (*limits)[0] <= (*limits)[1];
     if (limits && !(sound_limits && !std::isfinite(curr_pos))) {
-        target_vel = clamp_checked(target_vel, ((*limits)[0] - curr_pos) * params.inv_dt,
-                                   ((*limits)[1] - curr_pos) * params.inv_dt);
+        // Beyond its limits the clamp drives the coordinate back within one substep, a
+        // correction of a position error like the limit row's bias, and bounded as that is.
+        Real lo = ((*limits)[0] - curr_pos) * params.inv_dt;
+        Real hi = ((*limits)[1] - curr_pos) * params.inv_dt;
+        if (lo > params.max_link_correction) lo = params.max_link_correction;
+        if (hi < -params.max_link_correction) hi = -params.max_link_correction;
+        target_vel = clamp_checked(target_vel, lo, hi);
     }
     const Real p = mp.erp_inv_dt != 0.0f ? (curr_pos - mp.target_pos) * mp.erp_inv_dt : 0.0f;
     row.impulse_bounds = {-mp.max_impulse, mp.max_impulse};
