@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
@@ -75,6 +76,22 @@ Real energy(const MultibodyScene& scene, const Multibody& mb) {
              m * scene.gravity.y * b.mass_props.world_center_of_mass.y;
     }
     return e;
+}
+
+// Steps the scene `steps` times; the largest generalized speed of the link's multibody, which
+// must stay finite (infinity when it does not).
+Real fastest_generalized_speed(MultibodyScene& scene, RigidBodyHandle link, int steps) {
+    Real fastest = 0.0f;
+    for (int step = 0; step < steps; ++step) {
+        scene.step();
+        const VecN& v = scene.multibody_of(link).velocities;
+        for (Eigen::Index k = 0; k < v.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(v[k])) << "step " << step;
+            if (!std::isfinite(v[k])) return std::numeric_limits<Real>::infinity();
+            fastest = std::fmax(fastest, std::fabs(v[k]));
+        }
+    }
+    return fastest;
 }
 
 // Two boxes joined by a free hinge lie on the ground as one multibody with a free root, and a
@@ -468,17 +485,39 @@ TEST(SolverMultibodyScene, RowsOnlyDampingResistsDoNotSpinAMassPointLink) {
             joint = joint.limits(JointAxis::LinX, {-0.57f, -0.18f}).motor_position(JointAxis::LinX, 0.42f, 100.0f, 1.0f);
         }
         scene.link(root, point, joint);
-        Real fastest = 0.0f;
-        for (int step = 0; step < 120; ++step) {
-            scene.step();
-            const Multibody& mb = scene.multibody_of(point);
-            for (Eigen::Index k = 0; k < mb.velocities.size(); ++k) {
-                ASSERT_TRUE(std::isfinite(mb.velocities[k])) << "step " << step;
-                fastest = std::fmax(fastest, std::fabs(mb.velocities[k]));
-            }
-        }
+        const Real fastest = fastest_generalized_speed(scene, point, 120);
         EXPECT_LT(fastest, 50.0f);
         EXPECT_TRUE(std::isfinite(scene.body(point).pos.position.translation.norm()));
+    }
+}
+
+// A massless root box carrying a heavy ball on a free joint, the two overlapping and in contact
+// with each other: the contact's rows act on one velocity slice through both links, and with
+// nothing to move the root apart from the ball the row has no mass. Taken as the two sides'
+// own masses without their cross terms, its impulse grew without bound every substep, and the
+// part of it the root's singular mass matrix does not cancel pushed the pair to millions of m/s
+// within a second. The pair falls as one body.
+TEST(SolverMultibodyScene, ContactBetweenLinksWithoutMotionApartPushesNothing) {
+    struct Case {
+        const char* name;
+        GenericJoint joint;
+    };
+    const Vec2 anchor1{0.0f, 1.0f};
+    const Vec2 anchor2{-1.7f, 1.0f};
+    const GenericJoint free = GenericJointBuilder::new_(JointAxesMask{}).local_anchor1(anchor1).local_anchor2(anchor2);
+    for (const Case& c : {Case{"free", free}, Case{"hinge", pin(anchor1, anchor2)}}) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}, -1.86f),
+                                               ColliderBuilder::cuboid(2.0f, 1.5f).density(0.0f));
+        const RigidBodyHandle ball =
+            scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, 0.5f}), ColliderBuilder::ball(1.0f).mass(300.0f));
+        scene.link(root, ball, c.joint);
+        const Real fastest = fastest_generalized_speed(scene, ball, 60);
+        EXPECT_EQ(scene.contacts().generic_two_body_constraints.size(), 1u);
+        // One second of free fall: 9.81 m/s.
+        EXPECT_LT(fastest, 12.0f);
+        EXPECT_NEAR(scene.body(ball).velocity.linvel.y, -9.81f, 0.5f);
     }
 }
 
