@@ -203,14 +203,22 @@ TEST(SolverMultibodyScene, AngularLimitHoldsAFallingLink) {
     EXPECT_NEAR(scene.joint_of(chain.joints[0]).coordinates[ANG], -0.5f, 0.005f);
 }
 
+// An acceleration-based velocity motor of damping c pulls the hinge's speed towards its target
+// at c (target - v) per second while the joint's damping d slows it by d v / I, I the bar's
+// inertia about the hinge: it settles where the two meet, as the motor of an impulse joint does.
 TEST(SolverMultibodyScene, LinkMotorReachesItsTargetVelocity) {
     MultibodyScene scene;
     scene.gravity = {};
-    const Chain chain =
-        horizontal_chain(scene, 1, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_velocity(3.0f, 10.0f));
-    scene.run(60);
+    const Real target = 3.0f;
+    const Real c = 10.0f;
+    const Chain chain = horizontal_chain(
+        scene, 1, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_velocity(target, c));
+    scene.run(120);
     const Multibody& mb = scene.multibody_of(chain.bars[0]);
-    EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], 3.0f, 1e-3f);
+    const MassProperties& bar = scene.body(chain.bars[0]).mass_props.local_mass_properties;
+    const Real inertia = bar.principal_inertia() + bar.mass() * 0.25f;
+    const Real d = mb.damping[static_cast<Eigen::Index>(mb.links[1].assembly_id)];
+    EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], c * target / (c + d / inertia), 5e-3f);
 }
 
 // Force-based motors of a link's own joint: a spring joint (its distance spring drives the
@@ -249,6 +257,38 @@ TEST(SolverMultibodyScene, ForceBasedMotorsSwingWithoutGainingEnergy) {
         EXPECT_GT(lowest, -0.01f);
         EXPECT_LT(highest, 2.0f * c.target + 0.01f);
         EXPECT_GT(highest, 1.5f * c.target);
+    }
+}
+
+// A light bar hanging off a free joint 1.6 m from its centre of mass, under a root fifteen times
+// heavier, driven by a stiff acceleration-based position motor along x towards a target 2.76 m
+// away. The motor is a spring: it swings the bar about its target, at speeds its stiffness
+// gives, and no further out than the bar started. Without its softness it was a rigid lock on
+// the target: the bar was snapped there within one substep at hundreds of m/s, spun by the
+// off-centre push, and the velocity-product terms of that spin threw the pair to 1e12 m/s.
+TEST(SolverMultibodyScene, StiffPositionMotorSwingsALightLinkFinitely) {
+    struct Case {
+        Real stiffness;
+        Real damping;
+    };
+    const Real target = 2.76f;
+    for (const Case c : {Case{100.0f, 0.0f}, Case{1000.0f, 1.0f}}) {
+        SCOPED_TRACE(c.stiffness);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                               ColliderBuilder::cuboid(0.7f, 1.9f).mass(5.1f), false);
+        const RigidBodyHandle bar = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                              ColliderBuilder::cuboid(0.4f, 0.55f).mass(0.33f), false);
+        const MultibodyJointHandle joint =
+            scene.link(root, bar,
+                       GenericJointBuilder::new_(JointAxesMask{})
+                           .local_anchor1({1.0f, 0.7f})
+                           .local_anchor2({1.6f, 0.17f})
+                           .motor_position(JointAxis::LinX, target, c.stiffness, c.damping));
+        // The spring's own speed, sqrt(stiffness) x 2.76 m, is at most 87 m/s.
+        EXPECT_LT(fastest_generalized_speed(scene, bar, 240), 200.0f);
+        EXPECT_NEAR(scene.joint_of(joint).coordinates[0], target, target + 0.01f);
     }
 }
 
