@@ -292,6 +292,34 @@ TEST(SolverMultibodyScene, StiffPositionMotorSwingsALightLinkFinitely) {
     }
 }
 
+// A root with mass but no angular inertia carries a massless bar on a hinge; a force pushes the
+// root off its centre, or pushes the bar. A free body of such mass takes the force's push and
+// none of its turn (nor any push on the massless bar), and so do links: the turn acted on
+// coordinates only the joints' damping resists, which spun them up to torque / damping within
+// a step (5 and 19 rad/s here; hundreds of thousands of rad/s from the world driver's forces).
+TEST(SolverMultibodyScene, ForcesALinksMassCannotBearMoveNothing) {
+    struct Case {
+        const char* name;
+        bool on_bar;
+    };
+    for (const Case c : {Case{"off the root's centre", false}, Case{"on the massless bar", true}}) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(
+            at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+            ColliderBuilder::cuboid(0.5f, 0.5f).mass_properties(MassProperties::new_({}, 1.0f, 0.0f)), false);
+        const RigidBodyHandle bar = scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, 0.0f}),
+                                              ColliderBuilder::cuboid(0.5f, 0.1f).density(0.0f), false);
+        scene.link(root, bar, pin({1.0f, 0.0f}, {-0.5f, 0.0f}));
+        const RigidBodyHandle pushed = c.on_bar ? bar : root;
+        const Vec2 point{scene.body(pushed).pos.position.translation.x + 0.5f, 0.0f};
+        scene.bodies.get_mut(pushed)->add_force_at_point({0.0f, 1.0f}, point, true);
+        // One second of a unit force on a unit mass: 1 m/s, or nothing on the bar.
+        EXPECT_LT(fastest_generalized_speed(scene, bar, 60), 1.01f);
+    }
+}
+
 // The distance between the two world anchors of an impulse joint.
 Real anchor_gap(const MultibodyScene& scene, ImpulseJointHandle handle) {
     const ImpulseJoint& j = *scene.impulse_joints.get(handle);
