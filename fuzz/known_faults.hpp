@@ -14,9 +14,12 @@ enum class KnownFault {
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
     // from the velocities the bias-free passes leave), one pinned hundreds of metres away no
     // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236; 9397 now
-    // passes too), and a joint of a body to itself gives no rows. Kept because the runs facing
-    // it still stop at multibody-motion findings (seed 5856 with nothing avoided), so no run has
-    // yet shown it clean. No impulse joint touches a link.
+    // passes too), and a joint of a body to itself gives no rows. Kept because no run facing
+    // everything has yet been clean for 20 minutes: the one from seed 92000000 stopped at
+    // multibody-motion findings (92007166, 92069862, now mended) and at 92059371, which is
+    // neither fault (a dynamic body whose half-space collider, friction 1005, lies thousands of
+    // metres deep in a static compound under 117 m/s² of gravity reaches NaN within two steps;
+    // no link, no multibody). No impulse joint touches a link.
     MultibodyLinkJoints,
     // Multibodies still reach NaN from moderate input: seed 109783 (multibody joints whose linear
     // axes are both coupled), found facing everything, fails with only multibody-link-joints
@@ -25,8 +28,12 @@ enum class KnownFault {
     // 25-minute run from seed 70000000 facing it (multibody-link-joints avoided) was clean.
     // Mended: contact rows through a link whose J M^-1 J^T the multibody cannot give are inert
     // (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link
-    // without angular inertia spun about its centre of mass by its own limit and motor rows).
-    // No multibody joint is inserted at all.
+    // without angular inertia spun about its centre of mass by its own limit and motor rows); a
+    // contact between two links of one multibody has the cross terms of the two in its mass
+    // (seed 5856: a massless root in contact with its link); a link's acceleration-based motor
+    // keeps its softness (seed 92007166: a stiff position motor snapped a light link); a link
+    // takes no force along a mass it lacks (seed 92069862: a torque on a root without angular
+    // inertia). No multibody joint is inserted at all.
     MultibodyMotion,
 };
 
