@@ -14,20 +14,27 @@ enum class KnownFault {
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
     // from the velocities the bias-free passes leave), one pinned hundreds of metres away no
     // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236; 9397 now
-    // passes too), and a joint of a body to itself gives no rows. Kept because the runs facing
-    // it still stop at multibody-motion findings (seed 5856 with nothing avoided), so no run has
-    // yet shown it clean. No impulse joint touches a link.
+    // passes too), and a joint of a body to itself gives no rows. Kept because no run facing
+    // everything has yet been clean for 20 minutes: the one from seed 92000000 stopped at
+    // multibody-motion findings (92007166, 92069862, now mended) and at 92059371, which is
+    // neither fault (a dynamic body whose half-space collider, friction 1005, lies thousands of
+    // metres deep in a static compound under 117 m/s² of gravity reaches NaN within two steps;
+    // no link, no multibody). No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies still reach NaN from moderate input with nothing avoided (seed 5856). Runs
-    // facing it with multibody-link-joints avoided were clean for 25 minutes from seed 70000000
-    // and for 20 minutes from seed 91000000. Mended: contact rows through a link whose
+    // Multibodies thrown to NaN by their own motion. Runs facing it with multibody-link-joints
+    // avoided were clean for 25 minutes from seed
+    // 70000000 and for 20 minutes from seed 91000000. Mended: contact rows through a link whose
     // J M^-1 J^T the multibody cannot give are inert (seeds 51509, 59693, 62624); rows only
     // damping resists are inert (seed 20070140: a link without angular inertia spun about its
     // centre of mass by its own limit and motor rows); a link joint's limit metres from where the
     // joint stands is closed at a bounded speed, by its limit row and by a motor's target
     // velocity clamped by those limits (seed 109783: a dense thin body on a rope whose other
-    // linear axis is limited; seed 50052734, which spun up to 1e13 m/s, now stays below 120).
-    // No multibody joint is inserted at all.
+    // linear axis is limited; seed 50052734, which spun up to 1e13 m/s, now stays below 120); a
+    // contact between two links of one multibody has the cross terms of the two in its mass
+    // (seed 5856: a massless root in contact with its link); a link's acceleration-based motor
+    // keeps its softness (seed 92007166: a stiff position motor snapped a light link); a link
+    // takes no force along a mass it lacks (seed 92069862: a torque on a root without angular
+    // inertia). No multibody joint is inserted at all.
     MultibodyMotion,
 };
 

@@ -60,7 +60,8 @@ TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
             EXPECT_EQ(rows[k].solver_vel2, 3u);
             EXPECT_EQ(rows[k].ndofs2, 1u);
             EXPECT_EQ(rows[k].j_id2, 1u + 2u * k);
-            EXPECT_NEAR(rows[k].inv_lhs, inertia, 1e-5f);
+            // The motor is acceleration-based: its softness scales with the mass it moves.
+            EXPECT_NEAR(rows[k].inv_lhs, inertia / (1.0f + (k == 1 ? rows[k].cfm_coeff : 0.0f)), 1e-5f);
         }
         // The limit is idle inside its range.
         EXPECT_EQ(rows[0].impulse_bounds[0], 0.0f);

@@ -205,14 +205,22 @@ TEST(SolverMultibodyScene, AngularLimitHoldsAFallingLink) {
     EXPECT_NEAR(scene.joint_of(chain.joints[0]).coordinates[ANG], -0.5f, 0.005f);
 }
 
+// An acceleration-based velocity motor of damping c pulls the hinge's speed towards its target
+// at c (target - v) per second while the joint's damping d slows it by d v / I, I the bar's
+// inertia about the hinge: it settles where the two meet, as the motor of an impulse joint does.
 TEST(SolverMultibodyScene, LinkMotorReachesItsTargetVelocity) {
     MultibodyScene scene;
     scene.gravity = {};
-    const Chain chain =
-        horizontal_chain(scene, 1, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_velocity(3.0f, 10.0f));
-    scene.run(60);
+    const Real target = 3.0f;
+    const Real c = 10.0f;
+    const Chain chain = horizontal_chain(
+        scene, 1, RevoluteJointBuilder::new_().local_anchor2({-0.5f, 0.0f}).motor_velocity(target, c));
+    scene.run(120);
     const Multibody& mb = scene.multibody_of(chain.bars[0]);
-    EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], 3.0f, 1e-3f);
+    const MassProperties& bar = scene.body(chain.bars[0]).mass_props.local_mass_properties;
+    const Real inertia = bar.principal_inertia() + bar.mass() * 0.25f;
+    const Real d = mb.damping[static_cast<Eigen::Index>(mb.links[1].assembly_id)];
+    EXPECT_NEAR(mb.velocities[mb.links[1].assembly_id], c * target / (c + d / inertia), 5e-3f);
 }
 
 // Force-based motors of a link's own joint: a spring joint (its distance spring drives the
@@ -251,6 +259,66 @@ TEST(SolverMultibodyScene, ForceBasedMotorsSwingWithoutGainingEnergy) {
         EXPECT_GT(lowest, -0.01f);
         EXPECT_LT(highest, 2.0f * c.target + 0.01f);
         EXPECT_GT(highest, 1.5f * c.target);
+    }
+}
+
+// A light bar hanging off a free joint 1.6 m from its centre of mass, under a root fifteen times
+// heavier, driven by a stiff acceleration-based position motor along x towards a target 2.76 m
+// away. The motor is a spring: it swings the bar about its target, at speeds its stiffness
+// gives, and no further out than the bar started. Without its softness it was a rigid lock on
+// the target: the bar was snapped there within one substep at hundreds of m/s, spun by the
+// off-centre push, and the velocity-product terms of that spin threw the pair to 1e12 m/s.
+TEST(SolverMultibodyScene, StiffPositionMotorSwingsALightLinkFinitely) {
+    struct Case {
+        Real stiffness;
+        Real damping;
+    };
+    const Real target = 2.76f;
+    for (const Case c : {Case{100.0f, 0.0f}, Case{1000.0f, 1.0f}}) {
+        SCOPED_TRACE(c.stiffness);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                               ColliderBuilder::cuboid(0.7f, 1.9f).mass(5.1f), false);
+        const RigidBodyHandle bar = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                              ColliderBuilder::cuboid(0.4f, 0.55f).mass(0.33f), false);
+        const MultibodyJointHandle joint =
+            scene.link(root, bar,
+                       GenericJointBuilder::new_(JointAxesMask{})
+                           .local_anchor1({1.0f, 0.7f})
+                           .local_anchor2({1.6f, 0.17f})
+                           .motor_position(JointAxis::LinX, target, c.stiffness, c.damping));
+        // The spring's own speed, sqrt(stiffness) x 2.76 m, is at most 87 m/s.
+        EXPECT_LT(scene.fastest_over(bar, 240), 200.0f);
+        EXPECT_NEAR(scene.joint_of(joint).coordinates[0], target, target + 0.01f);
+    }
+}
+
+// A root with mass but no angular inertia carries a massless bar on a hinge; a force pushes the
+// root off its centre, or pushes the bar. A free body of such mass takes the force's push and
+// none of its turn (nor any push on the massless bar), and so do links: the turn acted on
+// coordinates only the joints' damping resists, which spun them up to torque / damping within
+// a step (5 and 19 rad/s here; hundreds of thousands of rad/s from the world driver's forces).
+TEST(SolverMultibodyScene, ForcesALinksMassCannotBearMoveNothing) {
+    struct Case {
+        const char* name;
+        bool on_bar;
+    };
+    for (const Case c : {Case{"off the root's centre", false}, Case{"on the massless bar", true}}) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(
+            at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+            ColliderBuilder::cuboid(0.5f, 0.5f).mass_properties(MassProperties::new_({}, 1.0f, 0.0f)), false);
+        const RigidBodyHandle bar = scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, 0.0f}),
+                                              ColliderBuilder::cuboid(0.5f, 0.1f).density(0.0f), false);
+        scene.link(root, bar, pin({1.0f, 0.0f}, {-0.5f, 0.0f}));
+        const RigidBodyHandle pushed = c.on_bar ? bar : root;
+        const Vec2 point{scene.body(pushed).pos.position.translation.x + 0.5f, 0.0f};
+        scene.bodies.get_mut(pushed)->add_force_at_point({0.0f, 1.0f}, point, true);
+        // One second of a unit force on a unit mass: 1 m/s, or nothing on the bar.
+        EXPECT_LT(scene.fastest_over(bar, 60), 1.01f);
     }
 }
 
@@ -534,6 +602,36 @@ TEST(SolverMultibodyScene, LinkJointLimitsFarFromTheStartDrawTheLinkInAtBoundedS
         const Real x = scene.joint_of(h).coordinates[axis_index(c.far_axis)];
         EXPECT_GT(x, c.far_limits[0] - 0.1f);
         EXPECT_LT(x, c.far_limits[1] + 0.1f);
+    }
+}
+
+// A massless root box carrying a heavy ball on a free joint, the two overlapping and in contact
+// with each other: the contact's rows act on one velocity slice through both links, and with
+// nothing to move the root apart from the ball the row has no mass. Taken as the two sides'
+// own masses without their cross terms, its impulse grew without bound every substep, and the
+// part of it the root's singular mass matrix does not cancel pushed the pair to millions of m/s
+// within a second. The pair falls as one body.
+TEST(SolverMultibodyScene, ContactBetweenLinksWithoutMotionApartPushesNothing) {
+    struct Case {
+        const char* name;
+        GenericJoint joint;
+    };
+    const Vec2 anchor1{0.0f, 1.0f};
+    const Vec2 anchor2{-1.7f, 1.0f};
+    const GenericJoint free = GenericJointBuilder::new_(JointAxesMask{}).local_anchor1(anchor1).local_anchor2(anchor2);
+    for (const Case& c : {Case{"free", free}, Case{"hinge", pin(anchor1, anchor2)}}) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}, -1.86f),
+                                               ColliderBuilder::cuboid(2.0f, 1.5f).density(0.0f));
+        const RigidBodyHandle ball =
+            scene.add(at(RigidBodyBuilder::dynamic(), {1.5f, 0.5f}), ColliderBuilder::ball(1.0f).mass(300.0f));
+        scene.link(root, ball, c.joint);
+        const Real fastest = scene.fastest_over(ball, 60);
+        EXPECT_EQ(scene.contacts().generic_two_body_constraints.size(), 1u);
+        // One second of free fall: 9.81 m/s.
+        EXPECT_LT(fastest, 12.0f);
+        EXPECT_NEAR(scene.body(ball).velocity.linvel.y, -9.81f, 0.5f);
     }
 }
 

@@ -212,10 +212,15 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
         acc.linvel += cross(w_i, cross(w_i, s23)) + cross(acc.angvel, s23);
         scratch.link_accelerations[i] = acc;
 
+        // A link takes of its forces what a free body of its mass would: none along a mass it
+        // lacks. A torque on a link without angular inertia would otherwise turn it against
+        // nothing but its joints' damping (hundreds of thousands of rad/s within a step).
         const LinkMass mass = link_mass(body);
         const Vec2 f = body.forces.effective_force;
-        const Vec2 force{f.x - mass.m.x * acc.linvel.x, f.y - mass.m.y * acc.linvel.y};
-        add_transpose_mul(accelerations, link_jacobians[i], force, body.forces.effective_torque - mass.i * acc.angvel);
+        const auto borne = [](Real load, Real m, Real a) { return m == 0.0f ? 0.0f : load - m * a; };
+        const Vec2 force{borne(f.x, mass.m.x, acc.linvel.x), borne(f.y, mass.m.y, acc.linvel.y)};
+        add_transpose_mul(accelerations, link_jacobians[i], force,
+                          borne(body.forces.effective_torque, mass.i, acc.angvel));
     }
     if (damping.size() != velocities.size() || damping.size() != accelerations.size()) {
         vistel2d::fatal("Componentwise mul/div: mismatched matrix dimensions.");

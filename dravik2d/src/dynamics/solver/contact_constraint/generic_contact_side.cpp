@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 
+#include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
+
 namespace dravik2d {
 
 GenericContactBody GenericContactBody::of(const RigidBodySet& bodies, MultibodyJointSet& multibodies,
@@ -35,9 +37,20 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
     const Real m1 = b1.projected_mass(dir, torque1, aj1, j, jacobians);
     const std::size_t j2 = j;
     const Real m2 = b2.projected_mass(-dir, torque2, aj2, j, jacobians);
-    const bool inert =
-        b1.unsound_row(m1, dir, torque1, jacobians, j1) || b2.unsound_row(m2, -dir, torque2, jacobians, j2);
-    return {aj1, aj2, inert ? 0.0f : inv(m1 + m2)};
+    bool inert = b1.unsound_row(m1, dir, torque1, jacobians, j1) || b2.unsound_row(m2, -dir, torque2, jacobians, j2);
+    Real dot = m1 + m2;
+    if (b1.multibody != nullptr && b1.multibody == b2.multibody && b1.ndofs != 0) {
+        // Two links of one multibody share its velocity slice: the row J1 + J2 has the mass
+        // (J1 + J2)·M⁻¹·(J1 + J2), whose cross terms the sides' own products leave out. Where the
+        // joints leave the links no motion apart along the row, the cross terms cancel the rest,
+        // and what rounding leaves is no mass to invert, as with a joint row its locks span.
+        const std::size_t n = b1.ndofs;
+        const Real* row1 = generic_slice(jacobians, j1, 2 * n);
+        const Real* row2 = generic_slice(jacobians, j2, 2 * n);
+        dot += generic_dot(row1, row2 + n, n) + generic_dot(row2, row1 + n, n);
+        inert = inert || starved_joint_row(0.0f, 0.0f, dot, m1 + m2);
+    }
+    return {aj1, aj2, inert ? 0.0f : inv(dot)};
 }
 
 }  // namespace dravik2d

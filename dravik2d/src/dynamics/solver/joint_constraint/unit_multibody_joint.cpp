@@ -30,15 +30,18 @@ Real clamp_checked(Real v, Real lo, Real hi) {
 }
 
 // Starts the row at `insert_at`: the unit row of the degree of freedom in the first n entries
-// from j_id, its image under the inverse mass matrix in the next n. The row's effective mass is
-// that image's entry on the degree of freedom plus `cfm_gain`: the solve takes
-// cfm_gain x impulse off the row's error, and without the gain in the effective mass every pass
-// after the first overshoots by cfm_gain / entry (thousands of times for a stiff force-based
-// motor), pumping energy in.
+// from j_id, its image under the inverse mass matrix in the next n. The row's softness is
+// `cfm_gain` plus `cfm_coeff` times that image's entry on the degree of freedom (an
+// acceleration-based motor's softness scales with the mass it moves, as in every other joint
+// row; without it such a motor is a rigid lock on its target, and a stiff one snaps a light link
+// metres within one substep and keeps the speed). The row's effective mass is the entry plus the
+// softness: the solve takes softness x impulse off the row's error, and without it in the
+// effective mass every pass after the first overshoots by softness / entry (thousands of times
+// for a stiff force-based motor), pumping energy in.
 JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const MultibodyLink& link, std::size_t dof_id,
                                               std::size_t j_id, VecN& jacobians,
                                               std::span<JointGenericOneBodyConstraint> constraints,
-                                              std::size_t insert_at, Real cfm_gain) {
+                                              std::size_t insert_at, Real cfm_coeff, Real cfm_gain) {
     JointGenericOneBodyConstraint& row = vistel2d::checked_at(constraints, insert_at);
     const std::size_t n = multibody.dof_count;
     Real* entries = generic_slice(jacobians, j_id, 2 * n);
@@ -61,6 +64,7 @@ JointGenericOneBodyConstraint& start_unit_row(Multibody& multibody, const Multib
     // (`Multibody::damping_borne`).
     const Real lhs = entries[c + n];
     const bool sound = lhs > 0.0f && !multibody.damping_borne(entries + n, lhs);
+    if (sound) cfm_gain += cfm_coeff * lhs;
     row.inv_lhs = sound ? inv(lhs + cfm_gain) : 0.0f;
     row.cfm_gain = cfm_gain;
     return row;
@@ -78,7 +82,7 @@ void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multib
                                  VecN& jacobians, std::span<JointGenericOneBodyConstraint> constraints,
                                  std::size_t& insert_at) {
     JointGenericOneBodyConstraint& row =
-        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, 0.0f);
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, 0.0f, 0.0f);
     const Real min = limits[0];
     const Real max = limits[1];
     row.impulse_bounds = {curr_pos < min ? -vistel2d::REAL_MAX : 0.0f, curr_pos > max ? vistel2d::REAL_MAX : 0.0f};
@@ -96,7 +100,7 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
                                  std::span<JointGenericOneBodyConstraint> constraints, std::size_t& insert_at) {
     const MotorParams mp = motor.motor_params(params.dt);
     JointGenericOneBodyConstraint& row =
-        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, mp.cfm_gain);
+        start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, mp.cfm_coeff, mp.cfm_gain);
     Real target_vel = mp.target_vel;
     // A coordinate already thrown to NaN or infinity makes NaN bounds from sound limits; that row
     // is lost anyway, and ending the process for it would turn a diverged link into a crash.
