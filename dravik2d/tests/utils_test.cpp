@@ -32,25 +32,35 @@ const Real NaN = std::numeric_limits<Real>::quiet_NaN();
 std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
 
-// A list refilled every step, one entry longer each time (after a clear, as the solver's lists are):
-// its storage must move a few times, not every step nor right after its first sizing. Growing by a
-// quarter, a hundredfold growth takes about 21 moves (1.25^21 ≈ 108).
+// A list refilled every step, one entry longer each time (after a clear, as the solver's lists are,
+// or rewritten in place without one): its storage must move a few times, not every step nor right
+// after its first sizing. Growing by a quarter, a hundredfold growth takes about 21 moves
+// (1.25^21 ≈ 108).
 TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
-    std::vector<std::uint32_t> list;
-    std::size_t moves = 0;
-    const std::uint32_t* storage = nullptr;
-    for (std::size_t n = 100; n < 10'000; ++n) {
+    const auto growing = [](std::vector<std::uint32_t>& list, std::size_t n) {
         list.clear();
         resize_growing(list, n, std::uint32_t{7});
-        ASSERT_EQ(list.size(), n);
-        EXPECT_EQ(list.back(), 7u);
-        if (list.data() != storage) ++moves;
-        storage = list.data();
-        if (n == 100) {
-            EXPECT_GT(list.capacity(), n);
+    };
+    const auto discarding = [](std::vector<std::uint32_t>& list, std::size_t n) {
+        resize_discarding(list, n);
+        std::fill(list.begin(), list.end(), std::uint32_t{7});
+    };
+    for (const auto& resize : {+growing, +discarding}) {
+        std::vector<std::uint32_t> list;
+        std::size_t moves = 0;
+        const std::uint32_t* storage = nullptr;
+        for (std::size_t n = 100; n < 10'000; ++n) {
+            resize(list, n);
+            ASSERT_EQ(list.size(), n);
+            EXPECT_EQ(list.back(), 7u);
+            if (list.data() != storage) ++moves;
+            storage = list.data();
+            if (n == 100) {
+                EXPECT_GT(list.capacity(), n);
+            }
         }
+        EXPECT_LE(moves, 22u);
     }
-    EXPECT_LE(moves, 22u);
 }
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {

@@ -161,10 +161,10 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());
-    if (points.size() < groups.size()) resize_growing(points, groups.size());
-    if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
-    resize_growing(slots, refs.size());
+    if (lanes.size() < groups.size()) resize_discarding(lanes, groups.size());
+    if (points.size() < groups.size()) resize_discarding(points, groups.size());
+    if (ONE_BODY && others.size() < groups.size()) resize_discarding(others, groups.size());
+    resize_discarding(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
     std::array<ContactInputs, LANES> inputs;
     // Bodies that were not gathered, read from their records.

@@ -6,11 +6,11 @@ namespace dravik2d {
 
 void LaneSchedule::group(std::size_t key_count) {
     const std::size_t n = keys_.size();
-    resize_growing(key_start_, key_count + 1);
+    resize_discarding(key_start_, key_count + 1);
     std::fill(key_start_.begin(), key_start_.end(), 0);
     for (const std::uint32_t k : keys_) ++key_start_[k + 1];
     for (std::size_t k = 0; k < key_count; ++k) key_start_[k + 1] += key_start_[k];
-    resize_growing(order_, n);
+    resize_discarding(order_, n);
     for (std::size_t i = 0; i < n; ++i) order_[key_start_[keys_[i]]++] = static_cast<std::uint32_t>(i);
 
     groups_.clear();

@@ -44,8 +44,8 @@ public:
     // at or beyond `body_count` is fatal, as it would be for the sweep.
     template <class BodiesOf, class ClassOf>
     void build(std::size_t n, std::size_t body_count, std::uint32_t classes, BodiesOf&& bodies_of, ClassOf&& class_of) {
-        resize_growing(keys_, n);
-        resize_growing(body_level_, body_count);
+        resize_discarding(keys_, n);
+        resize_discarding(body_level_, body_count);
         std::fill(body_level_.begin(), body_level_.end(), 0);
         std::uint32_t depth = 0;
         for (std::size_t i = 0; i < n; ++i) {
