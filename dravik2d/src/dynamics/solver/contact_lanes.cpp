@@ -154,16 +154,17 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each constraint's slot and contact ids. The lists
 // only grow. Returns the number of records in use.
-template <bool ONE_BODY, class Lanes>
+template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
-                 std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
+                 const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
+                 BlockList<ContactPointLanes, BLOCK>& points, BlockList<std::array<CarriedBody, LANES>, BLOCK>& others,
+                 std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    if (lanes.size() < groups.size()) resize_discarding(lanes, groups.size());
-    if (points.size() < groups.size()) resize_discarding(points, groups.size());
-    if (ONE_BODY && others.size() < groups.size()) resize_discarding(others, groups.size());
+    lanes.resize_discarding(groups.size());
+    points.resize_discarding(groups.size());
+    if (ONE_BODY) others.resize_discarding(groups.size());
     resize_discarding(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
     std::array<ContactInputs, LANES> inputs;
@@ -210,14 +211,14 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
 
 // Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
 // the manifolds).
-template <class Lanes>
-void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
-                     std::span<const std::uint32_t> slots, std::span<const ContactRef> refs,
+template <class LaneList, class PointList>
+void writeback_lanes(const LaneList& lanes, const PointList& points, std::span<const std::uint32_t> slots,
+                     std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
     for (std::size_t q = 0; q < refs.size(); ++q) {
         const std::size_t g = slots[q] / LANES;
         const int i = static_cast<int>(slots[q] % LANES);
-        const Lanes& l = lanes[g];
+        const auto& l = lanes[g];
         const ContactRef& r = refs[q];
         ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
         for (std::size_t k = 0; k < r.point_count; ++k) {
@@ -251,32 +252,39 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     return true;
 }
 
-void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t,
-                                   std::span<const SolverBody> bodies) {
-    TwoBodyConstraintLanes& l = two_body_[g];
+void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, ContactPointLanes& points,
+                                   const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     // Unrolled for the usual two points.
     if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, two_body_points_[g].points, l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, points.points, l.elements);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, two_body_points_[g].points,
-                              l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, points.points, l.elements);
     }
 }
 
-void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t,
-                                   std::span<const SolverBody> bodies) {
-    OneBodyConstraintLanes& l = one_body_[g];
+void ContactLanes::update_one_body(OneBodyConstraintLanes& l, ContactPointLanes& points,
+                                   const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
+                                   Real t, std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
-    for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
+    for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
     update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, one_body_points_[g].points, l.elements);
+                          l.point_count, points.points, l.elements);
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for (std::size_t g = 0; g < two_body_count_; ++g) update_two_body(g, coefs, t, bodies);
-    for (std::size_t g = 0; g < one_body_count_; ++g) update_one_body(g, coefs, t, bodies);
+    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
+        TwoBodyConstraintLanes* l = &two_body_[first];
+        ContactPointLanes* points = &two_body_points_[first];
+        for (std::size_t j = 0; j < n; ++j) update_two_body(l[j], points[j], coefs, t, bodies);
+    });
+    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
+        OneBodyConstraintLanes* l = &one_body_[first];
+        ContactPointLanes* points = &one_body_points_[first];
+        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
+        for (std::size_t j = 0; j < n; ++j) update_one_body(l[j], points[j], others[j], coefs, t, bodies);
+    });
 }
 
 namespace {
@@ -321,43 +329,58 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
 
 }  // namespace
 
-void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const { warmstart_lanes(two_body(), vels); }
+void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
+    two_body_.for_each_run(two_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+}
 
-void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const { warmstart_lanes(one_body(), vels); }
+void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
+    one_body_.for_each_run(one_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+}
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for (std::size_t g = 0; g < two_body_count_; ++g) {
-        update_two_body(g, coefs, t, bodies);
-        warmstart_group(two_body_[g], vels);
-    }
+    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
+        TwoBodyConstraintLanes* l = &two_body_[first];
+        ContactPointLanes* points = &two_body_points_[first];
+        for (std::size_t j = 0; j < n; ++j) {
+            update_two_body(l[j], points[j], coefs, t, bodies);
+            warmstart_group(l[j], vels);
+        }
+    });
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for (std::size_t g = 0; g < one_body_count_; ++g) {
-        update_one_body(g, coefs, t, bodies);
-        warmstart_group(one_body_[g], vels);
-    }
+    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
+        OneBodyConstraintLanes* l = &one_body_[first];
+        ContactPointLanes* points = &one_body_points_[first];
+        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
+        for (std::size_t j = 0; j < n; ++j) {
+            update_one_body(l[j], points[j], others[j], coefs, t, bodies);
+            warmstart_group(l[j], vels);
+        }
+    });
 }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias) {
-    solve_lanes(two_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    two_body_.for_each_run(two_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias) {
-    solve_lanes(one_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    one_body_.for_each_run(one_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
-                    std::span<const std::uint32_t>(two_body_slots_), std::span<const ContactRef>(two_body_refs_),
-                    manifolds);
-    writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
-                    std::span<const std::uint32_t>(one_body_slots_), std::span<const ContactRef>(one_body_refs_),
-                    manifolds);
+    writeback_lanes(two_body_, two_body_points_, std::span<const std::uint32_t>(two_body_slots_),
+                    std::span<const ContactRef>(two_body_refs_), manifolds);
+    writeback_lanes(one_body_, one_body_points_, std::span<const std::uint32_t>(one_body_slots_),
+                    std::span<const ContactRef>(one_body_refs_), manifolds);
 }
 
 }  // namespace dravik2d
