@@ -21,11 +21,25 @@ namespace {
 constexpr std::uint32_t POINT_CLASSES = 2;
 
 // The plain constraints of the manifolds at `indices` in list order: ⌈c/2⌉ per manifold of c
-// solver contacts, two contacts each. ONE_BODY: the manifolds move only their solved body.
+// solver contacts, two contacts each, written over the last build's. ONE_BODY: the manifolds move
+// only their solved body. Returns whether the list has the last build's bodies and point counts,
+// constraint for constraint: what its schedule was made of.
 template <bool ONE_BODY>
-void list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+bool list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
                       const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs) {
-    refs.clear();
+    const std::size_t last = refs.size();
+    std::size_t q = 0;
+    bool same = true;
+    const auto put = [&](const ContactRef& r) {
+        if (q < last) {
+            const ContactRef& old = refs[q];
+            same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
+            refs[q] = r;
+        } else {
+            refs.push_back(r);
+        }
+        ++q;
+    };
     for (const std::size_t i : indices) {
         const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
         std::uint32_t body1 = 0;
@@ -41,10 +55,12 @@ void list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         // which reads the contacts anyway.
         const std::size_t count = m.solver_contacts.size();
         for (std::size_t first = 0; first < count; first += 2) {
-            refs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
-                            static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
+            put({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
+                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
         }
     }
+    refs.resize(q);
+    return same && q == last;
 }
 
 void schedule_list(LaneSchedule& schedule, std::span<const ContactRef> refs, std::size_t body_count) {
@@ -236,12 +252,19 @@ void writeback_lanes(const LaneList& lanes, const PointList& points, std::span<c
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
                          std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                          const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints) {
-    list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
-    list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
+    const bool same_two = list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
+    const bool same_one = list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
     const std::size_t constraints = two_body_refs_.size() + one_body_refs_.size();
+    const bool reschedule = !(scheduled_ && same_two && same_one && body_count == scheduled_body_count_);
+    scheduled_ = false;
     if (constraints == 0 || constraints < min_constraints) return false;
-    schedule_list(two_body_schedule_, two_body_refs_, body_count);
-    schedule_list(one_body_schedule_, one_body_refs_, body_count);
+    // A resting island lists the same constraints step after step: their order stays.
+    if (reschedule) {
+        schedule_list(two_body_schedule_, two_body_refs_, body_count);
+        schedule_list(one_body_schedule_, one_body_refs_, body_count);
+    }
+    scheduled_ = true;
+    scheduled_body_count_ = body_count;
     const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;

@@ -98,6 +98,9 @@ private:
     std::vector<std::uint32_t> one_body_slots_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
+    // Whether the schedules are those of the lists as they stand, made for this many bodies.
+    bool scheduled_ = false;
+    std::size_t scheduled_body_count_ = 0;
 };
 
 }  // namespace dravik2d
