@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/utils/angles.hpp"
 #include "dravik2d/src/utils/bit_vector.hpp"
+#include "dravik2d/src/utils/block_list.hpp"
 #include "dravik2d/src/utils/event_channel.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
@@ -32,25 +34,57 @@ const Real NaN = std::numeric_limits<Real>::quiet_NaN();
 std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
 
-// A list refilled every step, one entry longer each time (after a clear, as the solver's lists are):
-// its storage must move a few times, not every step nor right after its first sizing. Growing by a
-// quarter, a hundredfold growth takes about 21 moves (1.25^21 ≈ 108).
+// A list refilled every step, one entry longer each time (after a clear, as the solver's lists are,
+// or rewritten in place without one): its storage must move a few times, not every step nor right
+// after its first sizing. Growing by a quarter, a hundredfold growth takes about 21 moves
+// (1.25^21 ≈ 108).
 TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
-    std::vector<std::uint32_t> list;
-    std::size_t moves = 0;
-    const std::uint32_t* storage = nullptr;
-    for (std::size_t n = 100; n < 10'000; ++n) {
+    const auto growing = [](std::vector<std::uint32_t>& list, std::size_t n) {
         list.clear();
         resize_growing(list, n, std::uint32_t{7});
-        ASSERT_EQ(list.size(), n);
-        EXPECT_EQ(list.back(), 7u);
-        if (list.data() != storage) ++moves;
-        storage = list.data();
-        if (n == 100) {
-            EXPECT_GT(list.capacity(), n);
+    };
+    const auto discarding = [](std::vector<std::uint32_t>& list, std::size_t n) {
+        resize_discarding(list, n);
+        std::fill(list.begin(), list.end(), std::uint32_t{7});
+    };
+    for (const auto& resize : {+growing, +discarding}) {
+        std::vector<std::uint32_t> list;
+        std::size_t moves = 0;
+        const std::uint32_t* storage = nullptr;
+        for (std::size_t n = 100; n < 10'000; ++n) {
+            resize(list, n);
+            ASSERT_EQ(list.size(), n);
+            EXPECT_EQ(list.back(), 7u);
+            if (list.data() != storage) ++moves;
+            storage = list.data();
+            if (n == 100) {
+                EXPECT_GT(list.capacity(), n);
+            }
         }
+        EXPECT_LE(moves, 22u);
     }
-    EXPECT_LE(moves, 22u);
+}
+
+// A block list grown from a few entries to many: entries past the first block never move (their
+// pages stay), and the runs cover exactly the first `count` entries in order.
+TEST(BlockList, GrowsWithoutMovingBlocksAndRunsCoverTheEntriesInOrder) {
+    BlockList<std::uint32_t, 8> list;
+    list.resize_discarding(3);
+    std::vector<const std::uint32_t*> kept;
+    for (const std::size_t n : {3, 5, 8, 9, 17, 40, 12, 41}) {
+        list.resize_discarding(n);
+        ASSERT_EQ(list.size(), n);
+        for (std::size_t i = 0; i < n; ++i) list[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 8; i < kept.size(); ++i) EXPECT_EQ(&list[i], kept[i]) << "entry " << i << " moved at " << n;
+        for (std::size_t i = kept.size(); i < n; ++i) kept.push_back(&list[i]);
+        std::vector<std::uint32_t> seen;
+        std::as_const(list).for_each_run(n, [&](std::span<const std::uint32_t> run) {
+            EXPECT_LE(run.size(), 8u);
+            seen.insert(seen.end(), run.begin(), run.end());
+        });
+        ASSERT_EQ(seen.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], i);
+    }
 }
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {

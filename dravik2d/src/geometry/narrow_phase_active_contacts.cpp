@@ -36,7 +36,7 @@ struct BodyState {
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
     const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
-    resize_growing(links, edges.size());
+    resize_discarding(links, edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
         links[e] = BodyLink{edges[e].next_edge,

@@ -24,6 +24,26 @@ void reserve_store(std::vector<T>& list, std::size_t n, std::size_t limit = std:
     list.reserve(std::max(n, std::min(list.size() + list.size() / 4 + 4, limit)));
 }
 
+// Makes room for n entries as `reserve_growing` does, for a list whose entries are all written
+// again before they are read: the old storage is freed before the new one is taken, not copied
+// into it. A copy would read and write the whole list once more, on a step that already faults in
+// fresh pages, and the allocator may hand back some of the pages just freed.
+template <class T>
+void reserve_discarding(std::vector<T>& list, std::size_t n) {
+    if (n <= list.capacity()) return;
+    const std::size_t capacity = list.capacity();
+    std::vector<T>().swap(list);
+    list.reserve(std::max(n + n / 4, capacity + capacity / 4));
+}
+
+// list.resize(n) for a list rewritten in full before it is read: grown as `reserve_discarding`
+// grows it. Entries kept from the last use hold stale values.
+template <class T>
+void resize_discarding(std::vector<T>& list, std::size_t n) {
+    reserve_discarding(list, n);
+    list.resize(n);
+}
+
 // list.resize(n), with the storage grown as `reserve_growing` grows it: after a `clear`,
 // `resize` alone fits the storage to exactly n.
 template <class T, class... Fill>

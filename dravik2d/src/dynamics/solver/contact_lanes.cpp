@@ -170,21 +170,20 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each constraint's slot and contact ids. The lists
 // only grow. Returns the number of records in use.
-template <bool ONE_BODY, class Lanes>
+template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, std::vector<Lanes>& lanes,
-                 std::vector<ContactPointInfosOf<SimdReal>>& points,
-                 std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
+                 const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
+                 std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
+                 BlockList<std::array<CarriedBody, LANES>, BLOCK>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());
-    std::size_t point_total = 0;
-    for (const LaneSchedule::Group& group : groups) point_total += refs[order[group.first]].point_count;
-    if (points.size() < point_total) resize_growing(points, point_total);
+    lanes.resize_discarding(groups.size());
+    const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
+    if (points.size() < point_blocks) points.resize(point_blocks);
     std::uint32_t first_point = 0;
-    if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
-    resize_growing(slots, refs.size());
+    if (ONE_BODY) others.resize_discarding(groups.size());
+    resize_discarding(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
     std::array<ContactInputs, LANES> inputs;
     // Bodies that were not gathered, read from their records.
@@ -192,6 +191,17 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
         const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
+        std::vector<ContactPointInfosOf<SimdReal>>& block_points = points[g / BLOCK];
+        if (g % BLOCK == 0) {
+            std::size_t total = 0;
+            for (std::size_t h = g; h < std::min(g + BLOCK, groups.size()); ++h) {
+                total += refs[order[groups[h].first]].point_count;
+            }
+            resize_discarding(block_points, total);
+            first_point = 0;
+        }
+        const std::span<ContactPointInfosOf<SimdReal>> group_points =
+            std::span(block_points).subspan(first_point, point_count);
         ContactInputsOf<SimdReal> in;
         if constexpr (ONE_BODY) {
             std::array<const ContactInputs*, LANES> source;
@@ -217,13 +227,11 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
             put_lanes(in, source);
-            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l,
-                                   std::span(points).subspan(first_point, point_count));
+            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points);
         } else {
             two_body_group_inputs(groups[g], g, order, refs, manifolds, bodies, gathered, point_count, spares, l,
                                   slots, in);
-            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l,
-                                    std::span(points).subspan(first_point, point_count));
+            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
         }
         l.point_count = point_count;
         l.first_point = first_point;
@@ -234,22 +242,24 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
 
 // Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
 // the manifolds).
-template <class Lanes>
-void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointInfosOf<SimdReal>> points,
-                     std::span<const std::uint32_t> slots, std::span<const ContactRef> refs,
+template <std::size_t BLOCK, class LaneList>
+void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
+                     std::span<const std::uint32_t> slots,
+                     std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
     for (std::size_t q = 0; q < refs.size(); ++q) {
         const std::size_t g = slots[q] / LANES;
         const int i = static_cast<int>(slots[q] % LANES);
-        const Lanes& l = lanes[g];
+        const auto& l = lanes[g];
         const ContactRef& r = refs[q];
+        const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
         ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
         for (std::size_t k = 0; k < r.point_count; ++k) {
             ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
                                                       lane(l.elements[k].normal_part.impulse, i),
                                                       lane(l.elements[k].tangent_part.impulse, i),
-                                                      lane(points[l.first_point + k].accumulated_impulse, i),
-                                                      lane(points[l.first_point + k].accumulated_tangent_impulse, i));
+                                                      lane(group_points[k].accumulated_impulse, i),
+                                                      lane(group_points[k].accumulated_tangent_impulse, i));
         }
     }
 }
@@ -282,33 +292,39 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     return true;
 }
 
-void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t,
-                                   std::span<const SolverBody> bodies) {
-    TwoBodyConstraintLanes& l = two_body_[g];
+void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+                                   const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     // Unrolled for the usual two points.
     if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2,
-                              two_body_points_.data() + l.first_point, l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, points, l.elements);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count,
-                              two_body_points_.data() + l.first_point, l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements);
     }
 }
 
-void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t,
-                                   std::span<const SolverBody> bodies) {
-    OneBodyConstraintLanes& l = one_body_[g];
+void ContactLanes::update_one_body(OneBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+                                   const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
+                                   Real t, std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
-    for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
+    for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
     update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, one_body_points_.data() + l.first_point, l.elements);
+                          l.point_count, points, l.elements);
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for (std::size_t g = 0; g < two_body_count_; ++g) update_two_body(g, coefs, t, bodies);
-    for (std::size_t g = 0; g < one_body_count_; ++g) update_one_body(g, coefs, t, bodies);
+    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
+        TwoBodyConstraintLanes* l = &two_body_[first];
+        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
+        for (std::size_t j = 0; j < n; ++j) update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
+    });
+    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
+        OneBodyConstraintLanes* l = &one_body_[first];
+        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
+        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
+        for (std::size_t j = 0; j < n; ++j) update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
+    });
 }
 
 namespace {
@@ -353,43 +369,58 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
 
 }  // namespace
 
-void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const { warmstart_lanes(two_body(), vels); }
+void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
+    two_body_.for_each_run(two_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+}
 
-void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const { warmstart_lanes(one_body(), vels); }
+void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
+    one_body_.for_each_run(one_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+}
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for (std::size_t g = 0; g < two_body_count_; ++g) {
-        update_two_body(g, coefs, t, bodies);
-        warmstart_group(two_body_[g], vels);
-    }
+    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
+        TwoBodyConstraintLanes* l = &two_body_[first];
+        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
+        for (std::size_t j = 0; j < n; ++j) {
+            update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
+            warmstart_group(l[j], vels);
+        }
+    });
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for (std::size_t g = 0; g < one_body_count_; ++g) {
-        update_one_body(g, coefs, t, bodies);
-        warmstart_group(one_body_[g], vels);
-    }
+    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
+        OneBodyConstraintLanes* l = &one_body_[first];
+        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
+        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
+        for (std::size_t j = 0; j < n; ++j) {
+            update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
+            warmstart_group(l[j], vels);
+        }
+    });
 }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias) {
-    solve_lanes(two_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    two_body_.for_each_run(two_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias) {
-    solve_lanes(one_body(), vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    one_body_.for_each_run(one_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes(two_body(), std::span<const ContactPointInfosOf<SimdReal>>(two_body_points_),
-                    std::span<const std::uint32_t>(two_body_slots_), std::span<const ContactRef>(two_body_refs_),
-                    manifolds);
-    writeback_lanes(one_body(), std::span<const ContactPointInfosOf<SimdReal>>(one_body_points_),
-                    std::span<const std::uint32_t>(one_body_slots_), std::span<const ContactRef>(one_body_refs_),
-                    manifolds);
+    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, std::span<const std::uint32_t>(two_body_slots_),
+                    std::span<const ContactRef>(two_body_refs_), manifolds);
+    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, std::span<const std::uint32_t>(one_body_slots_),
+                    std::span<const ContactRef>(one_body_refs_), manifolds);
 }
 
 }  // namespace dravik2d

@@ -13,6 +13,7 @@
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/utils/block_list.hpp"
 
 namespace dravik2d {
 
@@ -65,26 +66,37 @@ public:
     void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 
 private:
-    void update_two_body(std::size_t g, const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
-    void update_one_body(std::size_t g, const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
+    static constexpr std::size_t LANE_BLOCK = 64;
 
-    // The records of the last `build` are the first `*_count_` ones; those after are left over
-    // from larger islands, kept so that the lists never shrink and grow again.
-    std::span<TwoBodyConstraintLanes> two_body() { return std::span(two_body_).first(two_body_count_); }
-    std::span<const TwoBodyConstraintLanes> two_body() const { return std::span(two_body_).first(two_body_count_); }
-    std::span<OneBodyConstraintLanes> one_body() { return std::span(one_body_).first(one_body_count_); }
-    std::span<const OneBodyConstraintLanes> one_body() const { return std::span(one_body_).first(one_body_count_); }
+    // Calls f(first, n) for each run [first, first + n) of the first `count` records that sits in
+    // one block of every list: loops walk a run by pointer instead of finding each record's block.
+    template <class F>
+    static void for_each_block(std::size_t count, F&& f) {
+        for (std::size_t first = 0; first < count; first += LANE_BLOCK) f(first, std::min(LANE_BLOCK, count - first));
+    }
+
+    // The groups' points (only the substep updates read them), a list per block of lane records:
+    // a group's points from its `first_point` on in its block's list, as many as it has.
+    using PointBlocks = std::vector<std::vector<ContactPointInfosOf<SimdReal>>>;
+
+    static void update_two_body(TwoBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+                                const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    static void update_one_body(OneBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+                                const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs, Real t,
+                                std::span<const SolverBody> bodies);
 
     LaneSchedule two_body_schedule_;
     LaneSchedule one_body_schedule_;
     std::vector<ContactRef> two_body_refs_;
     std::vector<ContactRef> one_body_refs_;
-    std::vector<TwoBodyConstraintLanes> two_body_;
-    // The groups' points, each group's from its `first_point` on.
-    std::vector<ContactPointInfosOf<SimdReal>> two_body_points_;
-    std::vector<OneBodyConstraintLanes> one_body_;
-    std::vector<ContactPointInfosOf<SimdReal>> one_body_points_;
-    std::vector<std::array<CarriedBody, LANES>> one_body_others_;
+    // The records of the last `build` are the first `*_count_` ones; those after are left over
+    // from larger islands, kept so that the lists never shrink and grow again.
+    BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
+    PointBlocks two_body_points_;
+    BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
+    PointBlocks one_body_points_;
+    BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     // By constraint position: group × LANES + lane.
     std::vector<std::uint32_t> two_body_slots_;
     std::vector<std::uint32_t> one_body_slots_;

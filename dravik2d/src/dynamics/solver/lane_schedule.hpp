@@ -45,9 +45,9 @@ public:
     // at or beyond `body_count` is fatal, as it would be for the sweep.
     template <class BodiesOf, class ClassOf>
     void build(std::size_t n, std::size_t body_count, std::uint32_t classes, BodiesOf&& bodies_of, ClassOf&& class_of) {
-        resize_growing(waits_, n);
-        resize_growing(next_, 2 * n);
-        resize_growing(body_last_, body_count);
+        resize_discarding(waits_, n);
+        resize_discarding(next_, 2 * n);
+        resize_discarding(body_last_, body_count);
         std::fill(body_last_.begin(), body_last_.end(), NONE);
         // Each constraint's successor on each of its bodies, and how many predecessors it waits for.
         for (std::size_t i = 0; i < n; ++i) {
@@ -93,7 +93,7 @@ private:
         for (std::size_t i = 0; i < n; ++i) {
             if (waits_[i] == 0) ready_[class_of(i)].push_back(static_cast<std::uint32_t>(i));
         }
-        resize_growing(order_, n);
+        resize_discarding(order_, n);
         groups_.clear();
         std::size_t placed = 0;
         while (placed < n) {

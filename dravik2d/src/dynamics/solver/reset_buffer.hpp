@@ -15,9 +15,8 @@ namespace dravik2d {
 // reallocate (and fault in fresh pages) every step.
 template <class T>
 void assign_growing(std::vector<T>& list, std::size_t n, const T& value) {
-    // Emptied first: the old entries are overwritten, so copying them over would only fault pages.
-    if (n > list.capacity()) list.clear();
-    reserve_growing(list, n);
+    // The old entries are overwritten: copying them over would only fault pages.
+    reserve_discarding(list, n);
     list.assign(n, value);
 }
 

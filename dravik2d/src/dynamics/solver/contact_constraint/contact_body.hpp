@@ -6,6 +6,7 @@
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
+#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 
@@ -53,8 +54,8 @@ class ContactBodies {
   public:
     // Starts an island of `count` bodies.
     void reset(std::size_t count) {
-        resize_growing(bodies_, count);
-        handles_.assign(count, RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX));
+        resize_discarding(bodies_, count);
+        assign_growing(handles_, count, RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX));
     }
     void gather(RigidBodyHandle handle, const RigidBody& body) {
         const ContactBody b = ContactBody::of(body);
