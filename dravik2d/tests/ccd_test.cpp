@@ -103,6 +103,29 @@ TEST(ContinuousCollision, AFastBodyPinnedToAStoppedOneStopsWithIt) {
     EXPECT_LT(w.at(low).x, 4.95f);
 }
 
+// Two plates 0.05 thick close at 2 m/s each: within a step neither alone moves as far as their two
+// thicknesses' bound (0.05), together they do, and meet 0.6 of the way through it.
+TEST(ContinuousCollision, BodiesClosingOnEachOtherStopAtTheirImpact) {
+    for (const bool ccd : {true, false}) {
+        SCOPED_TRACE(ccd);
+        World w;
+        w.gravity = {0.0f, 0.0f};
+        RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+        builder.ccd_enabled = ccd;
+        const RigidBodyHandle left = w.add(builder, ColliderBuilder::cuboid(0.025f, 1.0f), {-0.045f, 0.0f});
+        const RigidBodyHandle right = w.add(builder, ColliderBuilder::cuboid(0.025f, 1.0f), {0.045f, 0.0f});
+        w.bodies.index_mut(left).set_linvel({2.0f, 0.0f}, true);
+        w.bodies.index_mut(right).set_linvel({-2.0f, 0.0f}, true);
+        w.step();
+        const Real gap = (w.at(right).x - 0.025f) - (w.at(left).x + 0.025f);
+        if (ccd) {
+            EXPECT_NEAR(gap, 0.0f, 1e-3f);
+        } else {
+            EXPECT_LT(gap, -0.02f);
+        }
+    }
+}
+
 TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
     RecordingEvents recorder;
     ColliderBuilder sensor = ColliderBuilder::cuboid(0.05f, 5.0f);

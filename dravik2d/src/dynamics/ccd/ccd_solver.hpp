@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -89,18 +90,43 @@ private:
         bool any_joint;
     };
 
-    // What bounds every pair the tree can offer: the thinnest collider in it and the fastest
-    // point of any body. Finite values only; otherwise nothing can be ruled out.
+    // What bounds the colliders of a group in the closing-speed bound of
+    // `TOIEntry::try_from_colliders`: the thinnest of them and the fastest point of their bodies
+    // (0 for a collider without a body). The default bounds no collider.
+    struct Reach {
+        Real thickness = vistel2d::REAL_MAX;
+        Real speed = 0.0f;
+
+        static Reach of(const Collider& collider, const RigidBody* body) {
+            return {collider.shape->ccd_thickness(),
+                    body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f};
+        }
+        static Reach merged(const Reach& a, const Reach& b) {
+            return {b.thickness < a.thickness ? b.thickness : a.thickness, b.speed > a.speed ? b.speed : a.speed};
+        }
+        // Whether no pair of a collider bounded by `a` with one bounded by `b` could pass the
+        // closing-speed bound over a span of dt.
+        static bool apart(const Reach& a, const Reach& b, Real dt) {
+            // A pair's closing speed is at most the sum of both bodies' fastest points; the margin
+            // covers the rounding of both sums, so that no pair this rules out would have been kept.
+            constexpr Real MARGIN = 1.001f;
+            const Real reach = dt * ((a.speed + b.speed) * MARGIN);
+            return std::isfinite(reach) && a.thickness + b.thickness > reach;
+        }
+    };
+
+    // What bounds every pair the tree can offer. Finite values only; otherwise nothing can be
+    // ruled out.
     struct PairBounds {
-        Real min_thickness = 0.0f;
-        Real max_speed = 0.0f;
+        Reach all;
         bool finite = false;
 
-        static PairBounds of(const RigidBodySet& bodies, const ColliderSet& colliders);
         // Whether no pair of the collider with any other could pass the closing-speed bound of
         // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
         bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
     };
+    // Sets `bounds_` and the reach of every enabled collider.
+    void gather_reaches(const RigidBodySet& bodies, const ColliderSet& colliders);
 
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
@@ -116,8 +142,11 @@ private:
 
     // Calls `callback`(handle) for every collider whose swept box in the tree of the current query
     // meets `box`, rebuilding the tree first when it is still to be.
+    // With a `reach`, the groups of colliders that cannot reach a collider bounded by it within dt
+    // are passed over.
     template <class F>
-    void walk_swept_tree(const Aabb& box, const RigidBodySet& bodies, const ColliderSet& colliders, F&& callback);
+    void walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
+                         const ColliderSet& colliders, F&& callback);
     template <class Generator>
     void rebuild_swept_tree(const Generator& generator);
 
@@ -139,7 +168,9 @@ private:
     QueryPipeline swept_tree_;
     // The tree otherwise: the walks meet the colliders in the same order, and only the parts of
     // it they reach are split.
-    vistel2d::LazyQbvh<ColliderHandle> lazy_tree_;
+    vistel2d::LazyQbvh<ColliderHandle, Reach> lazy_tree_;
+    // By collider slot, the reach of each enabled collider in the current query.
+    std::vector<Reach> reach_of_slot_;
     bool full_tree_ = false;
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
     // The span of `SweptBoxes::ToPredictedPose`.
