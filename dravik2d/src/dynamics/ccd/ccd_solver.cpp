@@ -49,7 +49,7 @@ void CCDSolver::gather_reaches(const RigidBodySet& bodies, const ColliderSet& co
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Reach reach = Reach::of(collider, body);
-        bounds_.finite = bounds_.finite && std::isfinite(reach.thickness) && std::isfinite(reach.speed);
+        bounds_.finite = bounds_.finite && reach.is_finite();
         // Once a value is not finite the bounds are not used, so plain comparisons serve.
         bounds_.all = Reach::merged(bounds_.all, reach);
         const std::uint32_t slot = handle.index.slot;

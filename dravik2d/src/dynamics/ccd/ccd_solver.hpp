@@ -91,26 +91,47 @@ private:
     };
 
     // What bounds the colliders of a group in the closing-speed bound of
-    // `TOIEntry::try_from_colliders`: the thinnest of them and the fastest point of their bodies
-    // (0 for a collider without a body). The default bounds no collider.
+    // `TOIEntry::try_from_colliders`: the thinnest of them, the box of their bodies' linear
+    // velocities and the fastest turn of a body's farthest point (a collider without a body
+    // stands still). The default bounds no collider.
     struct Reach {
         Real thickness = vistel2d::REAL_MAX;
-        Real speed = 0.0f;
+        Vec2 least_velocity{vistel2d::REAL_MAX, vistel2d::REAL_MAX};
+        Vec2 greatest_velocity{-vistel2d::REAL_MAX, -vistel2d::REAL_MAX};
+        Real spin = 0.0f;
 
         static Reach of(const Collider& collider, const RigidBody* body) {
-            return {collider.shape->ccd_thickness(),
-                    body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f};
+            if (body == nullptr) return {collider.shape->ccd_thickness(), Vec2::zeros(), Vec2::zeros(), 0.0f};
+            const Vec2 v = body->integrated_velocity.linvel;
+            return {collider.shape->ccd_thickness(), v, v,
+                    std::fabs(body->integrated_velocity.angvel) * body->ccd.ccd_max_distance};
         }
         static Reach merged(const Reach& a, const Reach& b) {
-            return {b.thickness < a.thickness ? b.thickness : a.thickness, b.speed > a.speed ? b.speed : a.speed};
+            const auto least = [](Real x, Real y) { return y < x ? y : x; };
+            const auto greatest = [](Real x, Real y) { return y > x ? y : x; };
+            return {least(a.thickness, b.thickness),
+                    {least(a.least_velocity.x, b.least_velocity.x), least(a.least_velocity.y, b.least_velocity.y)},
+                    {greatest(a.greatest_velocity.x, b.greatest_velocity.x),
+                     greatest(a.greatest_velocity.y, b.greatest_velocity.y)},
+                    greatest(a.spin, b.spin)};
+        }
+        bool is_finite() const {
+            return std::isfinite(thickness) && std::isfinite(least_velocity.x) && std::isfinite(least_velocity.y) &&
+                   std::isfinite(greatest_velocity.x) && std::isfinite(greatest_velocity.y) && std::isfinite(spin);
         }
         // Whether no pair of a collider bounded by `a` with one bounded by `b` could pass the
         // closing-speed bound over a span of dt.
         static bool apart(const Reach& a, const Reach& b, Real dt) {
-            // A pair's closing speed is at most the sum of both bodies' fastest points; the margin
-            // covers the rounding of both sums, so that no pair this rules out would have been kept.
+            // Per axis, the two velocities differ by no more than the boxes' farthest corners; the
+            // margin covers the rounding of the sums in either order, so that no pair this rules
+            // out would have been kept from either side.
             constexpr Real MARGIN = 1.001f;
-            const Real reach = dt * ((a.speed + b.speed) * MARGIN);
+            const Real dx = std::fmax(b.greatest_velocity.x - a.least_velocity.x,
+                                      a.greatest_velocity.x - b.least_velocity.x);
+            const Real dy = std::fmax(b.greatest_velocity.y - a.least_velocity.y,
+                                      a.greatest_velocity.y - b.least_velocity.y);
+            const Real closing = Vec2{dx, dy}.norm() + a.spin + b.spin;
+            const Real reach = dt * (closing * MARGIN);
             return std::isfinite(reach) && a.thickness + b.thickness > reach;
         }
     };
