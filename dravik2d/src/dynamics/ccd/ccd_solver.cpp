@@ -43,29 +43,33 @@ bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, c
 
 }  // namespace
 
-void CCDSolver::gather_reaches(const RigidBodySet& bodies, const ColliderSet& colliders) {
+void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders) {
     bounds_ = {Reach{}, true};
     for (const auto& [handle, collider] : colliders.iter_enabled()) {
+        const Real thickness = collider.shape->ccd_thickness();
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
-        const Reach reach = Reach::of(collider, body);
-        bounds_.finite = bounds_.finite && reach.is_finite();
+        const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
+        // A finite speed has finite parts: the groups' velocity boxes and turns are finite too.
+        bounds_.finite = bounds_.finite && std::isfinite(thickness) && std::isfinite(speed);
         // Once a value is not finite the bounds are not used, so plain comparisons serve.
-        bounds_.all = Reach::merged(bounds_.all, reach);
-        const std::uint32_t slot = handle.index.slot;
-        if (slot >= reach_of_slot_.size()) reach_of_slot_.resize(std::size_t{slot} + 1);
-        reach_of_slot_[slot] = reach;
+        bounds_.all.thickness = thickness < bounds_.all.thickness ? thickness : bounds_.all.thickness;
+        bounds_.all.speed = speed > bounds_.all.speed ? speed : bounds_.all.speed;
     }
 }
 
 bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody& body, Real dt) const {
-    return finite && Reach::apart(Reach::of(collider, &body), all, dt);
+    return finite && Reach::apart_by_speed(Reach::of(collider, &body), all, dt);
 }
 
 template <class Generator>
-void CCDSolver::rebuild_swept_tree(const Generator& generator) {
+void CCDSolver::rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies,
+                                   const ColliderSet& colliders) {
     full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true},
-                                     [&](ColliderHandle handle) { return reach_of_slot_[handle.index.slot]; });
+                                     [&](ColliderHandle handle) {
+                                         const Collider& collider = colliders.index(handle);
+                                         return Reach::of(collider, parent_body_or_null(bodies, collider));
+                                     });
     if (full_tree_) swept_tree_.update_with_generator(generator);
 }
 
@@ -73,9 +77,9 @@ template <class F>
 void CCDSolver::walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
                                 const ColliderSet& colliders, F&& callback) {
     if (pending_boxes_ == SweptBoxes::ToNextPose) {
-        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders));
+        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders), bodies, colliders);
     } else if (pending_boxes_ == SweptBoxes::ToPredictedPose) {
-        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_));
+        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_), bodies, colliders);
     }
     pending_boxes_ = SweptBoxes::Built;
     if (full_tree_) {
@@ -141,7 +145,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                                                  const NarrowPhase& narrow_phase) {
     pending_boxes_ = SweptBoxes::ToPredictedPose;
     pending_dt_ = dt;
-    gather_reaches(bodies, colliders);
+    gather_bounds(bodies, colliders);
     const bool joints = any_joint(impulse_joints, multibody_joints);
     seen_pairs_.clear();
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
@@ -282,7 +286,7 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
                                                               const MultibodyJointSet& multibody_joints,
                                                               const NarrowPhase& narrow_phase, EventHandler& events) {
     pending_boxes_ = SweptBoxes::ToNextPose;
-    gather_reaches(bodies, colliders);
+    gather_bounds(bodies, colliders);
     const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
                       any_joint(impulse_joints, multibody_joints)};
     frozen_.clear();

@@ -91,53 +91,61 @@ private:
     };
 
     // What bounds the colliders of a group in the closing-speed bound of
-    // `TOIEntry::try_from_colliders`: the thinnest of them, the box of their bodies' linear
-    // velocities and the fastest turn of a body's farthest point (a collider without a body
-    // stands still). The default bounds no collider.
+    // `TOIEntry::try_from_colliders`: the thinnest of them, the fastest point of their bodies, the
+    // box of their bodies' linear velocities and the fastest turn of a body's farthest point (a
+    // collider without a body stands still). The default bounds no collider.
     struct Reach {
         Real thickness = vistel2d::REAL_MAX;
+        Real speed = 0.0f;
         Vec2 least_velocity{vistel2d::REAL_MAX, vistel2d::REAL_MAX};
         Vec2 greatest_velocity{-vistel2d::REAL_MAX, -vistel2d::REAL_MAX};
         Real spin = 0.0f;
 
         static Reach of(const Collider& collider, const RigidBody* body) {
-            if (body == nullptr) return {collider.shape->ccd_thickness(), Vec2::zeros(), Vec2::zeros(), 0.0f};
+            if (body == nullptr) return {collider.shape->ccd_thickness(), 0.0f, Vec2::zeros(), Vec2::zeros(), 0.0f};
             const Vec2 v = body->integrated_velocity.linvel;
-            return {collider.shape->ccd_thickness(), v, v,
+            return {collider.shape->ccd_thickness(), body->ccd.max_point_velocity(body->integrated_velocity), v, v,
                     std::fabs(body->integrated_velocity.angvel) * body->ccd.ccd_max_distance};
         }
+        // Plain comparisons: the bounds are used only when every value is finite.
         static Reach merged(const Reach& a, const Reach& b) {
             const auto least = [](Real x, Real y) { return y < x ? y : x; };
             const auto greatest = [](Real x, Real y) { return y > x ? y : x; };
             return {least(a.thickness, b.thickness),
+                    greatest(a.speed, b.speed),
                     {least(a.least_velocity.x, b.least_velocity.x), least(a.least_velocity.y, b.least_velocity.y)},
                     {greatest(a.greatest_velocity.x, b.greatest_velocity.x),
                      greatest(a.greatest_velocity.y, b.greatest_velocity.y)},
                     greatest(a.spin, b.spin)};
         }
-        bool is_finite() const {
-            return std::isfinite(thickness) && std::isfinite(least_velocity.x) && std::isfinite(least_velocity.y) &&
-                   std::isfinite(greatest_velocity.x) && std::isfinite(greatest_velocity.y) && std::isfinite(spin);
-        }
         // Whether no pair of a collider bounded by `a` with one bounded by `b` could pass the
         // closing-speed bound over a span of dt.
         static bool apart(const Reach& a, const Reach& b, Real dt) {
-            // Per axis, the two velocities differ by no more than the boxes' farthest corners; the
-            // margin covers the rounding of the sums in either order, so that no pair this rules
-            // out would have been kept from either side.
-            constexpr Real MARGIN = 1.001f;
-            const Real dx = std::fmax(b.greatest_velocity.x - a.least_velocity.x,
-                                      a.greatest_velocity.x - b.least_velocity.x);
-            const Real dy = std::fmax(b.greatest_velocity.y - a.least_velocity.y,
-                                      a.greatest_velocity.y - b.least_velocity.y);
-            const Real closing = Vec2{dx, dy}.norm() + a.spin + b.spin;
-            const Real reach = dt * (closing * MARGIN);
-            return std::isfinite(reach) && a.thickness + b.thickness > reach;
+            // The pair closes no faster than the sum of both fastest points, nor than the distance
+            // of the velocity boxes' farthest corners plus both turns (the tighter for bodies
+            // flying together). The margin covers the rounding of the sums in either order, so that
+            // no pair this rules out would have been kept from either side.
+            if (apart_by_speed(a, b, dt)) return true;
+            const Real dx1 = b.greatest_velocity.x - a.least_velocity.x;
+            const Real dx2 = a.greatest_velocity.x - b.least_velocity.x;
+            const Real dy1 = b.greatest_velocity.y - a.least_velocity.y;
+            const Real dy2 = a.greatest_velocity.y - b.least_velocity.y;
+            const Real closing = Vec2{dx1 > dx2 ? dx1 : dx2, dy1 > dy2 ? dy1 : dy2}.norm() + a.spin + b.spin;
+            const Real by_velocities = dt * (closing * MARGIN);
+            return std::isfinite(by_velocities) && a.thickness + b.thickness > by_velocities;
         }
+        // The same by the fastest points alone.
+        static bool apart_by_speed(const Reach& a, const Reach& b, Real dt) {
+            const Real by_speed = dt * ((a.speed + b.speed) * MARGIN);
+            return std::isfinite(by_speed) && a.thickness + b.thickness > by_speed;
+        }
+
+    private:
+        static constexpr Real MARGIN = 1.001f;
     };
 
-    // What bounds every pair the tree can offer. Finite values only; otherwise nothing can be
-    // ruled out.
+    // What bounds every pair the tree can offer: the thinnest collider and the fastest point
+    // (`all`, its velocity box left empty). Finite values only; otherwise nothing can be ruled out.
     struct PairBounds {
         Reach all;
         bool finite = false;
@@ -146,8 +154,8 @@ private:
         // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
         bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
     };
-    // Sets `bounds_` and the reach of every enabled collider.
-    void gather_reaches(const RigidBodySet& bodies, const ColliderSet& colliders);
+    // Sets `bounds_` from every enabled collider.
+    void gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders);
 
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
@@ -169,7 +177,7 @@ private:
     void walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
                          const ColliderSet& colliders, F&& callback);
     template <class Generator>
-    void rebuild_swept_tree(const Generator& generator);
+    void rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies, const ColliderSet& colliders);
 
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
@@ -190,8 +198,6 @@ private:
     // The tree otherwise: the walks meet the colliders in the same order, and only the parts of
     // it they reach are split.
     vistel2d::LazyQbvh<ColliderHandle, Reach> lazy_tree_;
-    // By collider slot, the reach of each enabled collider in the current query.
-    std::vector<Reach> reach_of_slot_;
     bool full_tree_ = false;
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
     // The span of `SweptBoxes::ToPredictedPose`.
