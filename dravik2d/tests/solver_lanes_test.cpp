@@ -89,6 +89,38 @@ TEST(LaneSchedule, RandomGraphsKeepEveryBodysOrderAndFillLanes) {
     EXPECT_LT(grouped * 2, total);
 }
 
+// Constraints become ready as soon as their bodies' earlier constraints are placed, not a whole
+// level later: a group may mix depths, and lanes fill where levels would leave them half empty.
+TEST(LaneSchedule, GroupsTakeWhateverIsReady) {
+    struct Case {
+        const char* name;
+        std::vector<Edge2> edges;
+        std::size_t groups;
+    };
+    const Case cases[] = {
+        // Five free constraints and three that follow the first three: levels would give 4 + 1 + 3.
+        {"behind the first group",
+         {{0, 1, 0}, {2, 3, 0}, {4, 5, 0}, {6, 7, 0}, {8, 9, 0}, {0, 10, 0}, {2, 11, 0}, {4, 12, 0}},
+         2},
+        // One body throughout: one at a time.
+        {"chain", {{0, 1, 0}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}}, 4},
+        // Two classes never share a group.
+        {"classes", {{0, 1, 0}, {2, 3, 1}, {4, 5, 0}, {6, 7, 1}}, 2},
+        // Two constraints on the same two bodies (a manifold of three points and more).
+        {"same pair", {{0, 1, 1}, {0, 1, 0}, {1, 0, 1}}, 3},
+    };
+    LaneSchedule s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Edge2>& edges = c.edges;
+        s.build(
+            edges.size(), 13, 2, [&](std::size_t i) { return std::pair{edges[i].a, edges[i].b}; },
+            [&](std::size_t i) { return edges[i].cls; });
+        expect_valid(s, edges, 13);
+        EXPECT_EQ(s.groups().size(), c.groups);
+    }
+}
+
 TEST(LaneScheduleDeathTest, BodyBeyondTheCountIsFatal) {
     LaneSchedule s;
     EXPECT_DEATH(s.build(

@@ -56,6 +56,33 @@ TEST(CInterfaceMotion, AStackOfBoxesComesToRestInPlace) {
     }
 }
 
+// Bodies made one after another share a shape only when kind and size match: each comes to rest
+// at its own half-height.
+TEST(CInterfaceMotion, BodiesMadeInARowRestAtTheirOwnSizes) {
+    struct Made {
+        std::uint32_t kind;
+        double a;
+        double b;
+        double rest_y;
+    };
+    const Made made[] = {
+        {BOX, 0.5, 0.5, 0.5},   {BOX, 0.5, 1.0, 1.0},  {BOX, 1.0, 0.5, 0.5}, {DISC, 0.5, 0.5, 0.5},
+        {DISC, 0.5, 2.0, 0.5},  {DISC, 0.25, 0.25, 0.25}, {BOX, 0.25, 0.25, 0.25}, {BOX, 0.5, 0.5, 0.5},
+    };
+    TestWorld w;
+    w.ground();
+    std::vector<std::int32_t> ids;
+    for (std::size_t i = 0; i < std::size(made); ++i) {
+        ids.push_back(kv().body(w, made[i].kind, -20.0 + 5.0 * i, made[i].rest_y + 0.5, made[i].a, made[i].b, 1.0,
+                                0.5, 0.0));
+    }
+    w.step(120);
+    for (std::size_t i = 0; i < std::size(made); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(w.pose(ids[i]).y, made[i].rest_y, 0.02);
+    }
+}
+
 // A bar of length 1 pinned by one end to a fixed anchor at (0, 10), starting level.
 struct Pendulum {
     TestWorld w;

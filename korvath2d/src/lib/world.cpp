@@ -63,9 +63,7 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     body.ccd_enabled = mass > 0.0;
     const RigidBodyHandle handle = bodies.insert(body);
 
-    ColliderBuilder collider =
-        (kind == KIND_BOX ? ColliderBuilder::cuboid(narrow(a), narrow(b)) : ColliderBuilder::ball(narrow(a)))
-            .mass(narrow_mass(mass));
+    ColliderBuilder collider = ColliderBuilder::new_(shape_of(kind, narrow(a), narrow(b))).mass(narrow_mass(mass));
     collider.friction = narrow(friction);
     collider.restitution = narrow(restitution);
     colliders.insert_with_parent(std::move(collider), handle, bodies);
@@ -82,6 +80,16 @@ std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, d
     dravik2d::reserve_store(poses, poses.size() + 3);
     poses.insert(poses.end(), {x, y, 0.0});
     return id_of_last(body_handles.size());
+}
+
+vistel2d::SharedShape World::shape_of(std::uint32_t kind, Real a, Real b) {
+    // A disc's size is its radius alone.
+    if (kind == KIND_DISC) b = a;
+    if (!last_shape_ || last_shape_->kind != kind || last_shape_->a != a || last_shape_->b != b) {
+        last_shape_.emplace(
+            MadeShape{kind, a, b, kind == KIND_BOX ? vistel2d::SharedShape::cuboid(a, b) : vistel2d::SharedShape::ball(a)});
+    }
+    return last_shape_->shape;
 }
 
 std::int32_t World::pin(std::uint32_t body_a, std::uint32_t body_b, double ax, double ay, double bx,

@@ -16,6 +16,7 @@
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/pipeline/physics_pipeline.hpp"
 #include "vistel2d/src/math/vec2.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
 
 namespace korvath2d {
 
@@ -79,11 +80,22 @@ private:
     // The poses a step changed: those of the bodies made since the last step and of the active ones.
     void write_poses();
     void write_pose(std::size_t id, const dravik2d::RigidBody& body);
+    // The shape of a new body: the last one made, when kind and size are the same.
+    vistel2d::SharedShape shape_of(std::uint32_t kind, Real a, Real b);
 
     // The id of the body in each slot of the body store, for the bodies made here (all of them).
     std::vector<std::uint32_t> id_of_slot_;
     // Ids below it have had a pose written by a step.
     std::size_t posed_ = 0;
+    // The last shape made, shared by every later body of its kind and size: most worlds repeat one
+    // box or disc, and a shape of its own cost each body a heap block.
+    struct MadeShape {
+        std::uint32_t kind;
+        Real a;
+        Real b;
+        vistel2d::SharedShape shape;
+    };
+    std::optional<MadeShape> last_shape_;
 };
 
 }  // namespace korvath2d

@@ -96,10 +96,21 @@ public:
     Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
                                    std::vector<Manifold>& manifolds,
                                    std::optional<ContactManifoldsWorkspace>& workspace) const override {
-        const SimdCompositeShape* composite1 = shape1.as_composite_shape();
-        const SimdCompositeShape* composite2 = shape2.as_composite_shape();
         const ShapeType type1 = shape1.shape_type();
         const ShapeType type2 = shape2.shape_type();
+        // Two boxes, the commonest pair, go straight to their routine: a cuboid is no composite,
+        // so the routes below would lead there too.
+        if (type1 == ShapeType::Cuboid && type2 == ShapeType::Cuboid) {
+            const Cuboid* cuboid1 = shape1.as_shape_of_type<Cuboid>(type1);
+            const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
+            if (cuboid1 != nullptr && cuboid2 != nullptr) {
+                if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
+                contact_manifold_cuboid_cuboid(pos12, *cuboid1, *cuboid2, prediction, manifolds[0]);
+                return {};
+            }
+        }
+        const SimdCompositeShape* composite1 = shape1.as_composite_shape();
+        const SimdCompositeShape* composite2 = shape2.as_composite_shape();
         const auto route = route_contact_manifolds(type1, composite1 != nullptr, type2, composite2 != nullptr);
         // The composite routes answer success whatever their part pairs answer; a heightfield
         // code on a shape that is not one finds nothing to do.

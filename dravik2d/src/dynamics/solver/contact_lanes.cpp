@@ -21,11 +21,25 @@ namespace {
 constexpr std::uint32_t POINT_CLASSES = 2;
 
 // The plain constraints of the manifolds at `indices` in list order: ⌈c/2⌉ per manifold of c
-// solver contacts, two contacts each. ONE_BODY: the manifolds move only their solved body.
+// solver contacts, two contacts each, written over the last build's. ONE_BODY: the manifolds move
+// only their solved body. Returns whether the list has the last build's bodies and point counts,
+// constraint for constraint: what its schedule was made of.
 template <bool ONE_BODY>
-void list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+bool list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
                       const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs) {
-    refs.clear();
+    const std::size_t last = refs.size();
+    std::size_t q = 0;
+    bool same = true;
+    const auto put = [&](const ContactRef& r) {
+        if (q < last) {
+            const ContactRef& old = refs[q];
+            same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
+            refs[q] = r;
+        } else {
+            refs.push_back(r);
+        }
+        ++q;
+    };
     for (const std::size_t i : indices) {
         const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
         std::uint32_t body1 = 0;
@@ -41,10 +55,12 @@ void list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         // which reads the contacts anyway.
         const std::size_t count = m.solver_contacts.size();
         for (std::size_t first = 0; first < count; first += 2) {
-            refs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
-                            static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
+            put({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
+                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
         }
     }
+    refs.resize(q);
+    return same && q == last;
 }
 
 void schedule_list(LaneSchedule& schedule, std::span<const ContactRef> refs, std::size_t body_count) {
@@ -157,12 +173,16 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 template <bool ONE_BODY, class Lanes>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, std::vector<Lanes>& lanes, std::vector<ContactPointLanes>& points,
+                 const ContactBodies& gathered, std::vector<Lanes>& lanes,
+                 std::vector<ContactPointInfosOf<SimdReal>>& points,
                  std::vector<std::array<CarriedBody, LANES>>& others, std::vector<std::uint32_t>& slots) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     if (lanes.size() < groups.size()) resize_growing(lanes, groups.size());
-    if (points.size() < groups.size()) resize_growing(points, groups.size());
+    std::size_t point_total = 0;
+    for (const LaneSchedule::Group& group : groups) point_total += refs[order[group.first]].point_count;
+    if (points.size() < point_total) resize_growing(points, point_total);
+    std::uint32_t first_point = 0;
     if (ONE_BODY && others.size() < groups.size()) resize_growing(others, groups.size());
     resize_growing(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
@@ -197,13 +217,17 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
             put_lanes(in, source);
-            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, points[g].points);
+            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l,
+                                   std::span(points).subspan(first_point, point_count));
         } else {
             two_body_group_inputs(groups[g], g, order, refs, manifolds, bodies, gathered, point_count, spares, l,
                                   slots, in);
-            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, points[g].points);
+            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l,
+                                    std::span(points).subspan(first_point, point_count));
         }
         l.point_count = point_count;
+        l.first_point = first_point;
+        first_point += point_count;
     }
     return groups.size();
 }
@@ -211,7 +235,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
 // Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
 // the manifolds).
 template <class Lanes>
-void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointLanes> points,
+void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointInfosOf<SimdReal>> points,
                      std::span<const std::uint32_t> slots, std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
     for (std::size_t q = 0; q < refs.size(); ++q) {
@@ -224,8 +248,8 @@ void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointL
             ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
                                                       lane(l.elements[k].normal_part.impulse, i),
                                                       lane(l.elements[k].tangent_part.impulse, i),
-                                                      lane(points[g].points[k].accumulated_impulse, i),
-                                                      lane(points[g].points[k].accumulated_tangent_impulse, i));
+                                                      lane(points[l.first_point + k].accumulated_impulse, i),
+                                                      lane(points[l.first_point + k].accumulated_tangent_impulse, i));
         }
     }
 }
@@ -235,12 +259,19 @@ void writeback_lanes(std::span<const Lanes> lanes, std::span<const ContactPointL
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
                          std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                          const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints) {
-    list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
-    list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
+    const bool same_two = list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
+    const bool same_one = list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
     const std::size_t constraints = two_body_refs_.size() + one_body_refs_.size();
+    const bool reschedule = !(scheduled_ && same_two && same_one && body_count == scheduled_body_count_);
+    scheduled_ = false;
     if (constraints == 0 || constraints < min_constraints) return false;
-    schedule_list(two_body_schedule_, two_body_refs_, body_count);
-    schedule_list(one_body_schedule_, one_body_refs_, body_count);
+    // A resting island lists the same constraints step after step: their order stays.
+    if (reschedule) {
+        schedule_list(two_body_schedule_, two_body_refs_, body_count);
+        schedule_list(one_body_schedule_, one_body_refs_, body_count);
+    }
+    scheduled_ = true;
+    scheduled_body_count_ = body_count;
     const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
@@ -258,10 +289,11 @@ void ContactLanes::update_two_body(std::size_t g, const ContactCoefficients& coe
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     // Unrolled for the usual two points.
     if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, two_body_points_[g].points, l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, 2,
+                              two_body_points_.data() + l.first_point, l.elements);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, two_body_points_[g].points,
-                              l.elements);
+        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count,
+                              two_body_points_.data() + l.first_point, l.elements);
     }
 }
 
@@ -271,7 +303,7 @@ void ContactLanes::update_one_body(std::size_t g, const ContactCoefficients& coe
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = one_body_others_[g][i].pose_at(t);
     update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, one_body_points_[g].points, l.elements);
+                          l.point_count, one_body_points_.data() + l.first_point, l.elements);
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
@@ -352,10 +384,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes(two_body(), std::span<const ContactPointLanes>(two_body_points_),
+    writeback_lanes(two_body(), std::span<const ContactPointInfosOf<SimdReal>>(two_body_points_),
                     std::span<const std::uint32_t>(two_body_slots_), std::span<const ContactRef>(two_body_refs_),
                     manifolds);
-    writeback_lanes(one_body(), std::span<const ContactPointLanes>(one_body_points_),
+    writeback_lanes(one_body(), std::span<const ContactPointInfosOf<SimdReal>>(one_body_points_),
                     std::span<const std::uint32_t>(one_body_slots_), std::span<const ContactRef>(one_body_refs_),
                     manifolds);
 }

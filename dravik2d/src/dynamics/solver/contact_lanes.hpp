@@ -80,15 +80,19 @@ private:
     std::vector<ContactRef> two_body_refs_;
     std::vector<ContactRef> one_body_refs_;
     std::vector<TwoBodyConstraintLanes> two_body_;
-    std::vector<ContactPointLanes> two_body_points_;
+    // The groups' points, each group's from its `first_point` on.
+    std::vector<ContactPointInfosOf<SimdReal>> two_body_points_;
     std::vector<OneBodyConstraintLanes> one_body_;
-    std::vector<ContactPointLanes> one_body_points_;
+    std::vector<ContactPointInfosOf<SimdReal>> one_body_points_;
     std::vector<std::array<CarriedBody, LANES>> one_body_others_;
     // By constraint position: group × LANES + lane.
     std::vector<std::uint32_t> two_body_slots_;
     std::vector<std::uint32_t> one_body_slots_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
+    // Whether the schedules are those of the lists as they stand, made for this many bodies.
+    bool scheduled_ = false;
+    std::size_t scheduled_body_count_ = 0;
 };
 
 }  // namespace dravik2d

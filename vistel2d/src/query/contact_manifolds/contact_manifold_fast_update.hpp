@@ -10,7 +10,7 @@ namespace vistel2d {
 // normal's plane by more than 1e-3. True when every point passed (the manifold is up to date);
 // false means a full computation must replace the points, some of which may have been re-measured.
 template <class MD, class CD>
-bool try_fast_update_contacts(const Iso2& pos12, ContactManifold<MD, CD>& manifold) {
+[[gnu::always_inline]] inline bool try_fast_update_contacts(const Iso2& pos12, ContactManifold<MD, CD>& manifold) {
     if (manifold.points.empty()) return false;
     const Vec2 n1 = manifold.local_normal1;
     if (!(n1.dot(pos12.transform_vector(manifold.local_normal2)) <= -COS_ONE_DEGREE)) return false;

@@ -15,7 +15,9 @@ namespace dravik2d {
 // lane, solved side by side by the same code as one constraint (`solve_contact`). Unused lanes
 // repeat lane 0: they store lane 0's velocities again, and their impulses are never written back
 // (the write-back goes by each constraint's slot). The softness of the normal rows is the same for
-// every constraint: the passes hand it in.
+// every constraint: the passes hand it in. The cold data of the group's `point_count` points, which
+// only the substep updates read, starts at `first_point` in a list of its own
+// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point.
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass1;
@@ -25,6 +27,7 @@ struct TwoBodyConstraintLanes {
     LaneBodies body_index1;
     LaneBodies body_index2;
     std::uint8_t point_count;
+    std::uint32_t first_point;
 };
 
 struct OneBodyConstraintLanes {
@@ -34,11 +37,10 @@ struct OneBodyConstraintLanes {
     std::array<OneBodyConstraintElementOf<SimdReal>, 2> elements;
     LaneBodies body_index2;
     std::uint8_t point_count;
+    std::uint32_t first_point;
 };
 
-// The cold point data of the constraints of a lane record, for the substep updates.
-struct ContactPointLanes {
-    std::array<ContactPointInfosOf<SimdReal>, 2> points;
-};
+static_assert(sizeof(TwoBodyConstraintLanes) == 608 && sizeof(OneBodyConstraintLanes) == 496,
+              "the point offset sits in the records' tail padding");
 
 }  // namespace dravik2d

@@ -158,7 +158,7 @@ struct OneBodyRowsOf {
 // points get the two-point block data; without (multibody kinds) they are solved one by one.
 template <bool ONE_BODY, class R, class Constraint, class Rows>
 void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, const Rows& rows, Constraint& c,
-                      std::array<ContactPointInfosOf<R>, 2>& points) {
+                      std::type_identity_t<std::span<ContactPointInfosOf<R>>> points) {
     const LaneVec2<R> d = in.direction;
     const LaneVec2<R> t = d.orthogonal();
     const ContactBodyInputsOf<R>& b1 = in.body1;

@@ -165,10 +165,10 @@ template <class R>
 // step: the normal right-hand sides (a separated point may close its gap within the substep, a
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
-// and scaled by the warm-start factor.
+// and scaled by the warm-start factor. `points` holds the constraint's `point_count` points.
 template <class R, class Element>
 [[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
-                           const LaneVec2<R>& d, std::size_t point_count, std::array<ContactPointInfosOf<R>, 2>& points,
+                           const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
                            std::array<Element, 2>& elements) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();

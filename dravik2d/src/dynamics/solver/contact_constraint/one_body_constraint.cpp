@@ -44,7 +44,7 @@ void OneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
 
 void OneBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
                                                      OneBodyConstraint& constraint) {
-    update_contact_points(coefs, t, other_pose(t), pose2, constraint.direction, constraint.point_count, points,
+    update_contact_points(coefs, t, other_pose(t), pose2, constraint.direction, constraint.point_count, points.data(),
                           constraint.elements);
     constraint.cfm_factor = coefs.cfm_factor;
 }

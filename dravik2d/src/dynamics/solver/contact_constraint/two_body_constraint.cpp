@@ -45,7 +45,7 @@ void TwoBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
 
 void TwoBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose1,
                                                      const Iso2& pose2, TwoBodyConstraint& constraint) {
-    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points,
+    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points.data(),
                           constraint.elements);
     constraint.cfm_factor = coefs.cfm_factor;
 }
