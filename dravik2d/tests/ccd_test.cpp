@@ -103,6 +103,47 @@ TEST(ContinuousCollision, AFastBodyPinnedToAStoppedOneStopsWithIt) {
     EXPECT_LT(w.at(low).x, 4.95f);
 }
 
+// Pairs that meet within a step only by what both sides or the turn of one bring: two plates 0.05
+// thick closing at 2 m/s each (neither alone covers their thicknesses' bound, 0.05, together they
+// meet 0.6 of the way through), and a bar 2 long turning at 30 rad/s, whose end would sweep
+// through a fixed plate above it (at 0.2 rad) within the step (0.5 rad).
+TEST(ContinuousCollision, PairsClosingByBothMotionsOrByTurningStopAtTheirImpact) {
+    for (const bool ccd : {true, false}) {
+        SCOPED_TRACE(ccd);
+        RigidBodyBuilder builder = RigidBodyBuilder::dynamic();
+        builder.ccd_enabled = ccd;
+        {
+            World w;
+            w.gravity = {0.0f, 0.0f};
+            const RigidBodyHandle left = w.add(builder, ColliderBuilder::cuboid(0.025f, 1.0f), {-0.045f, 0.0f});
+            const RigidBodyHandle right = w.add(builder, ColliderBuilder::cuboid(0.025f, 1.0f), {0.045f, 0.0f});
+            w.bodies.index_mut(left).set_linvel({2.0f, 0.0f}, true);
+            w.bodies.index_mut(right).set_linvel({-2.0f, 0.0f}, true);
+            w.step();
+            const Real gap = (w.at(right).x - 0.025f) - (w.at(left).x + 0.025f);
+            if (ccd) {
+                EXPECT_NEAR(gap, 0.0f, 1e-3f);
+            } else {
+                EXPECT_LT(gap, -0.02f);
+            }
+        }
+        {
+            World w;
+            w.gravity = {0.0f, 0.0f};
+            w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(0.3f, 0.025f), {0.8f, 0.2f});
+            const RigidBodyHandle bar = w.add(builder, ColliderBuilder::cuboid(1.0f, 0.025f), {0.0f, 0.0f});
+            w.bodies.index_mut(bar).velocity.angvel = 30.0f;
+            w.step();
+            const Real angle = w.body(bar).pos.position.rotation.angle();
+            if (ccd) {
+                EXPECT_LT(angle, 0.2f);
+            } else {
+                EXPECT_GT(angle, 0.45f);
+            }
+        }
+    }
+}
+
 TEST(ContinuousCollision, SensorCrossedWithinOneStepReportsBeginAndEnd) {
     RecordingEvents recorder;
     ColliderBuilder sensor = ColliderBuilder::cuboid(0.05f, 5.0f);

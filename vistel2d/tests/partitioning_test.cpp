@@ -1092,6 +1092,23 @@ std::vector<std::uint32_t> lazy_walk(LazyQbvh<std::uint32_t>& t, const Aabb& que
     return out;
 }
 
+// A group's bound for the walks that pass over light groups: its heaviest datum.
+struct Heaviest {
+    Real weight = -1.0f;
+    static Heaviest merged(Heaviest a, Heaviest b) { return {std::max(a.weight, b.weight)}; }
+};
+
+std::vector<std::uint32_t> heavy_walk(LazyQbvh<std::uint32_t, Heaviest>& t, const Aabb& query, Real floor) {
+    std::vector<std::uint32_t> out;
+    t.walk_intersecting(
+        query, [&](const Heaviest& group) { return group.weight >= floor; },
+        [&](std::uint32_t i) {
+            out.push_back(i);
+            return true;
+        });
+    return out;
+}
+
 }  // namespace
 
 TEST(LazyQbvh, WalksOfferTheFullTreesDataInItsOrder) {
@@ -1124,17 +1141,30 @@ TEST(LazyQbvh, WalksOfferTheFullTreesDataInItsOrder) {
             }
             pairs.push_back({datum, b});
         }
+        std::vector<Real> weights(3 * c.count + 1);
+        for (Real& weight : weights) weight = rnd.range(0, 10);
         Tree full;
         full.clear_and_rebuild_with_splitter(pairs, CenterDataSplitter{true}, 0.01f);
         LazyQbvh<std::uint32_t> lazy;
+        // The walks that pass over the groups lighter than a floor offer the heavy data of the
+        // whole walk, in its order, and leave the tree whole for the walks that follow.
+        LazyQbvh<std::uint32_t, Heaviest> weighed;
         // Rebuilt twice, so that nothing of the first build's splits is left over.
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(lazy.rebuild(PairGenerator{&pairs, c.count / 2}, 0.01f, CenterDataSplitter{true}));
+            ASSERT_TRUE(weighed.rebuild(PairGenerator{&pairs, c.count / 2}, 0.01f, CenterDataSplitter{true},
+                                        [&](std::uint32_t i) { return Heaviest{weights[i]}; }));
             for (int q = 0; q < 40; ++q) {
                 Aabb query = rnd.box_near(rnd.range(-110, 100), rnd.range(-110, 100));
                 if (q % 13 == 0) query = box(-1e6f, -1e6f, 1e6f, 1e6f);
                 const std::vector<std::uint32_t> want = full_walk(full, query);
                 EXPECT_EQ(lazy_walk(lazy, query), want);
+                const Real floor = q % 4 == 3 ? -1.0f : rnd.range(0, 12);
+                std::vector<std::uint32_t> heavy;
+                for (const std::uint32_t i : want) {
+                    if (weights[i] >= floor) heavy.push_back(i);
+                }
+                EXPECT_EQ(heavy_walk(weighed, query, floor), heavy);
                 if (want.size() > 2) {
                     EXPECT_EQ(lazy_walk(lazy, query, 2), full_walk(full, query, 2));
                 }

@@ -43,47 +43,50 @@ bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, c
 
 }  // namespace
 
-CCDSolver::PairBounds CCDSolver::PairBounds::of(const RigidBodySet& bodies, const ColliderSet& colliders) {
-    PairBounds bounds{vistel2d::REAL_MAX, 0.0f, true};
+void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders) {
+    bounds_ = {Reach{}, true};
     for (const auto& [handle, collider] : colliders.iter_enabled()) {
         const Real thickness = collider.shape->ccd_thickness();
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
-        bounds.finite = bounds.finite && std::isfinite(thickness) && std::isfinite(speed);
+        // A finite speed has finite parts: the groups' velocity boxes and turns are finite too.
+        bounds_.finite = bounds_.finite && std::isfinite(thickness) && std::isfinite(speed);
         // Once a value is not finite the bounds are not used, so plain comparisons serve.
-        bounds.min_thickness = thickness < bounds.min_thickness ? thickness : bounds.min_thickness;
-        bounds.max_speed = speed > bounds.max_speed ? speed : bounds.max_speed;
+        bounds_.all.thickness = thickness < bounds_.all.thickness ? thickness : bounds_.all.thickness;
+        bounds_.all.speed = speed > bounds_.all.speed ? speed : bounds_.all.speed;
     }
-    return bounds;
 }
 
 bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody& body, Real dt) const {
-    // The pair's closing speed is at most the sum of both bodies' fastest points; the margin
-    // covers the rounding of both sums, so that no pair this skips would have been kept.
-    constexpr Real MARGIN = 1.001f;
-    const Real speed = body.ccd.max_point_velocity(body.integrated_velocity);
-    const Real reach = dt * ((speed + max_speed) * MARGIN);
-    return finite && std::isfinite(reach) && collider.shape->ccd_thickness() + min_thickness > reach;
+    return finite && Reach::apart_by_speed(Reach::of(collider, &body), all, dt);
 }
 
 template <class Generator>
-void CCDSolver::rebuild_swept_tree(const Generator& generator) {
-    full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true});
+void CCDSolver::rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies,
+                                   const ColliderSet& colliders) {
+    full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true},
+                                     [&](ColliderHandle handle) {
+                                         const Collider& collider = colliders.index(handle);
+                                         return Reach::of(collider, parent_body_or_null(bodies, collider));
+                                     });
     if (full_tree_) swept_tree_.update_with_generator(generator);
 }
 
 template <class F>
-void CCDSolver::walk_swept_tree(const Aabb& box, const RigidBodySet& bodies, const ColliderSet& colliders,
-                                F&& callback) {
+void CCDSolver::walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
+                                const ColliderSet& colliders, F&& callback) {
     if (pending_boxes_ == SweptBoxes::ToNextPose) {
-        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders));
+        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders), bodies, colliders);
     } else if (pending_boxes_ == SweptBoxes::ToPredictedPose) {
-        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_));
+        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_), bodies, colliders);
     }
     pending_boxes_ = SweptBoxes::Built;
     if (full_tree_) {
         swept_tree_.colliders_with_aabb_intersecting_aabb(box, callback);
+    } else if (reach != nullptr && bounds_.finite) {
+        lazy_tree_.walk_intersecting(
+            box, [&](const Reach& group) { return !Reach::apart(*reach, group, dt); }, callback);
     } else {
         lazy_tree_.walk_intersecting(box, callback);
     }
@@ -142,7 +145,7 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
                                                  const NarrowPhase& narrow_phase) {
     pending_boxes_ = SweptBoxes::ToPredictedPose;
     pending_dt_ = dt;
-    bounds_ = PairBounds::of(bodies, colliders);
+    gather_bounds(bodies, colliders);
     const bool joints = any_joint(impulse_joints, multibody_joints);
     seen_pairs_.clear();
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
@@ -157,7 +160,9 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             const ColliderParent& parent = parent_of(collider1);
             if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
-            walk_swept_tree(swept, bodies, colliders, [&](ColliderHandle handle2) {
+            // The end of the span only comes closer during the walk.
+            const Reach reach1 = Reach::of(collider1, &body);
+            walk_swept_tree(swept, &reach1, min_toi, bodies, colliders, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
                 if (!first_visit(handle1, handle2, collider2, bodies)) return true;
@@ -196,7 +201,8 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         walk_of_slot_[slot1] = static_cast<std::uint32_t>(seed_walks_.size());
         const RigidBody* body1 = scene.bodies.get(parent.handle);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
-        walk_swept_tree(swept, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
+        const Reach reach1 = Reach::of(collider1, &body);
+        walk_swept_tree(swept, &reach1, dt, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);
             const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
@@ -246,7 +252,9 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene
         const Collider& collider1 = scene.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
         const Iso2 next = scene.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
-        walk_swept_tree(collider1.compute_swept_aabb(next), scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
+        const Aabb swept = collider1.compute_swept_aabb(next);
+        // No group is passed over: these impacts start later, and a side may be frozen.
+        walk_swept_tree(swept, nullptr, dt, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
             const Collider& collider2 = scene.colliders.index(handle2);
             if (same_parent_or_none(collider1, collider2)) return true;
             const RigidBody* body1 = parent_body_or_null(scene.bodies, collider1);
@@ -278,7 +286,7 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
                                                               const MultibodyJointSet& multibody_joints,
                                                               const NarrowPhase& narrow_phase, EventHandler& events) {
     pending_boxes_ = SweptBoxes::ToNextPose;
-    bounds_ = PairBounds::of(bodies, colliders);
+    gather_bounds(bodies, colliders);
     const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
                       any_joint(impulse_joints, multibody_joints)};
     frozen_.clear();

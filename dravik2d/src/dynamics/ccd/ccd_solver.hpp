@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -89,18 +90,72 @@ private:
         bool any_joint;
     };
 
-    // What bounds every pair the tree can offer: the thinnest collider in it and the fastest
-    // point of any body. Finite values only; otherwise nothing can be ruled out.
+    // What bounds the colliders of a group in the closing-speed bound of
+    // `TOIEntry::try_from_colliders`: the thinnest of them, the fastest point of their bodies, the
+    // box of their bodies' linear velocities and the fastest turn of a body's farthest point (a
+    // collider without a body stands still). The default bounds no collider.
+    struct Reach {
+        Real thickness = vistel2d::REAL_MAX;
+        Real speed = 0.0f;
+        Vec2 least_velocity{vistel2d::REAL_MAX, vistel2d::REAL_MAX};
+        Vec2 greatest_velocity{-vistel2d::REAL_MAX, -vistel2d::REAL_MAX};
+        Real spin = 0.0f;
+
+        static Reach of(const Collider& collider, const RigidBody* body) {
+            if (body == nullptr) return {collider.shape->ccd_thickness(), 0.0f, Vec2::zeros(), Vec2::zeros(), 0.0f};
+            const Vec2 v = body->integrated_velocity.linvel;
+            return {collider.shape->ccd_thickness(), body->ccd.max_point_velocity(body->integrated_velocity), v, v,
+                    std::fabs(body->integrated_velocity.angvel) * body->ccd.ccd_max_distance};
+        }
+        // Plain comparisons: the bounds are used only when every value is finite.
+        static Reach merged(const Reach& a, const Reach& b) {
+            const auto least = [](Real x, Real y) { return y < x ? y : x; };
+            const auto greatest = [](Real x, Real y) { return y > x ? y : x; };
+            return {least(a.thickness, b.thickness),
+                    greatest(a.speed, b.speed),
+                    {least(a.least_velocity.x, b.least_velocity.x), least(a.least_velocity.y, b.least_velocity.y)},
+                    {greatest(a.greatest_velocity.x, b.greatest_velocity.x),
+                     greatest(a.greatest_velocity.y, b.greatest_velocity.y)},
+                    greatest(a.spin, b.spin)};
+        }
+        // Whether no pair of a collider bounded by `a` with one bounded by `b` could pass the
+        // closing-speed bound over a span of dt.
+        static bool apart(const Reach& a, const Reach& b, Real dt) {
+            // The pair closes no faster than the sum of both fastest points, nor than the distance
+            // of the velocity boxes' farthest corners plus both turns (the tighter for bodies
+            // flying together). The margin covers the rounding of the sums in either order, so that
+            // no pair this rules out would have been kept from either side.
+            if (apart_by_speed(a, b, dt)) return true;
+            const Real dx1 = b.greatest_velocity.x - a.least_velocity.x;
+            const Real dx2 = a.greatest_velocity.x - b.least_velocity.x;
+            const Real dy1 = b.greatest_velocity.y - a.least_velocity.y;
+            const Real dy2 = a.greatest_velocity.y - b.least_velocity.y;
+            const Real closing = Vec2{dx1 > dx2 ? dx1 : dx2, dy1 > dy2 ? dy1 : dy2}.norm() + a.spin + b.spin;
+            const Real by_velocities = dt * (closing * MARGIN);
+            return std::isfinite(by_velocities) && a.thickness + b.thickness > by_velocities;
+        }
+        // The same by the fastest points alone.
+        static bool apart_by_speed(const Reach& a, const Reach& b, Real dt) {
+            const Real by_speed = dt * ((a.speed + b.speed) * MARGIN);
+            return std::isfinite(by_speed) && a.thickness + b.thickness > by_speed;
+        }
+
+    private:
+        static constexpr Real MARGIN = 1.001f;
+    };
+
+    // What bounds every pair the tree can offer: the thinnest collider and the fastest point
+    // (`all`, its velocity box left empty). Finite values only; otherwise nothing can be ruled out.
     struct PairBounds {
-        Real min_thickness = 0.0f;
-        Real max_speed = 0.0f;
+        Reach all;
         bool finite = false;
 
-        static PairBounds of(const RigidBodySet& bodies, const ColliderSet& colliders);
         // Whether no pair of the collider with any other could pass the closing-speed bound of
         // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
         bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
     };
+    // Sets `bounds_` from every enabled collider.
+    void gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders);
 
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
@@ -116,10 +171,13 @@ private:
 
     // Calls `callback`(handle) for every collider whose swept box in the tree of the current query
     // meets `box`, rebuilding the tree first when it is still to be.
+    // With a `reach`, the groups of colliders that cannot reach a collider bounded by it within dt
+    // are passed over.
     template <class F>
-    void walk_swept_tree(const Aabb& box, const RigidBodySet& bodies, const ColliderSet& colliders, F&& callback);
+    void walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
+                         const ColliderSet& colliders, F&& callback);
     template <class Generator>
-    void rebuild_swept_tree(const Generator& generator);
+    void rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies, const ColliderSet& colliders);
 
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
@@ -139,7 +197,7 @@ private:
     QueryPipeline swept_tree_;
     // The tree otherwise: the walks meet the colliders in the same order, and only the parts of
     // it they reach are split.
-    vistel2d::LazyQbvh<ColliderHandle> lazy_tree_;
+    vistel2d::LazyQbvh<ColliderHandle, Reach> lazy_tree_;
     bool full_tree_ = false;
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
     // The span of `SweptBoxes::ToPredictedPose`.
