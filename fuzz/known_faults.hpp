@@ -17,9 +17,9 @@ enum class KnownFault {
     // passes too), and a joint of a body to itself gives no rows. Kept because no run facing
     // everything has yet been clean for 20 minutes: the one from seed 92000000 stopped at
     // multibody-motion findings (92007166, 92069862, now mended) and at 92059371, which is
-    // neither fault (a dynamic body whose half-space collider, friction 1005, lies thousands of
-    // metres deep in a static compound under 117 m/s² of gravity reaches NaN within two steps;
-    // no link, no multibody). No impulse joint touches a link.
+    // neither fault and is mended (a massless body deep in a heavy one was given a mass, a
+    // half-space's point mass, and the heavy body removed: its contacts warm-started with the
+    // impulses that had pushed the heavy body). No impulse joint touches a link.
     MultibodyLinkJoints,
     // Multibodies thrown to NaN by their own motion. Runs facing it with multibody-link-joints
     // avoided were clean for 25 minutes from seed

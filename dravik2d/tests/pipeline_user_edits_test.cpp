@@ -236,5 +236,58 @@ TEST(UserEdits, AMultibodyIsSolvedInOneIslandAfterAFullOne) {
     EXPECT_LT(w.at(a).y, -0.1f);
 }
 
+// Two heavy bodies lie on a base that weighs nothing (or is fixed): the contacts hold them with
+// impulses fit for their weight. Then the base gets its mass from a collider that touches nothing
+// (a point mass, whose inertia is only rounding): the old impulses would throw it at thousands of
+// m/s, and its rows, which answer mostly through its spin, cannot take that back. Edits that
+// change the masses a contact sees start its points without warm start.
+TEST(UserEdits, AContactStartsColdOnceItsBodiesMassesChange) {
+    enum class Edit { Weigh, WeighAndRemoveTheBox, WeighAndMakeDynamic };
+    const struct {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"a mass attached to the massless base", Edit::Weigh},
+        {"... and a heavy body removed, its collider left", Edit::WeighAndRemoveTheBox},
+        {"a mass attached to the fixed base, made dynamic", Edit::WeighAndMakeDynamic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {0.0f, -100.0f};
+        RigidBodyBuilder held =
+            c.edit == Edit::WeighAndMakeDynamic ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
+        held.gravity_scale = 0.0f;
+        // Off the body's origin, so that the mass added later lands off the old centre.
+        ColliderBuilder slab = ColliderBuilder::cuboid(20.0f, 0.5f).density(0.0f);
+        slab.position = Iso2::from_translation({0.59f, 1.16f});
+        const RigidBodyHandle base = w.add(held, slab, {0.0f, -1.16f});
+        const RigidBodyHandle ball =
+            w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.5f).mass(1.0e4f), {15.0f, 0.9f});
+        w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(0.5f, 0.5f).mass(1.0e4f), {-6.0f, 0.9f});
+        w.step(5);
+        ASSERT_EQ(w.body(base).velocity.linvel, Vec2{});
+
+        ColliderBuilder weight = ColliderBuilder::halfspace({0.0f, 1.0f}).mass(0.75f);
+        weight.position = Iso2::new_({1.71261f, 0.873185f}, 1.31365f);
+        weight.collision_groups = {Group::NONE, Group::NONE};
+        w.colliders.insert_with_parent(weight, base, w.bodies);
+        if (c.edit == Edit::WeighAndRemoveTheBox) {
+            ASSERT_TRUE(w.bodies.remove(ball, w.islands, w.colliders, w.impulse_joints, w.multibody_joints, false));
+        }
+        if (c.edit == Edit::WeighAndMakeDynamic) w.bodies.index_mut(base).set_body_type(RigidBodyType::Dynamic, true);
+        for (int i = 0; i < 10; ++i) {
+            w.step();
+            for (const RigidBodyHandle h : {base, ball}) {
+                const RigidBody* b = w.bodies.get(h);
+                if (b == nullptr) continue;
+                // Pushed apart no faster than the depth correction and the fall give.
+                ASSERT_LT(b->velocity.linvel.norm(), 50.0f) << "step " << i;
+            }
+        }
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test

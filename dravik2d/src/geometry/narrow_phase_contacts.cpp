@@ -48,6 +48,15 @@ bool joints_forbid_contacts(const ContactPass& pass, RigidBodyHandle body1, Rigi
     return pass.any_joint && joints_forbid_contacts(pass.impulse_joints, pass.multibody_joints, body1, body2);
 }
 
+// Whether the masses the side of `c` showed the solver in the last step may have changed: the
+// collider went to another body or none, or its body changed type or mass (a collider attached,
+// detached or re-weighed).
+bool masses_changed(const Collider& c, const RigidBody* body) {
+    return c.changes.contains(ColliderChanges::PARENT) ||
+           (body != nullptr && body->changes.intersects(RigidBodyChanges::TYPE | RigidBodyChanges::COLLIDERS |
+                                                        RigidBodyChanges::LOCAL_MASS_PROPERTIES));
+}
+
 // The body's linear velocity, no longer than its soft-CCD distance covered in one step.
 Vec2 clamped_soft_ccd_velocity(const RigidBody* body, Real inv_dt) {
     if (body == nullptr) return {};
@@ -189,6 +198,12 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     const auto relative_dominance =
         static_cast<std::int16_t>(effective_dominance_group(body1) - effective_dominance_group(body2));
 
+    // The last step's impulses fit the masses it solved: those that held a heavy body on a
+    // massless one throw the latter once it has a mass, and a body turning through little
+    // inertia cannot take them back within the step. After a change of masses the points start
+    // without warm start, as new ones do.
+    const bool cold = masses_changed(c1, body1) || masses_changed(c2, body2);
+
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
     pair.computes_impulses = solver_flags.contains(SolverFlags::COMPUTE_IMPULSES);
@@ -202,6 +217,12 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         assign_parent_handle(data.rigid_body2, c2);
         data.solver_flags = solver_flags;
         data.relative_dominance = relative_dominance;
+        if (cold) {
+            for (TrackedContact& point : manifold.points) {
+                point.data.warmstart_impulse = 0.0f;
+                point.data.warmstart_tangent_impulse = 0.0f;
+            }
+        }
         build_solver_contacts(manifold, pass, c1, body1, c2, body2, friction, restitution);
         if (!data.solver_contacts.empty()) pair.has_any_active_contact = true;
         if (hooks.contains(ActiveHooks::MODIFY_SOLVER_CONTACTS)) modify_solver_contacts(manifold, pass, pair, c1, c2);
