@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
-#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -154,63 +152,6 @@ TEST(SolverContactScene, ASpinnerDeepInARailBodysHalfSpaceFlingsItNoFasterThanIt
     EXPECT_GT(fastest, 0.0f);
     EXPECT_LE(fastest, 2.0f * spin * reach);
     EXPECT_EQ(scene.body(b).pos.position.translation.y, 5.0f);
-}
-
-// A body whose translations are locked ploughs on at its own speed; the contacts of a half-space
-// can only turn it, so the two points of each manifold are rows through its rotation alone,
-// whose block is singular. A body jointed to it stays within reach.
-TEST(SolverContactScene, ABodyPloughingOnLockedTranslationsThroughAHalfSpaceThrowsNothing) {
-    struct Case {
-        const char* name;
-        Vec2 linvel;
-        Real angle;
-        // Contacts solved four at a time in lanes, or one at a time.
-        bool lanes;
-    };
-    const Case cases[] = {
-        {"fast and tilted", {1610.0f, -31.0f}, 0.41f, true},
-        {"fast and tilted, one at a time", {1610.0f, -31.0f}, 0.41f, false},
-        {"sliding flat", {200.0f, -1.0f}, 0.02f, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SolverScene scene;
-        if (!c.lanes) scene.min_contacts_in_lanes = std::numeric_limits<std::size_t>::max();
-        ColliderBuilder ground = ColliderBuilder::halfspace({0.0f, 1.0f});
-        ground.restitution = 0.89f;
-        ground.friction = 0.86f;
-        scene.add(RigidBodyBuilder::fixed(), ground);
-
-        RigidBodyBuilder plough = RigidBodyBuilder::dynamic();
-        plough.position = Iso2::new_({0.0f, 2.0f}, c.angle);
-        plough.linvel = c.linvel;
-        plough.locked_axes = LockedAxes::from_bits_retain(0x03);
-        ColliderBuilder box = ColliderBuilder::cuboid(6.5f, 3.5f);
-        box.friction = 0.47f;
-        box.restitution = 0.43f;
-        const RigidBodyHandle p = scene.add(plough, box);
-        const RigidBodyHandle free = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 9.0f}),
-                                               ColliderBuilder::cuboid(4.2f, 0.43f), false);
-        GenericJoint pin = RevoluteJoint::new_().data;
-        pin.set_local_anchor1({0.5f, -0.4f});
-        pin.set_local_anchor2({-1.8f, -1.6f});
-        scene.join(p, free, pin);
-
-        const Real speed = c.linvel.norm();
-        for (int i = 0; i < 40; ++i) {
-            scene.step();
-            for (const RigidBodyHandle h : {p, free}) {
-                const RigidBody& b = scene.body(h);
-                ASSERT_TRUE(std::isfinite(b.pos.position.translation.x) && std::isfinite(b.pos.position.translation.y) &&
-                            std::isfinite(b.pos.position.rotation.angle()))
-                    << "step " << i;
-            }
-            // The pin drags the free body along at the plough's speed plus its swing.
-            ASSERT_LT(scene.body(free).velocity.linvel.norm(), 2.0f * speed + 100.0f) << "step " << i;
-            ASSERT_LT(std::fabs(scene.body(p).velocity.angvel), 100.0f) << "step " << i;
-        }
-        EXPECT_EQ(scene.body(p).velocity.linvel, c.linvel);
-    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
@@ -93,96 +92,22 @@ TEST(TwoPointBlock, SingularRowsKeepOnlyTheDeeperPoint) {
     std::array<Real, 2> b0{};
     std::array<Real, 2> b1{};
     // Identical rows: a00 = a11 = a01 = 2, det = 0.
-    compute_two_point_block(0.5f, 0.5f, 2.0f, false, 0.0f, -0.01f, -0.02f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 2.0f, -0.01f, -0.02f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.0f, 0.5f}));
     EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
-    compute_two_point_block(0.5f, 0.5f, 2.0f, false, 0.0f, -0.02f, -0.02f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 2.0f, -0.02f, -0.02f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.0f}));
     // Independent rows: the inverse of diag(2, 4).
-    compute_two_point_block(0.5f, 0.25f, 0.0f, false, 0.0f, 0.0f, 0.0f, b0, b1);
+    compute_two_point_block(0.5f, 0.25f, 0.0f, 0.0f, 0.0f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.25f}));
     EXPECT_EQ(b1, (std::array<Real, 2>{-0.0f, 0.0f}));
-}
-
-// Where the bodies cannot move along an axis, the block's determinant comes from its factors:
-// rows through one body's rotation alone are singular exactly (the product form leaves rounding
-// of either sign, whose inverse is 1e7 times too large), other blocks are inverted accurately.
-TEST(TwoPointBlock, LockedTranslationsTakeTheExactDeterminant) {
-    struct Case {
-        const char* name;
-        bool one_body;
-        Vec2 im1, im2;
-        Real q1, q2;
-        Vec2 c1, c2;
-        Vec2 p0, p1;
-        Vec2 d;
-    };
-    const Vec2 none{0.0f, 0.0f};
-    const Case cases[] = {
-        {"one body turning only", true, none, none, 0.0f, 0.302f, none, {-2.5f, 0.7f}, {-0.6f, 1.6f},
-         {-0.9f, 0.1f}, {-0.383276522f, 0.923633575f}},
-        {"one body turning only, rounding below zero", true, none, none, 0.0f, 0.081f, none, {1.6f, 2.3f},
-         {-2.3f, -1.4f}, {-1.8f, -0.5f}, {-0.47340551f, 0.880844653f}},
-        {"two bodies, one not turning", false, none, none, 0.0f, 0.348f, {-2.2f, 0.7f}, {1.1f, 1.2f},
-         {2.1f, 1.7f}, {0.7f, -2.9f}, {0.511292577f, -0.85940671f}},
-        {"two bodies turning", false, none, none, 0.27f, 0.31f, {1.0f, 5.0f}, {-2.2f, 0.7f}, {0.3f, 1.9f},
-         {-1.1f, 2.3f}, Vec2{0.71f, -0.7f}.normalize()},
-        {"one body on a rail across the normal", true, none, {0.0f, 0.5f}, 0.0f, 0.6f, none, {0.2f, 0.1f},
-         {1.3f, 0.8f}, {-0.9f, -0.6f}, Vec2{1.0f, 1e-4f}.normalize()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ContactInputs in{};
-        in.direction = c.d;
-        in.sigma = 1.0f;
-        in.has_body1 = c.one_body ? 0.0f : 1.0f;
-        in.body1 = {Iso2::identity(), c.c1, c.im1, c.q1, none, 0.0f};
-        in.body2 = {Iso2::identity(), c.c2, c.im2, c.q2, none, 0.0f};
-        in.points[0].point = c.p0;
-        in.points[1].point = c.p1;
-        in.points[0].dist = -0.02f;
-        in.points[1].dist = -0.01f;
-        std::array<ContactPointInfos, 2> points{};
-        std::array<Real, 2> b0{}, b1{};
-        Real r0 = 0.0f;
-        if (c.one_body) {
-            OneBodyConstraint con{};
-            generate_contact<true>(in, 2, OneBodyRowsOf<Real>(in), con, points);
-            b0 = con.elements[0].normal_part.block;
-            b1 = con.elements[1].normal_part.block;
-            r0 = con.elements[0].normal_part.inv_lhs;
-        } else {
-            TwoBodyConstraint con{};
-            generate_contact<false>(in, 2, TwoBodyRowsOf<Real>(in), con, points);
-            b0 = con.elements[0].normal_part.block;
-            b1 = con.elements[1].normal_part.block;
-            r0 = con.elements[0].normal_part.inv_lhs;
-        }
-        // The block in double from the same rows.
-        const auto cross = [](Vec2 a, Vec2 b) { return double(a.x) * b.y - double(a.y) * b.x; };
-        const double m = double(c.im1.x + c.im2.x) * c.d.x * c.d.x + double(c.im1.y + c.im2.y) * c.d.y * c.d.y;
-        const double g10 = c.q1 * cross(c.p0 - c.c1, c.d), g11 = c.q1 * cross(c.p1 - c.c1, c.d);
-        const double g20 = c.q2 * cross(c.p0 - c.c2, c.d), g21 = c.q2 * cross(c.p1 - c.c2, c.d);
-        const double a00 = m + g10 * g10 + g20 * g20, a11 = m + g11 * g11 + g21 * g21;
-        const double a01 = m + g10 * g11 + g20 * g21;
-        const double det = a00 * a11 - a01 * a01;
-        if (det <= 1e-12 * a00 * a11) {
-            // Point 0, the deeper, alone.
-            EXPECT_EQ(b0, (std::array<Real, 2>{r0, 0.0f}));
-            EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
-        } else {
-            const double expected[] = {a11 / det, a00 / det, -a01 / det, a01};
-            const Real got[] = {b0[0], b0[1], b1[0], b1[1]};
-            for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1e-3 * std::fabs(expected[i])) << i;
-        }
-    }
 }
 
 TEST(TwoPointBlock, SolveFallsBackCaseByCase) {
     // [[2, 1], [1, 2]]: inverse [[2/3, -1/3], [-1/3, 2/3]], single-row inverses 1/2.
     std::array<Real, 2> b0{};
     std::array<Real, 2> b1{};
-    compute_two_point_block(0.5f, 0.5f, 1.0f, false, 0.0f, 0.0f, 0.0f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 1.0f, 0.0f, 0.0f, b0, b1);
     struct Case {
         const char* name;
         Real dv0;

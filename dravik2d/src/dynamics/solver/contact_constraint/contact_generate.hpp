@@ -109,29 +109,17 @@ struct ContactRowTerms {
     R inv_lhs;
 };
 
-// Whether the solved bodies' summed inverse masses `im` lock a translation axis: then the
-// two-point block takes its exact determinant (`TwoBodyRowsOf::locked_block_det`).
-template <class R>
-auto translation_locked(const LaneVec2<R>& im) {
-    const R zero = splat<R>(0.0f);
-    return lane_or(lane_eq(im.x, zero), lane_eq(im.y, zero));
-}
-
 // The rows of a plain two-body constraint.
 template <class R>
 struct TwoBodyRowsOf {
     LaneVec2<R> im_sum;
     R q1;
     R q2;
-    LaneVec2<R> c1;
-    LaneVec2<R> c2;
 
     explicit TwoBodyRowsOf(const ContactInputsOf<R>& in)
         : im_sum(in.body1.inv_mass + in.body2.inv_mass),
           q1(in.body1.sqrt_inv_inertia),
-          q2(in.body2.sqrt_inv_inertia),
-          c1(in.body1.world_com),
-          c2(in.body2.world_com) {}
+          q2(in.body2.sqrt_inv_inertia) {}
 
     ContactRowTerms<R> row(const LaneVec2<R>& dir, const LaneVec2<R>& r1, const LaneVec2<R>& r2) const {
         const R aj1 = q1 * r1.perp(dir);
@@ -143,17 +131,6 @@ struct TwoBodyRowsOf {
     R coupling(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         return im_sum.component_mul(d).dot(d) + n0.angular_jac1 * n1.angular_jac1 + n0.angular_jac2 * n1.angular_jac2;
     }
-    // The determinant of the two-point block of the points p0, p1, from its factors: with
-    // m = im_sum · d², e = (p0 − p1) × d and k = q1 q2 ((c1 − c2) × d), det = e² (m (q1² + q2²) + k²).
-    // Where neither body can move along an axis, m is small or 0 and a00 · a11 − a01² only rounding
-    // of either sign: rows through the rotations alone are parallel when one body cannot turn, and
-    // the inverse of that rounding throws the bodies with impulses of 1e15.
-    R locked_block_det(const LaneVec2<R>& d, const LaneVec2<R>& p0, const LaneVec2<R>& p1) const {
-        const R e = (p0 - p1).perp(d);
-        const R k = q1 * q2 * (c1 - c2).perp(d);
-        return e * e * (im_sum.component_mul(d).dot(d) * (q1 * q1 + q2 * q2) + k * k);
-    }
-    auto locks_translation() const { return translation_locked<R>(im_sum); }
 };
 
 // The rows of a plain one-body constraint: body 2 alone.
@@ -172,12 +149,6 @@ struct OneBodyRowsOf {
     R coupling(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         return im2.component_mul(d).dot(d) + n0.angular_jac2 * n1.angular_jac2;
     }
-    // As `TwoBodyRowsOf::locked_block_det` with body 2 alone: e² m q2².
-    R locked_block_det(const LaneVec2<R>& d, const LaneVec2<R>& p0, const LaneVec2<R>& p1) const {
-        const R e = (p0 - p1).perp(d);
-        return e * e * (im2.component_mul(d).dot(d) * (q2 * q2));
-    }
-    auto locks_translation() const { return translation_locked<R>(im2); }
 };
 
 // Fills the rows of a constraint of `point_count` points (1 or 2) from `in` with the row terms of
@@ -254,9 +225,8 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         if (point_count == 2) {
             auto& n0 = c.elements[0].normal_part;
             auto& n1 = c.elements[1].normal_part;
-            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), rows.locks_translation(),
-                                    rows.locked_block_det(d, in.points[0].point, in.points[1].point),
-                                    in.points[0].dist, in.points[1].dist, n0.block, n1.block);
+            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), in.points[0].dist,
+                                    in.points[1].dist, n0.block, n1.block);
         }
     }
 }
