@@ -106,7 +106,8 @@ TEST(TwoPointBlock, SingularRowsKeepOnlyTheDeeperPoint) {
 
 // Where the bodies cannot move along an axis, the block's determinant comes from its factors:
 // rows through one body's rotation alone are singular exactly (the product form leaves rounding
-// of either sign, whose inverse is 1e7 times too large), other blocks are inverted accurately.
+// of either sign, whose inverse is 1e7 times too large), other blocks are inverted accurately
+// unless too near singular for the float solve.
 TEST(TwoPointBlock, LockedTranslationsTakeTheExactDeterminant) {
     struct Case {
         const char* name;
@@ -128,6 +129,9 @@ TEST(TwoPointBlock, LockedTranslationsTakeTheExactDeterminant) {
         {"two bodies turning", false, none, none, 0.27f, 0.31f, {1.0f, 5.0f}, {-2.2f, 0.7f}, {0.3f, 1.9f},
          {-1.1f, 2.3f}, Vec2{0.71f, -0.7f}.normalize()},
         {"one body on a rail across the normal", true, none, {0.0f, 0.5f}, 0.0f, 0.6f, none, {0.2f, 0.1f},
+         {1.3f, 0.8f}, {-0.9f, -0.6f}, Vec2{1.0f, 1e-4f}.normalize()},
+        // Too near singular for the float solve: the deeper point alone.
+        {"light body on a rail across the normal", true, none, {0.0f, 0.5f}, 0.0f, 3e7f, none, {0.2f, 0.1f},
          {1.3f, 0.8f}, {-0.9f, -0.6f}, Vec2{1.0f, 1e-4f}.normalize()},
     };
     for (const Case& c : cases) {

@@ -103,7 +103,7 @@ constexpr std::size_t contact_constraint_count(std::size_t c) { return c - c / 2
 // a01 their coupling, the 2×2 matrix [[a00, a01], [a01, a11]] (a00 = inv(r0), a11 = inv(r1)) is
 // inverted once per step: block0 = its diagonal, block1 = (its off-diagonal, a01). Where `exact`
 // holds, `exact_det` is its determinant instead of a00 · a11 − a01² (see `TwoBodyRowsOf::
-// locked_block_det`). A singular matrix keeps only the deeper point (point 0 on a tie). Of one
+// locked_block_det`), zero below 1e-12 of a00 · a11. A singular matrix keeps only the deeper point (point 0 on a tie). Of one
 // constraint or four in lanes.
 template <class R, class Mask>
 void compute_two_point_block(R r0, R r1, R a01, Mask exact, R exact_det, R dist0, R dist1,
@@ -111,7 +111,11 @@ void compute_two_point_block(R r0, R r1, R a01, Mask exact, R exact_det, R dist0
     const R zero = splat<R>(0.0f);
     const R a00 = inv(r0);
     const R a11 = inv(r1);
-    const R det = lane_select(exact, exact_det, a00 * a11 - a01 * a01);
+    // An exact determinant below 1e-12 of a00 · a11 counts as zero: the float solve cannot use a
+    // block that near singular (the impulses' rounding, through the rows' inverse masses, became
+    // thousands of m/s on a light body).
+    const R exact_or_zero = lane_select(lane_gt(exact_det, splat<R>(1e-12f) * (a00 * a11)), exact_det, zero);
+    const R det = lane_select(exact, exact_or_zero, a00 * a11 - a01 * a01);
     // NaN counts as non-zero.
     const auto regular = lane_ne(det, zero);
     block0 = {lane_select(regular, a11 / det, lane_select(lane_ge(dist1, dist0), r0, zero)),
