@@ -29,7 +29,8 @@ enum class KnownFault {
     // centre of mass by its own limit and motor rows); a link joint's limit metres from where the
     // joint stands is closed at a bounded speed, by its limit row and by a motor's target
     // velocity clamped by those limits (seed 109783: a dense thin body on a rope whose other
-    // linear axis is limited; seed 50052734, which spun up to 1e13 m/s, now stays below 120); a
+    // linear axis is limited; seed 50016869 too: a limited rope link among impulse joints on links;
+    // seed 50052734, which spun up to 1e13 m/s, now stays below 120); a
     // contact between two links of one multibody has the cross terms of the two in its mass
     // (seed 5856: a massless root in contact with its link); a link's acceleration-based motor
     // keeps its softness (seed 92007166: a stiff position motor snapped a light link); a link
