@@ -21,21 +21,22 @@ enum class KnownFault {
     // half-space's point mass, and the heavy body removed: its contacts warm-started with the
     // impulses that had pushed the heavy body). No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies thrown to NaN by their own motion. Runs facing it with multibody-link-joints
-    // avoided were clean for 25 minutes from seed
-    // 70000000 and for 20 minutes from seed 91000000. Mended: contact rows through a link whose
-    // J M^-1 J^T the multibody cannot give are inert (seeds 51509, 59693, 62624); rows only
-    // damping resists are inert (seed 20070140: a link without angular inertia spun about its
-    // centre of mass by its own limit and motor rows); a link joint's limit metres from where the
-    // joint stands is closed at a bounded speed, by its limit row and by a motor's target
-    // velocity clamped by those limits (seed 109783: a dense thin body on a rope whose other
-    // linear axis is limited; seed 50016869 too: a limited rope link among impulse joints on links;
-    // seed 50052734, which spun up to 1e13 m/s, now stays below 120); a
-    // contact between two links of one multibody has the cross terms of the two in its mass
-    // (seed 5856: a massless root in contact with its link); a link's acceleration-based motor
-    // keeps its softness (seed 92007166: a stiff position motor snapped a light link); a link
-    // takes no force along a mass it lacks (seed 92069862: a torque on a root without angular
-    // inertia). No multibody joint is inserted at all.
+    // Multibodies thrown to NaN by their own motion: seed 102027846 still is (multibody joints
+    // whose linear axes are both coupled, with motors; found facing everything, fails with only
+    // multibody-link-joints avoided too). Runs facing it with multibody-link-joints avoided were
+    // clean for 25 minutes from seed 70000000 and for 20 minutes from seed 91000000. Mended:
+    // contact rows through a link whose J M^-1 J^T the multibody cannot give are inert (seeds
+    // 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link without
+    // angular inertia spun about its centre of mass by its own limit and motor rows); a link
+    // joint's limit metres from where the joint stands is closed at a bounded speed, by its limit
+    // row and by a motor's target velocity clamped by those limits (seed 109783: a dense thin body
+    // on a rope whose other linear axis is limited; seed 50016869: a limited rope link among
+    // impulse joints on links; seed 50052734, which spun up to 1e13 m/s, now stays below 120); a
+    // contact between two links of one multibody has the cross terms of the two in its mass (seed
+    // 5856: a massless root in contact with its link); a link's acceleration-based motor keeps its
+    // softness (seed 92007166: a stiff position motor snapped a light link); a link takes no force
+    // along a mass it lacks (seed 92069862: a torque on a root without angular inertia). No
+    // multibody joint is inserted at all.
     MultibodyMotion,
 };
 
