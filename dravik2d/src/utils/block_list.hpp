@@ -54,11 +54,7 @@ private:
     // grows a list but never past a block.
     void fit_first(std::size_t n) {
         std::vector<T>& first = blocks_[0];
-        if (n > first.capacity()) {
-            const std::size_t capacity = first.capacity();
-            std::vector<T>().swap(first);
-            first.reserve(std::min(PER_BLOCK, std::max(n + n / 4, capacity + capacity / 4)));
-        }
+        reserve_discarding(first, n, PER_BLOCK);
         if (first.size() < n) first.resize(n);
     }
 

@@ -27,13 +27,14 @@ void reserve_store(std::vector<T>& list, std::size_t n, std::size_t limit = std:
 // Makes room for n entries as `reserve_growing` does, for a list whose entries are all written
 // again before they are read: the old storage is freed before the new one is taken, not copied
 // into it. A copy would read and write the whole list once more, on a step that already faults in
-// fresh pages, and the allocator may hand back some of the pages just freed.
+// fresh pages, and the allocator may hand back some of the pages just freed. The growth stops at
+// `limit` (n at most `limit`).
 template <class T>
-void reserve_discarding(std::vector<T>& list, std::size_t n) {
+void reserve_discarding(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
     if (n <= list.capacity()) return;
     const std::size_t capacity = list.capacity();
     std::vector<T>().swap(list);
-    list.reserve(std::max(n + n / 4, capacity + capacity / 4));
+    list.reserve(std::min(limit, std::max(n + n / 4, capacity + capacity / 4)));
 }
 
 // list.resize(n) for a list rewritten in full before it is read: grown as `reserve_discarding`
