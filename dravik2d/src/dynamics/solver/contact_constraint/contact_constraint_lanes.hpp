@@ -34,8 +34,8 @@ struct RowsByKind {
 // Up to four contact constraints of one kind and one point count that share no body, one per
 // lane, solved side by side by the same code as one constraint (`solve_contact`). Unused lanes
 // repeat lane 0: they store lane 0's velocities again, and their impulses are never written back
-// (the write-back goes by each constraint's slot). The softness of the normal rows is the same for
-// every constraint: the passes hand it in. The cold data of the group's `point_count` points, which
+// (the write-back takes only the group's own lanes). The softness of the normal rows is the same
+// for every constraint: the passes hand it in. The cold data of the group's `point_count` points, which
 // only the substep updates read, starts at `first_point` in a list of its own
 // (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point. What every sweep
 // reads comes first, then the rows by kind.
