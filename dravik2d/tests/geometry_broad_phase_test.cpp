@@ -145,7 +145,7 @@ Aabb far_box(std::mt19937& rng, Real) {
     }
     const Vec2 c{coordinate(37.5f), coordinate(37.5f)};
     const Aabb b = box(c.x, c.y, std::min(hx, MAX_AABB_EXTENT), std::min(hy, MAX_AABB_EXTENT));
-    return {clamp_point(b.mins), clamp_point(b.maxs)};
+    return clamp_box(b);
 }
 
 struct RandomRunStats {
@@ -221,7 +221,7 @@ void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937
                     b = Aabb{b.mins + delta, b.maxs + delta};
                 }
                 // The broad phase keeps boxes within the clamp.
-                b = {clamp_point(b.mins), clamp_point(b.maxs)};
+                b = clamp_box(b);
                 modified.push_back({h, b, shape_changed});
                 // The modified list may hold a handle twice.
                 if (unit(rng) < 0.05f) modified.push_back({h, b, shape_changed});

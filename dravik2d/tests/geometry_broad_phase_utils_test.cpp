@@ -136,10 +136,14 @@ TEST(SapUtils, PointKeysSaturateAndRegionsTileTheGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.point);
         EXPECT_EQ(point_key(c.point, c.width), c.key);
+        // Both corners at once, beside an ordinary corner.
+        const Vec2 other{2.5f, -7.5f};
+        EXPECT_EQ(corner_keys(c.point, other, c.width), std::pair(c.key, point_key(other, c.width)));
+        EXPECT_EQ(corner_keys(other, c.point, c.width), std::pair(point_key(other, c.width), c.key));
     }
     EXPECT_EQ(region_aabb({2, -3}, 5.0f), (Aabb{{10, -15}, {15, -10}}));
-    EXPECT_EQ(clamp_point({1e38f, -1e38f}), (Vec2{MAX_AABB_EXTENT, -MAX_AABB_EXTENT}));
-    EXPECT_EQ(clamp_point({-3, 4}), (Vec2{-3, 4}));
+    EXPECT_EQ(clamp_box({{-1e38f, -3}, {4, 1e38f}}), (Aabb{{-MAX_AABB_EXTENT, -3}, {4, MAX_AABB_EXTENT}}));
+    EXPECT_EQ(clamp_box({{-0.0f, -3}, {4, 7}}), (Aabb{{-0.0f, -3}, {4, 7}}));
     EXPECT_EQ(sort2(9, 4), (std::pair<std::uint32_t, std::uint32_t>{4, 9}));
     EXPECT_DEATH(sort2(3, 3), "assertion failed: a != b");
 }

@@ -122,6 +122,12 @@ struct SimdReal {
         const __m128 floored = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
         return {_mm_or_ps(_mm_and_ps(in_range, floored), _mm_andnot_ps(in_range, v))};
     }
+    // Each lane truncated to an integer; lanes of magnitude below 2^31 only.
+    std::array<std::int32_t, 4> to_i32_truncated() const {
+        std::array<std::int32_t, 4> a;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a.data()), _mm_cvttps_epi32(v));
+        return a;
+    }
 
     SimdBool simd_lt(SimdReal o) const { return {_mm_cmplt_ps(v, o.v)}; }
     SimdBool simd_le(SimdReal o) const { return {_mm_cmple_ps(v, o.v)}; }
@@ -172,6 +178,10 @@ struct SimdReal {
             const auto t = static_cast<Real>(static_cast<std::int32_t>(a));
             return t > a ? t - 1.0f : t;
         });
+    }
+    std::array<std::int32_t, 4> to_i32_truncated() const {
+        return {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]), static_cast<std::int32_t>(v[2]),
+                static_cast<std::int32_t>(v[3])};
     }
 
     SimdBool simd_lt(SimdReal o) const { return test(o, [](Real a, Real b) { return a < b; }); }

@@ -6,14 +6,17 @@
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
 #include "vistel2d/src/base/fatal.hpp"
+#include "vistel2d/src/math/simd_real.hpp"
 
 namespace dravik2d {
 
 namespace {
 
+// Whether every coordinate is finite, the four at once.
 bool is_finite(const Aabb& aabb) {
-    return std::isfinite(aabb.mins.x) && std::isfinite(aabb.mins.y) && std::isfinite(aabb.maxs.x) &&
-           std::isfinite(aabb.maxs.y);
+    using vistel2d::SimdReal;
+    const SimdReal c = SimdReal::new_(aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y);
+    return c.simd_abs().simd_lt(SimdReal::splat(std::numeric_limits<Real>::infinity())).all();
 }
 
 }  // namespace
@@ -42,13 +45,12 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
     }
 }
 
-std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb,
+std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb given,
                                                         bool shape_changed) {
     // A box that is not finite is ignored: the collider keeps its proxy and its pairs. So is an
     // empty one (a shape with no part), whose ends would otherwise cross in the sweep.
-    if (!is_finite(aabb) || aabb.mins.x > aabb.maxs.x || aabb.mins.y > aabb.maxs.y) return proxy_index;
-    aabb.mins = clamp_point(aabb.mins);
-    aabb.maxs = clamp_point(aabb.maxs);
+    if (!is_finite(given) || given.mins.x > given.maxs.x || given.mins.y > given.maxs.y) return proxy_index;
+    const Aabb aabb = clamp_box(given);
 
     std::uint32_t id = proxy_index;
     Aabb prev = aabb;

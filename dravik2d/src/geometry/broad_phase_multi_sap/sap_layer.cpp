@@ -87,8 +87,7 @@ inline void SAPLayer::preupdate_in_region(std::uint32_t region_id, std::uint32_t
 
 bool SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
                                   SAPRegionPool& pool) {
-    const RegionKey start = point_key(aabb.mins, region_width);
-    const RegionKey end = point_key(aabb.maxs, region_width);
+    const auto [start, end] = corner_keys(aabb.mins, aabb.maxs, region_width);
     if (!grid_holds(start, end)) return false;
     bool taken = false;
     for (std::int32_t i = start.first; i <= end.first; ++i) {
@@ -155,8 +154,8 @@ void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
 }
 
 void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) {
-    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
-    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
+    const auto [start, end] =
+        corner_keys(widened(aabb.mins, region_width, -1.0f), widened(aabb.maxs, region_width, 1.0f), region_width);
     for_each_region_in(start, end, [&](std::uint32_t region_id) {
         SAPRegion& region = proxies[region_id].data.as_region_mut();
         region.mark_dirty();
@@ -166,10 +165,9 @@ void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) 
 
 void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
     if (!near_region_border(aabb, inv_region_width)) return;
-    const RegionKey start = point_key(widened(aabb.mins, region_width, -1.0f), region_width);
-    const RegionKey end = point_key(widened(aabb.maxs, region_width, 1.0f), region_width);
-    const RegionKey inner_start = point_key(aabb.mins, region_width);
-    const RegionKey inner_end = point_key(aabb.maxs, region_width);
+    const auto [start, end] =
+        corner_keys(widened(aabb.mins, region_width, -1.0f), widened(aabb.maxs, region_width, 1.0f), region_width);
+    const auto [inner_start, inner_end] = corner_keys(aabb.mins, aabb.maxs, region_width);
     if (start == inner_start && end == inner_end) return;
     for_each_region_in(start, end, [&](std::uint32_t region_id) {
         SAPRegion& region = proxies[region_id].data.as_region_mut();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "vistel2d/src/bounding_volume/aabb.hpp"
 #include "vistel2d/src/math/real.hpp"
+#include "vistel2d/src/math/simd_real.hpp"
 #include "vistel2d/src/utils/hash.hpp"
 
 namespace dravik2d {
@@ -31,13 +33,13 @@ struct RegionKeyHash {
     }
 };
 
-// Called for both corners of every moved box: inline.
-inline Vec2 clamp_point(Vec2 point) {
-    for (int i = 0; i < 2; ++i) {
-        if (point[i] > MAX_AABB_EXTENT) point[i] = MAX_AABB_EXTENT;
-        if (point[i] < -MAX_AABB_EXTENT) point[i] = -MAX_AABB_EXTENT;
-    }
-    return point;
+// Every coordinate clamped to ±MAX_AABB_EXTENT, the four at once (every moved box passes here). For
+// finite boxes: a NaN would become a bound.
+inline Aabb clamp_box(const Aabb& aabb) {
+    using vistel2d::SimdReal;
+    const SimdReal c = SimdReal::new_(aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y);
+    const auto k = c.simd_max(SimdReal::splat(-MAX_AABB_EXTENT)).simd_min(SimdReal::splat(MAX_AABB_EXTENT)).to_array();
+    return {{k[0], k[1]}, {k[2], k[3]}};
 }
 
 // floor(v) converted with saturation: NaN gives 0, values beyond the range of i32 its bounds. Done
@@ -56,6 +58,19 @@ inline std::int32_t floor_to_i32(Real v) {
 // The key of the region holding `point` on a grid of squares of side `width`.
 inline RegionKey point_key(Vec2 point, Real width) {
     return {floor_to_i32(point.x / width), floor_to_i32(point.y / width)};
+}
+
+// `point_key` of two corners, the four quotients floored at once: every moved box asks for its
+// keys, often twice. Lanes beyond ±2^31 or NaN take the scalar saturating path.
+inline std::pair<RegionKey, RegionKey> corner_keys(Vec2 mins, Vec2 maxs, Real width) {
+    using vistel2d::SimdReal;
+    const SimdReal q = SimdReal::new_(mins.x, mins.y, maxs.x, maxs.y) / SimdReal::splat(width);
+    const SimdReal bound = SimdReal::splat(2147483648.0f);
+    if ((q.simd_gt(-bound) & q.simd_lt(bound)).all()) [[likely]] {
+        const std::array<std::int32_t, 4> k = q.simd_floor_small().to_i32_truncated();
+        return {{k[0], k[1]}, {k[2], k[3]}};
+    }
+    return {point_key(mins, width), point_key(maxs, width)};
 }
 
 // Whether a layer's grid holds a box whose corners have these keys: within ±2^20, where a float

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
             finite = finite && std::isfinite(box.mins.x) && std::isfinite(box.mins.y) && std::isfinite(box.maxs.x) &&
                      std::isfinite(box.maxs.y);
             data_[i] = datum;
-            boxes_[i] = dilated(box, dilation_factor);
+            boxes_[i] = box;
             if constexpr (HAS_BOUND) bounds_[i] = bound_of(datum);
             items_.push_back({box.center(), i, 0});
         });
@@ -67,6 +68,7 @@ public:
             items_.clear();
             return false;
         }
+        dilate_boxes(dilation_factor);
         push_node(0, static_cast<std::uint32_t>(items_.size()));
         return true;
     }
@@ -133,12 +135,18 @@ private:
         [[no_unique_address]] std::array<Bound, 4> bounds;
     };
 
-    // The growth of a leaf lane of the full tree, on one box.
-    static Aabb dilated(const Aabb& box, Real factor) {
-        Real dx = box.maxs.x * factor - box.mins.x * factor;
-        Real dy = box.maxs.y * factor - box.mins.y * factor;
-        if (!(box.mins.x <= box.maxs.x)) dx = dy = 0.0f;
-        return {{box.mins.x - dx, box.mins.y - dy}, {box.maxs.x + dx, box.maxs.y + dy}};
+    // Every box grown as the full tree grows its leaf lanes, four at a time by the same routine (an
+    // invalid box, no datum's, stays as it is).
+    void dilate_boxes(Real factor) {
+        const SimdReal lanes_factor = SimdReal::splat(factor);
+        for (std::size_t i = 0; i < boxes_.size(); i += 4) {
+            const std::size_t count = std::min<std::size_t>(4, boxes_.size() - i);
+            std::array<Aabb, 4> four{Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid(), Aabb::new_invalid()};
+            for (std::size_t k = 0; k < count; ++k) four[k] = boxes_[i + k];
+            SimdAabb lanes = SimdAabb::from(four);
+            lanes.dilate_by_factor(lanes_factor);
+            for (std::size_t k = 0; k < count; ++k) boxes_[i + k] = lanes.extract(static_cast<int>(k));
+        }
     }
 
     void push_node(std::uint32_t begin, std::uint32_t size) {
