@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 
+#include <algorithm>
+
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
 
 namespace dravik2d {
@@ -25,6 +27,16 @@ Real GenericContactBody::projected_mass(Vec2 dir, Real torque, Real angular_jac,
     if (multibody != nullptr) return multibody->fill_jacobians(link.id, dir, torque, j, jacobians).first;
     if (!dynamic) return 0.0f;
     return body->mass_props.effective_inverse_mass.component_mul(dir).dot(dir) + angular_jac * angular_jac;
+}
+
+std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row) {
+    const std::size_t n = multibody.dof_count;
+    Real* entries = generic_slice(jacobians, row, 2 * n);
+    std::copy(entries, entries + n, entries + n);
+    multibody.inv_mass_mul(jacobians.segment(static_cast<Eigen::Index>(row + n), static_cast<Eigen::Index>(n)));
+    const Real dot = generic_dot(entries, entries + n, n);
+    if (!(dot > 0.0f) || multibody.damping_borne(entries + n, dot)) return std::nullopt;
+    return dot;
 }
 
 ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const {
