@@ -38,6 +38,7 @@ public:
     vistel2d::DenseHashMap<ColliderHandle, std::uint32_t, HandleHash<ColliderHandle>> collider_proxies;
     SAPRegionPool region_pool;
     SAPPairReports pair_reports;
+    SAPInsertScratch insert_scratch;
 
     void update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,

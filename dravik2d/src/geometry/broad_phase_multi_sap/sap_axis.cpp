@@ -67,13 +67,16 @@ void SAPAxis::clear(Real min, Real max) {
     min_bound = min;
     max_bound = max;
     endpoints.clear();
+    // Both sentinels in one allocation.
+    endpoints.reserve(2);
     endpoints.push_back(SAPEndpoint::start_sentinel());
     endpoints.push_back(SAPEndpoint::end_sentinel());
 }
 
 void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
-                           SAPPairReports* reports) {
+                           SAPPairReports* reports, SAPInsertScratch& scratch) {
     if (ids.empty()) return;
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>>& new_endpoints = scratch.new_endpoints;
     new_endpoints.clear();
     for (std::uint32_t id : ids) {
         const Aabb& aabb = proxies[id].aabb;
@@ -82,7 +85,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
-    stable_sort_by_value(new_endpoints, sort_buffer);
+    stable_sort_by_value(new_endpoints, scratch.sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.

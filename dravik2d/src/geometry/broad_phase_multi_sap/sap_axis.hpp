@@ -18,15 +18,20 @@ struct SAPProxies;
 // started to overlap, false when they stopped. A later report of a pair replaces an earlier one.
 using SAPPairReports = vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool>;
 
+// The work lists of `SAPAxis::batch_insert`, one set for the whole broad phase: a region then holds
+// only its endpoints, not lists as long as its largest insertion, and a new region allocates none.
+struct SAPInsertScratch {
+    // A new endpoint and its final position.
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
+    // Scratch of the merge sort of `new_endpoints`.
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
+};
+
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
 struct SAPAxis {
     vistel2d::Real min_bound = 0.0f;
     vistel2d::Real max_bound = 0.0f;
     std::vector<SAPEndpoint> endpoints;
-    // Work list of `batch_insert`: a new endpoint and its final position.
-    std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
-    // Scratch of the merge sort of `new_endpoints`, kept so that sorting does not allocate.
-    std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
 
     SAPAxis(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
@@ -35,7 +40,8 @@ struct SAPAxis {
 
     // Merges the endpoints of `ids` on axis `dim`; with `reports`, every overlap of a new box with
     // a box of the region is reported as started.
-    void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports);
+    void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
+                      SAPInsertScratch& scratch);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
     // or stop when two endpoints pass each other.
