@@ -177,7 +177,7 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         const LaneVec2<R> vel2 = point_velocity(b2.linvel, b2.angvel, r2);
         c.friction = s.friction;
 
-        auto& e = c.elements[k];
+        auto&& e = c.elements[k];
         const ContactRowTerms<R> n = rows.row(d, r1, r2);
         if constexpr (has_jac1) e.normal_part.angular_jac1 = n.angular_jac1;
         e.normal_part.angular_jac2 = n.angular_jac2;

@@ -166,10 +166,10 @@ template <class R>
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
 // and scaled by the warm-start factor. `points` holds the constraint's `point_count` points.
-template <class R, class Element>
+template <class R, class Elements>
 [[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
                            const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
-                           std::array<Element, 2>& elements) {
+                           Elements& elements) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
     const R elapsed = splat<R>(t);
@@ -179,7 +179,7 @@ template <class R, class Element>
     const R warmstart_factor = splat<R>(coefs.warmstart_factor);
     for (std::size_t k = 0; k < point_count; ++k) {
         ContactPointInfosOf<R>& p = points[k];
-        Element& e = elements[k];
+        auto&& e = elements[k];
         const LaneVec2<R> delta = (pose1.transform_point(p.local_point1) + p.tangent_velocity * elapsed) -
                                   pose2.transform_point(p.local_point2);
         const R dist = delta.dot(d) + p.distance;

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
-
 namespace dravik2d {
+
+namespace {
+
+// The least share of its sides' own masses a row between two links of one multibody keeps
+// after the cross terms, about a hundred float epsilons.
+constexpr Real MIN_LINK_PAIR_SHARE = 1.0e-5f;
+
+}  // namespace
 
 GenericContactBody GenericContactBody::of(const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                                           RigidBodyHandle handle) {
@@ -29,16 +35,6 @@ Real GenericContactBody::projected_mass(Vec2 dir, Real torque, Real angular_jac,
     return body->mass_props.effective_inverse_mass.component_mul(dir).dot(dir) + angular_jac * angular_jac;
 }
 
-std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row) {
-    const std::size_t n = multibody.dof_count;
-    Real* entries = generic_slice(jacobians, row, 2 * n);
-    std::copy(entries, entries + n, entries + n);
-    multibody.inv_mass_mul(jacobians.segment(static_cast<Eigen::Index>(row + n), static_cast<Eigen::Index>(n)));
-    const Real dot = generic_dot(entries, entries + n, n);
-    if (!(dot > 0.0f) || multibody.damping_borne(entries + n, dot)) return std::nullopt;
-    return dot;
-}
-
 ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const {
     // A body that is not dynamic has no angular terms.
     const Real torque1 = r1.perp(dir);
@@ -55,14 +51,33 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
         // Two links of one multibody share its velocity slice: the row J1 + J2 has the mass
         // (J1 + J2)·M⁻¹·(J1 + J2), whose cross terms the sides' own products leave out. Where the
         // joints leave the links no motion apart along the row, the cross terms cancel the rest,
-        // and what rounding leaves is no mass to invert, as with a joint row its locks span.
-        const std::size_t n = b1.ndofs;
-        const Real* row1 = generic_slice(jacobians, j1, 2 * n);
-        const Real* row2 = generic_slice(jacobians, j2, 2 * n);
-        dot += generic_dot(row1, row2 + n, n) + generic_dot(row2, row1 + n, n);
-        inert = inert || starved_joint_row(0.0f, 0.0f, dot, m1 + m2);
+        // and what rounding leaves is no mass to invert. That rest is the rounding of four terms
+        // as large as m1 + m2, far above the floor of a joint row its locks span: on two welded
+        // links it is about 1e-7 of m1 + m2, and its inverse threw them to hundreds of rad/s.
+        const std::optional<Real> pair = link_pair_dot(jacobians, j1, j2, b1.ndofs, m1, m2);
+        inert = inert || !pair;
+        dot = pair.value_or(0.0f);
     }
     return {aj1, aj2, inert ? 0.0f : inv(dot)};
+}
+
+std::optional<Real> link_pair_dot(const VecN& jacobians, std::size_t row1, std::size_t row2, std::size_t n, Real m1,
+                                  Real m2) {
+    const Real* r1 = generic_slice(jacobians, row1, 2 * n);
+    const Real* r2 = generic_slice(jacobians, row2, 2 * n);
+    const Real dot = (m1 + m2) + (generic_dot(r1, r2 + n, n) + generic_dot(r2, r1 + n, n));
+    if (!(dot >= (m1 + m2) * MIN_LINK_PAIR_SHARE)) return std::nullopt;
+    return dot;
+}
+
+std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row) {
+    const std::size_t n = multibody.dof_count;
+    Real* entries = generic_slice(jacobians, row, 2 * n);
+    std::copy(entries, entries + n, entries + n);
+    multibody.inv_mass_mul(jacobians.segment(static_cast<Eigen::Index>(row + n), static_cast<Eigen::Index>(n)));
+    const Real dot = generic_dot(entries, entries + n, n);
+    if (!(dot > 0.0f) || multibody.damping_borne(entries + n, dot)) return std::nullopt;
+    return dot;
 }
 
 }  // namespace dravik2d

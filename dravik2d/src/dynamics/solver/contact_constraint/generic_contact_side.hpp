@@ -52,6 +52,12 @@ struct GenericContactBody {
 // mass or only damping bears it (the row is then inert, as a joint row of the link would be).
 std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row);
 
+// The mass of a row through two links of one multibody (n degrees of freedom), their rows at
+// `row1` and `row2` with masses m1 and m2: m1 + m2 and the cross terms, or nothing when the cross
+// terms cancel all but float rounding of it.
+std::optional<Real> link_pair_dot(const VecN& jacobians, std::size_t row1, std::size_t row2, std::size_t n, Real m1,
+                                  Real m2);
+
 // The rows of a multibody two-body contact: each side a link's Jacobian rows (written at `j`, which
 // they advance), a dynamic body's plain terms, or nothing. No two-point block.
 // A row whose value through a link is not what the link's joints allow (`unsound_link_dot`), or

@@ -7,7 +7,6 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
-#include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 
@@ -143,17 +142,10 @@ void GenericTwoBodyConstraint::resolve_link_rows(VecN& jacobians, Multibody* mul
             inv_lhs = 0.0f;
             return;
         }
-        Real dot = *m1 + *m2;
-        if (multibody1 != nullptr && multibody1 == multibody2) {
-            const Real* r1 = generic_slice(jacobians, row, 2 * ndofs1);
-            const Real* r2 = generic_slice(jacobians, row2, 2 * ndofs2);
-            dot += generic_dot(r1, r2 + ndofs2, ndofs1) + generic_dot(r2, r1 + ndofs1, ndofs1);
-            if (starved_joint_row(0.0f, 0.0f, dot, *m1 + *m2)) {
-                inv_lhs = 0.0f;
-                return;
-            }
-        }
-        inv_lhs = inv(dot);
+        const std::optional<Real> dot = multibody1 != nullptr && multibody1 == multibody2
+                                            ? link_pair_dot(jacobians, row, row2, ndofs1, *m1, *m2)
+                                            : std::optional(*m1 + *m2);
+        inv_lhs = dot ? inv(*dot) : 0.0f;
     };
     const Vec2 d = inner.direction;
     for (std::size_t k = 0; k < inner.point_count && k < inner.elements.size(); ++k) {
