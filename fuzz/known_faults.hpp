@@ -14,12 +14,13 @@ enum class KnownFault {
     // is drawn in at finite speed (its lock rows are met in one pass, the multibody's forces come
     // from the velocities the bias-free passes leave), one pinned hundreds of metres away no
     // faster than contacts correct (seeds 21793, 65842, 86968, 93880, 111351, 132236; 9397 now
-    // passes too), and a joint of a body to itself gives no rows. Kept because no run facing
-    // everything has yet been clean for 20 minutes: the one from seed 92000000 stopped at
-    // multibody-motion findings (92007166, 92069862, now mended) and at 92059371, which is
-    // neither fault and is mended (a massless body deep in a heavy one was given a mass, a
-    // half-space's point mass, and the heavy body removed: its contacts warm-started with the
-    // impulses that had pushed the heavy body). No impulse joint touches a link.
+    // passes too), and a joint of a body to itself gives no rows. The run facing everything
+    // from seed 130000000 stopped at 130056216, which is mended and was no impulse joint's:
+    // contacts 300 m out on a light link's massless arm, their rows solved under the step's
+    // first mass matrix while the link's joint rows took each substep's, gained speed fourfold
+    // per substep (contact rows now take each substep's matrix). Since then 20 minutes facing
+    // only this fault from seed 150000000 and 20 minutes facing everything from 130000000 ran
+    // clean; the entry stays until the lead drops it. No impulse joint touches a link.
     MultibodyLinkJoints,
     // Multibodies thrown to NaN by their own motion. Kept until the lead drops it: runs facing it
     // with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from

@@ -702,5 +702,34 @@ TEST(SolverMultibodyScene, BoxesRestOnALinkWithoutDegreesOfFreedom) {
     EXPECT_EQ(scene.body(slab).pos.position.translation, (Vec2{0.0f, -0.5f}));
 }
 
+
+// A light ball on a rope from a heavy root, driven by a stiff force motor and limited across,
+// with a massless arm 600 m wide whose far ends rest on the root's half-space: the contacts act
+// 300 m out on a link of little inertia, and the link's mass matrix changes a lot within a step.
+// Contact rows solved under the step's first matrix while the joint rows took each substep's
+// gave back more than they took: the link gained speed fourfold per substep, up to 1e18 or NaN.
+TEST(SolverMultibodyScene, ContactsFarOutOnALightLinkFollowItsMassWithinTheStep) {
+    for (const Real drop : {3.0f, 3.5f, 5.0f}) {
+        SCOPED_TRACE(drop);
+        MultibodyScene scene;
+        const RigidBodyHandle root =
+            scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}, 0.5f), ColliderBuilder::ball(3.0f).mass(28.0f));
+        scene.attach(ColliderBuilder::halfspace({0.0f, 1.0f}).density(0.0f), root);
+        const RigidBodyHandle ball =
+            scene.add(at(RigidBodyBuilder::dynamic(), {1.7f, 2.5f}), ColliderBuilder::ball(0.54f).mass(0.26f));
+        scene.attach(ColliderBuilder::polyline({{-300.0f, -drop}, {0.0f, 0.0f}, {300.0f, -drop}}).density(0.0f), ball);
+        GenericJoint joint = RopeJoint::new_(435.8f);
+        joint.set_local_anchor1({0.18f, 0.22f});
+        joint.set_local_anchor2({-1.51f, -0.16f});
+        joint.set_limits(JointAxis::LinY, {-1.61f, -1.50f});
+        joint.set_motor(JointAxis::LinX, 0.96f, 0.0f, 4505.0f, 16.9f);
+        joint.motors[0].model = MotorModel::Force;
+        scene.link(root, ball, joint);
+        // Before: 165 m/s, 4e18 m/s, NaN.
+        EXPECT_LT(scene.fastest_over(ball, 240), 100.0f);
+        EXPECT_FALSE(scene.contacts().generic_two_body_constraints.empty());
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d

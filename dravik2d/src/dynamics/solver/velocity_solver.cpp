@@ -22,6 +22,28 @@ namespace {
 // two-body, one-body, generic one-body, except the substep updates, whose order is given with
 // them. The generic kinds (multibody links) also move the generalized velocities.
 
+// Contact rows through links hold their image under the mass matrix of the step's start, while
+// the links' joint rows and forces take the matrix of each substep. Once the matrices change, the
+// contact rows take theirs again: rows solved in two metrics take back more than they gave, and a
+// light link spinning under a contact far out on a massless arm gained speed fourfold per
+// substep.
+void resolve_generic_contact_rows(ContactConstraintsSet& contacts, MultibodyJointSet& multibodies) {
+    const auto multibody = [&](RigidBodyHandle handle, std::size_t ndofs) -> Multibody* {
+        const MultibodyLinkId* link = ndofs == 0 ? nullptr : multibodies.rigid_body_link(handle);
+        return link == nullptr ? nullptr : &multibodies.index_mut(link->multibody);
+    };
+    for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
+        GenericTwoBodyConstraint& c = contacts.generic_two_body_constraints[i];
+        const GenericTwoBodyConstraintBuilder& b = contacts.generic_two_body_builders[i];
+        c.resolve_link_rows(contacts.generic_jacobians, multibody(b.handle1, c.ndofs1), multibody(b.handle2, c.ndofs2));
+    }
+    for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
+        GenericOneBodyConstraint& c = contacts.generic_one_body_constraints[i];
+        c.resolve_link_rows(contacts.generic_jacobians,
+                            multibodies.index_mut(contacts.generic_one_body_builders[i].link.multibody));
+    }
+}
+
 // Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
 // `lanes`, the two-body rows are there rather than in the set, in every pass below; with
 // `lanes_later`, the first solve of the lanes rebuilds them (no row reads another's).
@@ -401,7 +423,10 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // velocity-product terms of the velocity a position error lent (a link pinned metres from
         // its anchor closes the gap at thousands of rad/s within one substep) would stay as real
         // motion and grow every substep.
-        if (!last_substep) update_multibody_dynamics(h, bodies, multibodies);
+        if (!last_substep) {
+            update_multibody_dynamics(h, bodies, multibodies);
+            resolve_generic_contact_rows(contacts, multibodies);
+        }
     }
 }
 

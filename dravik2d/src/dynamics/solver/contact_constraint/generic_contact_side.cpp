@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 
+#include <algorithm>
+
 namespace dravik2d {
 
 namespace {
@@ -52,13 +54,30 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
         // and what rounding leaves is no mass to invert. That rest is the rounding of four terms
         // as large as m1 + m2, far above the floor of a joint row its locks span: on two welded
         // links it is about 1e-7 of m1 + m2, and its inverse threw them to hundreds of rad/s.
-        const std::size_t n = b1.ndofs;
-        const Real* row1 = generic_slice(jacobians, j1, 2 * n);
-        const Real* row2 = generic_slice(jacobians, j2, 2 * n);
-        dot += generic_dot(row1, row2 + n, n) + generic_dot(row2, row1 + n, n);
-        inert = inert || !(dot >= (m1 + m2) * MIN_LINK_PAIR_SHARE);
+        const std::optional<Real> pair = link_pair_dot(jacobians, j1, j2, b1.ndofs, m1, m2);
+        inert = inert || !pair;
+        dot = pair.value_or(0.0f);
     }
     return {aj1, aj2, inert ? 0.0f : inv(dot)};
+}
+
+std::optional<Real> link_pair_dot(const VecN& jacobians, std::size_t row1, std::size_t row2, std::size_t n, Real m1,
+                                  Real m2) {
+    const Real* r1 = generic_slice(jacobians, row1, 2 * n);
+    const Real* r2 = generic_slice(jacobians, row2, 2 * n);
+    const Real dot = (m1 + m2) + (generic_dot(r1, r2 + n, n) + generic_dot(r2, r1 + n, n));
+    if (!(dot >= (m1 + m2) * MIN_LINK_PAIR_SHARE)) return std::nullopt;
+    return dot;
+}
+
+std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row) {
+    const std::size_t n = multibody.dof_count;
+    Real* entries = generic_slice(jacobians, row, 2 * n);
+    std::copy(entries, entries + n, entries + n);
+    multibody.inv_mass_mul(jacobians.segment(static_cast<Eigen::Index>(row + n), static_cast<Eigen::Index>(n)));
+    const Real dot = generic_dot(entries, entries + n, n);
+    if (!(dot > 0.0f) || multibody.damping_borne(entries + n, dot)) return std::nullopt;
+    return dot;
 }
 
 }  // namespace dravik2d

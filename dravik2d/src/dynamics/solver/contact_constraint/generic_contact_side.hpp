@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
@@ -44,6 +45,18 @@ struct GenericContactBody {
         return in;
     }
 };
+
+// A link's contact row at `row` (its n entries, then their image under the inverse mass matrix)
+// once the multibody's mass matrix changed within the step: the image taken again under the
+// current matrix. Returns the row's J M⁻¹ Jᵀ, or nothing when the current matrix gives the row no
+// mass or only damping bears it (the row is then inert, as a joint row of the link would be).
+std::optional<Real> resolve_link_row(Multibody& multibody, VecN& jacobians, std::size_t row);
+
+// The mass of a row through two links of one multibody (n degrees of freedom), their rows at
+// `row1` and `row2` with masses m1 and m2: m1 + m2 and the cross terms, or nothing when the cross
+// terms cancel all but float rounding of it.
+std::optional<Real> link_pair_dot(const VecN& jacobians, std::size_t row1, std::size_t row2, std::size_t n, Real m1,
+                                  Real m2);
 
 // The rows of a multibody two-body contact: each side a link's Jacobian rows (written at `j`, which
 // they advance), a dynamic body's plain terms, or nothing. No two-point block.

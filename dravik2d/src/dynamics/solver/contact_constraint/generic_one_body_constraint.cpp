@@ -1,12 +1,14 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_one_body_constraint.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 
 namespace dravik2d {
@@ -80,6 +82,20 @@ void GenericOneBodyConstraint::solve(const VecN& jacobians, VecN& generic_vels, 
     if (solve_normal && inner.point_count == 0) return;
     generic_contact_detail::Side s2 = load_side(*this, generic_vels);
     solve_generic_contact(inner, jacobian_offset, 0, ndofs2, jacobians, nullptr, s2, solve_normal, solve_friction);
+}
+
+void GenericOneBodyConstraint::resolve_link_rows(VecN& jacobians, Multibody& multibody) {
+    const auto resolve = [&](Real& inv_lhs, std::size_t row) {
+        if (inv_lhs == 0.0f) return;
+        const std::optional<Real> dot = resolve_link_row(multibody, jacobians, row);
+        inv_lhs = dot ? inv(*dot) : 0.0f;
+    };
+    for (std::size_t k = 0; k < inner.point_count && k < inner.elements.size(); ++k) {
+        OneBodyConstraintElement& e = inner.elements[k];
+        const std::size_t start = jacobian_offset + 4 * k * ndofs2;
+        resolve(e.normal_part.inv_lhs, start);
+        resolve(e.tangent_part.inv_lhs, start + 2 * ndofs2);
+    }
 }
 
 }  // namespace dravik2d

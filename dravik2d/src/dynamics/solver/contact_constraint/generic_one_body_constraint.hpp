@@ -26,6 +26,8 @@ struct GenericOneBodyConstraint {
     // The points one after the other, never as a block.
     void solve(const VecN& jacobians, VecN& generic_vels, bool solve_normal, bool solve_friction);
     void remove_cfm_and_bias_from_rhs() { remove_contact_bias(inner); }
+    // The rows under the multibody's current mass matrix, as the two-body kind's.
+    void resolve_link_rows(VecN& jacobians, Multibody& multibody);
 };
 
 struct GenericOneBodyConstraintBuilder {

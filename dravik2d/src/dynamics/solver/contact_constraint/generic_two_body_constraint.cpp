@@ -1,11 +1,13 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_two_body_constraint.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/generic_rows.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 
 namespace dravik2d {
@@ -118,6 +120,41 @@ void GenericTwoBodyConstraint::solve(const VecN& jacobians, std::span<SolverVel>
     solve_generic_contact(inner, jacobian_offset, ndofs1, ndofs2, jacobians, &s1, s2, solve_normal, solve_friction);
     store_side(*this, 1, s1, vels);
     store_side(*this, 2, s2, vels);
+}
+
+void GenericTwoBodyConstraint::resolve_link_rows(VecN& jacobians, Multibody* multibody1, Multibody* multibody2) {
+    const std::size_t n = ndofs1 + ndofs2;
+    // A side's mass along a row: its link's row again, a plain dynamic body's terms, or none.
+    const auto side = [&](int b, Multibody* mb, std::size_t row, Vec2 dir, Real angular_jac) -> std::optional<Real> {
+        if ((generic_mask & (b == 1 ? 1 : 2)) == 0) {
+            const Vec2 inv_mass = b == 1 ? inner.inv_mass1 : inner.inv_mass2;
+            return inv_mass.component_mul(dir).dot(dir) + angular_jac * angular_jac;
+        }
+        if (mb == nullptr) return 0.0f;
+        return resolve_link_row(*mb, jacobians, row);
+    };
+    const auto resolve = [&](Real& inv_lhs, Vec2 dir, Real angular_jac1, Real angular_jac2, std::size_t row) {
+        if (inv_lhs == 0.0f) return;
+        const std::size_t row2 = row + 2 * ndofs1;
+        const std::optional<Real> m1 = side(1, multibody1, row, dir, angular_jac1);
+        const std::optional<Real> m2 = side(2, multibody2, row2, dir, angular_jac2);
+        if (!m1 || !m2) {
+            inv_lhs = 0.0f;
+            return;
+        }
+        const std::optional<Real> dot = multibody1 != nullptr && multibody1 == multibody2
+                                            ? link_pair_dot(jacobians, row, row2, ndofs1, *m1, *m2)
+                                            : std::optional(*m1 + *m2);
+        inv_lhs = dot ? inv(*dot) : 0.0f;
+    };
+    const Vec2 d = inner.direction;
+    for (std::size_t k = 0; k < inner.point_count && k < inner.elements.size(); ++k) {
+        TwoBodyConstraintElement& e = inner.elements[k];
+        const std::size_t start = jacobian_offset + 4 * k * n;
+        resolve(e.normal_part.inv_lhs, d, e.normal_part.angular_jac1, e.normal_part.angular_jac2, start);
+        resolve(e.tangent_part.inv_lhs, d.orthogonal(), e.tangent_part.angular_jac1, e.tangent_part.angular_jac2,
+                start + 2 * n);
+    }
 }
 
 }  // namespace dravik2d

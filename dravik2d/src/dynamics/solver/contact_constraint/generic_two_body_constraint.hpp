@@ -39,6 +39,10 @@ struct GenericTwoBodyConstraint {
     void solve(const VecN& jacobians, std::span<SolverVel> vels, VecN& generic_vels, bool solve_normal,
                bool solve_friction);
     void remove_cfm_and_bias_from_rhs() { remove_contact_bias(inner); }
+    // The link sides' rows under their multibodies' current mass matrices (`resolve_link_row`)
+    // and the rows' masses from them; `multibody1`, `multibody2` are the sides' multibodies, null
+    // for a side without degrees of freedom. Inert rows stay inert.
+    void resolve_link_rows(VecN& jacobians, Multibody* multibody1, Multibody* multibody2);
 };
 
 struct GenericTwoBodyConstraintBuilder {
