@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/real_text.hpp"
 
@@ -36,6 +37,7 @@ void stable_sort_by_value(std::vector<T>& items, std::vector<T>& buffer) {
         }
     }
     if (n <= RUN) return;
+    reserve_store(buffer, n);
     buffer.resize(n);
     std::vector<T>* from = &items;
     std::vector<T>* to = &buffer;
@@ -72,9 +74,10 @@ void SAPAxis::clear(Real min, Real max) {
 }
 
 void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
-                           SAPPairReports* reports) {
+                           SAPPairReports* reports, SAPEndpointWork* sort_buffer) {
     if (ids.empty()) return;
     new_endpoints.clear();
+    reserve_growing(new_endpoints, 2 * ids.size());
     for (std::uint32_t id : ids) {
         const Aabb& aabb = proxies[id].aabb;
         if (aabb.mins[dim] > max_bound) fatal_outside_bounds("proxy.aabb.mins ", aabb.mins[dim], aabb, " <= max_bound ", max_bound);
@@ -82,7 +85,8 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
-    stable_sort_by_value(new_endpoints, sort_buffer);
+    SAPEndpointWork own_buffer;
+    stable_sort_by_value(new_endpoints, sort_buffer != nullptr ? *sort_buffer : own_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.

@@ -18,15 +18,16 @@ struct SAPProxies;
 // started to overlap, false when they stopped. A later report of a pair replaces an earlier one.
 using SAPPairReports = vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool>;
 
+// New endpoints with their final positions, as `batch_insert` works on them.
+using SAPEndpointWork = std::vector<std::pair<SAPEndpoint, std::uint32_t>>;
+
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
 struct SAPAxis {
     vistel2d::Real min_bound = 0.0f;
     vistel2d::Real max_bound = 0.0f;
     std::vector<SAPEndpoint> endpoints;
     // Work list of `batch_insert`: a new endpoint and its final position.
-    std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
-    // Scratch of the merge sort of `new_endpoints`, kept so that sorting does not allocate.
-    std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
+    SAPEndpointWork new_endpoints;
 
     SAPAxis(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
@@ -34,8 +35,10 @@ struct SAPAxis {
     void clear(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
     // Merges the endpoints of `ids` on axis `dim`; with `reports`, every overlap of a new box with
-    // a box of the region is reported as started.
-    void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports);
+    // a box of the region is reported as started. `sort_buffer` is the merge sort's scratch: one
+    // kept by the caller serves every axis, as only one sorts at a time (none: a buffer of its own).
+    void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
+                      SAPEndpointWork* sort_buffer = nullptr);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
     // or stop when two endpoints pass each other.
