@@ -74,9 +74,8 @@ private:
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
 
     bool needs_propagation_ = false;
-    // The sort scratch of every region's axes, sized to the largest batch of new endpoints: one
-    // per axis would each keep a copy of their region's largest batch.
-    SAPEndpointWork sort_buffer_;
+    // The insertion storage of every region's axes, sized to the largest batch of new endpoints.
+    SAPInsertScratch insert_scratch_;
 };
 
 }  // namespace dravik2d

@@ -74,8 +74,20 @@ void SAPAxis::clear(Real min, Real max) {
 }
 
 void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
-                           SAPPairReports* reports, SAPEndpointWork* sort_buffer) {
+                           SAPPairReports* reports, SAPInsertScratch* scratch) {
     if (ids.empty()) return;
+    if (scratch == nullptr) {
+        SAPEndpointWork sort_buffer;
+        merge_batch(dim, ids, proxies, reports, sort_buffer);
+        return;
+    }
+    new_endpoints.swap(scratch->new_endpoints);
+    merge_batch(dim, ids, proxies, reports, scratch->sort_buffer);
+    new_endpoints.swap(scratch->new_endpoints);
+}
+
+void SAPAxis::merge_batch(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
+                          SAPPairReports* reports, SAPEndpointWork& sort_buffer) {
     new_endpoints.clear();
     reserve_growing(new_endpoints, 2 * ids.size());
     for (std::uint32_t id : ids) {
@@ -85,8 +97,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
-    SAPEndpointWork own_buffer;
-    stable_sort_by_value(new_endpoints, sort_buffer != nullptr ? *sort_buffer : own_buffer);
+    stable_sort_by_value(new_endpoints, sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.

@@ -21,6 +21,15 @@ using SAPPairReports = vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint
 // New endpoints with their final positions, as `batch_insert` works on them.
 using SAPEndpointWork = std::vector<std::pair<SAPEndpoint, std::uint32_t>>;
 
+// The storage of the batch insertions of many axes, kept by their broad phase: only one axis
+// inserts at a time, and lists of their own would each keep room for their largest batch (every
+// box of a region, on each of its two axes).
+struct SAPInsertScratch {
+    SAPEndpointWork new_endpoints;
+    // Of the merge sort of the new endpoints.
+    SAPEndpointWork sort_buffer;
+};
+
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
 struct SAPAxis {
     vistel2d::Real min_bound = 0.0f;
@@ -35,10 +44,10 @@ struct SAPAxis {
     void clear(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
     // Merges the endpoints of `ids` on axis `dim`; with `reports`, every overlap of a new box with
-    // a box of the region is reported as started. `sort_buffer` is the merge sort's scratch: one
-    // kept by the caller serves every axis, as only one sorts at a time (none: a buffer of its own).
+    // a box of the region is reported as started. With `scratch`, `new_endpoints` works in the
+    // scratch's storage and hands it back after, left empty; without, in storage of its own.
     void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
-                      SAPEndpointWork* sort_buffer = nullptr);
+                      SAPInsertScratch* scratch = nullptr);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
     // or stop when two endpoints pass each other.
@@ -62,6 +71,8 @@ struct SAPAxis {
     std::uint32_t delete_region_endpoints(const SAPProxies& proxies, BitVector& existing);
 
 private:
+    void merge_batch(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
+                     SAPEndpointWork& sort_buffer);
     // Whether the start endpoint of `proxy` (of value `start`) lies left of position `position`.
     bool starts_before(std::uint32_t proxy, vistel2d::Real start, std::size_t position) const;
     template <class Drop>

@@ -179,7 +179,7 @@ void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) 
     });
 }
 
-void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPEndpointWork* sort_buffer) {
+void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch* scratch) {
     std::swap(updating_regions, dirty_regions);
     for (std::uint32_t id : updating_regions) {
         if (!proxies.contains(id)) continue;
@@ -191,7 +191,7 @@ void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPE
         }
         std::unique_ptr<SAPRegion> region = std::move(proxy.data.region);
         region->queued = false;
-        region->update(proxies, depth, reports, sort_buffer);
+        region->update(proxies, depth, reports, scratch);
         if (region->subproper_proxy_count == 0) regions_to_check.push_back(region->key);
         if (region->needs_update()) queue_region(id, *region);
         proxies[id].data.region = std::move(region);

@@ -37,7 +37,7 @@ std::uint32_t SAPRegion::register_subregion(std::uint32_t id) {
 }
 
 void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
-                       SAPEndpointWork* sort_buffer) {
+                       SAPInsertScratch* scratch) {
     if (update_count > 0) {
         // The second update a moved proxy asks for comes with the next pass, usually with no box
         // moved in between: then the sweep is skipped, as it would find nothing.
@@ -46,8 +46,8 @@ void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPa
     }
     if (!to_insert.empty()) {
         // Overlaps are reported from one axis only; the other just takes the endpoints.
-        axes[1].batch_insert(1, to_insert, proxies, nullptr, sort_buffer);
-        axes[0].batch_insert(0, to_insert, proxies, &reports, sort_buffer);
+        axes[1].batch_insert(1, to_insert, proxies, nullptr, scratch);
+        axes[0].batch_insert(0, to_insert, proxies, &reports, scratch);
         to_insert.clear();
         update_count = 1;
     }
