@@ -623,11 +623,12 @@ TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
     proxies.insert({SAPProxyData::collider_data(handle(0)), {{5, 0}, {6, 1}}, NO_PROXY, 0, 0});
     proxies.insert({SAPProxyData::collider_data(handle(1)), {{0, 5}, {1, 6}}, NO_PROXY, 0, 0});
     SAPPairReports reports;
+    SAPInsertScratch scratch;
     const std::uint32_t outside_x[] = {0};
     const std::uint32_t outside_y[] = {1};
-    EXPECT_DEATH(SAPAxis(0, 1).batch_insert(0, outside_x, proxies, &reports),
+    EXPECT_DEATH(SAPAxis(0, 1).batch_insert(0, outside_x, proxies, &reports, scratch),
                  "proxy.aabb.mins 5 \\(in Aabb \\{ mins: \\[5, 0\\], maxs: \\[6, 1\\] \\}\\) <= max_bound 1");
-    EXPECT_DEATH(SAPAxis(7, 8).batch_insert(1, outside_y, proxies, nullptr),
+    EXPECT_DEATH(SAPAxis(7, 8).batch_insert(1, outside_y, proxies, nullptr, scratch),
                  "proxy.aabb.maxs 6 \\(in Aabb \\{ mins: \\[0, 5\\], maxs: \\[1, 6\\] \\}\\) >= min_bound 7");
     EXPECT_DEATH(SAPAxis(2, 1), "assertion failed: min_bound <= max_bound");
     EXPECT_DEATH(proxies[0].data.as_region(), "Invalid proxy type.");
@@ -667,7 +668,8 @@ TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
     region.preupdate_proxy(0, true);
     region.preupdate_proxy(1, false);  // counted as not sub-proper, though of the region's depth
     SAPPairReports reports;
-    region.update(proxies, 0, reports);
+    SAPInsertScratch scratch;
+    region.update(proxies, 0, reports, scratch);
     ASSERT_EQ(region.subproper_proxy_count, 1u);
     const Aabb deleted{Vec2::repeat(DELETED_AABB_VALUE), Vec2::repeat(DELETED_AABB_VALUE)};
     for (std::uint32_t i = 0; i < 2; ++i) proxies[i].aabb = deleted;

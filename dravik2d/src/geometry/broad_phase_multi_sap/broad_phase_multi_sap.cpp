@@ -182,7 +182,7 @@ void BroadPhaseMultiSap::propagate_created_regions() {
 void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events) {
     if (layers.empty()) return;
     for (std::optional<std::uint8_t> l = largest_layer; l; l = layers[*l].smaller_layer) {
-        layers[*l].update_regions(proxies, pair_reports, &insert_scratch_);
+        layers[*l].update_regions(proxies, pair_reports, insert_scratch);
         for (const auto& [ids, overlapping] : pair_reports) {
             const auto [id1, id2] = ids;
             if (id1 == id2) vistel2d::fatal("Unable to index the same element twice.");

@@ -38,6 +38,7 @@ public:
     vistel2d::DenseHashMap<ColliderHandle, std::uint32_t, HandleHash<ColliderHandle>> collider_proxies;
     SAPRegionPool region_pool;
     SAPPairReports pair_reports;
+    SAPInsertScratch insert_scratch;
 
     void update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
@@ -74,8 +75,6 @@ private:
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
 
     bool needs_propagation_ = false;
-    // The insertion storage of every region's axes, sized to the largest batch of new endpoints.
-    SAPInsertScratch insert_scratch_;
 };
 
 }  // namespace dravik2d

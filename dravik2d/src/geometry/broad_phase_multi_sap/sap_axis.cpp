@@ -5,7 +5,6 @@
 #include <string>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
-#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/real_text.hpp"
 
@@ -37,7 +36,6 @@ void stable_sort_by_value(std::vector<T>& items, std::vector<T>& buffer) {
         }
     }
     if (n <= RUN) return;
-    reserve_store(buffer, n);
     buffer.resize(n);
     std::vector<T>* from = &items;
     std::vector<T>* to = &buffer;
@@ -69,27 +67,17 @@ void SAPAxis::clear(Real min, Real max) {
     min_bound = min;
     max_bound = max;
     endpoints.clear();
+    // Both sentinels in one allocation.
+    endpoints.reserve(2);
     endpoints.push_back(SAPEndpoint::start_sentinel());
     endpoints.push_back(SAPEndpoint::end_sentinel());
 }
 
 void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
-                           SAPPairReports* reports, SAPInsertScratch* scratch) {
+                           SAPPairReports* reports, SAPInsertScratch& scratch) {
     if (ids.empty()) return;
-    if (scratch == nullptr) {
-        SAPEndpointWork sort_buffer;
-        merge_batch(dim, ids, proxies, reports, sort_buffer);
-        return;
-    }
-    new_endpoints.swap(scratch->new_endpoints);
-    merge_batch(dim, ids, proxies, reports, scratch->sort_buffer);
-    new_endpoints.swap(scratch->new_endpoints);
-}
-
-void SAPAxis::merge_batch(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies,
-                          SAPPairReports* reports, SAPEndpointWork& sort_buffer) {
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>>& new_endpoints = scratch.new_endpoints;
     new_endpoints.clear();
-    reserve_growing(new_endpoints, 2 * ids.size());
     for (std::uint32_t id : ids) {
         const Aabb& aabb = proxies[id].aabb;
         if (aabb.mins[dim] > max_bound) fatal_outside_bounds("proxy.aabb.mins ", aabb.mins[dim], aabb, " <= max_bound ", max_bound);
@@ -97,7 +85,7 @@ void SAPAxis::merge_batch(int dim, std::span<const std::uint32_t> ids, const SAP
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
-    stable_sort_by_value(new_endpoints, sort_buffer);
+    stable_sort_by_value(new_endpoints, scratch.sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.

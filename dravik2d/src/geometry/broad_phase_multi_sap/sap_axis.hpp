@@ -18,16 +18,13 @@ struct SAPProxies;
 // started to overlap, false when they stopped. A later report of a pair replaces an earlier one.
 using SAPPairReports = vistel2d::DenseHashMap<std::pair<std::uint32_t, std::uint32_t>, bool>;
 
-// New endpoints with their final positions, as `batch_insert` works on them.
-using SAPEndpointWork = std::vector<std::pair<SAPEndpoint, std::uint32_t>>;
-
-// The storage of the batch insertions of many axes, kept by their broad phase: only one axis
-// inserts at a time, and lists of their own would each keep room for their largest batch (every
-// box of a region, on each of its two axes).
+// The work lists of `SAPAxis::batch_insert`, one set for the whole broad phase: a region then holds
+// only its endpoints, not lists as long as its largest insertion, and a new region allocates none.
 struct SAPInsertScratch {
-    SAPEndpointWork new_endpoints;
-    // Of the merge sort of the new endpoints.
-    SAPEndpointWork sort_buffer;
+    // A new endpoint and its final position.
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
+    // Scratch of the merge sort of `new_endpoints`.
+    std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
 };
 
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
@@ -35,8 +32,6 @@ struct SAPAxis {
     vistel2d::Real min_bound = 0.0f;
     vistel2d::Real max_bound = 0.0f;
     std::vector<SAPEndpoint> endpoints;
-    // Work list of `batch_insert`: a new endpoint and its final position.
-    SAPEndpointWork new_endpoints;
 
     SAPAxis(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
@@ -44,10 +39,9 @@ struct SAPAxis {
     void clear(vistel2d::Real min_bound, vistel2d::Real max_bound);
 
     // Merges the endpoints of `ids` on axis `dim`; with `reports`, every overlap of a new box with
-    // a box of the region is reported as started. With `scratch`, `new_endpoints` works in the
-    // scratch's storage and hands it back after, left empty; without, in storage of its own.
+    // a box of the region is reported as started.
     void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
-                      SAPInsertScratch* scratch = nullptr);
+                      SAPInsertScratch& scratch);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
     // or stop when two endpoints pass each other.
@@ -71,8 +65,6 @@ struct SAPAxis {
     std::uint32_t delete_region_endpoints(const SAPProxies& proxies, BitVector& existing);
 
 private:
-    void merge_batch(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
-                     SAPEndpointWork& sort_buffer);
     // Whether the start endpoint of `proxy` (of value `start`) lies left of position `position`.
     bool starts_before(std::uint32_t proxy, vistel2d::Real start, std::size_t position) const;
     template <class Drop>

@@ -179,7 +179,7 @@ void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) 
     });
 }
 
-void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch* scratch) {
+void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch) {
     std::swap(updating_regions, dirty_regions);
     for (std::uint32_t id : updating_regions) {
         if (!proxies.contains(id)) continue;

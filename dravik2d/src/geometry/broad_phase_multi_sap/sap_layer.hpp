@@ -47,7 +47,7 @@ struct SAPLayer {
     bool preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
                             SAPRegionPool& pool);
     void predelete_proxy(SAPProxies& proxies, std::uint32_t id);
-    void update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch* scratch = nullptr);
+    void update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch);
     void complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool);
     void register_subregion(std::uint32_t sub_id, SAPProxies& proxies, SAPRegionPool& pool);
     void propagate_created_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool);

@@ -37,7 +37,7 @@ std::uint32_t SAPRegion::register_subregion(std::uint32_t id) {
 }
 
 void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
-                       SAPInsertScratch* scratch) {
+                       SAPInsertScratch& scratch) {
     if (update_count > 0) {
         // The second update a moved proxy asks for comes with the next pass, usually with no box
         // moved in between: then the sweep is skipped, as it would find nothing.

@@ -59,9 +59,8 @@ struct SAPRegion {
     // True when the region has work for the next update.
     bool needs_update() const { return update_count > 0 || !to_insert.empty(); }
 
-    // `scratch`: the axes' insertion storage, as `SAPAxis::batch_insert` takes it.
     void update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
-                SAPInsertScratch* scratch = nullptr);
+                SAPInsertScratch& scratch);
     // Sorts the lists after their boxes moved, reporting overlap changes, and forgets the proxies
     // that left the region.
     void sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports);
