@@ -21,12 +21,14 @@ enum class KnownFault {
     // half-space's point mass, and the heavy body removed: its contacts warm-started with the
     // impulses that had pushed the heavy body). No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies thrown to NaN by their own motion: seed 102027846 still is (multibody joints
-    // whose linear axes are both coupled, with motors; found facing everything, fails with only
-    // multibody-link-joints avoided too). Runs facing it with multibody-link-joints avoided were
-    // clean for 25 minutes from seed 70000000 and for 20 minutes from seed 91000000. Mended:
-    // contact rows through a link whose J M^-1 J^T the multibody cannot give are inert (seeds
-    // 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link without
+    // Multibodies thrown to NaN by their own motion. Kept until the lead drops it: runs facing it
+    // with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from
+    // 91000000 and 20 from 140000000 (after seed 102027846 was mended). Mended: a contact between
+    // two links of one multibody whose cross terms leave only rounding of its sides' masses is
+    // inert (seed 102027846: a link welded to its root in contact with it; the rope and spring
+    // joints, whose coupled axes a multibody joint limits and drives as ordinary axes, were not the
+    // cause); contact rows through a link whose J M^-1 J^T the multibody cannot give are inert
+    // (seeds 51509, 59693, 62624); rows only damping resists are inert (seed 20070140: a link without
     // angular inertia spun about its centre of mass by its own limit and motor rows); a link
     // joint's limit metres from where the joint stands is closed at a bounded speed, by its limit
     // row and by a motor's target velocity clamped by those limits (seed 109783: a dense thin body

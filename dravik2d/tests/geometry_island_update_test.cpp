@@ -417,8 +417,9 @@ TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
     s.update_islands(1);
     ASSERT_EQ(islands_of(s), (std::vector<Island>{{a}, {b}}));
 
-    std::vector<std::uint32_t> pairs;
-    std::vector<ContactManifold*> manifolds;
+    // What an earlier selection left in the lists is replaced.
+    std::vector<std::uint32_t> pairs{7, 7, 7};
+    std::vector<ContactManifold*> manifolds(5, nullptr);
     std::vector<std::vector<std::size_t>> per_island(3, std::vector<std::size_t>{99});
     s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
     ASSERT_EQ(manifolds.size(), 2u);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -152,6 +154,78 @@ TEST(SolverContactScene, ASpinnerDeepInARailBodysHalfSpaceFlingsItNoFasterThanIt
     EXPECT_GT(fastest, 0.0f);
     EXPECT_LE(fastest, 2.0f * spin * reach);
     EXPECT_EQ(scene.body(b).pos.position.translation.y, 5.0f);
+}
+
+// A body whose translations are locked ploughs on at its own speed; the contacts of what it
+// ploughs through can only turn it, so the two points of each manifold are rows through its
+// rotation alone, whose block is singular. Locked from the start, no edit before the contacts
+// come. A body jointed to it stays within reach.
+TEST(SolverContactScene, ABodyPloughingOnLockedTranslationsThrowsNothing) {
+    enum class Ground { Fixed, Dominant, Locked };
+    struct Case {
+        const char* name;
+        Vec2 linvel;
+        Real angle;
+        Ground ground;
+        // Contacts solved four at a time in lanes, or one at a time.
+        bool lanes;
+    };
+    const Case cases[] = {
+        {"fast and tilted", {1610.0f, -31.0f}, 0.41f, Ground::Fixed, true},
+        {"fast and tilted, one at a time", {1610.0f, -31.0f}, 0.41f, Ground::Fixed, false},
+        {"sliding flat", {200.0f, -1.0f}, 0.02f, Ground::Fixed, true},
+        {"through a dominant body", {1610.0f, -31.0f}, 0.41f, Ground::Dominant, true},
+        {"through a dynamic body locked whole", {1610.0f, -31.0f}, 0.41f, Ground::Locked, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolverScene scene;
+        if (!c.lanes) scene.min_contacts_in_lanes = std::numeric_limits<std::size_t>::max();
+        ColliderBuilder halfspace = ColliderBuilder::halfspace({0.0f, 1.0f});
+        halfspace.restitution = 0.89f;
+        halfspace.friction = 0.86f;
+        RigidBodyBuilder ground = RigidBodyBuilder::fixed();
+        if (c.ground != Ground::Fixed) {
+            ground = RigidBodyBuilder::dynamic();
+            ground.gravity_scale = 0.0f;
+            if (c.ground == Ground::Dominant) ground.dominance_group = 1;
+            if (c.ground == Ground::Locked) ground.locked_axes = LockedAxes::TRANSLATION_LOCKED | LockedAxes::ROTATION_LOCKED;
+        }
+        const RigidBodyHandle g = scene.add(ground, halfspace);
+
+        RigidBodyBuilder plough = RigidBodyBuilder::dynamic();
+        plough.position = Iso2::new_({0.0f, 2.0f}, c.angle);
+        plough.linvel = c.linvel;
+        plough.locked_axes = LockedAxes::TRANSLATION_LOCKED;
+        ColliderBuilder box = ColliderBuilder::cuboid(6.5f, 3.5f);
+        box.friction = 0.47f;
+        box.restitution = 0.43f;
+        const RigidBodyHandle p = scene.add(plough, box);
+        const RigidBodyHandle free = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 9.0f}),
+                                               ColliderBuilder::cuboid(4.2f, 0.43f), false);
+        GenericJoint pin = RevoluteJoint::new_().data;
+        pin.set_local_anchor1({0.5f, -0.4f});
+        pin.set_local_anchor2({-1.8f, -1.6f});
+        scene.join(p, free, pin);
+
+        const Real speed = c.linvel.norm();
+        for (int i = 0; i < 40; ++i) {
+            scene.step();
+            for (const RigidBodyHandle h : {g, p, free}) {
+                const RigidBody& b = scene.body(h);
+                ASSERT_TRUE(std::isfinite(b.pos.position.translation.x) && std::isfinite(b.pos.position.translation.y) &&
+                            std::isfinite(b.pos.position.rotation.angle()))
+                    << "step " << i;
+            }
+            // The pin drags the free body along at the plough's speed plus its swing.
+            ASSERT_LT(scene.body(free).velocity.linvel.norm(), 2.0f * speed + 100.0f) << "step " << i;
+            ASSERT_LT(std::fabs(scene.body(p).velocity.angvel), 100.0f) << "step " << i;
+        }
+        EXPECT_EQ(scene.body(p).velocity.linvel, c.linvel);
+        if (c.ground == Ground::Locked) {
+            EXPECT_EQ(scene.body(g).velocity.angvel, 0.0f);
+        }
+    }
 }
 
 }  // namespace

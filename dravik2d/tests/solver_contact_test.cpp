@@ -10,6 +10,7 @@
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
@@ -92,22 +93,85 @@ TEST(TwoPointBlock, SingularRowsKeepOnlyTheDeeperPoint) {
     std::array<Real, 2> b0{};
     std::array<Real, 2> b1{};
     // Identical rows: a00 = a11 = a01 = 2, det = 0.
-    compute_two_point_block(0.5f, 0.5f, 2.0f, -0.01f, -0.02f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 2.0f, false, -0.01f, -0.02f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.0f, 0.5f}));
     EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
-    compute_two_point_block(0.5f, 0.5f, 2.0f, -0.02f, -0.02f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 2.0f, false, -0.02f, -0.02f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.0f}));
     // Independent rows: the inverse of diag(2, 4).
-    compute_two_point_block(0.5f, 0.25f, 0.0f, 0.0f, 0.0f, b0, b1);
+    compute_two_point_block(0.5f, 0.25f, 0.0f, false, 0.0f, 0.0f, b0, b1);
     EXPECT_EQ(b0, (std::array<Real, 2>{0.5f, 0.25f}));
     EXPECT_EQ(b1, (std::array<Real, 2>{-0.0f, 0.0f}));
+}
+
+// Rows through one body's rotation alone (neither body moves along the normal, one cannot turn)
+// are parallel: the block keeps the deeper point alone, though a00 · a11 − a01² rounds to either
+// sign. Two turning bodies give independent rows.
+TEST(TwoPointBlock, RowsThroughOneRotationAloneKeepTheDeeperPoint) {
+    struct Case {
+        const char* name;
+        bool one_body;
+        Real q1, q2;
+        Vec2 c1, c2, p0, p1, d;
+        bool singular;
+    };
+    const Vec2 none{0.0f, 0.0f};
+    const Case cases[] = {
+        {"one body", true, 0.0f, 0.302f, none, {-2.5f, 0.7f}, {-0.6f, 1.6f}, {-0.9f, 0.1f},
+         {-0.383276522f, 0.923633575f}, true},
+        {"one body, rounding below zero", true, 0.0f, 0.081f, none, {1.6f, 2.3f}, {-2.3f, -1.4f}, {-1.8f, -0.5f},
+         {-0.47340551f, 0.880844653f}, true},
+        {"two bodies, one not turning", false, 0.0f, 0.348f, {-2.2f, 0.7f}, {1.1f, 1.2f}, {2.1f, 1.7f},
+         {0.7f, -2.9f}, {0.511292577f, -0.85940671f}, true},
+        {"two bodies turning", false, 0.27f, 0.31f, {1.0f, 5.0f}, {-2.2f, 0.7f}, {0.3f, 1.9f}, {-1.1f, 2.3f},
+         Vec2{0.71f, -0.7f}.normalize(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactInputs in{};
+        in.direction = c.d;
+        in.sigma = 1.0f;
+        in.has_body1 = c.one_body ? 0.0f : 1.0f;
+        in.body1 = {Iso2::identity(), c.c1, none, c.q1, none, 0.0f};
+        in.body2 = {Iso2::identity(), c.c2, none, c.q2, none, 0.0f};
+        in.points[0].point = c.p0;
+        in.points[1].point = c.p1;
+        in.points[0].dist = -0.02f;
+        in.points[1].dist = -0.01f;
+        std::array<ContactPointInfos, 2> points{};
+        std::array<Real, 2> b0{}, b1{};
+        Real r0 = 0.0f;
+        const auto read = [&](const auto& con) {
+            b0 = con.elements[0].normal_part.block;
+            b1 = con.elements[1].normal_part.block;
+            r0 = con.elements[0].normal_part.inv_lhs;
+        };
+        if (c.one_body) {
+            OneBodyConstraint con{};
+            generate_contact<true>(in, 2, OneBodyRowsOf<Real>(in), con, points);
+            read(con);
+        } else {
+            TwoBodyConstraint con{};
+            generate_contact<false>(in, 2, TwoBodyRowsOf<Real>(in), con, points);
+            read(con);
+        }
+        if (c.singular) {
+            EXPECT_EQ(b0, (std::array<Real, 2>{r0, 0.0f}));
+            EXPECT_EQ(b1, (std::array<Real, 2>{0.0f, 0.0f}));
+        } else {
+            // The inverse's diagonal is positive and the coupling kept.
+            EXPECT_GT(b0[0], 0.0f);
+            EXPECT_GT(b0[1], 0.0f);
+            EXPECT_NE(b1[1], 0.0f);
+        }
+    }
 }
 
 TEST(TwoPointBlock, SolveFallsBackCaseByCase) {
     // [[2, 1], [1, 2]]: inverse [[2/3, -1/3], [-1/3, 2/3]], single-row inverses 1/2.
     std::array<Real, 2> b0{};
     std::array<Real, 2> b1{};
-    compute_two_point_block(0.5f, 0.5f, 1.0f, 0.0f, 0.0f, b0, b1);
+    compute_two_point_block(0.5f, 0.5f, 1.0f, false, 0.0f, 0.0f, b0, b1);
     struct Case {
         const char* name;
         Real dv0;

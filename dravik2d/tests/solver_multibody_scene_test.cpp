@@ -635,6 +635,33 @@ TEST(SolverMultibodyScene, ContactBetweenLinksWithoutMotionApartPushesNothing) {
     }
 }
 
+// Two overlapping boxes welded into one multibody, each carrying a heavy ball that touches
+// nothing `far` metres off: the weld leaves no motion apart, so the mass of the contact row
+// between the boxes is what float rounding leaves of four terms as large as the sides' own
+// masses, near or far from their centres of mass. Inverted, that rest threw the pair to hundreds
+// of rad/s within half a second. The pair falls as one body.
+TEST(SolverMultibodyScene, ContactBetweenWeldedLinksPushesNothing) {
+    for (const Real far : {0.0f, 3500.0f}) {
+        SCOPED_TRACE(far);
+        MultibodyScene scene;
+        const auto weighted = [&](Vec2 position, Real angle, ColliderBuilder box) {
+            const RigidBodyHandle b = scene.add(at(RigidBodyBuilder::dynamic(), position, angle), std::move(box));
+            ColliderBuilder weight = ColliderBuilder::ball(1.0f).mass(8000.0f);
+            weight.position = Iso2::from_translation({0.3f * far, far});
+            weight.collision_groups = {Group::NONE, Group::NONE};
+            scene.attach(std::move(weight), b);
+            return b;
+        };
+        const RigidBodyHandle root = weighted({0.0f, 0.0f}, 0.2f, ColliderBuilder::cuboid(4.0f, 3.0f));
+        const RigidBodyHandle link = weighted({1.5f, 2.0f}, -0.3f, ColliderBuilder::cuboid(3.0f, 5.0f));
+        scene.link(root, link, FixedJointBuilder::new_().local_anchor1({1.5f, 2.0f}));
+        const Real fastest = scene.fastest_over(link, 30);
+        ASSERT_FALSE(scene.contacts().generic_two_body_constraints.empty());
+        // Half a second of free fall: 4.9 m/s.
+        EXPECT_LT(fastest, 6.0f);
+    }
+}
+
 TEST(SolverMultibodyScene, FreeBallRestsOnAFixedRootLink) {
     // The root link is the ground; the ball's contact moves only the ball, which is no link.
     MultibodyScene scene;

@@ -94,10 +94,11 @@ public:
 
     // The manifolds the solver must handle in the islands of the last island update: with
     // impulses, with solver contacts, with a dynamic body and no sleeping one, among the pairs the
-    // update listed (`IslandManager::contact_edges`) and still in place. Appends the
-    // contact-graph edge of each pair with such a manifold to `out_pairs`, each such manifold to
-    // `out_manifolds`, and its position there to the list of its island in `out_island_manifolds`,
-    // whose first `islands.num_islands()` lists are emptied first (fewer lists is fatal).
+    // update listed (`IslandManager::contact_edges`) and still in place. Replaces `out_pairs` by
+    // the contact-graph edge of each pair with such a manifold and `out_manifolds` by those
+    // manifolds, and appends each manifold's position there to the list of its island in
+    // `out_island_manifolds`, whose first `islands.num_islands()` lists are emptied first (fewer
+    // lists is fatal).
     void select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                 std::vector<std::uint32_t>& out_pairs, std::vector<ContactManifold*>& out_manifolds,
                                 std::vector<std::vector<std::size_t>>& out_island_manifolds);

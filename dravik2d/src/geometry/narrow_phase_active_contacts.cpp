@@ -58,9 +58,15 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     for (std::size_t i = 0; i < island_count; ++i) out_island_manifolds[i].clear();
 
     // An active manifold has an awake dynamic body: only the pairs of the awake bodies are looked
-    // at, in edge order.
+    // at, in edge order. Most pairs hold one manifold: the lists, kept from the last selection,
+    // are sized for one per pair up front and written in place, and a pair of several grows them.
+    const std::span<const EdgeIndex> binding = islands.contact_edges();
+    resize_growing(out_pairs, binding.size());
+    resize_growing(out_manifolds, binding.size());
+    std::uint32_t* pairs_out = out_pairs.data();
+    std::size_t manifolds_end = 0;
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
-    for (const EdgeIndex e : islands.contact_edges()) {
+    for (const EdgeIndex e : binding) {
         ContactPair& pair = vistel2d::checked_at(edges, e).weight;
         // Without a solver contact, or without impulses, no manifold of the pair is selected. The
         // pair's flags and parents are those of each of its manifolds: the manifolds are read only
@@ -74,17 +80,28 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
         const std::size_t island = body1.dynamic ? body1.island : body2.island;
         if (island >= island_count) vistel2d::fatal_index(island, island_count);
         std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
+        const std::size_t count = pair.manifolds.size();
         // A single manifold holds the pair's solver contacts.
-        const bool single = pair.manifolds.size() == 1;
+        if (count == 1) {
+            island_manifolds.push_back(manifolds_end);
+            out_manifolds[manifolds_end++] = pair.manifolds.data();
+            *pairs_out++ = e;
+            continue;
+        }
+        // Room for all of them and one per pair still to come.
+        const std::size_t room = manifolds_end + count + binding.size();
+        if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
         bool any_active = false;
         for (ContactManifold& manifold : pair.manifolds) {
-            if (!single && manifold.data.solver_contacts.empty()) continue;
-            island_manifolds.push_back(out_manifolds.size());
-            out_manifolds.push_back(&manifold);
+            if (manifold.data.solver_contacts.empty()) continue;
+            island_manifolds.push_back(manifolds_end);
+            out_manifolds[manifolds_end++] = &manifold;
             any_active = true;
         }
-        if (any_active) out_pairs.push_back(e);
+        if (any_active) *pairs_out++ = e;
     }
+    out_pairs.resize(static_cast<std::size_t>(pairs_out - out_pairs.data()));
+    out_manifolds.resize(manifolds_end);
 }
 
 }  // namespace dravik2d

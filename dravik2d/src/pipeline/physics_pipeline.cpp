@@ -4,10 +4,12 @@
 #include "dravik2d/src/pipeline/physics_pipeline.hpp"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/island_manager_update.hpp"
 #include "dravik2d/src/pipeline/ccd_substeps.hpp"
+#include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -128,7 +130,6 @@ void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep)
     const std::size_t count = w.islands->num_islands();
     if (island_manifolds_.size() < count) island_manifolds_.resize(count);
     if (island_joints_.size() < count) island_joints_.resize(count);
-    manifolds_.clear();
     w.narrow_phase.select_active_contacts(*w.islands, w.bodies, active_pair_ids_, manifolds_, island_manifolds_);
     // Kept islands keep their joints: the joints, their states and their bodies are as the last
     // selection found them.
@@ -160,6 +161,8 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep)
 }
 
 void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
+    // A handler that ignores every event is sent none: the colliders are not read for it.
+    if (typeid(w.events) == typeid(DefaultEventHandler)) return;
     const Real inv_dt = inv(dt);
     const std::span<const Edge<ContactPair>> pairs = w.narrow_phase.contact_graph().graph.raw_edges();
     for (const std::uint32_t id : active_pair_ids_) {
@@ -171,7 +174,6 @@ void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
         const Real magnitude = pair.total_impulse_magnitude() * inv_dt;
         if (magnitude > threshold) w.events.handle_contact_force_event(dt, w.bodies, w.colliders, pair, magnitude);
     }
-    active_pair_ids_.clear();
 }
 
 void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& substep) {

@@ -55,7 +55,8 @@ private:
     CollisionDetection collision_detection_;
     // The bodies queued for waking by joint edits.
     std::vector<RigidBodyHandle> wake_up_;
-    // Contact-graph edges of the pairs with active manifolds; drained by the contact-force events.
+    // Contact-graph edges of the pairs with active manifolds, read by the contact-force events, and
+    // those manifolds; both replaced by each selection.
     std::vector<std::uint32_t> active_pair_ids_;
     std::vector<ContactManifold*> manifolds_;
     // Per island, positions in `manifolds_` and joint edges; grown to the island count, never shrunk.

@@ -117,12 +117,12 @@ static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// the constraints' slots and contact ids.
-void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std::span<const std::uint32_t> order,
+// the constraints' contact ids.
+void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
                            std::span<ContactRef> refs, std::span<ContactManifold* const> manifolds,
                            const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
-                           std::span<std::uint32_t> slots, ContactInputsOf<SimdReal>& in) {
+                           ContactInputsOf<SimdReal>& in) {
     std::array<const Real*, LANES> body1;
     std::array<const Real*, LANES> body2;
     std::array<std::array<const Real*, LANES>, 2> points;
@@ -144,7 +144,6 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
             }
             continue;
         }
-        slots[index] = static_cast<std::uint32_t>(g * LANES + static_cast<std::size_t>(i));
         const ContactManifoldData& m = manifolds[r.manifold_index]->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
         r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
@@ -168,14 +167,13 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::size_t g, std:
 
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
-// that move on their own go to `others`. Sets each constraint's slot and contact ids. The lists
-// only grow. Returns the number of records in use.
+// that move on their own go to `others`. Sets each constraint's contact ids. The lists only grow. Returns the number of records in use.
 template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
 std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                  const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
                  std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                 BlockList<std::array<CarriedBody, LANES>, BLOCK>& others, std::vector<std::uint32_t>& slots) {
+                 BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
     const std::span<const std::uint32_t> order = schedule.order();
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     lanes.resize_discarding(groups.size());
@@ -183,7 +181,6 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
     if (points.size() < point_blocks) points.resize(point_blocks);
     std::uint32_t first_point = 0;
     if (ONE_BODY) others.resize_discarding(groups.size());
-    resize_discarding(slots, refs.size());
     // One-body: each lane's inputs, then taken into lanes.
     std::array<ContactInputs, LANES> inputs;
     // Bodies that were not gathered, read from their records.
@@ -217,7 +214,6 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
                     others[g][i] = others[g][0];
                     continue;
                 }
-                slots[index] = static_cast<std::uint32_t>(g * LANES + at);
                 const ContactManifoldData& m = manifolds[r.manifold_index]->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
@@ -231,8 +227,7 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
             put_lanes(in, source);
             generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points);
         } else {
-            two_body_group_inputs(groups[g], g, order, refs, manifolds, bodies, gathered, point_count, spares, l,
-                                  slots, in);
+            two_body_group_inputs(groups[g], order, refs, manifolds, bodies, gathered, point_count, spares, l, in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
         }
         l.point_count = point_count;
@@ -242,26 +237,28 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
     return groups.size();
 }
 
-// Each constraint's impulses from its lane into its manifold, in list order (mostly the order of
-// the manifolds).
+// Each constraint's impulses from its lane into its manifold, group after group: the records and
+// their points are read once, in the order they lie. Each tracked point is written once, and the
+// constraints of one manifold, which share its bodies, keep their list order in the schedule.
 template <std::size_t BLOCK, class LaneList>
 void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                     std::span<const std::uint32_t> slots,
-                     std::span<const ContactRef> refs,
+                     const LaneSchedule& schedule, std::span<const ContactRef> refs,
                      std::span<ContactManifold* const> manifolds) {
-    for (std::size_t q = 0; q < refs.size(); ++q) {
-        const std::size_t g = slots[q] / LANES;
-        const int i = static_cast<int>(slots[q] % LANES);
+    const std::span<const std::uint32_t> order = schedule.order();
+    const std::span<const LaneSchedule::Group> groups = schedule.groups();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
-        const ContactRef& r = refs[q];
         const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
-        ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
-        for (std::size_t k = 0; k < r.point_count; ++k) {
-            ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
-                                                      lane(l.elements[k].normal_part.impulse, i),
-                                                      lane(l.elements[k].tangent_part.impulse, i),
-                                                      lane(group_points[k].accumulated_impulse, i),
-                                                      lane(group_points[k].accumulated_tangent_impulse, i));
+        for (int i = 0; i < static_cast<int>(groups[g].count); ++i) {
+            const ContactRef& r = refs[order[groups[g].first + static_cast<std::uint32_t>(i)]];
+            ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
+            for (std::size_t k = 0; k < r.point_count; ++k) {
+                ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
+                                                          lane(l.elements[k].normal_part.impulse, i),
+                                                          lane(l.elements[k].tangent_part.impulse, i),
+                                                          lane(group_points[k].accumulated_impulse, i),
+                                                          lane(group_points[k].accumulated_tangent_impulse, i));
+            }
         }
     }
 }
@@ -288,9 +285,9 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
     two_body_count_ = fill<false>(two_body_schedule_, two_body_refs_, manifolds, bodies, gathered, two_body_,
-                                  two_body_points_, one_body_others_, two_body_slots_);
+                                  two_body_points_, one_body_others_);
     one_body_count_ = fill<true>(one_body_schedule_, one_body_refs_, manifolds, bodies, gathered, one_body_,
-                                 one_body_points_, one_body_others_, one_body_slots_);
+                                 one_body_points_, one_body_others_);
     return true;
 }
 
@@ -419,10 +416,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, std::span<const std::uint32_t>(two_body_slots_),
-                    std::span<const ContactRef>(two_body_refs_), manifolds);
-    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, std::span<const std::uint32_t>(one_body_slots_),
-                    std::span<const ContactRef>(one_body_refs_), manifolds);
+    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_schedule_,
+                                std::span<const ContactRef>(two_body_refs_), manifolds);
+    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_schedule_,
+                                std::span<const ContactRef>(one_body_refs_), manifolds);
 }
 
 }  // namespace dravik2d

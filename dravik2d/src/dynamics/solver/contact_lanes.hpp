@@ -62,7 +62,7 @@ public:
     void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                         bool without_bias);
 
-    // The write-back of every constraint straight into its manifold, in list order.
+    // The write-back of every constraint straight into its manifold, group after group.
     void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 
 private:
@@ -97,9 +97,6 @@ private:
     BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
     PointBlocks one_body_points_;
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
-    // By constraint position: group × LANES + lane.
-    std::vector<std::uint32_t> two_body_slots_;
-    std::vector<std::uint32_t> one_body_slots_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
     // Whether the schedules are those of the lists as they stand, made for this many bodies.

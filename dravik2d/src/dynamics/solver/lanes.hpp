@@ -60,6 +60,7 @@ R splat(Real x) {
 inline bool lane_gt(Real a, Real b) { return a > b; }
 inline bool lane_ge(Real a, Real b) { return a >= b; }
 inline bool lane_lt(Real a, Real b) { return a < b; }
+inline bool lane_eq(Real a, Real b) { return a == b; }
 // True for a NaN operand.
 inline bool lane_ne(Real a, Real b) { return a != b; }
 inline bool lane_and(bool a, bool b) { return a && b; }
@@ -69,6 +70,7 @@ inline Real lane_select(bool mask, Real a, Real b) { return mask ? a : b; }
 inline SimdBool lane_gt(SimdReal a, SimdReal b) { return a.simd_gt(b); }
 inline SimdBool lane_ge(SimdReal a, SimdReal b) { return a.simd_ge(b); }
 inline SimdBool lane_lt(SimdReal a, SimdReal b) { return a.simd_lt(b); }
+inline SimdBool lane_eq(SimdReal a, SimdReal b) { return a.simd_eq(b); }
 inline SimdBool lane_ne(SimdReal a, SimdReal b) { return a.simd_ne(b); }
 inline SimdBool lane_and(SimdBool a, SimdBool b) { return a & b; }
 inline SimdBool lane_or(SimdBool a, SimdBool b) { return a | b; }

@@ -131,6 +131,13 @@ struct TwoBodyRowsOf {
     R coupling(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         return im_sum.component_mul(d).dot(d) + n0.angular_jac1 * n1.angular_jac1 + n0.angular_jac2 * n1.angular_jac2;
     }
+    // Whether the rows along `d` go through one body's rotation alone (neither body moves along
+    // `d`, one cannot turn): two of them are then parallel, their block singular, and the
+    // rounding of a00 · a11 − a01² of either sign would throw the bodies with its inverse.
+    auto single_freedom(const LaneVec2<R>& d) const {
+        const R zero = splat<R>(0.0f);
+        return lane_and(lane_eq(im_sum.component_mul(d).dot(d), zero), lane_or(lane_eq(q1, zero), lane_eq(q2, zero)));
+    }
 };
 
 // The rows of a plain one-body constraint: body 2 alone.
@@ -149,6 +156,8 @@ struct OneBodyRowsOf {
     R coupling(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         return im2.component_mul(d).dot(d) + n0.angular_jac2 * n1.angular_jac2;
     }
+    // As `TwoBodyRowsOf::single_freedom` with body 2 alone.
+    auto single_freedom(const LaneVec2<R>& d) const { return lane_eq(im2.component_mul(d).dot(d), splat<R>(0.0f)); }
 };
 
 // Fills the rows of a constraint of `point_count` points (1 or 2) from `in` with the row terms of
@@ -177,7 +186,7 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         const LaneVec2<R> vel2 = point_velocity(b2.linvel, b2.angvel, r2);
         c.friction = s.friction;
 
-        auto& e = c.elements[k];
+        auto&& e = c.elements[k];
         const ContactRowTerms<R> n = rows.row(d, r1, r2);
         if constexpr (has_jac1) e.normal_part.angular_jac1 = n.angular_jac1;
         e.normal_part.angular_jac2 = n.angular_jac2;
@@ -225,8 +234,8 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         if (point_count == 2) {
             auto& n0 = c.elements[0].normal_part;
             auto& n1 = c.elements[1].normal_part;
-            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), in.points[0].dist,
-                                    in.points[1].dist, n0.block, n1.block);
+            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), rows.single_freedom(d),
+                                    in.points[0].dist, in.points[1].dist, n0.block, n1.block);
         }
     }
 }

@@ -102,14 +102,15 @@ constexpr std::size_t contact_constraint_count(std::size_t c) { return c - c / 2
 // The block data of a two-point normal solve. With r0, r1 the rows' inverse projected masses and
 // a01 their coupling, the 2×2 matrix [[a00, a01], [a01, a11]] (a00 = inv(r0), a11 = inv(r1)) is
 // inverted once per step: block0 = its diagonal, block1 = (its off-diagonal, a01). A singular
-// matrix keeps only the deeper point (point 0 on a tie). Of one constraint or four in lanes.
-template <class R>
-void compute_two_point_block(R r0, R r1, R a01, R dist0, R dist1, std::array<R, 2>& block0,
+// matrix keeps only the deeper point (point 0 on a tie); where `singular` holds the matrix is
+// singular whatever its rounding says. Of one constraint or four in lanes.
+template <class R, class Mask>
+void compute_two_point_block(R r0, R r1, R a01, Mask singular, R dist0, R dist1, std::array<R, 2>& block0,
                              std::array<R, 2>& block1) {
     const R zero = splat<R>(0.0f);
     const R a00 = inv(r0);
     const R a11 = inv(r1);
-    const R det = a00 * a11 - a01 * a01;
+    const R det = lane_select(singular, zero, a00 * a11 - a01 * a01);
     // NaN counts as non-zero.
     const auto regular = lane_ne(det, zero);
     block0 = {lane_select(regular, a11 / det, lane_select(lane_ge(dist1, dist0), r0, zero)),
@@ -166,10 +167,10 @@ template <class R>
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
 // and scaled by the warm-start factor. `points` holds the constraint's `point_count` points.
-template <class R, class Element>
+template <class R, class Elements>
 [[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
                            const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
-                           std::array<Element, 2>& elements) {
+                           Elements& elements) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
     const R elapsed = splat<R>(t);
@@ -179,7 +180,7 @@ template <class R, class Element>
     const R warmstart_factor = splat<R>(coefs.warmstart_factor);
     for (std::size_t k = 0; k < point_count; ++k) {
         ContactPointInfosOf<R>& p = points[k];
-        Element& e = elements[k];
+        auto&& e = elements[k];
         const LaneVec2<R> delta = (pose1.transform_point(p.local_point1) + p.tangent_velocity * elapsed) -
                                   pose2.transform_point(p.local_point2);
         const R dist = delta.dot(d) + p.distance;

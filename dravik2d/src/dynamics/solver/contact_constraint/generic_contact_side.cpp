@@ -1,8 +1,14 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/generic_contact_side.hpp"
 
-#include "dravik2d/src/dynamics/solver/joint_constraint/joint_rows.hpp"
-
 namespace dravik2d {
+
+namespace {
+
+// The least share of its sides' own masses a row between two links of one multibody keeps
+// after the cross terms, about a hundred float epsilons.
+constexpr Real MIN_LINK_PAIR_SHARE = 1.0e-5f;
+
+}  // namespace
 
 GenericContactBody GenericContactBody::of(const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                                           RigidBodyHandle handle) {
@@ -43,12 +49,14 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
         // Two links of one multibody share its velocity slice: the row J1 + J2 has the mass
         // (J1 + J2)·M⁻¹·(J1 + J2), whose cross terms the sides' own products leave out. Where the
         // joints leave the links no motion apart along the row, the cross terms cancel the rest,
-        // and what rounding leaves is no mass to invert, as with a joint row its locks span.
+        // and what rounding leaves is no mass to invert. That rest is the rounding of four terms
+        // as large as m1 + m2, far above the floor of a joint row its locks span: on two welded
+        // links it is about 1e-7 of m1 + m2, and its inverse threw them to hundreds of rad/s.
         const std::size_t n = b1.ndofs;
         const Real* row1 = generic_slice(jacobians, j1, 2 * n);
         const Real* row2 = generic_slice(jacobians, j2, 2 * n);
         dot += generic_dot(row1, row2 + n, n) + generic_dot(row2, row1 + n, n);
-        inert = inert || starved_joint_row(0.0f, 0.0f, dot, m1 + m2);
+        inert = inert || !(dot >= (m1 + m2) * MIN_LINK_PAIR_SHARE);
     }
     return {aj1, aj2, inert ? 0.0f : inv(dot)};
 }
