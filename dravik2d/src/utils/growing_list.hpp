@@ -9,10 +9,11 @@ namespace dravik2d {
 // Makes room for n entries, keeping the storage from one step to the next. Growth leaves
 // headroom: a list fitted to exactly n reallocates (and faults in fresh pages) on the next step
 // that adds one entry. It grows by a quarter, not by doubling: a list that grows for hundreds of
-// steps (a pile filling up) then keeps at most a quarter more room than it ever needed.
+// steps (a pile filling up) then keeps at most a quarter more room than it ever needed. The growth
+// stops at `limit` (n at most `limit`), for a list that can never be longer.
 template <class T>
-void reserve_growing(std::vector<T>& list, std::size_t n) {
-    if (n > list.capacity()) list.reserve(std::max(n + n / 4, list.capacity() + list.capacity() / 4));
+void reserve_growing(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
+    if (n > list.capacity()) list.reserve(std::min(limit, std::max(n + n / 4, list.capacity() + list.capacity() / 4)));
 }
 
 // Makes room for n entries in a store that grows a few entries at a time and keeps what it holds

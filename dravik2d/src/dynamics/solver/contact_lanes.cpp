@@ -194,7 +194,9 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
             for (std::size_t h = g; h < std::min(g + BLOCK, groups.size()); ++h) {
                 total += refs[order[groups[h].first]].point_count;
             }
-            resize_discarding(block_points, total);
+            // A block holds at most two points a group: room beyond that is never used.
+            reserve_discarding(block_points, total, 2 * BLOCK);
+            block_points.resize(total);
             first_point = 0;
         }
         const std::span<ContactPointInfosOf<SimdReal>> group_points =

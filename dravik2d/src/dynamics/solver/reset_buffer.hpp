@@ -13,10 +13,11 @@ namespace dravik2d {
 // list.assign(n, value), with storage that grows geometrically: `assign` alone reallocates to
 // exactly n whenever n exceeds the capacity, so an island that grows a little every step would
 // reallocate (and fault in fresh pages) every step.
+// The growth stops at `limit` (n at most `limit`).
 template <class T>
-void assign_growing(std::vector<T>& list, std::size_t n, const T& value) {
+void assign_growing(std::vector<T>& list, std::size_t n, const T& value, std::size_t limit = std::size_t(-1)) {
     // The old entries are overwritten: copying them over would only fault pages.
-    reserve_discarding(list, n);
+    reserve_discarding(list, n, limit);
     list.assign(n, value);
 }
 

@@ -310,10 +310,13 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     solver_bodies.clear();
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
-    resize_growing(solver_bodies, m);
+    // No island holds more bodies than the set: a world that is one island keeps no headroom.
+    const std::size_t most = std::max(m, bodies.len());
+    reserve_growing(solver_bodies, m, most);
+    solver_bodies.resize(m);
     if (gather_contact_bodies) contact_bodies.reset(m);
-    assign_growing(solver_vels_increment, m, SolverVel::zero());
-    assign_growing(solver_vels, m, SolverVel::zero());
+    assign_growing(solver_vels_increment, m, SolverVel::zero(), most);
+    assign_growing(solver_vels, m, SolverVel::zero(), most);
 
     std::size_t offset = 0;
     for (const RigidBodyHandle handle : handles) {

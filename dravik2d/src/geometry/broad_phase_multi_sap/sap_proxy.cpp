@@ -1,10 +1,13 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
+#include "dravik2d/src/utils/growing_list.hpp"
+
 namespace dravik2d {
 
 std::uint32_t SAPProxies::insert(SAPProxy proxy) {
     ++changes;
     if (first_free == NO_PROXY) {
+        reserve_store(elements, elements.size() + 1);
         elements.push_back(std::move(proxy));
         return static_cast<std::uint32_t>(elements.size() - 1);
     }
