@@ -731,5 +731,32 @@ TEST(SolverMultibodyScene, ContactsFarOutOnALightLinkFollowItsMassWithinTheStep)
     }
 }
 
+// A massless root (angular damping alone) carrying a 26 kg box on a free joint, limited along x
+// and driven in angle, the box sunk into the floor. Nothing but the link's joint damping keeps
+// the mass matrix off singular along the root spinning round the box's centre of mass, the box
+// turning back against it: the solve of a contact row through that pivot was mostly rounding
+// along that spin, while its J M⁻¹ Jᵀ looked sound. Its impulse spun the root at thousands of
+// rad/s, whose velocity-product terms threw the pair to 1e10 m within a step.
+TEST(SolverMultibodyScene, ContactOnALinkOfAMasslessRootMakesNoRoundingSpin) {
+    for (const Real angle : {2.455f, 2.9f, 0.3f}) {
+        SCOPED_TRACE(angle);
+        MultibodyScene scene;
+        scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -5.0f}), ColliderBuilder::cuboid(50.0f, 5.0f));
+        RigidBodyBuilder massless = at(RigidBodyBuilder::dynamic(), {0.0f, 1.0f}, angle);
+        massless.angular_damping = 147.0f;
+        const RigidBodyHandle root = scene.add(massless, ColliderBuilder::cuboid(0.3f, 0.3f).density(0.0f), false);
+        const RigidBodyHandle box =
+            scene.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(3.41f, 2.14f).mass(26.0f));
+        scene.link(root, box,
+                   GenericJointBuilder::new_(JointAxesMask{})
+                       .local_anchor1({1.10f, 0.14f})
+                       .local_anchor2({1.07f, -1.76f})
+                       .limits(JointAxis::LinX, {-1.0f, 1.0f})
+                       .motor_velocity(JointAxis::AngX, 0.5f, 10.0f));
+        EXPECT_LT(scene.fastest_over(box, 120), 100.0f);
+        EXPECT_FALSE(scene.contacts().generic_one_body_constraints.empty());
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d

@@ -21,6 +21,12 @@ namespace dravik2d {
 // between 0 and this.
 Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque);
 
+// A link body's mass per axis and angular inertia as its multibody counts them.
+struct LinkMassDiagonal {
+    Vec2 linear;
+    Real angular = 0.0f;
+};
+
 // One articulated body in reduced coordinates: a tree of links (rigid bodies), each attached to
 // its parent by a `MultibodyJoint`. Its state is the joint coordinates and one vector of
 // generalized velocities; the link poses and velocities derived from them are written back
@@ -58,6 +64,8 @@ struct Multibody {
     MatN coriolis_impulse;
     // The time step whose damping terms the mass matrices hold (damping·dt on the diagonal).
     Real mass_dt = 0.0f;
+    // Per link, the masses the mass matrices count for it (`link_jacobians` rows x, y, angle).
+    std::vector<LinkMassDiagonal> link_masses;
 
     static Multibody new_() { return with_self_contacts(true); }
     static Multibody with_self_contacts(bool self_contacts);
@@ -130,10 +138,13 @@ struct Multibody {
     void inv_mass_mul(Eigen::Ref<MatN> v) { solve_mass(mass_lu, v); }
     // Whether a constraint row of J M⁻¹ Jᵀ `dot`, whose image under the inverse mass matrix is
     // `solved` (n entries), moves the multibody mostly where only damping resists it: dot is
-    // solvedᵀ M solved, and the damping terms bear more than half of it. Such a row is met by
-    // a motion without inertia (a link body without angular inertia turning about its centre of
-    // mass, its joint's anchor swinging round it), at any speed; the velocity-product terms of
-    // that speed, taken as real motion, then throw the multibody to NaN within a few substeps.
+    // solvedᵀ M solved, and the damping terms bear more than half of it. So is a row whose dot
+    // lies further than rounding from that energy summed from the links' motions and damping:
+    // its image is then mostly rounding, and its dot no measure of the motion it makes. Such a
+    // row is met by a motion without inertia (a link body without angular inertia turning about
+    // its centre of mass, its joint's anchor swinging round it), at any speed; the
+    // velocity-product terms of that speed, taken as real motion, then throw the multibody to
+    // NaN within a few substeps.
     bool damping_borne(const Real* solved, Real dot) const;
     // The generalized velocities from a link's first degree of freedom (its `assembly_id`) on.
     std::span<const Real> velocities_from(std::size_t assembly_id) const;

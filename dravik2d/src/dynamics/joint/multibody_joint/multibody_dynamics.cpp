@@ -1,5 +1,6 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "dravik2d/src/utils/inv.hpp"
@@ -10,6 +11,10 @@ namespace dravik2d {
 namespace {
 
 Eigen::Index at(std::size_t i) { return static_cast<Eigen::Index>(i); }
+
+// How far a row's J M⁻¹ Jᵀ may lie from the energy its image gives the multibody, as a share of
+// it: tens of thousands of float epsilons, far above what a sound solve rounds.
+constexpr Real MAX_IMAGE_ROUNDING = 1.0e-2f;
 
 // ω × v for a scalar ω: (−ω·v.y, ω·v.x).
 Vec2 cross(Real w, Vec2 v) { return {-w * v.y, w * v.x}; }
@@ -112,11 +117,13 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         coriolis_impulse = MatN::Zero(3, nn);
     }
 
+    link_masses.resize(links.size());
     std::size_t a = 0;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const MultibodyLink& link = links[i];
         const RigidBody& body = bodies.index(link.body);
         const LinkMass mass = link_mass(body);
+        link_masses[i] = {mass.m, mass.i};
         const MatN& j = link_jacobians[i];
         if (j.cols() != nn) vistel2d::fatal("Gemv: dimensions mismatch.");
         const std::size_t d = link.joint.ndofs();
@@ -232,7 +239,23 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
 bool Multibody::damping_borne(const Real* solved, Real dot) const {
     Real damped = 0.0f;
     for (std::size_t k = 0; k < dof_count; ++k) damped += damping[at(k)] * mass_dt * solved[k] * solved[k];
-    return damped > 0.5f * dot;
+    if (damped > 0.5f * dot) return true;
+    // solvedᵀ M solved again, the links' share summed from their motions. Where the two differ
+    // by more than rounding, the image is mostly the rounding of a solve through a pivot only
+    // damping keeps off zero (a massless root spinning round its link's centre of mass, the
+    // link turning back against it): its dot hides that motion, whose velocity-product terms
+    // throw the multibody to NaN within a few substeps.
+    Real moved = 0.0f;
+    for (std::size_t i = 0; i < links.size() && i < link_masses.size(); ++i) {
+        const MatN& j = link_jacobians[i];
+        Real v[3] = {0.0f, 0.0f, 0.0f};
+        for (Eigen::Index c = 0; c < j.cols(); ++c) {
+            for (Eigen::Index r = 0; r < 3; ++r) v[r] += j(r, c) * solved[c];
+        }
+        const LinkMassDiagonal& m = link_masses[i];
+        moved += m.linear.x * v[0] * v[0] + m.linear.y * v[1] * v[1] + m.angular * v[2] * v[2];
+    }
+    return !(std::fabs(moved + damped - dot) <= MAX_IMAGE_ROUNDING * dot);
 }
 
 void Multibody::solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const {

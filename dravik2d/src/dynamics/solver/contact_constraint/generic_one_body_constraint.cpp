@@ -85,16 +85,18 @@ void GenericOneBodyConstraint::solve(const VecN& jacobians, VecN& generic_vels, 
 }
 
 void GenericOneBodyConstraint::resolve_link_rows(VecN& jacobians, Multibody& multibody) {
-    const auto resolve = [&](Real& inv_lhs, std::size_t row) {
-        if (inv_lhs == 0.0f) return;
+    // An inert row gives up its impulse, as in the two-body kind.
+    const auto resolve = [&](auto& part, std::size_t row) {
+        if (part.inv_lhs == 0.0f) return;
         const std::optional<Real> dot = resolve_link_row(multibody, jacobians, row);
-        inv_lhs = dot ? inv(*dot) : 0.0f;
+        part.inv_lhs = dot ? inv(*dot) : 0.0f;
+        if (!dot) part.impulse = 0.0f;
     };
     for (std::size_t k = 0; k < inner.point_count && k < inner.elements.size(); ++k) {
         OneBodyConstraintElement& e = inner.elements[k];
         const std::size_t start = jacobian_offset + 4 * k * ndofs2;
-        resolve(e.normal_part.inv_lhs, start);
-        resolve(e.tangent_part.inv_lhs, start + 2 * ndofs2);
+        resolve(e.normal_part, start);
+        resolve(e.tangent_part, start + 2 * ndofs2);
     }
 }
 

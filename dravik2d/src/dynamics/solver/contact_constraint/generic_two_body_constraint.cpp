@@ -133,27 +133,28 @@ void GenericTwoBodyConstraint::resolve_link_rows(VecN& jacobians, Multibody* mul
         if (mb == nullptr) return 0.0f;
         return resolve_link_row(*mb, jacobians, row);
     };
-    const auto resolve = [&](Real& inv_lhs, Vec2 dir, Real angular_jac1, Real angular_jac2, std::size_t row) {
-        if (inv_lhs == 0.0f) return;
+    // A row the current matrix leaves inert also gives up its impulse: the warm start would
+    // apply it through the new image, which is then no motion of the links'.
+    const auto resolve = [&](auto& part, Vec2 dir, std::size_t row) {
+        if (part.inv_lhs == 0.0f) return;
         const std::size_t row2 = row + 2 * ndofs1;
-        const std::optional<Real> m1 = side(1, multibody1, row, dir, angular_jac1);
-        const std::optional<Real> m2 = side(2, multibody2, row2, dir, angular_jac2);
-        if (!m1 || !m2) {
-            inv_lhs = 0.0f;
-            return;
+        const std::optional<Real> m1 = side(1, multibody1, row, dir, part.angular_jac1);
+        const std::optional<Real> m2 = side(2, multibody2, row2, dir, part.angular_jac2);
+        std::optional<Real> dot;
+        if (m1 && m2) {
+            dot = multibody1 != nullptr && multibody1 == multibody2
+                      ? link_pair_dot(jacobians, row, row2, ndofs1, *m1, *m2)
+                      : std::optional(*m1 + *m2);
         }
-        const std::optional<Real> dot = multibody1 != nullptr && multibody1 == multibody2
-                                            ? link_pair_dot(jacobians, row, row2, ndofs1, *m1, *m2)
-                                            : std::optional(*m1 + *m2);
-        inv_lhs = dot ? inv(*dot) : 0.0f;
+        part.inv_lhs = dot ? inv(*dot) : 0.0f;
+        if (!dot) part.impulse = 0.0f;
     };
     const Vec2 d = inner.direction;
     for (std::size_t k = 0; k < inner.point_count && k < inner.elements.size(); ++k) {
         TwoBodyConstraintElement& e = inner.elements[k];
         const std::size_t start = jacobian_offset + 4 * k * n;
-        resolve(e.normal_part.inv_lhs, d, e.normal_part.angular_jac1, e.normal_part.angular_jac2, start);
-        resolve(e.tangent_part.inv_lhs, d.orthogonal(), e.tangent_part.angular_jac1, e.tangent_part.angular_jac2,
-                start + 2 * n);
+        resolve(e.normal_part, d, start);
+        resolve(e.tangent_part, d.orthogonal(), start + 2 * n);
     }
 }
 
