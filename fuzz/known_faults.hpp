@@ -20,11 +20,16 @@ enum class KnownFault {
     // first mass matrix while the link's joint rows took each substep's, gained speed fourfold
     // per substep (contact rows now take each substep's matrix). Since then 20 minutes facing
     // only this fault from seed 150000000 and 20 minutes facing everything from 130000000 ran
-    // clean; the entry stays until the lead drops it. No impulse joint touches a link.
+    // clean. Kept because runs facing everything still stop at multibody-motion findings (below).
+    // No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies thrown to NaN by their own motion. Kept until the lead drops it: runs facing it
-    // with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from
-    // 91000000 and 20 from 140000000 (after seed 102027846 was mended). Mended: a contact between
+    // Multibodies thrown to NaN by their own motion. Still failing: seed 175068264 (a multibody
+    // joint with coupled X|Y axes and a limit on X; fails facing this fault alone too). Runs facing
+    // it with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from
+    // 91000000 and 20 from 140000000, but four runs facing everything from 170000000 stopped within
+    // 20 minutes. Mended: a link row whose image under the inverse mass matrix is rounding (its
+    // energy through the links' masses off its J M^-1 J^T) is inert and drops its stored impulse
+    // (seeds 174106243, 170176984, 171211174: a massless root spun round its link); a contact between
     // two links of one multibody whose cross terms leave only rounding of its sides' masses is
     // inert (seed 102027846: a link welded to its root in contact with it; the rope and spring
     // joints, whose coupled axes a multibody joint limits and drives as ordinary axes, were not the
