@@ -23,8 +23,9 @@ enum class KnownFault {
     // clean. Kept because runs facing everything still stop at multibody-motion findings (below).
     // No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies thrown to NaN by their own motion. Still failing: seed 175068264 (a multibody
-    // joint with coupled X|Y axes and a limit on X; fails facing this fault alone too). Runs facing
+    // Multibodies thrown to NaN by their own motion. Still failing: seeds 175068264 and 193013665
+    // (a multibody joint with coupled X|Y axes, a limit on X and a motor; the first fails facing
+    // this fault alone too, the second passed before the rounding-image rule below). Runs facing
     // it with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from
     // 91000000 and 20 from 140000000, but four runs facing everything from 170000000 stopped within
     // 20 minutes. Mended: a link row whose image under the inverse mass matrix is rounding (its
