@@ -22,9 +22,9 @@ namespace dravik2d {
 Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque);
 
 // A link body's mass per axis and angular inertia as its multibody counts them.
-struct LinkMassDiagonal {
-    Vec2 linear;
-    Real angular = 0.0f;
+struct LinkMass {
+    Vec2 m;
+    Real i = 0.0f;
 };
 
 // One articulated body in reduced coordinates: a tree of links (rigid bodies), each attached to
@@ -65,7 +65,7 @@ struct Multibody {
     // The time step whose damping terms the mass matrices hold (damping·dt on the diagonal).
     Real mass_dt = 0.0f;
     // Per link, the masses the mass matrices count for it (`link_jacobians` rows x, y, angle).
-    std::vector<LinkMassDiagonal> link_masses;
+    std::vector<LinkMass> link_masses;
 
     static Multibody new_() { return with_self_contacts(true); }
     static Multibody with_self_contacts(bool self_contacts);

@@ -53,12 +53,6 @@ void add_transpose_mul(Eigen::Ref<VecN> out, const MatN& j, Vec2 f, Real torque)
     for (Eigen::Index a = 0; a < j.cols(); ++a) out[a] += j(0, a) * f.x + j(1, a) * f.y + j(2, a) * torque;
 }
 
-// A body's mass per axis and angular inertia as the multibody sees them.
-struct LinkMass {
-    Vec2 m;
-    Real i;
-};
-
 // A link's joint sets its motion, so the body's own locked axes are left out: counted as the
 // inverse masses they zero, they would leave the link massless along them, free to slide there
 // at any speed (a prismatic axis near a locked one).
@@ -123,7 +117,7 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         const MultibodyLink& link = links[i];
         const RigidBody& body = bodies.index(link.body);
         const LinkMass mass = link_mass(body);
-        link_masses[i] = {mass.m, mass.i};
+        link_masses[i] = mass;
         const MatN& j = link_jacobians[i];
         if (j.cols() != nn) vistel2d::fatal("Gemv: dimensions mismatch.");
         const std::size_t d = link.joint.ndofs();
@@ -252,8 +246,8 @@ bool Multibody::damping_borne(const Real* solved, Real dot) const {
         for (Eigen::Index c = 0; c < j.cols(); ++c) {
             for (Eigen::Index r = 0; r < 3; ++r) v[r] += j(r, c) * solved[c];
         }
-        const LinkMassDiagonal& m = link_masses[i];
-        moved += m.linear.x * v[0] * v[0] + m.linear.y * v[1] * v[1] + m.angular * v[2] * v[2];
+        const LinkMass& m = link_masses[i];
+        moved += m.m.x * v[0] * v[0] + m.m.y * v[1] * v[1] + m.i * v[2] * v[2];
     }
     return !(std::fabs(moved + damped - dot) <= MAX_IMAGE_ROUNDING * dot);
 }
