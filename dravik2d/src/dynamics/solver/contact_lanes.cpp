@@ -261,8 +261,7 @@ void ContactLanes::schedule_list(LaneSchedule& schedule, ScheduledList& list, st
     schedule.build(
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-    list.order.assign(schedule.order().begin(), schedule.order().end());
-    list.groups.assign(schedule.groups().begin(), schedule.groups().end());
+    schedule.hand_over(list.order, list.groups);
 }
 
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
