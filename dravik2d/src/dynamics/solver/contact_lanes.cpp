@@ -261,7 +261,10 @@ void ContactLanes::schedule_list(LaneSchedule& schedule, ScheduledList& list, st
     schedule.build(
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-    schedule.hand_over(list.order, list.groups);
+    // Copied rather than swapped: swapped storage would wander between islands until every island
+    // held lists sized for the largest.
+    list.order.assign(schedule.order().begin(), schedule.order().end());
+    list.groups.assign(schedule.groups().begin(), schedule.groups().end());
 }
 
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,

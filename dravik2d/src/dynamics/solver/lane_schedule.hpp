@@ -75,12 +75,6 @@ public:
     // Constraint positions in solving order.
     std::span<const std::uint32_t> order() const { return order_; }
     std::span<const Group> groups() const { return groups_; }
-    // Hands the last build's order and groups over to lists that keep them, taking theirs as
-    // storage for the next build.
-    void hand_over(std::vector<std::uint32_t>& order, std::vector<Group>& groups) {
-        order_.swap(order);
-        groups_.swap(groups);
-    }
 
 private:
     static constexpr std::uint32_t NONE = UINT32_MAX;
