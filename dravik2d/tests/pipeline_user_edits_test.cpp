@@ -289,5 +289,27 @@ TEST(UserEdits, AContactStartsColdOnceItsBodiesMassesChange) {
     }
 }
 
+// A world at rest keeps its islands and the solver's manifolds from step to step; a collider edit
+// that takes the impulses off its contacts (or puts them back) changes neither the islands nor
+// which pairs bind bodies, and must still reach the solver.
+TEST(UserEdits, ContactsOfAWorldAtRestFollowTheirSolverGroups) {
+    World w;
+    w.ground();
+    const RigidBodyHandle box = w.box({0.0f, 0.5f});
+    w.box({3.0f, 0.5f});
+    w.step(20);
+    ASSERT_TRUE(w.islands.islands_kept());
+    const Real rest = w.at(box).y;
+    const ColliderHandle collider = w.body(box).colliders.handles[0];
+    w.colliders.index_mut(collider).set_solver_groups({Group::NONE, Group::NONE});
+    w.step(10);
+    EXPECT_LT(w.at(box).y, rest - 0.1f) << "still held by the ground";
+    w.colliders.index_mut(collider).set_solver_groups({Group::ALL, Group::ALL});
+    const Real sunk = w.at(box).y;
+    w.step(10);
+    EXPECT_GT(w.at(box).y, sunk) << "not pushed out again";
+    EXPECT_EQ(w.validate(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace dravik2d::test

@@ -145,6 +145,10 @@ public:
     // edges, with the same parents, in the same order in every node's lists; their positions
     // may still move when other pairs are removed.
     std::uint64_t binding_changes() const { return binding_changes_; }
+    // Counts the other changes to what the contact selection reads of the pairs with solver
+    // contacts: whether they compute impulses, where their manifolds lie, which of several hold
+    // solver contacts.
+    std::uint64_t selection_changes() const { return selection_changes_; }
 
     // Where a collider sits in the graphs; null when no pair ever named it.
     const ColliderGraphIndices* graph_indices(ColliderHandle collider) const {
@@ -172,6 +176,7 @@ private:
     // Pairs that change graph because a collider's sensor flag changed; kept for its storage.
     std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
     std::uint64_t binding_changes_ = 0;
+    std::uint64_t selection_changes_ = 0;
 };
 
 }  // namespace dravik2d

@@ -157,15 +157,22 @@ void modify_solver_contacts(ContactManifold& manifold, const ContactPass& pass, 
 }
 
 // Brings one pair of changed colliders up to date; a pair that a filter rejects is cleared.
+// Returns whether what the contact selection reads of the pair besides its binding may have
+// changed: whether it computes impulses, where its manifolds lie and, for a pair of several
+// manifolds, which of them hold solver contacts (such a pair is always taken as changed).
 template <class Dispatcher>
-void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2, const Dispatcher& dispatcher,
+bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2, const Dispatcher& dispatcher,
                          const ContactPass& pass) {
     const RigidBody* body1 = parent_body(pass.bodies, c1);
     const RigidBody* body2 = parent_body(pass.bodies, c2);
     if (body1 != nullptr && body2 != nullptr && joints_forbid_contacts(pass, c1.parent->handle, c2.parent->handle)) {
-        return clear_pair(pair, pass);
+        clear_pair(pair, pass);
+        return false;
     }
-    if (!pair_types_and_groups_match(c1, body1, c2, body2)) return clear_pair(pair, pass);
+    if (!pair_types_and_groups_match(c1, body1, c2, body2)) {
+        clear_pair(pair, pass);
+        return false;
+    }
 
     const ActiveHooks hooks = c1.active_hooks | c2.active_hooks;
     SolverFlags solver_flags = SolverFlags::COMPUTE_IMPULSES;
@@ -173,7 +180,10 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         const PairFilterInfo info{pass.bodies,    pass.colliders,    pair.collider1,
                                   pair.collider2, parent_handle(c1), parent_handle(c2)};
         const std::optional<SolverFlags> flags = pass.hooks.filter_contact_pair(info);
-        if (!flags) return clear_pair(pair, pass);
+        if (!flags) {
+            clear_pair(pair, pass);
+            return false;
+        }
         solver_flags = *flags;
     }
     // Contacts without forces: the solver skips them, but events and queries still see them.
@@ -183,13 +193,22 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         pair.workspace.reset();
     }
     const std::optional<Real> prediction = effective_prediction(pass, c1, body1, c2, body2);
-    if (!prediction) return clear_pair(pair, pass);
+    if (!prediction) {
+        clear_pair(pair, pass);
+        return false;
+    }
     const std::optional<Iso2> pos12 = finite_relative_pose(c1.position, c2.position);
-    if (!pos12) return clear_pair(pair, pass);
+    if (!pos12) {
+        clear_pair(pair, pass);
+        return false;
+    }
 
     // Only the pair's own manifolds change; an unsupported shape pair keeps them as they are.
+    const ContactManifold* const manifolds_before = pair.manifolds.data();
+    const std::size_t count_before = pair.manifolds.size();
     (void)dispatcher.contact_manifolds(*pos12, *c1.shape, *c2.shape, (c1.contact_skin + c2.contact_skin) + *prediction,
                                        pair.manifolds, pair.workspace);
+    const bool manifolds_moved = pair.manifolds.data() != manifolds_before || pair.manifolds.size() != count_before;
 
     const Real friction =
         combine_coefficients(c1.friction, c1.friction_combine_rule, c2.friction, c2.friction_combine_rule);
@@ -206,7 +225,9 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
 
     pair.has_any_active_contact = false;
     pair.has_solver_contact = false;
-    pair.computes_impulses = solver_flags.contains(SolverFlags::COMPUTE_IMPULSES);
+    const bool computes_impulses = solver_flags.contains(SolverFlags::COMPUTE_IMPULSES);
+    const bool reselect = manifolds_moved || computes_impulses != pair.computes_impulses || pair.manifolds.size() > 1;
+    pair.computes_impulses = computes_impulses;
     assign_parent_handle(pair.body1, pair.has_body1, c1);
     assign_parent_handle(pair.body2, pair.has_body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
@@ -228,6 +249,7 @@ void update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         if (hooks.contains(ActiveHooks::MODIFY_SOLVER_CONTACTS)) modify_solver_contacts(manifold, pass, pair, c1, c2);
         if (!data.solver_contacts.empty()) pair.has_solver_contact = true;
     }
+    return reselect;
 }
 
 // What of a pair binds its bodies: nothing without solver contacts, else its parents.
@@ -246,13 +268,19 @@ PairBinding binding_of(const ContactPair& pair) {
     return {true, pair.has_body1, pair.has_body2, pair.body1, pair.body2};
 }
 
+// The changes an update of the pairs made: to what binds bodies, and to what else the contact
+// selection reads of the binding pairs.
+struct PairChanges {
+    std::uint64_t binding = 0;
+    std::uint64_t selection = 0;
+};
+
 // Every contact pair with a changed collider, in edge order. `Dispatcher` is the dispatcher's
-// exact type when it is known, so that the manifold routine is called directly. Returns the
-// number of pairs whose binding changed.
+// exact type when it is known, so that the manifold routine is called directly.
 template <class Dispatcher>
-std::uint64_t update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& dispatcher,
-                                   const ContactPass& pass) {
-    std::uint64_t binding_changes = 0;
+PairChanges update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& dispatcher,
+                                 const ContactPass& pass) {
+    PairChanges changes;
     for (Edge<ContactPair>& edge : edges) {
         ContactPair& pair = edge.weight;
         const Collider& c1 = pass.colliders.index(pair.collider1);
@@ -261,8 +289,12 @@ std::uint64_t update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dis
 
         const bool had_any_active_contact = pair.has_any_active_contact;
         const PairBinding binding = binding_of(pair);
-        update_contact_pair(pair, c1, c2, dispatcher, pass);
-        if (!(binding_of(pair) == binding)) ++binding_changes;
+        const bool reselect = update_contact_pair(pair, c1, c2, dispatcher, pass);
+        if (!(binding_of(pair) == binding)) {
+            ++changes.binding;
+        } else if (reselect && pair.has_solver_contact) {
+            ++changes.selection;
+        }
         if (pair.has_any_active_contact == had_any_active_contact) continue;
         if (!(c1.active_events | c2.active_events).contains(ActiveEvents::COLLISION_EVENTS)) continue;
         if (pair.has_any_active_contact) {
@@ -271,7 +303,7 @@ std::uint64_t update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dis
             pair.emit_stop_event(pass.bodies, pass.colliders, pass.events);
         }
     }
-    return binding_changes;
+    return changes;
 }
 
 }  // namespace
@@ -286,12 +318,12 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Step
                            contact_storage_};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
-    if (typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)) {
-        binding_changes_ +=
-            update_contact_pairs(edges, static_cast<const DefaultPersistentQueryDispatcher&>(dispatcher), pass);
-    } else {
-        binding_changes_ += update_contact_pairs(edges, dispatcher, pass);
-    }
+    const PairChanges changes =
+        typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)
+            ? update_contact_pairs(edges, static_cast<const DefaultPersistentQueryDispatcher&>(dispatcher), pass)
+            : update_contact_pairs(edges, dispatcher, pass);
+    binding_changes_ += changes.binding;
+    selection_changes_ += changes.selection;
 }
 
 }  // namespace dravik2d

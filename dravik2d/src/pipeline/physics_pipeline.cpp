@@ -130,7 +130,14 @@ void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep)
     const std::size_t count = w.islands->num_islands();
     if (island_manifolds_.size() < count) island_manifolds_.resize(count);
     if (island_joints_.size() < count) island_joints_.resize(count);
-    w.narrow_phase.select_active_contacts(*w.islands, w.bodies, active_pair_ids_, manifolds_, island_manifolds_);
+    const ContactsSelectedFrom contacts_from{w.islands, &w.narrow_phase,
+                                             w.narrow_phase.contact_graph().graph.structure_changes(),
+                                             w.narrow_phase.binding_changes(), w.narrow_phase.selection_changes()};
+    // A resting world selects the same manifolds step after step: the lists stand.
+    if (!(w.islands->islands_kept() && contacts_from == contacts_selected_from_)) {
+        w.narrow_phase.select_active_contacts(*w.islands, w.bodies, active_pair_ids_, manifolds_, island_manifolds_);
+    }
+    contacts_selected_from_ = contacts_from;
     // Kept islands keep their joints: the joints, their states and their bodies are as the last
     // selection found them.
     const bool joints_kept = w.islands->islands_kept() && joints_selected_for_ == w.islands &&

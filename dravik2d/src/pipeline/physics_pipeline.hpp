@@ -62,6 +62,18 @@ private:
     // Per island, positions in `manifolds_` and joint edges; grown to the island count, never shrunk.
     std::vector<std::vector<std::size_t>> island_manifolds_;
     std::vector<std::vector<EdgeIndex>> island_joints_;
+    // What the lists of the last contact selection were made from. They stand while the islands
+    // are kept and the contact graph, the binding pairs and what the selection reads of them stand.
+    struct ContactsSelectedFrom {
+        const IslandManager* islands = nullptr;
+        const NarrowPhase* narrow_phase = nullptr;
+        std::uint64_t structure_changes = 0;
+        std::uint64_t binding_changes = 0;
+        std::uint64_t selection_changes = 0;
+
+        bool operator==(const ContactsSelectedFrom&) const = default;
+    };
+    ContactsSelectedFrom contacts_selected_from_;
     // The world whose joints `island_joints_` lists.
     const IslandManager* joints_selected_for_ = nullptr;
     const ImpulseJointSet* joints_selected_from_ = nullptr;

@@ -63,12 +63,6 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
     return same && q == last;
 }
 
-void schedule_list(LaneSchedule& schedule, std::span<const ContactRef> refs, std::size_t body_count) {
-    schedule.build(
-        refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
-        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-}
-
 // Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
 // bit copies by 4×4 transposes.
 template <std::size_t N>
@@ -169,13 +163,12 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each constraint's contact ids. The lists only grow. Returns the number of records in use.
 template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
-std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
+std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
+                 std::span<ContactRef> refs,
                  std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                  const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
                  std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
                  BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
-    const std::span<const std::uint32_t> order = schedule.order();
-    const std::span<const LaneSchedule::Group> groups = schedule.groups();
     lanes.resize_discarding(groups.size());
     const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
     if (points.size() < point_blocks) points.resize(point_blocks);
@@ -242,10 +235,8 @@ std::size_t fill(const LaneSchedule& schedule, std::span<ContactRef> refs,
 // constraints of one manifold, which share its bodies, keep their list order in the schedule.
 template <std::size_t BLOCK, class LaneList>
 void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                     const LaneSchedule& schedule, std::span<const ContactRef> refs,
-                     std::span<ContactManifold* const> manifolds) {
-    const std::span<const std::uint32_t> order = schedule.order();
-    const std::span<const LaneSchedule::Group> groups = schedule.groups();
+                     std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
+                     std::span<const ContactRef> refs, std::span<ContactManifold* const> manifolds) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
         const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
@@ -265,29 +256,44 @@ void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<Contac
 
 }  // namespace
 
+void ContactLanes::schedule_list(LaneSchedule& schedule, ScheduledList& list, std::size_t body_count) {
+    const std::span<const ContactRef> refs = list.refs;
+    schedule.build(
+        refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
+        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
+    // Copied rather than swapped: swapped storage would wander between islands until every island
+    // held lists sized for the largest.
+    list.order.assign(schedule.order().begin(), schedule.order().end());
+    list.groups.assign(schedule.groups().begin(), schedule.groups().end());
+}
+
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
                          std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints) {
-    const bool same_two = list_constraints<false>(two_body, manifolds, bodies, gathered, two_body_refs_);
-    const bool same_one = list_constraints<true>(one_body, manifolds, bodies, gathered, one_body_refs_);
-    const std::size_t constraints = two_body_refs_.size() + one_body_refs_.size();
-    const bool reschedule = !(scheduled_ && same_two && same_one && body_count == scheduled_body_count_);
-    scheduled_ = false;
+                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
+                         std::size_t island) {
+    if (islands_.size() <= island) islands_.resize(island + 1);
+    island_ = island;
+    KeptIsland& kept = islands_[island];
+    const bool same_two = list_constraints<false>(two_body, manifolds, bodies, gathered, kept.two_body.refs);
+    const bool same_one = list_constraints<true>(one_body, manifolds, bodies, gathered, kept.one_body.refs);
+    const std::size_t constraints = kept.two_body.refs.size() + kept.one_body.refs.size();
+    const bool reschedule = !(kept.scheduled && same_two && same_one && body_count == kept.body_count);
+    kept.scheduled = false;
     if (constraints == 0 || constraints < min_constraints) return false;
     // A resting island lists the same constraints step after step: their order stays.
     if (reschedule) {
-        schedule_list(two_body_schedule_, two_body_refs_, body_count);
-        schedule_list(one_body_schedule_, one_body_refs_, body_count);
+        schedule_list(schedule_, kept.two_body, body_count);
+        schedule_list(schedule_, kept.one_body, body_count);
     }
-    scheduled_ = true;
-    scheduled_body_count_ = body_count;
-    const std::size_t groups = two_body_schedule_.groups().size() + one_body_schedule_.groups().size();
+    kept.scheduled = true;
+    kept.body_count = body_count;
+    const std::size_t groups = kept.two_body.groups.size() + kept.one_body.groups.size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
-    two_body_count_ = fill<false>(two_body_schedule_, two_body_refs_, manifolds, bodies, gathered, two_body_,
-                                  two_body_points_, one_body_others_);
-    one_body_count_ = fill<true>(one_body_schedule_, one_body_refs_, manifolds, bodies, gathered, one_body_,
-                                 one_body_points_, one_body_others_);
+    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, manifolds, bodies,
+                                  gathered, two_body_, two_body_points_, one_body_others_);
+    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, manifolds, bodies,
+                                 gathered, one_body_, one_body_points_, one_body_others_);
     return true;
 }
 
@@ -416,10 +422,11 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 }
 
 void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
-    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_schedule_,
-                                std::span<const ContactRef>(two_body_refs_), manifolds);
-    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_schedule_,
-                                std::span<const ContactRef>(one_body_refs_), manifolds);
+    const KeptIsland& kept = islands_[island_];
+    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, kept.two_body.order, kept.two_body.groups,
+                                kept.two_body.refs, manifolds);
+    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, kept.one_body.order, kept.one_body.groups,
+                                kept.one_body.refs, manifolds);
 }
 
 }  // namespace dravik2d

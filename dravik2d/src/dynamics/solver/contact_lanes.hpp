@@ -42,9 +42,12 @@ public:
     // over `body_count` solver bodies. When they number at least `min_constraints` and fill
     // enough lanes to gain, builds them in lanes from the bodies as the solve starts and returns
     // true; else false, with nothing built. A body index at or beyond `body_count` is fatal.
+    // `island` names the island among those the lanes serve one after another: each keeps its
+    // schedules for its next build.
     bool build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
                std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-               const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints);
+               const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
+               std::size_t island = 0);
     // The substep update of every constraint, as its builder's `update`.
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
 
@@ -86,10 +89,29 @@ private:
                                 const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs, Real t,
                                 std::span<const SolverBody> bodies);
 
-    LaneSchedule two_body_schedule_;
-    LaneSchedule one_body_schedule_;
-    std::vector<ContactRef> two_body_refs_;
-    std::vector<ContactRef> one_body_refs_;
+    // A list of constraints and the order its last schedule gave it.
+    struct ScheduledList {
+        std::vector<ContactRef> refs;
+        std::vector<std::uint32_t> order;
+        std::vector<LaneSchedule::Group> groups;
+    };
+    // What an island's build leaves for the next build of that island: islands that share the
+    // lanes (a world of many) each keep their schedules while their constraints stay.
+    struct KeptIsland {
+        ScheduledList two_body;
+        ScheduledList one_body;
+        // Whether the schedules are those of the lists as they stand, made for this many bodies.
+        bool scheduled = false;
+        std::size_t body_count = 0;
+    };
+
+    // Schedules `list` anew with `schedule`, whose storage serves every island.
+    static void schedule_list(LaneSchedule& schedule, ScheduledList& list, std::size_t body_count);
+
+    LaneSchedule schedule_;
+    std::vector<KeptIsland> islands_;
+    // The island of the last `build`, which the write-back reads.
+    std::size_t island_ = 0;
     // The records of the last `build` are the first `*_count_` ones; those after are left over
     // from larger islands, kept so that the lists never shrink and grow again.
     BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
@@ -99,9 +121,6 @@ private:
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
-    // Whether the schedules are those of the lists as they stand, made for this many bodies.
-    bool scheduled_ = false;
-    std::size_t scheduled_body_count_ = 0;
 };
 
 }  // namespace dravik2d

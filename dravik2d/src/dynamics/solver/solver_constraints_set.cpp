@@ -121,7 +121,8 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
 bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
                               std::span<const std::size_t> manifold_indices, const ContactBodies& gathered,
-                              ContactLanes* lanes, std::size_t body_count, std::size_t min_in_lanes) {
+                              ContactLanes* lanes, std::size_t body_count, std::size_t min_in_lanes,
+                              std::size_t island) {
     set.generic_jacobians.setZero();
     clear_interactions(set);
     clear_constraints(set);
@@ -134,7 +135,7 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
 
     const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions,
                                                            set.one_body_interaction_groups.nongrouped_interactions,
-                                                           manifolds, bodies, gathered, body_count, min_in_lanes);
+                                                           manifolds, bodies, gathered, body_count, min_in_lanes, island);
     if (!in_lanes) {
         generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
                                      set.two_body_builders, set.two_body_constraints);

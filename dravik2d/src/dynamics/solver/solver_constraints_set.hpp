@@ -105,12 +105,13 @@ void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joint
 // generates the constraints of each kind, two solver contacts per constraint. The generic kinds
 // write the links' Jacobian rows with their multibodies' mass matrices.
 // With `lanes`, the plain kinds go there when they fill them well and number at least
-// `min_in_lanes` (the island having `body_count` bodies); returns whether they did.
+// `min_in_lanes` (the island, number `island` of the step, having `body_count` bodies); returns
+// whether they did.
 bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bodies, MultibodyJointSet& multibodies,
                               std::span<ContactManifold* const> manifolds,
                               std::span<const std::size_t> manifold_indices, const ContactBodies& gathered,
                               ContactLanes* lanes = nullptr, std::size_t body_count = 0,
-                              std::size_t min_in_lanes = 0);
+                              std::size_t min_in_lanes = 0, std::size_t island = 0);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
 // builder per joint and sizes the row buffers for the rows the builders reserve, except the

@@ -360,7 +360,7 @@ void VelocitySolver::init_constraints(std::size_t island, const StepContext& con
     const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.edges_for_impulses();
     contacts_in_lanes = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
                                                  manifold_indices, contact_bodies, &contact_lanes, solver_vels.size(),
-                                                 min_contacts_in_lanes);
+                                                 min_contacts_in_lanes, island);
     joints_in_lanes = init_joint_constraints(joint_constraints, context.bodies, context.multibody_joints, joints,
                                              joint_indices, context.islands->active_island(island), &joint_lanes,
                                              solver_bodies, min_joints_in_lanes,
