@@ -49,12 +49,6 @@ SAPLayer::SAPLayer(std::int8_t layer_depth, std::uint8_t id, std::optional<std::
       region_width(layer_region_width(layer_depth)),
       inv_region_width(1.0f / region_width) {}
 
-void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
-    if (region.queued) return;
-    region.queued = true;
-    dirty_regions.push_back(id);
-}
-
 std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
     last_key = key;
     if (const std::uint32_t* id = regions.get(key)) {
