@@ -78,7 +78,10 @@ struct SAPLayer {
     // keys and those within a rounding of them.
     void mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies);
     // The same, leaving out the regions of the box's own keys (which its pre-update visits).
-    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies);
+    // Every moved box asks; few lie near a border.
+    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
+        if (near_region_border(aabb, inv_region_width)) mark_regions_dirty_across_border(aabb, proxies);
+    }
     void queue_region(std::uint32_t id, SAPRegion& region) {
         if (region.queued) return;
         region.queued = true;
@@ -86,6 +89,7 @@ struct SAPLayer {
     }
 
 private:
+    void mark_regions_dirty_across_border(const Aabb& aabb, SAPProxies& proxies);
     // Registers `id` in a region its box meets, or only queues the region (see `preupdate_collider`).
     void preupdate_in_region(std::uint32_t region_id, std::uint32_t id, const Aabb* actual, SAPProxies& proxies);
     void preupdate_in_neighbours(RegionKey start, RegionKey end, std::uint32_t id, const Aabb& aabb,
