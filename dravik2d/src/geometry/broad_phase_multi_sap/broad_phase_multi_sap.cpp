@@ -72,14 +72,16 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     const Aabb merged = prev.merged(aabb);
     // A long move is discretised as two boxes rather than one that would cover many regions.
     const bool split = merged.volume() > aabb.volume() * 1.25f;
-    if (split || !layers[proxies[id].layer_id].preupdate_collider(id, merged, &aabb, proxies, region_pool)) {
+    SAPLayer& own = layers[proxies[id].layer_id];
+    if (!own.preupdate_within_one_region(id, aabb, prev, merged, split, proxies, region_pool) &&
+        (split || !own.preupdate_collider(id, merged, &aabb, proxies, region_pool))) {
         preupdate_apart(id, aabb, prev);
     }
     const std::uint8_t layer = proxies[id].layer_id;
     // Other regions hold endpoints of this proxy only where its previous box was.
     if (existed) {
         layers[layer].mark_border_regions_dirty(prev, proxies);
-        mark_smaller_layers_dirty(layer, prev);
+        if (layers[layer].smaller_layer) mark_smaller_layers_dirty(layer, prev);
     }
     if (!layers[layer].created_regions.empty()) needs_propagation_ = true;
 

@@ -21,19 +21,6 @@ Vec2 widened(Vec2 p, Real width, Real outwards) {
     return {p.x + outwards * (std::fabs(p.x) + width) * SLACK, p.y + outwards * (std::fabs(p.y) + width) * SLACK};
 }
 
-// Whether some coordinate of the box lies so close to a region border that widening could change
-// its key. A cheap superset of that test: a product instead of the division and a slack four
-// times the widening; NaN counts as close, and so does a coordinate beyond ±2^31 widths (its
-// fraction reads as 0). The four coordinates at once: every moved box asks.
-bool near_region_border(const Aabb& aabb, Real inv_width) {
-    using vistel2d::SimdReal;
-    const SimdReal q = SimdReal::new_(aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y) * SimdReal::splat(inv_width);
-    const SimdReal f = q - q.simd_floor_small();
-    const SimdReal one = SimdReal::splat(1.0f);
-    const SimdReal slack = (q.simd_abs() + one) * SimdReal::splat(1.0f / 262144.0f);  // 2^-18
-    return (f.simd_ge(slack) & (one - f).simd_ge(slack)).bitmask() != 0xFu;
-}
-
 bool in_rect(RegionKey k, RegionKey start, RegionKey end) {
     return k.first >= start.first && k.first <= end.first && k.second >= start.second && k.second <= end.second;
 }
@@ -48,12 +35,6 @@ SAPLayer::SAPLayer(std::int8_t layer_depth, std::uint8_t id, std::optional<std::
       larger_layer(larger),
       region_width(layer_region_width(layer_depth)),
       inv_region_width(1.0f / region_width) {}
-
-void SAPLayer::queue_region(std::uint32_t id, SAPRegion& region) {
-    if (region.queued) return;
-    region.queued = true;
-    dirty_regions.push_back(id);
-}
 
 std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies, SAPRegionPool& pool) {
     last_key = key;
@@ -163,8 +144,7 @@ void SAPLayer::mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies) 
     });
 }
 
-void SAPLayer::mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
-    if (!near_region_border(aabb, inv_region_width)) return;
+void SAPLayer::mark_regions_dirty_across_border(const Aabb& aabb, SAPProxies& proxies) {
     const auto [start, end] =
         corner_keys(widened(aabb.mins, region_width, -1.0f), widened(aabb.maxs, region_width, 1.0f), region_width);
     const auto [inner_start, inner_end] = corner_keys(aabb.mins, aabb.maxs, region_width);

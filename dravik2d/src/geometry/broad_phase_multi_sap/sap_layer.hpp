@@ -46,6 +46,25 @@ struct SAPLayer {
     // False, with nothing done, when the layer's grid does not hold the box (`grid_holds`).
     bool preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb* actual, SAPProxies& proxies,
                             SAPRegionPool& pool);
+    // Most moves stay inside the keys of one region that meets both boxes: then the pre-update of
+    // the union `merged` (or, for a move split in two, of the new box `aabb` and then the previous
+    // one `prev`) registers the proxy there, twice when split, and queues it. Does that from one
+    // key computation; false when the move is not of that kind, with nothing done but the region of
+    // the union's first key looked up, as either pre-update would start.
+    bool preupdate_within_one_region(std::uint32_t id, const Aabb& aabb, const Aabb& prev, const Aabb& merged,
+                                     bool split, SAPProxies& proxies, SAPRegionPool& pool) {
+        const auto [start, end] = corner_keys(merged.mins, merged.maxs, region_width);
+        // Keys are monotone in the coordinates: one key for the union is that key for both boxes.
+        if (start != end || !grid_holds(start, end)) return false;
+        const std::uint32_t region_id = ensure_region_exists(start, proxies, pool);
+        SAPProxy& proxy = proxies[region_id];
+        if (!proxy.aabb.intersects(aabb) || (split && !proxy.aabb.intersects(prev))) return false;
+        SAPRegion& region = proxy.data.as_region_mut();
+        region.preupdate_proxy(id, true);
+        if (split) region.preupdate_proxy(id, true);
+        queue_region(region_id, region);
+        return true;
+    }
     void predelete_proxy(SAPProxies& proxies, std::uint32_t id);
     void update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch);
     void complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool);
@@ -59,10 +78,18 @@ struct SAPLayer {
     // keys and those within a rounding of them.
     void mark_regions_dirty_around(const Aabb& aabb, SAPProxies& proxies);
     // The same, leaving out the regions of the box's own keys (which its pre-update visits).
-    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies);
-    void queue_region(std::uint32_t id, SAPRegion& region);
+    // Every moved box asks; few lie near a border.
+    void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
+        if (near_region_border(aabb, inv_region_width)) mark_regions_dirty_across_border(aabb, proxies);
+    }
+    void queue_region(std::uint32_t id, SAPRegion& region) {
+        if (region.queued) return;
+        region.queued = true;
+        dirty_regions.push_back(id);
+    }
 
 private:
+    void mark_regions_dirty_across_border(const Aabb& aabb, SAPProxies& proxies);
     // Registers `id` in a region its box meets, or only queues the region (see `preupdate_collider`).
     void preupdate_in_region(std::uint32_t region_id, std::uint32_t id, const Aabb* actual, SAPProxies& proxies);
     void preupdate_in_neighbours(RegionKey start, RegionKey end, std::uint32_t id, const Aabb& aabb,

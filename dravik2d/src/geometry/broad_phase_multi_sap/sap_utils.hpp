@@ -90,6 +90,19 @@ inline bool grid_holds(RegionKey start, RegionKey end) {
     return columns < 0 || rows < 0 || static_cast<std::uint32_t>(columns | rows) < MAX_REGION_SPAN;
 }
 
+// Whether some coordinate of the box lies so close to a region border that widening could change
+// its key. A cheap superset of that test: a product instead of the division and a slack four
+// times the widening; NaN counts as close, and so does a coordinate beyond ±2^31 widths (its
+// fraction reads as 0). The four coordinates at once: every moved box asks.
+inline bool near_region_border(const Aabb& aabb, Real inv_width) {
+    using vistel2d::SimdReal;
+    const SimdReal q = SimdReal::new_(aabb.mins.x, aabb.mins.y, aabb.maxs.x, aabb.maxs.y) * SimdReal::splat(inv_width);
+    const SimdReal f = q - q.simd_floor_small();
+    const SimdReal one = SimdReal::splat(1.0f);
+    const SimdReal slack = (q.simd_abs() + one) * SimdReal::splat(1.0f / 262144.0f);  // 2^-18
+    return (f.simd_ge(slack) & (one - f).simd_ge(slack)).bitmask() != 0xFu;
+}
+
 Aabb region_aabb(RegionKey key, Real width);
 // The depth of the layer whose regions are about ten diameters of the box wide.
 std::int8_t layer_containing_aabb(const Aabb& aabb);
