@@ -178,6 +178,41 @@ TEST(ContinuousCollision, APairWhosePoseIsNotFiniteHasNoImpact) {
     EXPECT_TRUE(is_finite(shot.w.body(shot.ball).pos.position));
 }
 
+// A link whose multibody went past the range of floats has a next pose that is not a number while
+// the velocity its impacts are cast with is finite: the sensor it crosses cannot be placed at the
+// step's end, which counts as no overlap there, as in the narrow phase (a point projected on the
+// capsule of zero length would otherwise end the process). Solid or sensor, the fast side first or
+// second.
+TEST(ContinuousCollision, ASensorWhoseEndPoseIsNotFiniteCountsAsNoOverlapThere) {
+    for (const bool ball_first : {true, false}) {
+        SCOPED_TRACE(ball_first);
+        World w;
+        w.gravity = {0.0f, 0.0f};
+        ColliderBuilder sensor = ColliderBuilder::capsule_y(0.0f, 0.5f);
+        sensor.is_sensor = true;
+        sensor.active_events = ActiveEvents::COLLISION_EVENTS;
+        RigidBodyBuilder fast = RigidBodyBuilder::dynamic();
+        fast.ccd_enabled = true;
+        RigidBodyHandle ball{};
+        if (ball_first) ball = w.add(fast, ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+        w.add(RigidBodyBuilder::fixed(), sensor, {5.0f, 0.0f});
+        if (!ball_first) ball = w.add(fast, ColliderBuilder::ball(0.1f), {0.0f, 0.0f});
+        w.step();
+
+        const Real dt = 1.0f / 60.0f;
+        RigidBody& body = w.bodies.index_mut_internal(ball);
+        body.integrated_velocity = {{600.0f, 0.0f}, 0.0f};
+        body.pos.next_position = Iso2::from_translation({NAN, NAN});
+        RecordingEvents recorder;
+        ASSERT_TRUE(w.ccd_solver.update_ccd_active_flags(w.islands, w.bodies, dt, false));
+        w.ccd_solver.predict_impacts_at_next_positions(dt, w.islands, w.bodies, w.colliders, w.impulse_joints,
+                                                       w.multibody_joints, w.narrow_phase, recorder);
+        // Crossed within the step and placed at neither end: told as crossed.
+        ASSERT_EQ(recorder.collisions.size(), 2u);
+        EXPECT_EQ(recorder.collisions[0].kind, CollisionEvent::Kind::Begin);
+    }
+}
+
 TEST(ContinuousCollision, ClampedBodyStillAdvancesAFractionOfItsThickness) {
     World w;
     RigidBodyBuilder builder = RigidBodyBuilder::dynamic();

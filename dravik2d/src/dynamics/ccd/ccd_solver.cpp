@@ -344,9 +344,12 @@ void CCDSolver::report_crossed_sensors(const RigidBodySet& bodies, const Collide
                             : body.pos.next_position;
         return body_pose * collider.parent->pos_wrt_parent;
     };
-    // An unsupported pair counts as no intersection.
+    // An unsupported pair counts as no intersection, as does one no query can place (a link thrown
+    // past the range of floats), which the narrow phase sees as apart too.
     const auto intersect = [&](const Collider& c1, const Iso2& pose1, const Collider& c2, const Iso2& pose2) {
-        const auto result = dispatcher.intersection_test(pose1.inv_mul(pose2), *c1.shape, *c2.shape);
+        const std::optional<Iso2> pos12 = finite_relative_pose(pose1, pose2);
+        if (!pos12) return false;
+        const auto result = dispatcher.intersection_test(*pos12, *c1.shape, *c2.shape);
         return result && result.value();
     };
 
