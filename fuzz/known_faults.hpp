@@ -23,9 +23,12 @@ enum class KnownFault {
     // clean. Kept because runs facing everything still stop at multibody-motion findings (below).
     // No impulse joint touches a link.
     MultibodyLinkJoints,
-    // Multibodies thrown to NaN by their own motion. Still failing: seeds 175068264 and 193013665
-    // (a multibody joint with coupled X|Y axes, a limit on X and a motor; the first fails facing
-    // this fault alone too, the second passed before the rounding-image rule below). Runs facing
+    // Multibodies thrown to NaN by their own motion. Still failing: seed 193013665 (a multibody
+    // joint with coupled X|Y axes, a limit on X and a motor; it passed before the rounding-image
+    // rule below). Seed 175068264 was no multibody's and is mended on every path: a light body
+    // whose half-space reached kilometres into a fixed compound, its two-point blocks' mass lost
+    // in the rounding of its turn, their determinant rounding (now rows through one rotation
+    // alone, keeping the deeper point). Runs facing
     // it with multibody-link-joints avoided were clean for 25 minutes from seed 70000000, 20 from
     // 91000000 and 20 from 140000000, but four runs facing everything from 170000000 stopped within
     // 20 minutes. Mended: a link row whose image under the inverse mass matrix is rounding (its

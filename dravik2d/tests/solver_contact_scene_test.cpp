@@ -228,5 +228,48 @@ TEST(SolverContactScene, ABodyPloughingOnLockedTranslationsThrowsNothing) {
     }
 }
 
+// A light free body whose half-space reaches thousands of metres into a box: the contact points
+// lie so far out that the body's mass is lost in the rounding of its turn at both, and the two
+// rows of a manifold are, in floats, rows through its rotation alone. The body falls on, turned
+// a little; it was thrown at 1e9 m/s. The box is fixed, or a dynamic body that cannot turn.
+TEST(SolverContactScene, ALightBodyReachingFarIntoABoxByItsHalfSpaceIsNotThrown) {
+    struct Case {
+        const char* name;
+        Real tilt;
+        Vec2 box_at;
+        Real box_half;
+        bool box_fixed;
+    };
+    const Case cases[] = {
+        {"level", 0.0f, {300.0f, -4000.0f}, 3000.0f, true},
+        {"tilted", 0.13f, {-700.0f, -5000.0f}, 3500.0f, true},
+        {"steep", -0.85f, {2000.0f, -3000.0f}, 2500.0f, true},
+        {"level, box not turning", 0.0f, {300.0f, -4000.0f}, 3000.0f, false},
+        {"tilted, box not turning", 0.13f, {-700.0f, -5000.0f}, 3500.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolverScene scene;
+        RigidBodyBuilder box = at(c.box_fixed ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic(), c.box_at);
+        box.gravity_scale = 0.0f;
+        box.locked_axes = LockedAxes::ROTATION_LOCKED;
+        scene.add(box, ColliderBuilder::cuboid(c.box_half, c.box_half));
+        ColliderBuilder halfspace = ColliderBuilder::halfspace({std::sin(c.tilt), std::cos(c.tilt)});
+        halfspace.restitution = 0.88f;
+        const RigidBodyHandle b = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}), halfspace);
+        scene.attach(ColliderBuilder::ball(0.5f), b);
+        for (int i = 0; i < 60; ++i) {
+            scene.step();
+            const RigidBody& body = scene.body(b);
+            ASSERT_TRUE(std::isfinite(body.pos.position.translation.x) && std::isfinite(body.pos.position.translation.y) &&
+                        std::isfinite(body.pos.position.rotation.angle()))
+                << "step " << i;
+            // A second of free fall, give or take the contacts' nudges.
+            ASSERT_LT(body.velocity.linvel.norm(), 20.0f) << "step " << i;
+            ASSERT_LT(std::fabs(body.velocity.angvel), 1.0f) << "step " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d

@@ -104,9 +104,10 @@ TEST(TwoPointBlock, SingularRowsKeepOnlyTheDeeperPoint) {
     EXPECT_EQ(b1, (std::array<Real, 2>{-0.0f, 0.0f}));
 }
 
-// Rows through one body's rotation alone (neither body moves along the normal, one cannot turn)
-// are parallel: the block keeps the deeper point alone, though a00 · a11 − a01² rounds to either
-// sign. Two turning bodies give independent rows.
+// Rows through one body's rotation alone (one cannot turn, and neither body moves along the
+// normal or its mass is lost in the rounding of the turn at both points) are parallel: the
+// block keeps the deeper point alone, though a00 · a11 − a01² rounds to either sign. Two
+// turning bodies give independent rows.
 TEST(TwoPointBlock, RowsThroughOneRotationAloneKeepTheDeeperPoint) {
     struct Case {
         const char* name;
@@ -114,6 +115,8 @@ TEST(TwoPointBlock, RowsThroughOneRotationAloneKeepTheDeeperPoint) {
         Real q1, q2;
         Vec2 c1, c2, p0, p1, d;
         bool singular;
+        // Both bodies' inverse mass along each axis.
+        Real inv_mass = 0.0f;
     };
     const Vec2 none{0.0f, 0.0f};
     const Case cases[] = {
@@ -125,6 +128,13 @@ TEST(TwoPointBlock, RowsThroughOneRotationAloneKeepTheDeeperPoint) {
          {0.7f, -2.9f}, {0.511292577f, -0.85940671f}, true},
         {"two bodies turning", false, 0.27f, 0.31f, {1.0f, 5.0f}, {-2.2f, 0.7f}, {0.3f, 1.9f}, {-1.1f, 2.3f},
          Vec2{0.71f, -0.7f}.normalize(), false},
+        // The mass is lost in the rounding of the turn at points kilometres out.
+        {"one body, points far out", true, 0.0f, 2.45f, none, {-17.9f, 17.0f}, {2267.9f, -4535.4f}, {712.0f, 10088.7f},
+         Vec2{0.991189f, 0.132458f}.normalize(), true, 1.29f},
+        {"one body, points near", true, 0.0f, 2.45f, none, {-17.9f, 17.0f}, {-17.4f, 16.6f}, {-18.3f, 16.6f},
+         Vec2{0.991189f, 0.132458f}.normalize(), false, 1.29f},
+        {"two bodies, one not turning, points far out", false, 0.0f, 2.45f, {3.0f, -4000.0f}, {-17.9f, 17.0f},
+         {2267.9f, -4535.4f}, {712.0f, 10088.7f}, Vec2{0.991189f, 0.132458f}.normalize(), true, 0.645f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +142,9 @@ TEST(TwoPointBlock, RowsThroughOneRotationAloneKeepTheDeeperPoint) {
         in.direction = c.d;
         in.sigma = 1.0f;
         in.has_body1 = c.one_body ? 0.0f : 1.0f;
-        in.body1 = {Iso2::identity(), c.c1, none, c.q1, none, 0.0f};
-        in.body2 = {Iso2::identity(), c.c2, none, c.q2, none, 0.0f};
+        const Vec2 im{c.inv_mass, c.inv_mass};
+        in.body1 = {Iso2::identity(), c.c1, c.one_body ? none : im, c.q1, none, 0.0f};
+        in.body2 = {Iso2::identity(), c.c2, im, c.q2, none, 0.0f};
         in.points[0].point = c.p0;
         in.points[1].point = c.p1;
         in.points[0].dist = -0.02f;

@@ -470,6 +470,43 @@ TEST(SolverMultibodyScene, LinksPinnedHundredsOfMetresAwayAreDrawnInAtBoundedSpe
     }
 }
 
+// A light bar on a free joint 1.9 m from its centre of mass, its anchor's coordinates limited to
+// a box 0.09 x 0.61 m (both linear axes coupled, which a multibody joint limits axis by axis),
+// under a broad root spinning at 75 rad/s, alone or also moving at 3.6 km/s. Nothing acts on the
+// pair from outside, so its kinetic energy stays what it starts with. The limits hold the bar
+// against the root's turn, which spins the bar about its centre of mass at thousands of rad/s;
+// the velocity-product terms of that spin, taken in one push per substep, gained energy with
+// the square of the radians the bar turned, substep after substep, to 1e25 J or NaN.
+TEST(SolverMultibodyScene, LimitedLinkOnASpinningRootGainsNoEnergy) {
+    for (const Vec2 linvel : {Vec2{0.0f, 0.0f}, Vec2{3000.0f, 2000.0f}}) {
+        SCOPED_TRACE(linvel.x);
+        MultibodyScene scene;
+        scene.gravity = {};
+        const RigidBodyHandle root = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                               ColliderBuilder::cuboid(63.0f, 38.0f).mass(1.78f), false);
+        const RigidBodyHandle bar = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 0.0f}),
+                                              ColliderBuilder::cuboid(0.6f, 0.05f).mass(0.02f), false);
+        GenericJoint joint = GenericJointBuilder::new_(JointAxesMask{})
+                                 .local_anchor1({1.61f, 1.24f})
+                                 .local_anchor2({-0.72f, -1.72f})
+                                 .limits(JointAxis::LinX, {0.0f, 0.085f})
+                                 .limits(JointAxis::LinY, {1.08f, 1.69f});
+        joint.coupled_axes = JointAxesMask::LIN_AXES;
+        scene.link(root, bar, joint);
+        VecN& v = scene.multibody_joints.index_mut(scene.multibody_joints.rigid_body_link(root)->multibody).velocities;
+        v[0] = linvel.x;
+        v[1] = linvel.y;
+        v[2] = 75.0f;
+        scene.step();
+        const Real start = energy(scene, scene.multibody_of(bar));
+        for (int k = 0; k < 120; ++k) {
+            scene.step();
+            const Real e = energy(scene, scene.multibody_of(bar));
+            ASSERT_LT(e, 1.1f * start) << "step " << k;
+        }
+    }
+}
+
 // Two hinged bars on a fixed root, welded where they meet by an impulse joint: the pair swings as
 // one. The weld's rows act on one velocity slice through both links, so their effective masses
 // hold the cross terms of the two; without them a row overshoots up to twice, and the bars bend

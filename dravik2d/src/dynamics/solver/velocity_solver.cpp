@@ -345,8 +345,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     generic_solver_vels.setZero(static_cast<Eigen::Index>(offset));
     for (const MultibodyLinkId& link : multibody_roots) {
         Multibody& mb = multibody_of(multibodies, link);
-        mb.update_dynamics(h, bodies);
-        mb.update_acceleration(bodies);
+        mb.update_motion(h, bodies);
         assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
                            mb.accelerations * h);
         assign_same_length(generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count), mb.velocities);
@@ -467,8 +466,7 @@ void VelocitySolver::update_multibody_dynamics(Real h, RigidBodySet& bodies, Mul
     for (const MultibodyLinkId& link : multibody_roots) {
         Multibody& mb = multibody_of(multibodies, link);
         assign_same_length(mb.velocities, generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count));
-        mb.update_dynamics(h, bodies);
-        mb.update_acceleration(bodies);
+        mb.update_motion(h, bodies);
         assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
                            mb.accelerations * h);
     }

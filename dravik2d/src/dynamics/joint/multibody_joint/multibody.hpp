@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -66,6 +67,8 @@ struct Multibody {
     Real mass_dt = 0.0f;
     // Per link, the masses the mass matrices count for it (`link_jacobians` rows x, y, angle).
     std::vector<LinkMass> link_masses;
+    // Whether the last `update_dynamics` found every link's masses as the one before it counted.
+    bool link_masses_kept = false;
 
     static Multibody new_() { return with_self_contacts(true); }
     static Multibody with_self_contacts(bool self_contacts);
@@ -129,6 +132,15 @@ struct Multibody {
     void update_dynamics(Real dt, RigidBodySet& bodies);
     // The free generalized accelerations under the bodies' forces.
     void update_acceleration(const RigidBodySet& bodies);
+    // `update_dynamics`, then `update_acceleration`, with the accelerations scaled back so that
+    // velocities + accelerations·dt hold no more kinetic energy, under the new mass matrix, than
+    // the velocities held under the old one plus the work the bodies' forces do over dt. The
+    // velocity-product terms only trade the energy the configuration's change moves; taken in
+    // one explicit push, a link turning by radians per substep gains energy from them in
+    // proportion to the square of that angle, and gains it again on the next substep. Left as
+    // computed where the old matrix is not this multibody's, where a link's masses changed and
+    // where a kinematic joint drives the multibody (it is a source of energy).
+    void update_motion(Real dt, RigidBodySet& bodies);
     // Writes, at j_id, the generalized row of a unit force and torque on the link and its image
     // under the inverse mass matrix, advancing j_id by 2n; returns (J M⁻¹ Jᵀ, J·velocities).
     std::pair<Real, Real> fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque, std::size_t& j_id,
@@ -158,6 +170,13 @@ private:
     static void add_joint_jacobian(const MultibodyLink& link, Rot2 r, MatN& j);
     // Solves for the first D entries through the kinematic reordering.
     void solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const;
+    // Link i's centre-of-mass and angular velocity at generalized velocities v (n entries).
+    std::array<Real, 3> link_motion(std::size_t i, const Real* v) const;
+    // ½ vᵀ M v under the constraint rows' mass matrix (n entries, no kinematic reordering).
+    Real matrix_energy(const VecN& v) const;
+    // The power of the link bodies' forces, each along the masses its link has, at generalized
+    // velocities v.
+    Real force_power(const RigidBodySet& bodies, const VecN& v) const;
 };
 
 // The anchor and centre-of-mass shifts of a link whose parent lies at `parent_pose`.

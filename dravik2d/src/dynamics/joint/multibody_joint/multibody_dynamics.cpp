@@ -1,5 +1,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -111,12 +113,15 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         coriolis_impulse = MatN::Zero(3, nn);
     }
 
+    link_masses_kept = link_masses.size() == links.size();
     link_masses.resize(links.size());
     std::size_t a = 0;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const MultibodyLink& link = links[i];
         const RigidBody& body = bodies.index(link.body);
         const LinkMass mass = link_mass(body);
+        const LinkMass& was = link_masses[i];
+        link_masses_kept = link_masses_kept && was.m.x == mass.m.x && was.m.y == mass.m.y && was.i == mass.i;
         link_masses[i] = mass;
         const MatN& j = link_jacobians[i];
         if (j.cols() != nn) vistel2d::fatal("Gemv: dimensions mismatch.");
@@ -230,6 +235,59 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
     solve_mass(accel_mass_lu, accelerations);
 }
 
+void Multibody::update_motion(Real dt, RigidBodySet& bodies) {
+    const auto nn = at(dof_count);
+    const bool measured =
+        dof_count != 0 && mass_matrix.cols() == nn && kinematic_dofs.first_removed == IndexSequence::NONE;
+    const Real before = measured ? matrix_energy(velocities) : 0.0f;
+    update_dynamics(dt, bodies);
+    update_acceleration(bodies);
+    if (!measured || !link_masses_kept || kinematic_dofs.first_removed != IndexSequence::NONE || !(dt > 0.0f)) {
+        return;
+    }
+    VecN& next = scratch.dof_scratch;
+    if (next.size() != nn) next.setZero(nn);
+    next = velocities + accelerations * dt;
+    const Real after = matrix_energy(next);
+    const Real allowed = before + std::max(0.0f, dt * force_power(bodies, next));
+    if (!(after > allowed) || !std::isfinite(after)) return;
+    const Real k = std::sqrt(allowed / after);
+    accelerations = (next * k - velocities) / dt;
+}
+
+Real Multibody::matrix_energy(const VecN& v) const {
+    Real twice = 0.0f;
+    for (Eigen::Index b = 0; b < v.size(); ++b) {
+        Real row = 0.0f;
+        for (Eigen::Index a = 0; a < v.size(); ++a) row += mass_matrix(a, b) * v[a];
+        twice += row * v[b];
+    }
+    return 0.5f * twice;
+}
+
+std::array<Real, 3> Multibody::link_motion(std::size_t i, const Real* v) const {
+    const MatN& j = link_jacobians[i];
+    std::array<Real, 3> u{0.0f, 0.0f, 0.0f};
+    for (Eigen::Index c = 0; c < j.cols(); ++c) {
+        for (std::size_t r = 0; r < 3; ++r) u[r] += j(at(r), c) * v[c];
+    }
+    return u;
+}
+
+Real Multibody::force_power(const RigidBodySet& bodies, const VecN& v) const {
+    Real p = 0.0f;
+    for (std::size_t i = 0; i < links.size() && i < link_masses.size(); ++i) {
+        const std::array<Real, 3> u = link_motion(i, v.data());
+        const RigidBody& body = bodies.index(links[i].body);
+        const LinkMass& m = link_masses[i];
+        const Vec2 f = body.forces.effective_force;
+        if (m.m.x != 0.0f) p += f.x * u[0];
+        if (m.m.y != 0.0f) p += f.y * u[1];
+        if (m.i != 0.0f) p += body.forces.effective_torque * u[2];
+    }
+    return p;
+}
+
 bool Multibody::damping_borne(const Real* solved, Real dot) const {
     Real damped = 0.0f;
     for (std::size_t k = 0; k < dof_count; ++k) damped += damping[at(k)] * mass_dt * solved[k] * solved[k];
@@ -241,11 +299,7 @@ bool Multibody::damping_borne(const Real* solved, Real dot) const {
     // throw the multibody to NaN within a few substeps.
     Real moved = 0.0f;
     for (std::size_t i = 0; i < links.size() && i < link_masses.size(); ++i) {
-        const MatN& j = link_jacobians[i];
-        Real v[3] = {0.0f, 0.0f, 0.0f};
-        for (Eigen::Index c = 0; c < j.cols(); ++c) {
-            for (Eigen::Index r = 0; r < 3; ++r) v[r] += j(r, c) * solved[c];
-        }
+        const std::array<Real, 3> v = link_motion(i, solved);
         const LinkMass& m = link_masses[i];
         moved += m.m.x * v[0] * v[0] + m.m.y * v[1] * v[1] + m.i * v[2] * v[2];
     }

@@ -109,6 +109,13 @@ struct ContactRowTerms {
     R inv_lhs;
 };
 
+// Whether two rows' translational mass `translation` is zero or lost in the rounding of both
+// rows' rotational masses `turn0`, `turn1`: the rows' masses are those of the turns alone.
+template <class R>
+auto translation_rounded_away(R translation, R turn0, R turn1) {
+    return lane_and(lane_eq(translation + turn0, turn0), lane_eq(translation + turn1, turn1));
+}
+
 // The rows of a plain two-body constraint.
 template <class R>
 struct TwoBodyRowsOf {
@@ -131,12 +138,18 @@ struct TwoBodyRowsOf {
     R coupling(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         return im_sum.component_mul(d).dot(d) + n0.angular_jac1 * n1.angular_jac1 + n0.angular_jac2 * n1.angular_jac2;
     }
-    // Whether the rows along `d` go through one body's rotation alone (neither body moves along
-    // `d`, one cannot turn): two of them are then parallel, their block singular, and the
-    // rounding of a00 · a11 − a01² of either sign would throw the bodies with its inverse.
-    auto single_freedom(const LaneVec2<R>& d) const {
+    // Whether the two normal rows go through one body's rotation alone (one body cannot turn,
+    // and neither moves along `d`, or moves so little against the turn at both points that their
+    // masses round to the turn's alone: points thousands of sizes away on a half-space): the
+    // rows are then parallel, their block singular, and the rounding of a00 · a11 − a01² of
+    // either sign would throw the bodies with its inverse.
+    template <class Normal>
+    auto single_freedom(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
         const R zero = splat<R>(0.0f);
-        return lane_and(lane_eq(im_sum.component_mul(d).dot(d), zero), lane_or(lane_eq(q1, zero), lane_eq(q2, zero)));
+        const R turn0 = n0.angular_jac1 * n0.angular_jac1 + n0.angular_jac2 * n0.angular_jac2;
+        const R turn1 = n1.angular_jac1 * n1.angular_jac1 + n1.angular_jac2 * n1.angular_jac2;
+        return lane_and(translation_rounded_away(im_sum.component_mul(d).dot(d), turn0, turn1),
+                        lane_or(lane_eq(q1, zero), lane_eq(q2, zero)));
     }
 };
 
@@ -157,7 +170,11 @@ struct OneBodyRowsOf {
         return im2.component_mul(d).dot(d) + n0.angular_jac2 * n1.angular_jac2;
     }
     // As `TwoBodyRowsOf::single_freedom` with body 2 alone.
-    auto single_freedom(const LaneVec2<R>& d) const { return lane_eq(im2.component_mul(d).dot(d), splat<R>(0.0f)); }
+    template <class Normal>
+    auto single_freedom(const LaneVec2<R>& d, const Normal& n0, const Normal& n1) const {
+        return translation_rounded_away(im2.component_mul(d).dot(d), n0.angular_jac2 * n0.angular_jac2,
+                                        n1.angular_jac2 * n1.angular_jac2);
+    }
 };
 
 // Fills the rows of a constraint of `point_count` points (1 or 2) from `in` with the row terms of
@@ -234,7 +251,7 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         if (point_count == 2) {
             auto& n0 = c.elements[0].normal_part;
             auto& n1 = c.elements[1].normal_part;
-            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), rows.single_freedom(d),
+            compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), rows.single_freedom(d, n0, n1),
                                     in.points[0].dist, in.points[1].dist, n0.block, n1.block);
         }
     }
