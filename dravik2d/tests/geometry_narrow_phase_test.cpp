@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
+#include "dravik2d/src/geometry/contact_storage_pool.hpp"
 #include "dravik2d/tests/geometry_scene_support.hpp"
 
 using namespace dravik2d;
@@ -581,4 +582,37 @@ TEST(NarrowPhase, APairWhoseRelativePoseIsNotFiniteHasNoContact) {
     EXPECT_TRUE(s.pair(capsule_near, near_ball)->manifolds.empty());
     EXPECT_EQ(s.narrow_phase.intersection_pair(capsule_near, near_sensor), std::optional{false});
     EXPECT_EQ(s.events.take().size(), 2u);  // both pairs end
+}
+
+// Dropped pairs hand their storage to new ones, but a world that lost most of its pairs (a block
+// shattered and scattered) frees what it cannot need again instead of holding it.
+TEST(ContactStoragePool, KeepsListsForNewPairsWithinABoundSetByThePairsLeft) {
+    for (const auto& [live_pairs, kept] : {std::pair{std::size_t{0}, 64}, std::pair{std::size_t{1000}, 300}}) {
+        ContactStoragePool pool;
+        std::vector<const ContactManifold*> recycled;
+        for (int k = 0; k < 300; ++k) {
+            std::vector<ContactManifold> manifolds(1);
+            manifolds[0].data.solver_contacts.resize(2);
+            recycled.push_back(manifolds.data());
+            pool.recycle(manifolds, live_pairs);
+            EXPECT_EQ(manifolds.capacity(), 0u);
+        }
+        int handed = 0;
+        for (int k = 0; k < 300; ++k) {
+            std::vector<ContactManifold> manifolds;
+            pool.fill(manifolds);
+            std::vector<SolverContact> contacts;
+            pool.fill(contacts);
+            if (manifolds.capacity() == 0) {
+                EXPECT_EQ(contacts.capacity(), 0u);
+                continue;
+            }
+            ++handed;
+            EXPECT_TRUE(manifolds.empty());
+            EXPECT_NE(std::find(recycled.begin(), recycled.end(), manifolds.data()), recycled.end());
+            EXPECT_TRUE(contacts.empty());
+            EXPECT_GE(contacts.capacity(), 2u);
+        }
+        EXPECT_EQ(handed, kept) << live_pairs << " pairs left";
+    }
 }

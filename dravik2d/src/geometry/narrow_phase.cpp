@@ -212,7 +212,7 @@ void NarrowPhase::remove_pair(IslandManager* islands, const ColliderSet& collide
         }
         if (pair_events.contains(ActiveEvents::COLLISION_EVENTS)) removed->emit_stop_event(bodies, colliders, events);
     }
-    contact_storage_.recycle(removed->manifolds);
+    contact_storage_.recycle(removed->manifolds, contact_graph_.graph.edge_count());
 }
 
 const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderHandle collider2) const {

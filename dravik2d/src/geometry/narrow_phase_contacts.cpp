@@ -29,11 +29,13 @@ struct ContactPass {
     PhysicsHooks& hooks;
     EventHandler& events;
     ContactStoragePool& pool;
+    // Pairs in the contact graph: bounds what the pool keeps.
+    std::size_t live_pairs;
 };
 
 // A rejected pair loses its manifolds; the storage of their solver contacts goes to the pool.
 void clear_pair(ContactPair& pair, const ContactPass& pass) {
-    pass.pool.recycle_solver_contacts(pair.manifolds);
+    pass.pool.recycle_solver_contacts(pair.manifolds, pass.live_pairs);
     pair.clear();
 }
 
@@ -315,7 +317,7 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Step
     const bool any_joint = dravik2d::any_joint(context.impulse_joints, context.multibody_joints);
     const ContactPass pass{prediction_distance,    dt,        inv(dt), context.bodies, context.colliders,
                            context.impulse_joints, context.multibody_joints, any_joint, hooks, events,
-                           contact_storage_};
+                           contact_storage_,       contact_graph_.graph.edge_count()};
     const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     const PairChanges changes =

@@ -43,6 +43,9 @@ public:
         const std::size_t s = find_slot(key);
         if (slots_[s] != EMPTY) return {&entries_[slots_[s]].second, false};
         slots_[s] = static_cast<std::uint32_t>(entries_.size());
+        // By a quarter, not doubling: a map kept from step to step holds at most a quarter more
+        // entries than its largest burst, not twice as many.
+        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + entries_.size() / 4 + 4);
         entries_.emplace_back(key, std::move(value));
         return {&entries_.back().second, true};
     }

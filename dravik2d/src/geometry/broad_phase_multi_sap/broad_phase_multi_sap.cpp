@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_utils.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/simd_real.hpp"
 
@@ -195,6 +196,8 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events) {
             const std::optional<ColliderHandle> c2 = proxies[id2].data.as_collider();
             if (c1 && c2) {
                 const ColliderPair pair{*c1, *c2};
+                // Kept from step to step: doubling would hold up to twice the largest burst.
+                reserve_growing(events, events.size() + 1);
                 events.push_back(overlapping ? BroadPhasePairEvent::pair_added(pair)
                                              : BroadPhasePairEvent::pair_removed(pair));
             } else if (overlapping && (c1 || c2)) {
