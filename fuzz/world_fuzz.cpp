@@ -321,13 +321,6 @@ private:
                    j.local_frame2.translation.x, j.local_frame2.translation.y, int(j.enabled), j.contacts_enabled);
     }
 
-    bool is_link(RigidBodyHandle h) const { return world_.multibody_joints.rigid_body_link(h) != nullptr; }
-    bool has_impulse_joint(RigidBodyHandle h) const {
-        bool any = false;
-        world_.impulse_joints.attached_joints(h, [&](auto&&...) { any = true; });
-        return any;
-    }
-
     // ---- operations -------------------------------------------------------------------------
 
     void operate() {
@@ -553,7 +546,6 @@ private:
         const RigidBodyHandle b = in_.one_in(16) ? a : pick(bodies_);
         const bool live = world_.bodies.contains(a) && world_.bodies.contains(b);
         const GenericJoint data = joint_data();
-        if (avoiding(KnownFault::MultibodyLinkJoints) && (is_link(a) || is_link(b))) return;
         const auto h = world_.impulse_joints.insert(world_.bodies, a, b, data, in_.flag());
         trace_joint("impulse", h ? h->index : Index{}, a, b, data);
         if (h.has_value() != live) fail("ImpulseJointSet::insert", "answered against the bodies' liveness");
@@ -589,7 +581,6 @@ private:
         GenericJoint data = joint_data();
         const bool kinematic = in_.one_in(4);
         if (avoiding(KnownFault::MultibodyMotion)) return;
-        if (avoiding(KnownFault::MultibodyLinkJoints) && (has_impulse_joint(parent) || has_impulse_joint(child))) return;
         const bool wake = in_.flag();
         const auto h = kinematic ? world_.multibody_joints.insert_kinematic(world_.bodies, parent, child, data, wake)
                                  : world_.multibody_joints.insert(world_.bodies, parent, child, data, wake);
