@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "vistel2d/src/utils/store_growth.hpp"
+
 namespace dravik2d {
 
 // Makes room for n entries, keeping the storage from one step to the next. Growth leaves
@@ -16,14 +18,7 @@ void reserve_growing(std::vector<T>& list, std::size_t n, std::size_t limit = st
     if (n > list.capacity()) list.reserve(std::min(limit, std::max(n + n / 4, list.capacity() + list.capacity() / 4)));
 }
 
-// Makes room for n entries in a store that grows a few entries at a time and keeps what it holds
-// (arena slots, graph nodes and edges, side tables): growing by a quarter instead of doubling
-// leaves a large store at most a fifth unused. Growth stops at `limit` unless n is beyond it.
-template <class T>
-void reserve_store(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
-    if (n <= list.capacity()) return;
-    list.reserve(std::max(n, std::min(list.size() + list.size() / 4 + 4, limit)));
-}
+using vistel2d::reserve_store;
 
 // Makes room for n entries as `reserve_growing` does, for a list whose entries are all written
 // again before they are read: the old storage is freed before the new one is taken, not copied

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vistel2d/src/utils/hash.hpp"
+#include "vistel2d/src/utils/store_growth.hpp"
 
 namespace vistel2d {
 
@@ -45,7 +46,7 @@ public:
         slots_[s] = static_cast<std::uint32_t>(entries_.size());
         // By a quarter, not doubling: a map kept from step to step holds at most a quarter more
         // entries than its largest burst, not twice as many.
-        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + entries_.size() / 4 + 4);
+        reserve_store(entries_, entries_.size() + 1);
         entries_.emplace_back(key, std::move(value));
         return {&entries_.back().second, true};
     }
