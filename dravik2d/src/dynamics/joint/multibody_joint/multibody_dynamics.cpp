@@ -246,7 +246,6 @@ void Multibody::update_motion(Real dt, RigidBodySet& bodies) {
         return;
     }
     VecN& next = scratch.dof_scratch;
-    if (next.size() != nn) next.setZero(nn);
     next = velocities + accelerations * dt;
     const Real after = matrix_energy(next);
     const Real allowed = before + std::max(0.0f, dt * force_power(bodies, next));
