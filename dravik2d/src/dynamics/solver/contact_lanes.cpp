@@ -141,8 +141,8 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
         const ContactManifoldData& m = manifolds[r.manifold_index]->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
         r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
-        body1[i] = reals_of(gathered.get(*m.rigid_body1, bodies, spares[2 * i]).inputs);
-        body2[i] = reals_of(gathered.get(*m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
+        body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
+        body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
         lane(in.direction.x, i) = d.x;
         lane(in.direction.y, i) = d.y;
@@ -213,7 +213,8 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
                 r.contact_ids = ContactWritebackTarget::of(r.manifold_index, chunk).contact_ids;
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
-                inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies, spares[0]).inputs,
+                inputs[i] = one_body_inputs(frame, velocity1,
+                                            gathered.get_at(r.body2, *frame.handle2, bodies, spares[0]).inputs,
                                             chunk);
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
