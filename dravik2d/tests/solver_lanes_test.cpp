@@ -12,6 +12,7 @@
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/rope_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
+#include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -175,6 +176,30 @@ void build_pile(SolverScene& scene) {
                     .has_value());
     scene.add(at(RigidBodyBuilder::dynamic(), {-7.6f, 1.25f}), ColliderBuilder::cuboid(0.4f, 0.4f));
     scene.add(at(RigidBodyBuilder::dynamic(), {-7.5f, 2.1f}), ColliderBuilder::cuboid(0.4f, 0.4f));
+}
+
+// The lookup at a known island offset takes the gathered copy only where that slot holds the
+// handle's own body; any other handle, or an offset beyond the island, reads the body's record.
+TEST(ContactBodies, LookupAtAnOffsetChecksTheHandle) {
+    RigidBodySet bodies;
+    const RigidBodyHandle a = bodies.insert(at(RigidBodyBuilder::dynamic(), {1.0f, 0.0f}));
+    const RigidBodyHandle b = bodies.insert(at(RigidBodyBuilder::dynamic(), {2.0f, 0.0f}));
+    bodies.index_mut_internal(a).island.island_offset = 0;
+    bodies.index_mut_internal(b).island.island_offset = 1;
+    ContactBodies gathered;
+    gathered.reset(2);
+    gathered.gather(a, bodies.index(a));
+    // The records move after the gather: a gathered copy keeps the pose it was taken at.
+    bodies.index_mut_internal(a).pos.position = Iso2::from_translation({5.0f, 0.0f});
+    bodies.index_mut_internal(b).pos.position = Iso2::from_translation({7.0f, 0.0f});
+    ContactBody spare;
+    const auto x = [&](std::uint32_t offset, RigidBodyHandle h) {
+        return gathered.get_at(offset, h, bodies, spare).inputs.position.translation.x;
+    };
+    EXPECT_EQ(x(0, a), 1.0f);
+    EXPECT_EQ(x(0, b), 7.0f);
+    EXPECT_EQ(x(1, b), 7.0f);
+    EXPECT_EQ(x(9, a), 5.0f);
 }
 
 // Steps both scenes 90 times; they must agree to the bit after every step, with the whole scene

@@ -66,7 +66,7 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
 // Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
 // bit copies by 4×4 transposes.
 template <std::size_t N>
-void transpose_into(SimdReal* dst, const std::array<const Real*, LANES>& src) {
+[[gnu::always_inline]] inline void transpose_into(SimdReal* dst, const std::array<const Real*, LANES>& src) {
     static_assert(N % 4 == 0);
 #if VISTEL2D_SIMD_SSE2
     static_assert(LANES == 4);
@@ -141,8 +141,8 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
         const ContactManifoldData& m = manifolds[r.manifold_index]->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
         r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
-        body1[i] = reals_of(gathered.get(*m.rigid_body1, bodies, spares[2 * i]).inputs);
-        body2[i] = reals_of(gathered.get(*m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
+        body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
+        body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
         lane(in.direction.x, i) = d.x;
         lane(in.direction.y, i) = d.y;
@@ -213,7 +213,8 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
                 r.contact_ids = ContactWritebackTarget::of(r.manifold_index, chunk).contact_ids;
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
-                inputs[i] = one_body_inputs(frame, velocity1, gathered.get(*frame.handle2, bodies, spares[0]).inputs,
+                inputs[i] = one_body_inputs(frame, velocity1,
+                                            gathered.get_at(r.body2, *frame.handle2, bodies, spares[0]).inputs,
                                             chunk);
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
@@ -334,9 +335,22 @@ void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<co
 
 namespace {
 
+// Groups of neither point count, out of the loops: the loops keep their state in registers
+// rather than in a closure.
 template <class Lanes>
-void warmstart_group(const Lanes& c, std::span<SolverVel> vels) {
-    with_point_count(c, [&](auto n) { warmstart_contact<n>(c, vels); });
+[[gnu::noinline, gnu::cold]] void warmstart_any(const Lanes& c, std::span<SolverVel> vels) {
+    warmstart_contact(c, vels);
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline void warmstart_group(const Lanes& c, std::span<SolverVel> vels) {
+    if (c.point_count == 2) {
+        warmstart_contact<2>(c, vels);
+    } else if (c.point_count == 1) {
+        warmstart_contact<1>(c, vels);
+    } else {
+        warmstart_any(c, vels);
+    }
 }
 
 template <class Lanes>
@@ -344,12 +358,23 @@ void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
     for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
+template <bool WITHOUT_BIAS, class Lanes, class Cfm>
+[[gnu::noinline, gnu::cold]] void solve_any(Lanes& c, std::span<SolverVel> vels, Cfm cfm, bool normal, bool friction) {
+    solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction);
+}
+
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
-template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes>
-void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, SimdReal cfm) {
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm>
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm) {
     for (Lanes& c : lanes) {
-        with_point_count(c, [&](auto n) { solve_contact<n, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION); });
+        if (c.point_count == 2) {
+            solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
+        } else if (c.point_count == 1) {
+            solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
+        } else {
+            solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
+        }
     }
 }
 
@@ -358,7 +383,14 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
                  bool solve_friction, bool without_bias) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
     const auto sweep = [&](auto without, auto normal, auto friction) {
-        sweep_lanes<decltype(without)::value, decltype(normal)::value, decltype(friction)::value>(lanes, vels, cfm);
+        constexpr bool W = decltype(without)::value;
+        constexpr bool N = decltype(normal)::value;
+        constexpr bool F = decltype(friction)::value;
+        // The stabilization's normal passes are unsoftened.
+        if constexpr (W && N) {
+            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{});
+        }
+        sweep_lanes<W, N, F>(lanes, vels, cfm);
     };
     using yes = std::true_type;
     using no = std::false_type;

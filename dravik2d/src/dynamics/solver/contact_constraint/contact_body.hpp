@@ -75,6 +75,14 @@ class ContactBodies {
         spare = ContactBody::of(bodies.index(handle));
         return spare;
     }
+    // The same for a handle whose island offset `offset` is already known (from `offset`): its
+    // slot in the gathered list is checked directly, without the lookup by handle.
+    const ContactBody& get_at(std::uint32_t offset, RigidBodyHandle handle, const RigidBodySet& bodies,
+                              ContactBody& spare) const {
+        if (offset < handles_.size() && handles_[offset] == handle) return bodies_[offset];
+        spare = ContactBody::of(bodies.index(handle));
+        return spare;
+    }
     // The body's offset within the island.
     std::uint32_t offset(RigidBodyHandle handle, const RigidBodySet& bodies) const {
         if (const ContactBody* b = find(handle)) return b->offset;

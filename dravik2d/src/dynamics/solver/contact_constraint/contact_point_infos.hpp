@@ -118,6 +118,16 @@ void compute_two_point_block(R r0, R r1, R a01, Mask singular, R dist0, R dist1,
     block1 = {lane_select(regular, -a01 / det, zero), lane_select(regular, a01, zero)};
 }
 
+// A softness factor of exactly 1 (the stabilization passes): its products are their other
+// operand, bit for bit, so they are left out. What it multiplies is always a difference, never a
+// denormal: without flushing x · 1 is x for every x, and with flushing no result is denormal.
+struct UnitFactor {
+    template <class R>
+    friend R operator*(UnitFactor, R x) {
+        return x;
+    }
+};
+
 // The new normal impulses (λ0′, λ1′) of a two-point block solve from the current ones, the
 // velocity errors dv0, dv1, the blocks and the single-row inverse masses; c is the cfm factor.
 template <class R>
@@ -128,10 +138,10 @@ struct TwoPointImpulsesOf {
 using TwoPointImpulses = TwoPointImpulsesOf<Real>;
 
 // Inlined: out of line, the lanes' version passes its result through memory in the solver's
-// innermost loop.
-template <class R>
+// innermost loop. The cfm factor may be a `UnitFactor`.
+template <class R, class Cfm = R>
 [[gnu::always_inline]] inline TwoPointImpulsesOf<R> solve_two_point_block(R lambda0, R lambda1, R dv0, R dv1, const std::array<R, 2>& block0,
-                                            const std::array<R, 2>& block1, R r0, R r1, R cfm_factor) {
+                                            const std::array<R, 2>& block1, R r0, R r1, Cfm cfm_factor) {
     const R zero = splat<R>(0.0f);
     const R b00 = block0[0];
     const R b11 = block0[1];
