@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -239,6 +240,34 @@ TEST(Handles, AreDistinctTypesComparedAndHashedByBothFields) {
     std::ostringstream text;
     text << ImpulseJointHandle::from_raw_parts(1, 2);
     EXPECT_EQ(text.str(), "ImpulseJointHandle(1, 2)");
+}
+
+// The compact optional must tell every handle a store can give, the default one and the
+// largest generations included, from none, and carry both fields through.
+TEST(Handles, OptionalHandleKeepsEveryReachableHandleApartFromNone) {
+    static_assert(sizeof(OptionalHandle<RigidBodyHandle>) == sizeof(RigidBodyHandle));
+
+    const OptionalHandle<RigidBodyHandle> none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_EQ(none.get(), std::nullopt);
+    EXPECT_EQ(none, OptionalHandle<RigidBodyHandle>(std::optional<RigidBodyHandle>{}));
+
+    const RigidBodyHandle handles[] = {RigidBodyHandle{}, RigidBodyHandle::from_raw_parts(0, UINT32_MAX),
+                                       RigidBodyHandle::from_raw_parts(UINT32_MAX - 1, 0),
+                                       RigidBodyHandle::from_raw_parts(5, 9)};
+    for (const RigidBodyHandle h : handles) {
+        const OptionalHandle<RigidBodyHandle> some = h;
+        ASSERT_TRUE(some.has_value()) << h;
+        EXPECT_EQ(*some, h);
+        EXPECT_EQ(static_cast<std::optional<RigidBodyHandle>>(some), std::optional<RigidBodyHandle>(h));
+        EXPECT_EQ(OptionalHandle<RigidBodyHandle>(std::optional<RigidBodyHandle>(h)), some);
+        EXPECT_NE(some, none);
+        OptionalHandle<RigidBodyHandle> reset = some;
+        reset.reset();
+        EXPECT_EQ(reset, none);
+    }
+    EXPECT_NE(OptionalHandle<RigidBodyHandle>(RigidBodyHandle::from_raw_parts(5, 9)),
+              OptionalHandle<RigidBodyHandle>(RigidBodyHandle::from_raw_parts(5, 8)));
 }
 
 TEST(Coarena, EntriesBelongToOneGeneration) {

@@ -50,6 +50,28 @@ struct Recorder {
 
 }  // namespace
 
+// The manifold's points sit in the tail padding of its dynamics record: writing the record whole
+// (copied, moved, reset) must leave them alone.
+TEST(ContactManifold, WritingTheRecordKeepsThePointsInItsPadding) {
+    ContactManifold m = manifold({0.0f, 1.0f}, {{1.5f, -0.25f}, {2.5f, 0.125f}});
+    m.local_normal1 = {0.0f, 1.0f};
+    m.part_id1 = 7;
+    const ContactManifold before = m;
+
+    ContactManifoldData other;
+    other.user_data = 0xFFFFFFFFu;
+    other.relative_dominance = -1;
+    other.rigid_body1 = RigidBodyHandle::from_raw_parts(4, 4);
+    other.solver_contacts.resize(3);
+    m.data = other;
+    m.data = std::move(other);
+    m.data = ContactManifoldData{};
+    EXPECT_EQ(m.points, before.points);
+    EXPECT_EQ(m.local_normal1, before.local_normal1);
+    EXPECT_EQ(m.part_id1, 7u);
+    EXPECT_EQ(m.data, ContactManifoldData{});
+}
+
 TEST(ContactPair, ImpulseSums) {
     const ContactPair pair = pair_of({
         manifold({1, 0}, {{2, 0}, {3, 0}}),  // total 5

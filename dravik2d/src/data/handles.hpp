@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -55,6 +57,38 @@ struct ImpulseJointHandle : ArenaHandle<ImpulseJointHandle> {
 struct MultibodyJointHandle : ArenaHandle<MultibodyJointHandle> {
     using ArenaHandle::ArenaHandle;
     static constexpr std::string_view NAME = "MultibodyJointHandle";
+};
+
+// An optional handle in the handle's 8 bytes (a `std::optional` takes 12): the last slot, which no
+// store reaches, stands for none. Reads like the optional it replaces.
+template <class Handle>
+class OptionalHandle {
+public:
+    constexpr OptionalHandle() = default;
+    constexpr OptionalHandle(std::nullopt_t) {}
+    constexpr OptionalHandle(Handle handle) : handle_(handle) {}
+    constexpr OptionalHandle(const std::optional<Handle>& handle) : handle_(handle ? *handle : none()) {}
+
+    constexpr bool has_value() const { return handle_.index.slot != NONE_SLOT; }
+    constexpr explicit operator bool() const { return has_value(); }
+    // Only when present.
+    constexpr Handle operator*() const { return handle_; }
+    constexpr std::optional<Handle> get() const {
+        return has_value() ? std::optional<Handle>(handle_) : std::nullopt;
+    }
+    constexpr operator std::optional<Handle>() const { return get(); }
+    constexpr void reset() { handle_ = none(); }
+
+    friend constexpr bool operator==(OptionalHandle a, OptionalHandle b) { return a.handle_ == b.handle_; }
+    friend std::ostream& operator<<(std::ostream& os, OptionalHandle h) {
+        return h.has_value() ? os << *h : os << "None";
+    }
+
+private:
+    static constexpr std::uint32_t NONE_SLOT = std::numeric_limits<std::uint32_t>::max();
+    static constexpr Handle none() { return Handle::from_raw_parts(NONE_SLOT, 0); }
+
+    Handle handle_ = none();
 };
 
 // The element of a pair that is not h: the second when the first is h, else the first.

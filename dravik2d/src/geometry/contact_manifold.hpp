@@ -62,8 +62,8 @@ struct ContactManifoldData {
     // World-space normal: the manifold's first local normal turned by its first part's world pose.
     Vec2 normal{};
     // The colliders' parents at the last update; none for a collider without one.
-    std::optional<RigidBodyHandle> rigid_body1;
-    std::optional<RigidBodyHandle> rigid_body2;
+    OptionalHandle<RigidBodyHandle> rigid_body1;
+    OptionalHandle<RigidBodyHandle> rigid_body2;
     // COMPUTE_IMPULSES when the solver must make constraints of this manifold.
     SolverFlags solver_flags{};
     // Free for the contact-modification hook; kept from one update to the next.
@@ -77,6 +77,10 @@ struct ContactManifoldData {
 // The geometry layer's manifold and tracked point, carrying this layer's records.
 using ContactManifold = vistel2d::ContactManifold<ContactManifoldData, ContactData>;
 using TrackedContact = vistel2d::TrackedContact<ContactData>;
+
+// A convex pair's manifold list is one heap block of one manifold: up to 216 bytes it takes a
+// 224-byte malloc chunk, where 232 took 240.
+static_assert(sizeof(ContactManifold) <= 216, "every contact pair holds a manifold: keep it small");
 
 // The sum of the normal impulses of the manifold's points, in point order.
 Real total_impulse(const ContactManifold& manifold);

@@ -18,9 +18,8 @@ inline std::optional<RigidBodyHandle> parent_handle(const Collider& collider) {
     return collider.parent->handle;
 }
 
-// The same written in place: a whole optional built and copied goes through a byte store read
-// back as a word, which stalls the pair update at every field.
-inline void assign_parent_handle(std::optional<RigidBodyHandle>& out, const Collider& collider) {
+// The same into a manifold's handle.
+inline void assign_parent_handle(OptionalHandle<RigidBodyHandle>& out, const Collider& collider) {
     if (collider.parent) {
         out = collider.parent->handle;
     } else {

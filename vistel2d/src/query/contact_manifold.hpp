@@ -52,6 +52,9 @@ struct ContactManifold {
     using Contact = TrackedContact<ContactData>;
     using Points = InlineVec<Contact, 2>;
 
+    // First, so that the fields after it fill its tail padding: every contact pair keeps its
+    // manifolds from step to step.
+    [[no_unique_address]] ManifoldData data{};
     Points points{};
     // From shape 1 toward shape 2, in shape 1's frame.
     Vec2 local_normal1{};
@@ -61,7 +64,6 @@ struct ContactManifold {
     std::uint32_t part_id2 = 0;
     std::optional<Iso2> part_pos1{};
     std::optional<Iso2> part_pos2{};
-    ManifoldData data{};
 
     static ContactManifold with_data(std::uint32_t part_id1, std::uint32_t part_id2, ManifoldData data) {
         ContactManifold m;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -11,6 +12,9 @@ namespace vistel2d {
 // A vector of at most N elements stored in place: no allocation.
 template <class T, std::size_t N>
 class InlineVec {
+    // A 4-byte length: a vector of 4-byte-aligned items then needs no padding after it.
+    static_assert(N <= UINT32_MAX);
+
 public:
     constexpr InlineVec() = default;
     constexpr InlineVec(std::initializer_list<T> init) {
@@ -27,7 +31,7 @@ public:
     }
     constexpr void clear() { len_ = 0; }
     constexpr void truncate(std::size_t n) {
-        if (n < len_) len_ = n;
+        if (n < len_) len_ = static_cast<std::uint32_t>(n);
     }
     constexpr std::size_t size() const { return len_; }
     static constexpr std::size_t capacity() { return N; }
@@ -58,7 +62,7 @@ public:
 
 private:
     std::array<T, N> data_{};
-    std::size_t len_ = 0;
+    std::uint32_t len_ = 0;
 };
 
 }  // namespace vistel2d

@@ -7,7 +7,7 @@ namespace dravik2d {
 
 namespace {
 
-bool is_link(const MultibodyJointSet& multibodies, const std::optional<RigidBodyHandle>& body) {
+bool is_link(const MultibodyJointSet& multibodies, OptionalHandle<RigidBodyHandle> body) {
     return body && multibodies.rigid_body_link(*body) != nullptr;
 }
 

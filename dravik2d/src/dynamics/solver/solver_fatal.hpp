@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dravik2d/src/data/handles.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -12,6 +13,12 @@ inline constexpr std::string_view MISSING_VALUE = "called `Option::unwrap()` on 
 
 template <class T>
 const T& expect_present(const std::optional<T>& value) {
+    if (!value) vistel2d::fatal(MISSING_VALUE);
+    return *value;
+}
+
+template <class Handle>
+Handle expect_present(OptionalHandle<Handle> value) {
     if (!value) vistel2d::fatal(MISSING_VALUE);
     return *value;
 }

@@ -28,7 +28,7 @@ struct OneBodyContactFrame {
     Real reach;
 
     // The body a one-body manifold moves.
-    static const std::optional<RigidBodyHandle>& solved_body(const ContactManifoldData& m) {
+    static OptionalHandle<RigidBodyHandle> solved_body(const ContactManifoldData& m) {
         return m.relative_dominance < 0 ? m.rigid_body1 : m.rigid_body2;
     }
     // A stale body 1 is fatal ("No element at index").
