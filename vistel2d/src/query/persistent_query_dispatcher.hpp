@@ -93,22 +93,49 @@ class DefaultPersistentQueryDispatcher final : public DefaultQueryDispatcher,
 public:
     using Manifold = ContactManifold<ManifoldData, ContactData>;
 
-    Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2, Real prediction,
-                                   std::vector<Manifold>& manifolds,
-                                   std::optional<ContactManifoldsWorkspace>& workspace) const override {
+    // Inlined where the caller holds this exact type: a resting box pair, the commonest update of
+    // all, is then re-measured in place without a call and its frame.
+    [[gnu::always_inline]] Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                                          Real prediction, std::vector<Manifold>& manifolds,
+                                                          std::optional<ContactManifoldsWorkspace>& workspace) const override {
         const ShapeType type1 = shape1.shape_type();
         const ShapeType type2 = shape2.shape_type();
-        // Two boxes, the commonest pair, go straight to their routine: a cuboid is no composite,
-        // so the routes below would lead there too.
+        // Two boxes go straight to their routine: a cuboid is no composite, so the routes would
+        // lead there too.
         if (type1 == ShapeType::Cuboid && type2 == ShapeType::Cuboid) {
             const Cuboid* cuboid1 = shape1.as_shape_of_type<Cuboid>(type1);
             const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
             if (cuboid1 != nullptr && cuboid2 != nullptr) {
-                if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
-                contact_manifold_cuboid_cuboid(pos12, *cuboid1, *cuboid2, prediction, manifolds[0]);
+                if (!manifolds.empty() && try_fast_update_contacts(pos12, manifolds[0])) return {};
+                recompute_cuboids(pos12, *cuboid1, *cuboid2, prediction, manifolds);
                 return {};
             }
         }
+        return routed_contact_manifolds(pos12, shape1, type1, shape2, type2, prediction, manifolds, workspace);
+    }
+
+    Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
+                                                const NormalConstraints* constraints1,
+                                                const NormalConstraints* constraints2, Real prediction,
+                                                Manifold& manifold) const override {
+        return convex_convex_of_types(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), constraints1,
+                                      constraints2, prediction, manifold);
+    }
+
+private:
+    // The full computation of a box pair whose manifold the fast update could not keep (or that
+    // has none yet).
+    [[gnu::noinline]] static void recompute_cuboids(const Iso2& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2,
+                                                    Real prediction, std::vector<Manifold>& manifolds) {
+        if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
+        recompute_cuboid_cuboid_manifold(pos12, cuboid1, cuboid2, prediction, manifolds[0]);
+    }
+
+    // Every pair but two boxes, by the route of its type codes.
+    [[gnu::noinline]] Result<void> routed_contact_manifolds(const Iso2& pos12, const Shape& shape1, ShapeType type1,
+                                                            const Shape& shape2, ShapeType type2, Real prediction,
+                                                            std::vector<Manifold>& manifolds,
+                                                            std::optional<ContactManifoldsWorkspace>& workspace) const {
         const SimdCompositeShape* composite1 = shape1.as_composite_shape();
         const SimdCompositeShape* composite2 = shape2.as_composite_shape();
         const auto route = route_contact_manifolds(type1, composite1 != nullptr, type2, composite2 != nullptr);
@@ -157,15 +184,6 @@ public:
         return Unsupported{};
     }
 
-    Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
-                                                const NormalConstraints* constraints1,
-                                                const NormalConstraints* constraints2, Real prediction,
-                                                Manifold& manifold) const override {
-        return convex_convex_of_types(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), constraints1,
-                                      constraints2, prediction, manifold);
-    }
-
-private:
     // The convex routes for shapes whose type codes the caller has read already: every pair asks,
     // and each code is a virtual call.
     Result<void> convex_convex_of_types(const Iso2& pos12, const Shape& shape1, ShapeType type1, const Shape& shape2,
