@@ -35,9 +35,9 @@ std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
 
 // A list refilled every step, one entry longer each time (after a clear, as the solver's lists are,
-// or rewritten in place without one): its storage must move a few times, not every step nor right
-// after its first sizing. Growing by a quarter, a hundredfold growth takes about 21 moves
-// (1.25^21 ≈ 108).
+// or rewritten in place without one): its storage must move a few times, not every step. Its first
+// sizing fits exactly, as a small world's lists hold no unused fifth; growing by a quarter from
+// there, a hundredfold growth takes about 21 moves (1.25^21 ≈ 108).
 TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
     const auto growing = [](std::vector<std::uint32_t>& list, std::size_t n) {
         list.clear();
@@ -58,25 +58,26 @@ TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
             if (list.data() != storage) ++moves;
             storage = list.data();
             if (n == 100) {
-                EXPECT_GT(list.capacity(), n);
+                EXPECT_EQ(list.capacity(), n);
             }
         }
         EXPECT_LE(moves, 22u);
     }
 }
 
-// A block list grown from a few entries to many: entries past the first block never move (their
-// pages stay), and the runs cover exactly the first `count` entries in order.
-TEST(BlockList, GrowsWithoutMovingBlocksAndRunsCoverTheEntriesInOrder) {
+// A block list grown from a few entries to many: the entries of a full block never move (their
+// pages stay), only those of a last, partial block, and the runs cover exactly the first `count`
+// entries in order.
+TEST(BlockList, GrowsWithoutMovingFullBlocksAndRunsCoverTheEntriesInOrder) {
     BlockList<std::uint32_t, 8> list;
     list.resize_discarding(3);
     std::vector<const std::uint32_t*> kept;
-    for (const std::size_t n : {3, 5, 8, 9, 17, 40, 12, 41}) {
+    for (const std::size_t n : {3, 5, 8, 9, 17, 40, 12, 41, 47}) {
         list.resize_discarding(n);
         ASSERT_EQ(list.size(), n);
         for (std::size_t i = 0; i < n; ++i) list[i] = static_cast<std::uint32_t>(i);
-        for (std::size_t i = 8; i < kept.size(); ++i) EXPECT_EQ(&list[i], kept[i]) << "entry " << i << " moved at " << n;
-        for (std::size_t i = kept.size(); i < n; ++i) kept.push_back(&list[i]);
+        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(&list[i], kept[i]) << "entry " << i << " moved at " << n;
+        for (std::size_t i = kept.size(); i < n / 8 * 8; ++i) kept.push_back(&list[i]);
         std::vector<std::uint32_t> seen;
         std::as_const(list).for_each_run(n, [&](std::span<const std::uint32_t> run) {
             EXPECT_LE(run.size(), 8u);

@@ -9,12 +9,12 @@
 
 namespace dravik2d {
 
-// A list of large records rebuilt in full every step, kept in blocks of `PER_BLOCK` entries that
-// never move: growing adds blocks and leaves the entries already stored, and their pages, where
-// they are. A contiguous list grown by a quarter writes its whole length onto fresh pages at every
-// growth, which makes that step several times slower than its neighbours in a pile that keeps
-// growing. Below one block the storage is a single list grown as `resize_discarding` grows it, so
-// a small world holds no more than a contiguous list would.
+// A list of large records rebuilt in full every step, kept in blocks of `PER_BLOCK` entries: a
+// full block never moves, so growing leaves the entries already stored, and their pages, where
+// they are, but for those of the last block. A contiguous list grown by a quarter writes its whole
+// length onto fresh pages at every growth, which makes that step several times slower than its
+// neighbours in a pile that keeps growing. The last block is grown as `resize_discarding` grows a
+// list, so a list holds no more than a contiguous list would beyond its full blocks.
 template <class T, std::size_t PER_BLOCK>
 class BlockList {
     static_assert((PER_BLOCK & (PER_BLOCK - 1)) == 0, "blocks of a power of two entries");
@@ -22,12 +22,12 @@ class BlockList {
 public:
     // Makes the list n entries long. Entries kept from the last use hold stale values.
     void resize_discarding(std::size_t n) {
-        if (blocks_.empty()) blocks_.emplace_back();
-        fit_first(std::min(n, PER_BLOCK));
-        if (n > PER_BLOCK) {
-            reserve_store(blocks_, (n + PER_BLOCK - 1) / PER_BLOCK);
-            while (blocks_.size() * PER_BLOCK < n) blocks_.emplace_back(PER_BLOCK);
-        }
+        const std::size_t count = std::max<std::size_t>(1, (n + PER_BLOCK - 1) / PER_BLOCK);
+        reserve_store(blocks_, count);
+        while (blocks_.size() < count) blocks_.emplace_back();
+        // Every block but the last is full; the last holds what it needs, so a list just past a
+        // block's end does not hold a whole block more.
+        for (std::size_t b = 0; b < count; ++b) fit(blocks_[b], std::min(n - b * PER_BLOCK, PER_BLOCK));
         size_ = n;
     }
 
@@ -50,12 +50,11 @@ public:
     }
 
 private:
-    // The first block holds at least n entries (n at most a block), grown as `reserve_discarding`
-    // grows a list but never past a block.
-    void fit_first(std::size_t n) {
-        std::vector<T>& first = blocks_[0];
-        reserve_discarding(first, n, PER_BLOCK);
-        if (first.size() < n) first.resize(n);
+    // The block holds at least n entries (n at most a block), grown as `reserve_discarding` grows
+    // a list but never past a block.
+    static void fit(std::vector<T>& block, std::size_t n) {
+        reserve_discarding(block, n, PER_BLOCK);
+        if (block.size() < n) block.resize(n);
     }
 
     std::vector<std::vector<T>> blocks_;

@@ -8,6 +8,14 @@
 
 namespace dravik2d {
 
+// The capacity a list of `capacity` entries grows to for n entries: exactly n when it holds
+// none yet (most lists are as long on the next step as on their first), else a quarter beyond
+// the larger of the two; at most `limit` (n at most `limit`).
+inline std::size_t grown_capacity(std::size_t capacity, std::size_t n, std::size_t limit) {
+    if (capacity == 0) return n;
+    return std::min(limit, std::max(n + n / 4, capacity + capacity / 4));
+}
+
 // Makes room for n entries, keeping the storage from one step to the next. Growth leaves
 // headroom: a list fitted to exactly n reallocates (and faults in fresh pages) on the next step
 // that adds one entry. It grows by a quarter, not by doubling: a list that grows for hundreds of
@@ -15,7 +23,7 @@ namespace dravik2d {
 // stops at `limit` (n at most `limit`), for a list that can never be longer.
 template <class T>
 void reserve_growing(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
-    if (n > list.capacity()) list.reserve(std::min(limit, std::max(n + n / 4, list.capacity() + list.capacity() / 4)));
+    if (n > list.capacity()) list.reserve(grown_capacity(list.capacity(), n, limit));
 }
 
 using vistel2d::reserve_store;
@@ -30,7 +38,7 @@ void reserve_discarding(std::vector<T>& list, std::size_t n, std::size_t limit =
     if (n <= list.capacity()) return;
     const std::size_t capacity = list.capacity();
     std::vector<T>().swap(list);
-    list.reserve(std::min(limit, std::max(n + n / 4, capacity + capacity / 4)));
+    list.reserve(grown_capacity(capacity, n, limit));
 }
 
 // list.resize(n) for a list rewritten in full before it is read: grown as `reserve_discarding`
