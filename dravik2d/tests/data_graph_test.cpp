@@ -8,6 +8,7 @@
 
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
+#include "dravik2d/src/utils/block_list.hpp"
 
 using namespace dravik2d;
 
@@ -155,10 +156,16 @@ TEST(InteractionGraph, InteractionsOfANode) {
     EXPECT_TRUE(written.empty());
 }
 
+template <class T>
+class GraphEdits : public ::testing::Test {};
+// Contiguous edges, and edges in blocks of four, so that swap removals and growth cross blocks.
+using EdgeLists = ::testing::Types<G, Graph<int, int, BlockStore<Edge<int>, 4>>>;
+TYPED_TEST_SUITE(GraphEdits, EdgeLists);
+
 // Random edits against a model that keeps nodes by swap removal and edges as a multiset.
-TEST(Graph, RandomEditsKeepEveryListConsistent) {
+TYPED_TEST(GraphEdits, RandomEditsKeepEveryListConsistent) {
     std::mt19937 rng(7);
-    G g;
+    TypeParam g;
     std::vector<int> nodes;                           // node weights by position
     std::vector<std::tuple<int, int, int>> edges;     // (source weight, target weight, edge weight)
     int next_weight = 0;

@@ -88,6 +88,42 @@ TEST(BlockList, GrowsWithoutMovingFullBlocksAndRunsCoverTheEntriesInOrder) {
     }
 }
 
+// A block store grown and shrunk an entry at a time: entries past the first block keep their
+// place while they stay, and indexing, walking and a copy all read the entries in order.
+TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
+    BlockStore<std::string, 8> store;
+    std::vector<std::string> model;
+    std::vector<const std::string*> places;
+    const auto check = [&](const BlockStore<std::string, 8>& s) {
+        ASSERT_EQ(s.size(), model.size());
+        std::vector<std::string> walked;
+        for (const std::string& e : s.span()) walked.push_back(e);
+        EXPECT_EQ(walked, model);
+        for (std::size_t i = 0; i < model.size(); ++i) EXPECT_EQ(s.span()[i], model[i]);
+    };
+    for (const std::size_t n : {3, 8, 9, 16, 17, 40, 12, 7, 33}) {
+        while (model.size() < n) {
+            model.push_back("entry number " + std::to_string(model.size()));  // past short-string room
+            store.push_back(model.back());
+        }
+        while (model.size() > n) {
+            model.pop_back();
+            store.pop_back();
+        }
+        places.resize(std::min(places.size(), n));
+        for (std::size_t i = 8; i < places.size(); ++i) EXPECT_EQ(&store[i], places[i]) << "entry " << i << " moved at " << n;
+        for (std::size_t i = places.size(); i < n; ++i) places.push_back(&store[i]);
+        check(store);
+    }
+    BlockStore<std::string, 8> copy = store;
+    copy.back() = "changed";
+    copy.push_back("one more");
+    check(store);
+    model.back() = "changed";
+    model.push_back("one more");
+    check(copy);
+}
+
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {
     BitVector bits;
     EXPECT_FALSE(bits.contains(0));

@@ -41,9 +41,20 @@ struct Edge {
     NodeIndex target() const { return endpoints[1]; }
 };
 
+// The whole of a list, to index and walk: a span of a contiguous list, or the block store's own.
+template <class List>
+auto whole_list(List& list) {
+    if constexpr (requires { list.span(); }) {
+        return list.span();
+    } else {
+        return std::span(list);
+    }
+}
+
 // Directed multigraph in two lists. Removal swaps the last node or edge into the hole, so only
-// the moved one changes position.
-template <class N, class E>
+// the moved one changes position. `EdgeList` holds the edges: a contiguous list, or a
+// `BlockStore` for a graph whose edges grow during steps.
+template <class N, class E, class EdgeList = std::vector<Edge<E>>>
 class Graph {
 public:
     Graph() = default;
@@ -57,8 +68,8 @@ public:
     std::size_t node_count() const { return nodes_.size(); }
     std::size_t edge_count() const { return edges_.size(); }
     std::span<const Node<N>> raw_nodes() const { return nodes_; }
-    std::span<const Edge<E>> raw_edges() const { return edges_; }
-    std::span<Edge<E>> raw_edges_mut() { return edges_; }
+    auto raw_edges() const { return whole_list(edges_); }
+    auto raw_edges_mut() { return whole_list(edges_); }
     // Counts the additions and removals of nodes and edges: while it stands, every node's lists
     // and every edge's links and positions stand too.
     std::uint64_t structure_changes() const { return structure_changes_; }
@@ -197,7 +208,7 @@ private:
     }
 
     std::vector<Node<N>> nodes_;
-    std::vector<Edge<E>> edges_;
+    EdgeList edges_;
     std::uint64_t structure_changes_ = 0;
 };
 

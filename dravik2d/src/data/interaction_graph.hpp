@@ -11,13 +11,15 @@ namespace dravik2d {
 
 // Interactions between bodies or colliders: nodes carry handles (N), edges carry interaction
 // records (E). The owner maps its handles to node positions and fixes the one entry that a node
-// removal moves.
-template <class N, class E>
+// removal moves. `EdgeList` holds the edges, as in `Graph`.
+template <class N, class E, class EdgeList = std::vector<Edge<E>>>
 struct InteractionGraph {
-    Graph<N, E> graph;
+    Graph<N, E, EdgeList> graph;
+    // The edges, as `raw_edges_mut` lists them.
+    using Edges = decltype(graph.raw_edges_mut());
 
     static InteractionGraph with_capacity(std::size_t nodes, std::size_t edges) {
-        return {Graph<N, E>::with_capacity(nodes, edges)};
+        return {Graph<N, E, EdgeList>::with_capacity(nodes, edges)};
     }
 
     NodeIndex add_node(N handle) { return graph.add_node(std::move(handle)); }

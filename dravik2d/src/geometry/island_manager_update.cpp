@@ -158,7 +158,7 @@ void IslandSearch::list_binding_contact_edges() {
     // Other pairs' removal moved binding edges to new positions; they still bind the bodies the
     // last search visited, so the edges it passed are the binding ones with a visited parent.
     islands.contact_edges_.clear();
-    const std::span<const Edge<ContactPair>> edges = narrow_phase.contact_graph().graph.raw_edges();
+    const auto edges = narrow_phase.contact_graph().graph.raw_edges();
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
         if (!pair.has_solver_contact) continue;

@@ -12,6 +12,7 @@
 #include "dravik2d/src/data/coarena.hpp"
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/data/interaction_graph.hpp"
+#include "dravik2d/src/utils/block_list.hpp"
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
@@ -58,8 +59,13 @@ enum class PairRemovalMode : std::uint8_t {
 // no body.
 class NarrowPhase {
 public:
-    using ContactGraph = InteractionGraph<ColliderHandle, ContactPair>;
-    using IntersectionGraph = InteractionGraph<ColliderHandle, IntersectionPair>;
+    // Pairs are added during steps: their edges sit in blocks that never move, so that a growing
+    // pile's pairs do not all move to fresh pages in one step.
+    static constexpr std::size_t PAIR_BLOCK = 1024;
+    using ContactGraph =
+        InteractionGraph<ColliderHandle, ContactPair, BlockStore<Edge<ContactPair>, PAIR_BLOCK>>;
+    using IntersectionGraph =
+        InteractionGraph<ColliderHandle, IntersectionPair, BlockStore<Edge<IntersectionPair>, PAIR_BLOCK>>;
 
     // Both graphs empty, with a new default dispatcher shared by every pair.
     NarrowPhase();

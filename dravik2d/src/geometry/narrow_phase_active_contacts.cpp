@@ -35,7 +35,7 @@ struct BodyState {
 }  // namespace
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
-    const std::span<const Edge<ContactPair>> edges = contact_graph_.graph.raw_edges();
+    const auto edges = contact_graph_.graph.raw_edges();
     resize_discarding(links, edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
@@ -65,7 +65,7 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     resize_growing(out_manifolds, binding.size());
     std::uint32_t* pairs_out = out_pairs.data();
     std::size_t manifolds_end = 0;
-    const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
+    const auto edges = contact_graph_.graph.raw_edges_mut();
     for (const EdgeIndex e : binding) {
         ContactPair& pair = vistel2d::checked_at(edges, e).weight;
         // Without a solver contact, or without impulses, no manifold of the pair is selected. The

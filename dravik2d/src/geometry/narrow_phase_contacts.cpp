@@ -280,7 +280,7 @@ struct PairChanges {
 // Every contact pair with a changed collider, in edge order. `Dispatcher` is the dispatcher's
 // exact type when it is known, so that the manifold routine is called directly.
 template <class Dispatcher>
-PairChanges update_contact_pairs(std::span<Edge<ContactPair>> edges, const Dispatcher& dispatcher,
+PairChanges update_contact_pairs(NarrowPhase::ContactGraph::Edges edges, const Dispatcher& dispatcher,
                                  const ContactPass& pass) {
     PairChanges changes;
     for (Edge<ContactPair>& edge : edges) {
@@ -318,7 +318,7 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Step
     const ContactPass pass{prediction_distance,    dt,        inv(dt), context.bodies, context.colliders,
                            context.impulse_joints, context.multibody_joints, any_joint, hooks, events,
                            contact_storage_,       contact_graph_.graph.edge_count()};
-    const std::span<Edge<ContactPair>> edges = contact_graph_.graph.raw_edges_mut();
+    const auto edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     const PairChanges changes =
         typeid(dispatcher) == typeid(DefaultPersistentQueryDispatcher)

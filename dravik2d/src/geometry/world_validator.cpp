@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, 2> END_NAME{"source", "target"};
 
 // Every edge sits once in its source's outgoing list and once in its target's incoming list, and
 // every list ends (an edge met twice would also be a cycle).
-template <class N, class E>
-Finding check_graph(const Graph<N, E>& graph, std::string_view name) {
+template <class N, class E, class L>
+Finding check_graph(const Graph<N, E, L>& graph, std::string_view name) {
     const auto nodes = graph.raw_nodes();
     const auto edges = graph.raw_edges();
     std::vector<std::array<std::uint8_t, 2>> listed(edges.size(), {0, 0});
@@ -61,8 +61,8 @@ Finding check_graph(const Graph<N, E>& graph, std::string_view name) {
 // The side table that maps handles to graph nodes agrees with the nodes, both ways: each node's
 // handle has an entry naming that node, and each entry that names a node names one holding its
 // handle. `node_of` reads the node from an entry.
-template <class Handle, class E, class Entry, class NodeOf>
-Finding check_node_table(const Graph<Handle, E>& graph, const Coarena<Entry>& table, NodeOf node_of,
+template <class Handle, class E, class L, class Entry, class NodeOf>
+Finding check_node_table(const Graph<Handle, E, L>& graph, const Coarena<Entry>& table, NodeOf node_of,
                          std::string_view name) {
     const auto nodes = graph.raw_nodes();
     for (NodeIndex a = 0; a < nodes.size(); ++a) {
@@ -85,8 +85,8 @@ Finding check_node_table(const Graph<Handle, E>& graph, const Coarena<Entry>& ta
 }
 
 // No two edges join the same two nodes, in either direction.
-template <class N, class E>
-Finding check_single_edges(const Graph<N, E>& graph, std::string_view name) {
+template <class N, class E, class L>
+Finding check_single_edges(const Graph<N, E, L>& graph, std::string_view name) {
     std::vector<std::pair<NodeIndex, NodeIndex>> ends;
     ends.reserve(graph.edge_count());
     for (const Edge<E>& edge : graph.raw_edges()) ends.emplace_back(std::minmax(edge.source(), edge.target()));

@@ -171,7 +171,7 @@ void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
     // A handler that ignores every event is sent none: the colliders are not read for it.
     if (typeid(w.events) == typeid(DefaultEventHandler)) return;
     const Real inv_dt = inv(dt);
-    const std::span<const Edge<ContactPair>> pairs = w.narrow_phase.contact_graph().graph.raw_edges();
+    const auto pairs = w.narrow_phase.contact_graph().graph.raw_edges();
     for (const std::uint32_t id : active_pair_ids_) {
         const ContactPair& pair = vistel2d::checked_at(pairs, id).weight;
         // The smaller threshold of the two colliders; a NaN one is ignored.
