@@ -9,13 +9,14 @@ namespace korvath_fuzz {
 // new faults only. KORVATH_FUZZ_AVOID picks what is avoided: unset, every fault below; "none",
 // nothing; otherwise a comma-separated list of names. A fault's entry goes once its mend lands.
 enum class KnownFault {
-    // Multibodies thrown to NaN by their own motion. Still failing: seed 250269013 (a 1 kg link and a
-    // 2.5e8 kg link sharing degrees of freedom: the float mass matrix rounds the light link's mass
-    // away, M00 - 2 M02 + M22 = -16 where it should be 1.07, so its limit rows are inert as rounding
-    // and friction rows on the heavy link throw the light one at thousands of m/s). Runs facing
-    // everything from 260000000, 280000000 and 281000000 (30 minutes each) and from 220000000,
-    // 221113527 and 224000000 (20 minutes each) were clean; the run from 250000000 stopped at
-    // 250269013 after 26 minutes. Mended since the last runs stopped: seed 193013665 (a light link
+    // Multibodies thrown to NaN by their own motion. Runs facing everything from 260000000, 280000000
+    // and 281000000 (30 minutes each) and from 220000000, 221113527 and 224000000 (20 minutes each)
+    // were clean; the run from 250000000 stopped at 250269013 after 26 minutes. Mended since: seed
+    // 250269013 (a 1 kg link carrying a 2.5e8 kg link on a free joint: the float mass matrix rounds
+    // the light link's mass away, M00 - 2 M02 + M22 = -16 where it should be 1.07, and friction rows
+    // on the heavy link threw the light one at thousands of m/s; a link degree of freedom whose
+    // links' mass is lost in the rounding of what lies beyond a free joint below is now held at
+    // rest on its parent). Mended before: seed 193013665 (a light link
     // held by its limits against a root spun by a weld: the velocity-product terms of one substep now
     // add no kinetic energy beyond the old matrix's plus the forces' work); seed 175068264 was no
     // multibody's (a light body's half-space kilometres into a fixed compound; its two-point blocks

@@ -507,6 +507,41 @@ TEST(SolverMultibodyScene, LimitedLinkOnASpinningRootGainsNoEnergy) {
     }
 }
 
+// A 1 kg slider on a fixed root, sliding along x at 5 m/s and turning, carrying on a free joint a
+// plank 8 km long of 2.5e8 kg thrown turning onto the ground. The slider's mass is lost in the
+// rounding of the plank's entries of the mass matrix on the slider's degrees of freedom, so the
+// motion moving the slider alone, which the plank's free joint allows, weighs only rounding there:
+// the plank's contact rows threw the slider from 5 to hundreds of m/s within two seconds.
+// Held at rest on its parent, it stays there.
+TEST(SolverMultibodyScene, LightLinkCarryingAHeavyFreeLinkIsNotThrownByItsContacts) {
+    MultibodyScene scene;
+    const RigidBodyHandle root = scene.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), false);
+    const RigidBodyHandle slider = scene.add(at(RigidBodyBuilder::dynamic(), {0.0f, 3.0f}),
+                                             ColliderBuilder::ball(0.5f).mass(1.07f), false);
+    scene.link(root, slider, GenericJointBuilder::new_(JointAxesMask::LIN_Y).local_anchor1({0.0f, 3.0f}));
+    const RigidBodyHandle plank = scene.add(at(RigidBodyBuilder::dynamic(), {1000.0f, 1.0f}),
+                                            ColliderBuilder::cuboid(4000.0f, 1.0f).mass(2.5e8f));
+    scene.link(slider, plank,
+               GenericJointBuilder::new_(JointAxesMask{})
+                   .local_anchor2({-1000.0f, 2.0f})
+                   .limits(JointAxis::LinX, {-1.0f, 1.0f}));
+    scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -1.0f}), ColliderBuilder::cuboid(20000.0f, 1.0f));
+    scene.step();
+    // Slider along x and its turn, then the plank's anchor and its turn.
+    VecN& v = scene.multibody_joints.index_mut(scene.multibody_joints.rigid_body_link(slider)->multibody).velocities;
+    ASSERT_EQ(v.size(), 5);
+    v << -5.0f, 0.05f, 0.0f, -5.0f, 0.05f;
+    Real fastest = 0.0f;
+    for (int step = 0; step < 120; ++step) {
+        scene.step();
+        ASSERT_TRUE(scene.multibody_of(slider).velocities.allFinite()) << "step " << step;
+        fastest = std::fmax(fastest, scene.body(slider).velocity.linvel.norm());
+    }
+    EXPECT_LT(fastest, 5.0f);
+    const RigidBody& p = scene.body(plank);
+    EXPECT_TRUE(std::isfinite(p.pos.position.translation.x) && std::isfinite(p.pos.position.rotation.c));
+}
+
 // Two hinged bars on a fixed root, welded where they meet by an impulse joint: the pair swings as
 // one. The weld's rows act on one velocity slice through both links, so their effective masses
 // hold the cross terms of the two; without them a row overshoots up to twice, and the bars bend

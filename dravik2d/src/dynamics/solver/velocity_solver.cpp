@@ -469,6 +469,8 @@ void VelocitySolver::update_multibody_dynamics(Real h, RigidBodySet& bodies, Mul
         mb.update_motion(h, bodies);
         assign_same_length(generic_block(generic_solver_vels_increment, mb.solver_offset, mb.dof_count),
                            mb.accelerations * h);
+        // Degrees of freedom it now holds start from their held velocities.
+        assign_same_length(generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count), mb.velocities);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,8 +51,13 @@ struct Multibody {
     // Used for the accelerations: also holds the velocity-product terms.
     MatN accel_mass_matrix;
     LuFactorization accel_mass_lu;
-    // The degrees of freedom left out of both mass matrices.
+    // The degrees of freedom left out of both mass matrices: those of kinematic joints and the
+    // held ones.
     IndexSequence kinematic_dofs;
+    // Whether a kinematic joint's degrees of freedom are among them.
+    bool kinematic_driven = false;
+    // Per degree of freedom, whether the last `update_dynamics` held it (see `hold_lost_dofs`).
+    std::vector<std::uint8_t> held_dofs;
     std::size_t dof_count = 0;
     // Whether the root joint is the free joint of a dynamic root body.
     bool dynamic_root = false;
@@ -168,11 +174,18 @@ private:
     std::size_t checked_parent(std::size_t i) const;
     // Adds the joint's unit motions, for world frame rotation r, into the link's columns of j.
     static void add_joint_jacobian(const MultibodyLink& link, Rot2 r, MatN& j);
+    // Holds, at zero velocity relative to its parent, a link's degree of freedom along which the
+    // link and what moves rigidly with it weigh nothing in float against the links beyond a joint
+    // freeing all three axes further down (those links keep their world motion). The mass
+    // matrix then holds the motion moving the link alone only as rounding of those links'
+    // entries, and solves rows on them into it at any speed.
+    void hold_lost_dofs(const RigidBodySet& bodies);
     // Solves for the first D entries through the kinematic reordering.
     void solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const;
     // Link i's centre-of-mass and angular velocity at generalized velocities v (n entries).
     std::array<Real, 3> link_motion(std::size_t i, const Real* v) const;
-    // ½ vᵀ M v under the constraint rows' mass matrix (n entries, no kinematic reordering).
+    // ½ vᵀ M v under the constraint rows' mass matrix (n entries; through the kinematic
+    // reordering, the entries left out count nothing).
     Real matrix_energy(const VecN& v) const;
     // The power of the link bodies' forces, each along the masses its link has, at generalized
     // velocities v.

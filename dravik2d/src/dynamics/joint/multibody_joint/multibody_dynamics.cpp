@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "dravik2d/src/utils/inv.hpp"
@@ -64,6 +65,20 @@ LinkMass link_mass(const RigidBody& body) {
     return {Vec2::repeat(inv(local.inverse_mass)), s * s};
 }
 
+// A joint freeing all three axes: its own degrees of freedom can undo any motion the parent lends
+// its link, so the links beyond it need not follow the parent's degrees of freedom.
+bool frees_all_axes(const MultibodyJoint& joint) { return !joint.kinematic && joint.ndofs() == SPATIAL_DIM; }
+
+// A link's term of the mass matrix's diagonal entry k, its Jacobian being j.
+Real diagonal_term(const MatN& j, Eigen::Index k, const LinkMass& m) {
+    return j(0, k) * (m.m.x * j(0, k)) + j(1, k) * (m.m.y * j(1, k)) + j(2, k) * (m.i * j(2, k));
+}
+
+// Where a link lies from the link whose degrees of freedom are weighed.
+constexpr std::uint8_t OUTSIDE = 0;
+constexpr std::uint8_t MOVES_WITH = 1;
+constexpr std::uint8_t BEYOND = 2;
+
 }  // namespace
 
 Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque) {
@@ -75,7 +90,55 @@ Real free_link_dot(const RigidBody& body, Vec2 unit_force, Real unit_torque) {
     return term(unit_force.x, mass.m.x) + term(unit_force.y, mass.m.y) + term(unit_torque, mass.i);
 }
 
+void Multibody::hold_lost_dofs(const RigidBodySet& bodies) {
+    held_dofs.assign(dof_count, 0);
+    if (std::none_of(links.begin() + 1, links.end(), [](const MultibodyLink& l) { return frees_all_axes(l.joint); })) {
+        return;
+    }
+    std::vector<std::uint8_t>& side = scratch.link_sides;
+    side.assign(links.size(), OUTSIDE);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const MultibodyLink& link = links[i];
+        const std::size_t d = link.joint.ndofs();
+        if (d == 0 || link.joint.kinematic) continue;
+        side[i] = MOVES_WITH;
+        bool any_beyond = false;
+        for (std::size_t l = i + 1; l < links.size(); ++l) {
+            const std::size_t p = links[l].parent_index;
+            const std::uint8_t s = p < i || p >= l ? OUTSIDE : side[p];
+            side[l] = s == MOVES_WITH && frees_all_axes(links[l].joint) ? BEYOND : s;
+            any_beyond = any_beyond || side[l] == BEYOND;
+        }
+        if (!any_beyond) continue;
+        for (std::size_t k = link.assembly_id; k < link.assembly_id + d; ++k) {
+            Real with = 0.0f;
+            Real beyond = 0.0f;
+            for (std::size_t l = i; l < links.size(); ++l) {
+                if (side[l] == OUTSIDE) continue;
+                const Real t = diagonal_term(link_jacobians[l], at(k), link_mass(bodies.index(links[l].body)));
+                (side[l] == BEYOND ? beyond : with) += t;
+            }
+            // The links moving with the degree of freedom lost in the rounding of the others.
+            if (!(with > 0.0f && beyond > 0.0f && beyond + with == beyond)) continue;
+            held_dofs[k] = 1;
+            const Real vk = velocities[at(k)];
+            if (vk == 0.0f) continue;
+            // The first links beyond take up the motion the degree of freedom lent them.
+            for (std::size_t l = i + 1; l < links.size(); ++l) {
+                if (side[l] != BEYOND || side[links[l].parent_index] != MOVES_WITH) continue;
+                const MatN& j = link_jacobians[l];
+                const Eigen::Index own = at(links[l].assembly_id);
+                const Mat3N unit = j.middleCols<SPATIAL_DIM>(own);
+                const Eigen::Matrix<Real, 3, 1> lent = j.col(at(k)) * vk;
+                velocities.segment<SPATIAL_DIM>(own) += unit.partialPivLu().solve(lent);
+            }
+            velocities[at(k)] = 0.0f;
+        }
+    }
+}
+
 void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
+    hold_lost_dofs(bodies);
     MultibodyLink& root = links.front();
     root.relative_velocity = root.joint.jacobian_mul_coordinates(velocities_from(root.assembly_id));
     RigidBody& root_body = bodies.index_mut_internal(root.body);
@@ -107,6 +170,7 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         accel_mass_matrix.setZero();
     }
     kinematic_dofs.clear();
+    kinematic_driven = false;
     if (coriolis_linear.size() != links.size() || coriolis_impulse.cols() != nn) {
         coriolis_linear.assign(links.size(), MatN::Zero(2, nn));
         coriolis_angular.assign(links.size(), MatN::Zero(1, nn));
@@ -127,8 +191,9 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         if (j.cols() != nn) vistel2d::fatal("Gemv: dimensions mismatch.");
         const std::size_t d = link.joint.ndofs();
         if (link.assembly_id != a) vistel2d::fatal("Internal error: contiguity assumption on assembly_id does not hold.");
+        kinematic_driven = kinematic_driven || (link.joint.kinematic && d != 0);
         for (std::size_t k = a; k < a + d; ++k) {
-            if (link.joint.kinematic) {
+            if (link.joint.kinematic || held_dofs[k] != 0) {
                 kinematic_dofs.remove(k);
             } else {
                 kinematic_dofs.keep(k);
@@ -237,12 +302,11 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
 
 void Multibody::update_motion(Real dt, RigidBodySet& bodies) {
     const auto nn = at(dof_count);
-    const bool measured =
-        dof_count != 0 && mass_matrix.cols() == nn && kinematic_dofs.first_removed == IndexSequence::NONE;
+    const bool measured = dof_count != 0 && mass_matrix.cols() == nn && !kinematic_driven;
     const Real before = measured ? matrix_energy(velocities) : 0.0f;
     update_dynamics(dt, bodies);
     update_acceleration(bodies);
-    if (!measured || !link_masses_kept || kinematic_dofs.first_removed != IndexSequence::NONE || !(dt > 0.0f)) {
+    if (!measured || !link_masses_kept || kinematic_driven || !(dt > 0.0f)) {
         return;
     }
     VecN& next = scratch.dof_scratch;
@@ -255,11 +319,15 @@ void Multibody::update_motion(Real dt, RigidBodySet& bodies) {
 }
 
 Real Multibody::matrix_energy(const VecN& v) const {
+    // The matrix's leading block holds the kept entries only: v's entry of each row.
+    const std::size_t first = kinematic_dofs.first_removed;
+    const auto entry = [&](std::size_t r) { return v[at(r < first ? r : kinematic_dofs.kept_after[r - first])]; };
+    const std::size_t dim = kinematic_dofs.dim_after_removal(static_cast<std::size_t>(v.size()));
     Real twice = 0.0f;
-    for (Eigen::Index b = 0; b < v.size(); ++b) {
+    for (std::size_t b = 0; b < dim; ++b) {
         Real row = 0.0f;
-        for (Eigen::Index a = 0; a < v.size(); ++a) row += mass_matrix(a, b) * v[a];
-        twice += row * v[b];
+        for (std::size_t a = 0; a < dim; ++a) row += mass_matrix(at(a), at(b)) * entry(a);
+        twice += row * entry(b);
     }
     return 0.5f * twice;
 }
