@@ -21,7 +21,6 @@
 #include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/tests/pipeline_world_support.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "fuzz/known_faults.hpp"
 
 namespace korvath_fuzz {
 namespace {
@@ -580,7 +579,6 @@ private:
         const RigidBodyHandle child = pick(bodies_);
         GenericJoint data = joint_data();
         const bool kinematic = in_.one_in(4);
-        if (avoiding(KnownFault::MultibodyMotion)) return;
         const bool wake = in_.flag();
         const auto h = kinematic ? world_.multibody_joints.insert_kinematic(world_.bodies, parent, child, data, wake)
                                  : world_.multibody_joints.insert(world_.bodies, parent, child, data, wake);
