@@ -311,5 +311,61 @@ TEST(UserEdits, ContactsOfAWorldAtRestFollowTheirSolverGroups) {
     EXPECT_EQ(w.validate(), std::nullopt);
 }
 
+// The kept contact selection stands while the narrow phase's two counters do: an edit to a pair
+// that binds bodies must move the binding counter (solver contacts gained or lost, a parent
+// changed on either side) or the selection counter (impulses switched off), and a world at rest
+// whose pairs are updated without change moves neither.
+TEST(UserEdits, EditsToRestingContactsMoveTheRightCounter) {
+    struct Case {
+        const char* name;
+        std::function<void(World&, RigidBodyHandle ground, RigidBodyHandle box, RigidBodyHandle other)> edit;
+        bool binding;
+        bool selection;  // checked only where the binding stands
+    };
+    const auto collider_of = [](World& w, RigidBodyHandle body) { return w.body(body).colliders.handles[0]; };
+    const Case cases[] = {
+        {"nothing", [](World&, RigidBodyHandle, RigidBodyHandle, RigidBodyHandle) {}, false, false},
+        {"solver groups off",
+         [&](World& w, RigidBodyHandle, RigidBodyHandle box, RigidBodyHandle) {
+             w.colliders.index_mut(collider_of(w, box)).set_solver_groups({Group::NONE, Group::NONE});
+         },
+         false, true},
+        {"collision groups off",
+         [&](World& w, RigidBodyHandle, RigidBodyHandle box, RigidBodyHandle) {
+             w.colliders.index_mut(collider_of(w, box)).set_collision_groups({Group::NONE, Group::NONE});
+         },
+         true, false},
+        {"box collider to the other box",
+         [&](World& w, RigidBodyHandle, RigidBodyHandle box, RigidBodyHandle other) {
+             w.colliders.set_parent(collider_of(w, box), other, w.bodies);
+         },
+         true, false},
+        {"ground collider detached",
+         [&](World& w, RigidBodyHandle ground, RigidBodyHandle, RigidBodyHandle) {
+             w.colliders.set_parent(collider_of(w, ground), std::nullopt, w.bodies);
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const RigidBodyHandle ground = w.ground();
+        const RigidBodyHandle box = w.box({0.0f, 0.5f});
+        const RigidBodyHandle other = w.box({3.0f, 0.5f});
+        w.step(20);
+        ASSERT_TRUE(w.islands.islands_kept());
+        const std::uint64_t binding = w.narrow_phase.binding_changes();
+        const std::uint64_t selection = w.narrow_phase.selection_changes();
+        c.edit(w, ground, box, other);
+        w.step();
+        EXPECT_EQ(w.narrow_phase.binding_changes() != binding, c.binding);
+        if (!c.binding) {
+            EXPECT_EQ(w.narrow_phase.selection_changes() != selection, c.selection);
+        }
+        w.step(5);
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test

@@ -33,12 +33,6 @@ struct ContactPass {
     std::size_t live_pairs;
 };
 
-// A rejected pair loses its manifolds; the storage of their solver contacts goes to the pool.
-void clear_pair(ContactPair& pair, const ContactPass& pass) {
-    pass.pool.recycle_solver_contacts(pair.manifolds, pass.live_pairs);
-    pair.clear();
-}
-
 // Any body that is not dynamic outranks every dominance group.
 std::int16_t effective_dominance_group(const RigidBody* body) {
     if (body_type_of(body) != RigidBodyType::Dynamic) return 128;
@@ -158,22 +152,33 @@ void modify_solver_contacts(ContactManifold& manifold, const ContactPass& pass, 
     data.user_data = user_data;
 }
 
+// What an update changed of a pair for the contact selection. `Binding`: what binds its bodies,
+// nothing without solver contacts, else its parents. `Selection`: for a pair that binds before
+// and after, what else the selection reads: whether it computes impulses, where its manifolds
+// lie and, for a pair of several manifolds, which of them hold solver contacts (such a pair is
+// always taken as changed).
+enum class PairChange : std::uint8_t { None, Binding, Selection };
+
+// A rejected pair loses its manifolds, the storage of their solver contacts going to the pool,
+// and binds nothing.
+PairChange clear_pair(ContactPair& pair, const ContactPass& pass, bool had_solver_contact) {
+    pass.pool.recycle_solver_contacts(pair.manifolds, pass.live_pairs);
+    pair.clear();
+    return had_solver_contact ? PairChange::Binding : PairChange::None;
+}
+
 // Brings one pair of changed colliders up to date; a pair that a filter rejects is cleared.
-// Returns whether what the contact selection reads of the pair besides its binding may have
-// changed: whether it computes impulses, where its manifolds lie and, for a pair of several
-// manifolds, which of them hold solver contacts (such a pair is always taken as changed).
 template <class Dispatcher>
-bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2, const Dispatcher& dispatcher,
+PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2, const Dispatcher& dispatcher,
                          const ContactPass& pass) {
+    const bool had_solver_contact = pair.has_solver_contact;
     const RigidBody* body1 = parent_body(pass.bodies, c1);
     const RigidBody* body2 = parent_body(pass.bodies, c2);
     if (body1 != nullptr && body2 != nullptr && joints_forbid_contacts(pass, c1.parent->handle, c2.parent->handle)) {
-        clear_pair(pair, pass);
-        return false;
+        return clear_pair(pair, pass, had_solver_contact);
     }
     if (!pair_types_and_groups_match(c1, body1, c2, body2)) {
-        clear_pair(pair, pass);
-        return false;
+        return clear_pair(pair, pass, had_solver_contact);
     }
 
     const ActiveHooks hooks = c1.active_hooks | c2.active_hooks;
@@ -183,8 +188,7 @@ bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
                                   pair.collider2, parent_handle(c1), parent_handle(c2)};
         const std::optional<SolverFlags> flags = pass.hooks.filter_contact_pair(info);
         if (!flags) {
-            clear_pair(pair, pass);
-            return false;
+            return clear_pair(pair, pass, had_solver_contact);
         }
         solver_flags = *flags;
     }
@@ -196,13 +200,11 @@ bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     }
     const std::optional<Real> prediction = effective_prediction(pass, c1, body1, c2, body2);
     if (!prediction) {
-        clear_pair(pair, pass);
-        return false;
+        return clear_pair(pair, pass, had_solver_contact);
     }
     const std::optional<Iso2> pos12 = finite_relative_pose(c1.position, c2.position);
     if (!pos12) {
-        clear_pair(pair, pass);
-        return false;
+        return clear_pair(pair, pass, had_solver_contact);
     }
 
     // Only the pair's own manifolds change; an unsupported shape pair keeps them as they are.
@@ -230,8 +232,9 @@ bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
     const bool computes_impulses = solver_flags.contains(SolverFlags::COMPUTE_IMPULSES);
     const bool reselect = manifolds_moved || computes_impulses != pair.computes_impulses || pair.manifolds.size() > 1;
     pair.computes_impulses = computes_impulses;
-    assign_parent_handle(pair.body1, pair.has_body1, c1);
-    assign_parent_handle(pair.body2, pair.has_body2, c2);
+    // Both sides are written whatever the first one returns.
+    const bool parents_changed = assign_parent_handle(pair.body1, pair.has_body1, c1) |
+                                 assign_parent_handle(pair.body2, pair.has_body2, c2);
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
@@ -251,23 +254,9 @@ bool update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& 
         if (hooks.contains(ActiveHooks::MODIFY_SOLVER_CONTACTS)) modify_solver_contacts(manifold, pass, pair, c1, c2);
         if (!data.solver_contacts.empty()) pair.has_solver_contact = true;
     }
-    return reselect;
-}
-
-// What of a pair binds its bodies: nothing without solver contacts, else its parents.
-struct PairBinding {
-    bool binds = false;
-    bool has_body1 = false;
-    bool has_body2 = false;
-    RigidBodyHandle body1{};
-    RigidBodyHandle body2{};
-
-    bool operator==(const PairBinding&) const = default;
-};
-
-PairBinding binding_of(const ContactPair& pair) {
-    if (!pair.has_solver_contact) return {};
-    return {true, pair.has_body1, pair.has_body2, pair.body1, pair.body2};
+    if (!pair.has_solver_contact) return had_solver_contact ? PairChange::Binding : PairChange::None;
+    if (!had_solver_contact || parents_changed) return PairChange::Binding;
+    return reselect ? PairChange::Selection : PairChange::None;
 }
 
 // The changes an update of the pairs made: to what binds bodies, and to what else the contact
@@ -290,11 +279,10 @@ PairChanges update_contact_pairs(NarrowPhase::ContactGraph::Edges edges, const D
         if (!c1.changes.needs_narrow_phase_update() && !c2.changes.needs_narrow_phase_update()) continue;
 
         const bool had_any_active_contact = pair.has_any_active_contact;
-        const PairBinding binding = binding_of(pair);
-        const bool reselect = update_contact_pair(pair, c1, c2, dispatcher, pass);
-        if (!(binding_of(pair) == binding)) {
+        const PairChange change = update_contact_pair(pair, c1, c2, dispatcher, pass);
+        if (change == PairChange::Binding) {
             ++changes.binding;
-        } else if (reselect && pair.has_solver_contact) {
+        } else if (change == PairChange::Selection) {
             ++changes.selection;
         }
         if (pair.has_any_active_contact == had_any_active_contact) continue;

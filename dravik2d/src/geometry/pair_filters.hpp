@@ -27,10 +27,15 @@ inline void assign_parent_handle(OptionalHandle<RigidBodyHandle>& out, const Col
     }
 }
 
-// The same as a bare handle (a default one without parent) and a presence flag.
-inline void assign_parent_handle(RigidBodyHandle& out, bool& present, const Collider& collider) {
-    present = collider.parent.has_value();
-    out = present ? collider.parent->handle : RigidBodyHandle{};
+// The same as a bare handle (a default one without parent) and a presence flag. Returns whether
+// either changed: the narrow phase learns of a pair's new parents where it writes them.
+inline bool assign_parent_handle(RigidBodyHandle& out, bool& present, const Collider& collider) {
+    const bool now_present = collider.parent.has_value();
+    const RigidBodyHandle handle = now_present ? collider.parent->handle : RigidBodyHandle{};
+    const bool changed = now_present != present || !(handle == out);
+    present = now_present;
+    out = handle;
+    return changed;
 }
 
 // The parent body; null without parent. A parent that is gone is fatal: "No element at index".
