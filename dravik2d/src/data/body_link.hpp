@@ -15,7 +15,9 @@ namespace dravik2d {
 struct BodyLink {
     // The edge's links in its source's outgoing list and its target's incoming list.
     std::array<EdgeIndex, 2> next_edge{GRAPH_END, GRAPH_END};
-    NodeIndex source = GRAPH_END;
+    // The edge joins a node to itself: it is passed once, on the outgoing list. A flag, not the
+    // source node: the island search copies one record per pair.
+    bool self_loop = false;
     // The edge binds its bodies (a contact pair with solver contacts, an enabled joint).
     bool binds = false;
     // Where it binds, [0]: the search follows the edge from its source to `bodies[1]`; [1]: from
@@ -25,7 +27,7 @@ struct BodyLink {
 
     // Field by field: the defaulted form compares the arrays through a library call.
     bool operator==(const BodyLink& o) const {
-        return next_edge[0] == o.next_edge[0] && next_edge[1] == o.next_edge[1] && source == o.source &&
+        return next_edge[0] == o.next_edge[0] && next_edge[1] == o.next_edge[1] && self_loop == o.self_loop &&
                binds == o.binds && follow[0] == o.follow[0] && follow[1] == o.follow[1] && bodies[0] == o.bodies[0] &&
                bodies[1] == o.bodies[1];
     }
@@ -38,18 +40,18 @@ inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const Body
     return changed;
 }
 
-// For the binding edges of `node`, whose list heads are `heads`: the outgoing list first, then the
+// For the binding edges of the node whose list heads are `heads`: the outgoing list first, then the
 // incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.
 template <class OnEdge, class F>
-void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, NodeIndex node,
-                          OnEdge&& on_edge, F&& f) {
+void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, OnEdge&& on_edge,
+                          F&& f) {
     for (EdgeIndex e = heads[0]; e < links.size(); e = links[e].next_edge[0]) {
         if (!links[e].binds) continue;
         on_edge(e);
         if (links[e].follow[0]) f(links[e].bodies[1]);
     }
     for (EdgeIndex e = heads[1]; e < links.size(); e = links[e].next_edge[1]) {
-        if (links[e].source == node || !links[e].binds) continue;
+        if (links[e].self_loop || !links[e].binds) continue;
         on_edge(e);
         if (links[e].follow[1]) f(links[e].bodies[0]);
     }

@@ -142,7 +142,7 @@ public:
         const NodeIndex node = indices->contact_graph_index;
         const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
         if (node >= nodes.size()) return;
-        for_each_linked_body(links, nodes[node].first_edge, node, on_edge, f);
+        for_each_linked_body(links, nodes[node].first_edge, on_edge, f);
     }
 
     // Counts the changes to what binds bodies through contacts: a pair gaining or losing its

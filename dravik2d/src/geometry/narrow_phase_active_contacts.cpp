@@ -40,7 +40,7 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const 
     for (std::size_t e = 0; e < edges.size(); ++e) {
         const ContactPair& pair = edges[e].weight;
         links[e] = BodyLink{edges[e].next_edge,
-                            edges[e].source(),
+                            edges[e].source() == edges[e].target(),
                             pair.has_solver_contact,
                             {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
                             {pair.body1, pair.body2}};

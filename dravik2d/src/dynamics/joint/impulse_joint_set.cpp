@@ -150,7 +150,7 @@ bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links, EditStamp& copied
         const Edge<ImpulseJoint>& edge = edges[e];
         const bool enabled = edge.weight.data.is_enabled();
         changed |= replace_link(links, e,
-                                BodyLink{edge.next_edge, edge.source(), enabled, {enabled, enabled},
+                                BodyLink{edge.next_edge, edge.source() == edge.target(), enabled, {enabled, enabled},
                                          {nodes[edge.source()].weight, nodes[edge.target()].weight}});
     }
     return changed;

@@ -86,7 +86,7 @@ public:
     void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, OnEdge&& on_edge, F&& f) const {
         const auto node = node_of(body);
         if (!node || *node >= joint_graph_.graph.node_count()) return;
-        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, *node, on_edge, f);
+        for_each_linked_body(links, joint_graph_.graph.raw_nodes()[*node].first_edge, on_edge, f);
     }
     // Calls f(joint) for writing on every joint of the body.
     template <class F>
