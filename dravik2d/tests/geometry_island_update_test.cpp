@@ -435,6 +435,17 @@ TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
     std::vector<std::vector<std::size_t>> too_few(1);
     EXPECT_DEATH(s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, too_few),
                  "index out of bounds");
+
+    // A binding list left from before pairs were removed names an edge past the last: fatal, not
+    // read beyond the store.
+    const ColliderHandle floor = s.bodies.index(ground).colliders.handles[0];
+    for (const RigidBodyHandle body : {b, asleep}) {
+        s.narrow_phase.remove_pair(&s.islands, s.colliders, s.bodies, {s.bodies.index(body).colliders.handles[0], floor},
+                                   s.events, PairRemovalMode::ContactGraphOnly);
+    }
+    ASSERT_EQ(s.narrow_phase.contact_graph().graph.edge_count(), 1u);
+    EXPECT_DEATH(s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island),
+                 "index out of bounds");
 }
 
 // A multibody link the update put to sleep, for a disabled body of its multibody, touches an

@@ -89,7 +89,8 @@ TEST(BlockList, GrowsWithoutMovingFullBlocksAndRunsCoverTheEntriesInOrder) {
 }
 
 // A block store grown and shrunk an entry at a time: entries past the first block keep their
-// place while they stay, and indexing, walking and a copy all read the entries in order.
+// place while they stay, and indexing, walking, walking by runs and a copy all read the entries
+// in order; a run is the store's own entries, to write through.
 TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
     BlockStore<std::string, 8> store;
     std::vector<std::string> model;
@@ -100,8 +101,15 @@ TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
         for (const std::string& e : s.span()) walked.push_back(e);
         EXPECT_EQ(walked, model);
         for (std::size_t i = 0; i < model.size(); ++i) EXPECT_EQ(s.span()[i], model[i]);
+        std::size_t at = 0;
+        s.span().for_each_run([&](std::span<const std::string> run) {
+            EXPECT_FALSE(run.empty());
+            EXPECT_LE(run.size(), 8u);
+            for (const std::string& e : run) EXPECT_EQ(&e, &s[at++]);
+        });
+        EXPECT_EQ(at, model.size());
     };
-    for (const std::size_t n : {3, 8, 9, 16, 17, 40, 12, 7, 33}) {
+    for (const std::size_t n : {3, 8, 9, 16, 17, 40, 12, 7, 0, 33}) {
         while (model.size() < n) {
             model.push_back("entry number " + std::to_string(model.size()));  // past short-string room
             store.push_back(model.back());
@@ -115,6 +123,11 @@ TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
         for (std::size_t i = places.size(); i < n; ++i) places.push_back(&store[i]);
         check(store);
     }
+    store.span().for_each_run([](std::span<std::string> run) {
+        for (std::string& e : run) e += " walked";
+    });
+    for (std::string& e : model) e += " walked";
+    check(store);
     BlockStore<std::string, 8> copy = store;
     copy.back() = "changed";
     copy.push_back("one more");

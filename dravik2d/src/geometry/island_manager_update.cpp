@@ -158,14 +158,17 @@ void IslandSearch::list_binding_contact_edges() {
     // Other pairs' removal moved binding edges to new positions; they still bind the bodies the
     // last search visited, so the edges it passed are the binding ones with a visited parent.
     islands.contact_edges_.clear();
-    const auto edges = narrow_phase.contact_graph().graph.raw_edges();
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        const ContactPair& pair = edges[e].weight;
-        if (!pair.has_solver_contact) continue;
-        if ((pair.has_body1 && islands.visited(pair.body1)) || (pair.has_body2 && islands.visited(pair.body2))) {
-            islands.contact_edges_.push_back(static_cast<EdgeIndex>(e));
+    EdgeIndex e = 0;
+    narrow_phase.contact_graph().graph.raw_edges().for_each_run([&](std::span<const Edge<ContactPair>> run) {
+        for (const Edge<ContactPair>& edge : run) {
+            const ContactPair& pair = edge.weight;
+            if (pair.has_solver_contact &&
+                ((pair.has_body1 && islands.visited(pair.body1)) || (pair.has_body2 && islands.visited(pair.body2)))) {
+                islands.contact_edges_.push_back(e);
+            }
+            ++e;
         }
-    }
+    });
 }
 
 void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bool any_multibody) {

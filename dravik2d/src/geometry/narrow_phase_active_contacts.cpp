@@ -37,14 +37,17 @@ struct BodyState {
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
     const auto edges = contact_graph_.graph.raw_edges();
     resize_discarding(links, edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        const ContactPair& pair = edges[e].weight;
-        links[e] = BodyLink{edges[e].next_edge,
-                            edges[e].source() == edges[e].target(),
-                            pair.has_solver_contact,
-                            {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                            {pair.body1, pair.body2}};
-    }
+    BodyLink* link = links.data();
+    edges.for_each_run([&](std::span<const Edge<ContactPair>> run) {
+        for (const Edge<ContactPair>& edge : run) {
+            const ContactPair& pair = edge.weight;
+            *link++ = BodyLink{edge.next_edge,
+                               edge.source() == edge.target(),
+                               pair.has_solver_contact,
+                               {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
+                               {pair.body1, pair.body2}};
+        }
+    });
 }
 
 void NarrowPhase::select_active_contacts(const IslandManager& islands, const RigidBodySet& bodies,
@@ -65,41 +68,50 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     resize_growing(out_manifolds, binding.size());
     std::uint32_t* pairs_out = out_pairs.data();
     std::size_t manifolds_end = 0;
-    const auto edges = contact_graph_.graph.raw_edges_mut();
-    for (const EdgeIndex e : binding) {
-        ContactPair& pair = vistel2d::checked_at(edges, e).weight;
-        // Without a solver contact, or without impulses, no manifold of the pair is selected. The
-        // pair's flags and parents are those of each of its manifolds: the manifolds are read only
-        // to find which of several hold solver contacts.
-        if (!pair.has_solver_contact || !pair.computes_impulses) continue;
-        const BodyState body1 = body_state(islands, bodies, pair.has_body1, pair.body1);
-        const BodyState body2 = body_state(islands, bodies, pair.has_body2, pair.body2);
-        if (!body1.dynamic && !body2.dynamic) continue;
-        if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
+    // The binding edges come in ascending order: they are met block by block, within a block
+    // without a lookup. An edge out of order or past the last ends the walk short, and is fatal.
+    const EdgeIndex* next = binding.data();
+    const EdgeIndex* const last = next + binding.size();
+    EdgeIndex first = 0;
+    contact_graph_.graph.raw_edges_mut().for_each_run([&](std::span<Edge<ContactPair>> run) {
+        for (; next != last && *next - first < run.size(); ++next) {
+            const EdgeIndex e = *next;
+            ContactPair& pair = run[e - first].weight;
+            // Without a solver contact, or without impulses, no manifold of the pair is selected. The
+            // pair's flags and parents are those of each of its manifolds: the manifolds are read only
+            // to find which of several hold solver contacts.
+            if (!pair.has_solver_contact || !pair.computes_impulses) continue;
+            const BodyState body1 = body_state(islands, bodies, pair.has_body1, pair.body1);
+            const BodyState body2 = body_state(islands, bodies, pair.has_body2, pair.body2);
+            if (!body1.dynamic && !body2.dynamic) continue;
+            if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
 
-        const std::size_t island = body1.dynamic ? body1.island : body2.island;
-        if (island >= island_count) vistel2d::fatal_index(island, island_count);
-        std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
-        const std::size_t count = pair.manifolds.size();
-        // A single manifold holds the pair's solver contacts.
-        if (count == 1) {
-            island_manifolds.push_back(manifolds_end);
-            out_manifolds[manifolds_end++] = pair.manifolds.data();
-            *pairs_out++ = e;
-            continue;
+            const std::size_t island = body1.dynamic ? body1.island : body2.island;
+            if (island >= island_count) vistel2d::fatal_index(island, island_count);
+            std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
+            const std::size_t count = pair.manifolds.size();
+            // A single manifold holds the pair's solver contacts.
+            if (count == 1) {
+                island_manifolds.push_back(manifolds_end);
+                out_manifolds[manifolds_end++] = pair.manifolds.data();
+                *pairs_out++ = e;
+                continue;
+            }
+            // Room for all of them and one per pair still to come.
+            const std::size_t room = manifolds_end + count + binding.size();
+            if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
+            bool any_active = false;
+            for (ContactManifold& manifold : pair.manifolds) {
+                if (manifold.data.solver_contacts.empty()) continue;
+                island_manifolds.push_back(manifolds_end);
+                out_manifolds[manifolds_end++] = &manifold;
+                any_active = true;
+            }
+            if (any_active) *pairs_out++ = e;
         }
-        // Room for all of them and one per pair still to come.
-        const std::size_t room = manifolds_end + count + binding.size();
-        if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
-        bool any_active = false;
-        for (ContactManifold& manifold : pair.manifolds) {
-            if (manifold.data.solver_contacts.empty()) continue;
-            island_manifolds.push_back(manifolds_end);
-            out_manifolds[manifolds_end++] = &manifold;
-            any_active = true;
-        }
-        if (any_active) *pairs_out++ = e;
-    }
+        first += static_cast<EdgeIndex>(run.size());
+    });
+    if (next != last) vistel2d::fatal_index(*next, contact_graph_.graph.edge_count());
     out_pairs.resize(static_cast<std::size_t>(pairs_out - out_pairs.data()));
     out_manifolds.resize(manifolds_end);
 }

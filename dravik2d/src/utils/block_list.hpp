@@ -11,6 +11,17 @@
 
 namespace dravik2d {
 
+// Calls f with the runs of the first `count` entries of blocks of `PER_BLOCK` (as spans of V: T
+// or const T), in order: a walk over a run reads entry after entry with no block lookup.
+// The blocks come as a pointer to const so that both kinds are served; spans of T are only made
+// for blocks held for writing.
+template <class V, std::size_t PER_BLOCK, class T, class F>
+void for_each_block_run(const std::vector<T>* blocks, std::size_t count, F& f) {
+    for (std::size_t b = 0; b * PER_BLOCK < count; ++b) {
+        f(std::span<V>(const_cast<V*>(blocks[b].data()), std::min(PER_BLOCK, count - b * PER_BLOCK)));
+    }
+}
+
 // A list of large records rebuilt in full every step, kept in blocks of `PER_BLOCK` entries: a
 // full block never moves, so growing leaves the entries already stored, and their pages, where
 // they are, but for those of the last block. A contiguous list grown by a quarter writes its whole
@@ -40,15 +51,11 @@ public:
     // Calls f with the contiguous runs of the first `count` entries, in order.
     template <class F>
     void for_each_run(std::size_t count, F&& f) {
-        for (std::size_t b = 0; b * PER_BLOCK < count; ++b) {
-            f(std::span<T>(blocks_[b]).first(std::min(PER_BLOCK, count - b * PER_BLOCK)));
-        }
+        for_each_block_run<T, PER_BLOCK>(blocks_.data(), count, f);
     }
     template <class F>
     void for_each_run(std::size_t count, F&& f) const {
-        for (std::size_t b = 0; b * PER_BLOCK < count; ++b) {
-            f(std::span<const T>(blocks_[b]).first(std::min(PER_BLOCK, count - b * PER_BLOCK)));
-        }
+        for_each_block_run<const T, PER_BLOCK>(blocks_.data(), count, f);
     }
 
 private:
@@ -119,6 +126,12 @@ public:
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
         V& operator[](std::size_t i) const { return *entry(blocks_, i); }
+        // Calls f with the contiguous runs of the entries, in order: the hot walks take these
+        // rather than the iterator, whose every step checks for a block's end.
+        template <class F>
+        void for_each_run(F&& f) const {
+            for_each_block_run<V, PER_BLOCK>(blocks_, size_, f);
+        }
         iterator begin() const { return iterator(blocks_, 0, size_); }
         iterator end() const { return iterator(blocks_, size_, size_); }
 
