@@ -272,29 +272,27 @@ template <class Dispatcher>
 PairChanges update_contact_pairs(NarrowPhase::ContactGraph::Edges edges, const Dispatcher& dispatcher,
                                  const ContactPass& pass) {
     PairChanges changes;
-    edges.for_each_run([&](std::span<Edge<ContactPair>> run) {
-        for (Edge<ContactPair>& edge : run) {
-            ContactPair& pair = edge.weight;
-            const Collider& c1 = pass.colliders.index(pair.collider1);
-            const Collider& c2 = pass.colliders.index(pair.collider2);
-            if (!c1.changes.needs_narrow_phase_update() && !c2.changes.needs_narrow_phase_update()) continue;
+    for (Edge<ContactPair>& edge : edges) {
+        ContactPair& pair = edge.weight;
+        const Collider& c1 = pass.colliders.index(pair.collider1);
+        const Collider& c2 = pass.colliders.index(pair.collider2);
+        if (!c1.changes.needs_narrow_phase_update() && !c2.changes.needs_narrow_phase_update()) continue;
 
-            const bool had_any_active_contact = pair.has_any_active_contact;
-            const PairChange change = update_contact_pair(pair, c1, c2, dispatcher, pass);
-            if (change == PairChange::Binding) {
-                ++changes.binding;
-            } else if (change == PairChange::Selection) {
-                ++changes.selection;
-            }
-            if (pair.has_any_active_contact == had_any_active_contact) continue;
-            if (!(c1.active_events | c2.active_events).contains(ActiveEvents::COLLISION_EVENTS)) continue;
-            if (pair.has_any_active_contact) {
-                pair.emit_start_event(pass.bodies, pass.colliders, pass.events);
-            } else {
-                pair.emit_stop_event(pass.bodies, pass.colliders, pass.events);
-            }
+        const bool had_any_active_contact = pair.has_any_active_contact;
+        const PairChange change = update_contact_pair(pair, c1, c2, dispatcher, pass);
+        if (change == PairChange::Binding) {
+            ++changes.binding;
+        } else if (change == PairChange::Selection) {
+            ++changes.selection;
         }
-    });
+        if (pair.has_any_active_contact == had_any_active_contact) continue;
+        if (!(c1.active_events | c2.active_events).contains(ActiveEvents::COLLISION_EVENTS)) continue;
+        if (pair.has_any_active_contact) {
+            pair.emit_start_event(pass.bodies, pass.colliders, pass.events);
+        } else {
+            pair.emit_stop_event(pass.bodies, pass.colliders, pass.events);
+        }
+    }
     return changes;
 }
 
