@@ -122,21 +122,8 @@ std::size_t points_of(const Constraint& c) {
 
 }  // namespace contact_solve_detail
 
-// Calls f with the constraint's point count as a compile-time constant (0 when neither 1 nor 2),
-// so that the per-point loops of the iterations unroll.
-template <class Constraint, class F>
-void with_point_count(const Constraint& c, F&& f) {
-    if (c.point_count == 2) {
-        f(std::integral_constant<std::size_t, 2>{});
-    } else if (c.point_count == 1) {
-        f(std::integral_constant<std::size_t, 1>{});
-    } else {
-        f(std::integral_constant<std::size_t, 0>{});
-    }
-}
-
 // Applies the constraint's current impulses to its bodies' velocities. N: its point count when
-// known (see `with_point_count`).
+// known at compile time (1 or 2, so that the per-point loops unroll), else 0.
 template <std::size_t N = 0, class Constraint>
 [[gnu::always_inline]] inline void warmstart_contact(const Constraint& c, std::span<SolverVel> vels) {
     using namespace contact_solve_detail;
