@@ -169,8 +169,8 @@ PairChange clear_pair(ContactPair& pair, const ContactPass& pass, bool had_solve
 
 // Brings one pair of changed colliders up to date; a pair that a filter rejects is cleared.
 template <class Dispatcher>
-PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2, const Dispatcher& dispatcher,
-                         const ContactPass& pass) {
+PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Collider& c2,
+                               const Dispatcher& dispatcher, const ContactPass& pass) {
     const bool had_solver_contact = pair.has_solver_contact;
     const RigidBody* body1 = parent_body(pass.bodies, c1);
     const RigidBody* body2 = parent_body(pass.bodies, c2);
