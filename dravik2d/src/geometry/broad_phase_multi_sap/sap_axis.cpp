@@ -1,6 +1,9 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_axis.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <sstream>
 #include <string>
 
@@ -154,13 +157,28 @@ bool SAPAxis::starts_before(std::uint32_t proxy, Real start, std::size_t positio
     return false;
 }
 
+namespace {
+
+// The byte offset in a box of the coordinate of an endpoint on axis `dim`: the update walk reads
+// it by offset, as a branch on the kind would be mispredicted wherever starts and ends alternate
+// irregularly along the list.
+static_assert(std::is_standard_layout_v<Aabb> && offsetof(Aabb, maxs) == sizeof(Vec2) &&
+              sizeof(Vec2) == 2 * sizeof(Real) && offsetof(Vec2, y) == sizeof(Real));
+std::size_t endpoint_offset(SAPEndpoint endpoint, int dim) {
+    return (endpoint.is_start() ? 0 : sizeof(Vec2)) + static_cast<std::size_t>(dim) * sizeof(Real);
+}
+
+}  // namespace
+
 void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports) {
     const std::size_t last = endpoints.size() - 1;
+    if (last > 1 && dim != 0 && dim != 1) vistel2d::fatal("Matrix index out of bounds.");
     for (std::size_t i = 1; i < last; ++i) {
         SAPEndpoint moving = endpoints[i];
         const std::uint32_t id = moving.proxy();
         const Aabb& aabb = proxies[id].aabb;
-        moving.value = moving.is_start() ? aabb.mins[dim] : aabb.maxs[dim];
+        std::memcpy(&moving.value, reinterpret_cast<const unsigned char*>(&aabb) + endpoint_offset(moving, dim),
+                    sizeof(Real));
         // Only the first test of a sentinel can stop the walk: no coordinate is below -Real max.
         std::size_t j = i;
         while (moving.value < endpoints[j - 1].value) {
