@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct BodyLink {
                binds == o.binds && follow[0] == o.follow[0] && follow[1] == o.follow[1] && bodies[0] == o.bodies[0] &&
                bodies[1] == o.bodies[1];
     }
+};
+
+// The contact-graph node a body's binding edges start from, by body slot, noted while the links
+// are copied: the island search reads a body's edge lists from it instead of looking up the
+// body's colliders and their nodes. An entry belongs to the copy whose stamp it carries; a body
+// no binding edge names has no entry of the current copy.
+struct BodyContactNode {
+    // The body's binding edges start from more than one node: its colliders are looked up.
+    static constexpr NodeIndex SEVERAL = GRAPH_END;
+
+    std::uint32_t stamp = 0;
+    std::uint32_t generation = 0;
+    NodeIndex node = SEVERAL;
 };
 
 // Writes `link` at links[e] and tells whether it differs from what stood there.

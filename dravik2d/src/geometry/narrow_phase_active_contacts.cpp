@@ -32,9 +32,21 @@ struct BodyState {
     return {island, true, island == IslandManager::left_asleep};
 }
 
+// Notes that a binding edge of `body` starts from `node` in the copy `stamp` (never 0).
+void note_body_node(std::vector<BodyContactNode>& nodes, RigidBodyHandle body, NodeIndex node, std::uint32_t stamp) {
+    if (body.index.slot >= nodes.size()) resize_growing(nodes, std::size_t{body.index.slot} + 1);
+    BodyContactNode& entry = nodes[body.index.slot];
+    if (entry.stamp != stamp) {
+        entry = {stamp, body.index.generation, node};
+    } else if (entry.node != node || entry.generation != body.index.generation) {
+        entry.node = BodyContactNode::SEVERAL;
+    }
+}
+
 }  // namespace
 
-void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
+void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<BodyContactNode>& body_nodes,
+                                            std::uint32_t stamp) const {
     const auto edges = contact_graph_.graph.raw_edges();
     resize_discarding(links, edges.size());
     BodyLink* link = links.data();
@@ -46,6 +58,10 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const 
                                pair.has_solver_contact,
                                {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
                                {pair.body1, pair.body2}};
+            if (pair.has_solver_contact) {
+                if (pair.has_body1) note_body_node(body_nodes, pair.body1, edge.source(), stamp);
+                if (pair.has_body2) note_body_node(body_nodes, pair.body2, edge.target(), stamp);
+            }
         }
     });
 }
