@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -34,18 +33,11 @@ struct BodyLink {
     }
 };
 
-// The contact-graph node a body's binding edges start from, by body slot, noted while the links
+// By body slot, the contact-graph node a body's binding edges start from, noted while the links
 // are copied: the island search reads a body's edge lists from it instead of looking up the
-// body's colliders and their nodes. An entry belongs to the copy whose stamp it carries; a body
-// no binding edge names has no entry of the current copy.
-struct BodyContactNode {
-    // The body's binding edges start from more than one node: its colliders are looked up.
-    static constexpr NodeIndex SEVERAL = GRAPH_END;
-
-    std::uint32_t stamp = 0;
-    std::uint32_t generation = 0;
-    NodeIndex node = SEVERAL;
-};
+// body's colliders and their nodes. Or one of these two:
+inline constexpr NodeIndex NO_BINDING_NODE = GRAPH_END;           // no binding edge names the body
+inline constexpr NodeIndex SEVERAL_BINDING_NODES = GRAPH_END - 1;  // they start from several nodes
 
 // Writes `link` at links[e] and tells whether it differs from what stood there.
 inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const BodyLink& link) {

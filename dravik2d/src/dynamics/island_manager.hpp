@@ -110,9 +110,8 @@ private:
     std::vector<BodyLink> joint_links_;
     EditStamp joint_links_stamp_;
     std::vector<BodyLink> contact_links_;
-    // Where each body's binding contact edges start, noted with the links under the stamp below.
-    std::vector<BodyContactNode> contact_nodes_;
-    std::uint32_t contact_nodes_stamp_ = 0;
+    // Where each body's binding contact edges start, noted with the links.
+    std::vector<NodeIndex> contact_nodes_;
     // The binding edges the search passed, gathered in any order and listed in ascending order.
     IndexMarks contact_marks_;
     IndexMarks joint_marks_;

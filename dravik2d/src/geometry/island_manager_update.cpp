@@ -57,15 +57,12 @@ void IslandSearch::push_contacting_bodies(RigidBodyHandle handle, const RigidBod
     // The node the copy noted saves reading the body's collider list and their graph entries: a
     // body it did not note has no binding edge at any of its colliders, and one it noted with a
     // single node has them all there, its other colliders listing none.
-    const std::vector<BodyContactNode>& noted = islands.contact_nodes_;
-    const std::uint32_t slot = handle.index.slot;
-    if (slot >= noted.size() || noted[slot].stamp != islands.contact_nodes_stamp_ ||
-        noted[slot].generation != handle.index.generation) {
-        return;
-    }
-    if (noted[slot].node != BodyContactNode::SEVERAL) {
+    const std::vector<NodeIndex>& noted = islands.contact_nodes_;
+    const NodeIndex node = handle.index.slot < noted.size() ? noted[handle.index.slot] : NO_BINDING_NODE;
+    if (node == NO_BINDING_NODE) return;
+    if (node != SEVERAL_BINDING_NODES) {
         const auto nodes = narrow_phase.contact_graph().graph.raw_nodes();
-        for_each_linked_body(islands.contact_links_, nodes[noted[slot].node].first_edge, on_edge, push);
+        for_each_linked_body(islands.contact_links_, nodes[node].first_edge, on_edge, push);
         return;
     }
     for (const ColliderHandle collider : body.colliders.handles) {
@@ -165,13 +162,9 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         return;
     }
     if (anything_to_search) {
-        // Entries never noted hold stamp 0: when the stamp wraps to 0 they start over.
-        if (++islands.contact_nodes_stamp_ == 0) {
-            std::fill(islands.contact_nodes_.begin(), islands.contact_nodes_.end(), BodyContactNode{});
-            islands.contact_nodes_stamp_ = 1;
-        }
-        narrow_phase.copy_solver_contact_links(islands.contact_links_, islands.contact_nodes_,
-                                               islands.contact_nodes_stamp_);
+        // Sized once for the bodies there are, rather than grown slot by slot by the copy.
+        if (islands.contact_nodes_.size() < bodies.len()) islands.contact_nodes_.resize(bodies.len());
+        narrow_phase.copy_solver_contact_links(islands.contact_links_, islands.contact_nodes_);
     }
     search(min_island_size, moving_kinematic, any_multibody);
 }
