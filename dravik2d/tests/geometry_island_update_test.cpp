@@ -90,6 +90,34 @@ TEST(IslandUpdate, IslandsSplitAndMergeAsContactsAndJointsLinkBodies) {
     EXPECT_EQ(s.islands.active_dynamic_bodies().size(), 3u);
 }
 
+// A body links its island through each of its colliders: d through both, e through the one of
+// its two that touches; the far collider touches nothing.
+TEST(IslandUpdate, EachColliderOfABodyLinksItsIsland) {
+    Scene s;
+    const RigidBodyHandle d = s.body({0, 0});
+    const RigidBodyHandle e = s.body({-3.8f, 0});
+    const std::array<std::pair<RigidBodyHandle, Real>, 4> colliders{{{d, -2.0f}, {d, 2.0f}, {e, 0.0f}, {e, -10.0f}}};
+    for (const auto& [body, offset] : colliders) {
+        ColliderBuilder ball = ColliderBuilder::ball(0.5f);
+        ball.position = Iso2::from_translation({offset, 0});
+        s.attach(ball, body);
+    }
+    const RigidBodyHandle a = ball_at(s, {-2.9f, 0});
+    const RigidBodyHandle b = ball_at(s, {2.9f, 0});
+    const RigidBodyHandle c = ball_at(s, {20, 0});
+    s.detect();
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, b, d, e}, {c}}));
+    EXPECT_EQ(s.islands.contact_edges().size(), 3u);
+    expect_indices_consistent(s);
+
+    s.move_body(b, {10, 0});
+    s.detect();
+    s.update_islands(1);
+    EXPECT_EQ(islands_of(s), (std::vector<Island>{{a, d, e}, {b}, {c}}));
+    EXPECT_EQ(s.islands.contact_edges().size(), 2u);
+}
+
 TEST(IslandUpdate, ANewIslandStartsAtANewRootOnceTheMinimumIsReached) {
     Scene s;
     // Five pairs of jointed bodies, without colliders.

@@ -33,6 +33,12 @@ struct BodyLink {
     }
 };
 
+// By body slot, the contact-graph node a body's binding edges start from, noted while the links
+// are copied: the island search reads a body's edge lists from it instead of looking up the
+// body's colliders and their nodes. Or one of these two:
+inline constexpr NodeIndex NO_BINDING_NODE = GRAPH_END;           // no binding edge names the body
+inline constexpr NodeIndex SEVERAL_BINDING_NODES = GRAPH_END - 1;  // they start from several nodes
+
 // Writes `link` at links[e] and tells whether it differs from what stood there.
 inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const BodyLink& link) {
     const bool changed = !(links[e] == link);

@@ -110,6 +110,8 @@ private:
     std::vector<BodyLink> joint_links_;
     EditStamp joint_links_stamp_;
     std::vector<BodyLink> contact_links_;
+    // Where each body's binding contact edges start, noted with the links.
+    std::vector<NodeIndex> contact_nodes_;
     // The binding edges the search passed, gathered in any order and listed in ascending order.
     IndexMarks contact_marks_;
     IndexMarks joint_marks_;

@@ -44,18 +44,29 @@ struct IslandSearch {
     void list_binding_contact_edges();
     // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
     // (those not visited yet).
-    void push_contacting_bodies(const RigidBody& body);
+    void push_contacting_bodies(RigidBodyHandle handle, const RigidBody& body);
     // For a body the search reached: whether it joins the island. A multibody link joins when its
     // multibody takes part, which the first of its links an update reaches decides, pushing all
     // the others; a link of a multibody left out is put to sleep instead.
     bool join_multibody(RigidBodyHandle handle, RigidBody& body);
 };
 
-void IslandSearch::push_contacting_bodies(const RigidBody& body) {
-    for (const ColliderHandle handle : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(
-            islands.contact_links_, handle, [&](EdgeIndex e) { islands.contact_marks_.insert(e); },
-            [&](RigidBodyHandle other) { islands.push_unvisited(other); });
+void IslandSearch::push_contacting_bodies(RigidBodyHandle handle, const RigidBody& body) {
+    const auto on_edge = [&](EdgeIndex e) { islands.contact_marks_.insert(e); };
+    const auto push = [&](RigidBodyHandle other) { islands.push_unvisited(other); };
+    // The node the copy noted saves reading the body's collider list and their graph entries: a
+    // body it did not note has no binding edge at any of its colliders, and one it noted with a
+    // single node has them all there, its other colliders listing none.
+    const std::vector<NodeIndex>& noted = islands.contact_nodes_;
+    const NodeIndex node = handle.index.slot < noted.size() ? noted[handle.index.slot] : NO_BINDING_NODE;
+    if (node == NO_BINDING_NODE) return;
+    if (node != SEVERAL_BINDING_NODES) {
+        const auto nodes = narrow_phase.contact_graph().graph.raw_nodes();
+        for_each_linked_body(islands.contact_links_, nodes[node].first_edge, on_edge, push);
+        return;
+    }
+    for (const ColliderHandle collider : body.colliders.handles) {
+        narrow_phase.solver_contact_neighbors(islands.contact_links_, collider, on_edge, push);
     }
 }
 
@@ -150,7 +161,11 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         if (contact_edges_moved) list_binding_contact_edges();
         return;
     }
-    if (anything_to_search) narrow_phase.copy_solver_contact_links(islands.contact_links_);
+    if (anything_to_search) {
+        // Sized once for the bodies there are, rather than grown slot by slot by the copy.
+        if (islands.contact_nodes_.size() < bodies.len()) islands.contact_nodes_.resize(bodies.len());
+        narrow_phase.copy_solver_contact_links(islands.contact_links_, islands.contact_nodes_);
+    }
     search(min_island_size, moving_kinematic, any_multibody);
 }
 
@@ -186,7 +201,7 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
     // A moving kinematic body keeps what it pushes awake.
     for (const RigidBodyHandle handle : islands.kinematic_bodies_) {
         const RigidBody& body = bodies.index(handle);
-        if (!body.velocity.is_zero()) push_contacting_bodies(body);
+        if (!body.velocity.is_zero()) push_contacting_bodies(handle, body);
     }
 
     islands.island_extra_iterations_.clear();
@@ -226,7 +241,7 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
         // Marked before its neighbours are pushed: the body itself is not pushed again.
         const std::size_t island = islands.island_offsets_.size() - 1;
         islands.mark_visited(handle, static_cast<std::uint32_t>(island));
-        push_contacting_bodies(body);
+        push_contacting_bodies(handle, body);
         impulse_joints.enabled_neighbors(
             islands.joint_links_, handle, [&](EdgeIndex e) { islands.joint_marks_.insert(e); },
             [&](RigidBodyHandle other) { islands.push_unvisited(other); });

@@ -127,8 +127,9 @@ public:
     }
 
     // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
-    // parent when the pair has solver contacts. Holds until the pairs change.
-    void copy_solver_contact_links(std::vector<BodyLink>& links) const;
+    // parent when the pair has solver contacts. Holds until the pairs change. Rewrites
+    // `body_nodes`, by body slot, with the node each parent's binding edges start from.
+    void copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const;
 
     // For every contact pair of the collider that has solver contacts, in the order of
     // `contact_pairs_with`: calls on_edge(its edge), then f(body) with the other collider's parent,

@@ -1,6 +1,8 @@
 // What the island search and the solver read of the contact pairs: the links between bodies,
 // and the manifolds handed to the solver, island by island.
 
+#include <algorithm>
+
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
@@ -32,11 +34,23 @@ struct BodyState {
     return {island, true, island == IslandManager::left_asleep};
 }
 
+// Notes that a binding edge of `body` starts from `node`.
+void note_body_node(std::vector<NodeIndex>& nodes, RigidBodyHandle body, NodeIndex node) {
+    if (body.index.slot >= nodes.size()) resize_growing(nodes, std::size_t{body.index.slot} + 1, NO_BINDING_NODE);
+    NodeIndex& noted = nodes[body.index.slot];
+    if (noted == NO_BINDING_NODE) {
+        noted = node;
+    } else if (noted != node) {
+        noted = SEVERAL_BINDING_NODES;
+    }
+}
+
 }  // namespace
 
-void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const {
+void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
     resize_discarding(links, edges.size());
+    std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     BodyLink* link = links.data();
     edges.for_each_run([&](std::span<const Edge<ContactPair>> run) {
         for (const Edge<ContactPair>& edge : run) {
@@ -46,6 +60,10 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links) const 
                                pair.has_solver_contact,
                                {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
                                {pair.body1, pair.body2}};
+            if (pair.has_solver_contact) {
+                if (pair.has_body1) note_body_node(body_nodes, pair.body1, edge.source());
+                if (pair.has_body2) note_body_node(body_nodes, pair.body2, edge.target());
+            }
         }
     });
 }
