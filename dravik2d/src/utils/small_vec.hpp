@@ -87,22 +87,23 @@ public:
         if (n > capacity()) grow_to(n);
     }
     void push_back(const T& v) {
-        const std::size_t n = size();
-        if (n == capacity()) {
-            // `v` may be one of the entries: keep a copy before the storage moves.
-            const T copy = v;
-            grow_to(n + n / 2 + 1);
-            data()[n] = copy;
+        if (tag_ < N) {
+            local()[tag_++] = v;
         } else {
-            data()[n] = v;
+            push_back_beyond_room(v);
         }
-        set_size(n + 1);
     }
     void pop_back() {
         if (empty()) vistel2d::fatal_index(0, 0);
         set_size(size() - 1);
     }
-    void clear() { set_size(0); }
+    void clear() {
+        if (on_heap()) {
+            set_size(0);
+        } else {
+            tag_ = 0;
+        }
+    }
     // New entries are value-initialized (or copies of `fill`).
     void resize(std::size_t n, const T& fill = T{}) {
         reserve(n);
@@ -139,6 +140,20 @@ private:
         } else {
             tag_ = static_cast<std::uint8_t>(n);
         }
+    }
+
+    // push_back on a full in-place list or a heap one.
+    void push_back_beyond_room(const T& v) {
+        const std::size_t n = size();
+        if (n == capacity()) {
+            // `v` may be one of the entries: keep a copy before the storage moves.
+            const T copy = v;
+            grow_to(n + n / 2 + 1);
+            data()[n] = copy;
+        } else {
+            data()[n] = v;
+        }
+        set_size(n + 1);
     }
 
     void grow_to(std::size_t n) {
