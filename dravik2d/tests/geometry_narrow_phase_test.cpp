@@ -346,7 +346,7 @@ TEST(NarrowPhase, EventsFireOncePerStartAndStop) {
 
     // Only MODIFIED (a tracked access without a change) leaves the pair untouched: no update,
     // no event, no hook.
-    const std::vector<SolverContact> contacts = pair->manifolds[0].data.solver_contacts;
+    const SolverContacts contacts = pair->manifolds[0].data.solver_contacts;
     ScriptedHooks counting;
     int modify_calls = 0;
     counting.modify = [&](ContactModificationContext&) { ++modify_calls; };
@@ -601,17 +601,10 @@ TEST(ContactStoragePool, KeepsListsForNewPairsWithinABoundSetByThePairsLeft) {
         for (int k = 0; k < 300; ++k) {
             std::vector<ContactManifold> manifolds;
             pool.fill(manifolds);
-            std::vector<SolverContact> contacts;
-            pool.fill(contacts);
-            if (manifolds.capacity() == 0) {
-                EXPECT_EQ(contacts.capacity(), 0u);
-                continue;
-            }
+            if (manifolds.capacity() == 0) continue;
             ++handed;
             EXPECT_TRUE(manifolds.empty());
             EXPECT_NE(std::find(recycled.begin(), recycled.end(), manifolds.data()), recycled.end());
-            EXPECT_TRUE(contacts.empty());
-            EXPECT_GE(contacts.capacity(), 2u);
         }
         EXPECT_EQ(handed, kept) << live_pairs << " pairs left";
     }

@@ -16,7 +16,7 @@ struct Platform {
     RigidBodySet bodies;
     ColliderSet colliders;
     ContactManifold manifold;
-    std::vector<SolverContact> contacts;
+    SolverContacts contacts;
     Vec2 normal{};
     std::uint32_t state = 0;
 
@@ -112,7 +112,8 @@ TEST(DefaultPhysicsHooks, AcceptEveryPairAndChangeNothing) {
     EXPECT_TRUE(as_hooks.filter_intersection_pair(info));
 
     ContactManifold manifold;
-    std::vector<SolverContact> contacts(2);
+    SolverContacts contacts;
+    contacts.resize(2);
     contacts[1].dist = 3;
     Vec2 normal{1, 0};
     std::uint32_t user_data = 5;

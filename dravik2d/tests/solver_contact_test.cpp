@@ -247,7 +247,7 @@ struct ContactFixture : testing::Test {
             contacts[k].contact_id = static_cast<std::uint8_t>(k);
             if (k < 2) m.points.push_back({});
         }
-        m.data.solver_contacts = std::move(contacts);
+        for (const SolverContact& c : contacts) m.data.solver_contacts.push_back(c);
         return m;
     }
 

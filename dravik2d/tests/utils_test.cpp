@@ -23,6 +23,7 @@
 #include "dravik2d/src/utils/index_marks.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/utils/simd_ops.hpp"
+#include "dravik2d/src/utils/small_vec.hpp"
 #include "dravik2d/src/utils/unordered_pair_set.hpp"
 
 using namespace dravik2d;
@@ -135,6 +136,71 @@ TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
     model.back() = "changed";
     model.push_back("one more");
     check(copy);
+}
+
+// Agrees with a vector through in-place use, the move to the heap (pushing one of its own entries
+// just as it moves), shrinking, copies and moves; only a list past its room allocates.
+TEST(SmallVec, AgreesWithAVectorInPlaceAndOnTheHeap) {
+    using Item = std::array<std::uint32_t, 4>;
+    using List = SmallVec<Item, 2>;
+    List list;
+    std::vector<Item> model;
+    const auto check = [&](const List& l, const std::vector<Item>& m) {
+        ASSERT_EQ(l.size(), m.size());
+        EXPECT_EQ(std::vector<Item>(l.begin(), l.end()), m);
+        EXPECT_GE(l.capacity(), l.size());
+    };
+    const auto in_place = [](const List& l) {
+        const auto* at = reinterpret_cast<const unsigned char*>(l.data());
+        const auto* self = reinterpret_cast<const unsigned char*>(&l);
+        return at >= self && at < self + sizeof(List);
+    };
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        list.push_back({k, k, k, k});
+        model.push_back({k, k, k, k});
+    }
+    check(list, model);
+    EXPECT_TRUE(in_place(list));
+    list.push_back(list[0]);
+    model.push_back(model[0]);
+    check(list, model);
+    EXPECT_FALSE(in_place(list));
+    for (std::uint32_t k = 3; k < 20; ++k) {
+        list.push_back(list.back());
+        model.push_back(model.back());
+        list.back()[1] = k;
+        model.back()[1] = k;
+    }
+    check(list, model);
+
+    List copy = list;
+    copy[0][0] = 99;
+    check(list, model);
+    EXPECT_FALSE(copy == list);
+    copy = list;
+    EXPECT_TRUE(copy == list);
+    const Item* storage = list.data();
+    List moved = std::move(list);
+    EXPECT_EQ(moved.data(), storage);
+    EXPECT_TRUE(list.empty());
+    check(moved, model);
+
+    // Emptied, a heap list keeps its room, as a vector does; a small list stays in place.
+    const std::size_t room = moved.capacity();
+    moved.resize(1);
+    model.resize(1);
+    check(moved, model);
+    moved.clear();
+    EXPECT_EQ(moved.capacity(), room);
+    moved.assign(3, Item{7, 7, 7, 7});
+    check(moved, std::vector<Item>(3, Item{7, 7, 7, 7}));
+    List small{Item{1, 2, 3, 4}};
+    List other = small;
+    other = std::move(small);
+    EXPECT_TRUE(in_place(other));
+    check(other, std::vector<Item>{Item{1, 2, 3, 4}});
+    other.pop_back();
+    EXPECT_TRUE(other.empty());
 }
 
 TEST(BitVector, EnsureLenGrowsWithClearBitsAndContainsReadsPastTheEnd) {

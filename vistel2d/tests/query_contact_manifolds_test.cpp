@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <iomanip>
 #include <memory>
 #include <sstream>
@@ -136,6 +141,26 @@ TEST(ContactManifold, MatchContactsCopiesTheDataOfTheLastOldContactOnTheSameFeat
     EXPECT_EQ(m.points[0].data.impulse, 3);
     // No match: the point keeps what it had.
     EXPECT_EQ(m.points[1].data.impulse, 7);
+}
+
+// A part pose is kept whatever its numbers, NaNs included: only a marker no arithmetic makes
+// reads as none, and a pose converts to and from an optional unchanged.
+TEST(OptionalIso2, EveryPoseIsAPoseAndNoneIsNone) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    for (const Iso2& pose : {Iso2{}, Iso2{{0.0f, 0.0f}, {1.0f, 2.0f}}, Iso2{{nan, nan}, {nan, nan}},
+                             Iso2{{-nan, 0.0f}, {}}, Iso2::new_({3.0f, -4.0f}, 2.5f)}) {
+        const OptionalIso2 held = pose;
+        ASSERT_TRUE(held.has_value());
+        using Bits = std::array<std::uint32_t, 4>;
+        EXPECT_EQ(std::bit_cast<Bits>(*held), std::bit_cast<Bits>(pose));
+        const std::optional<Iso2> back = held;
+        EXPECT_TRUE(back.has_value());
+        EXPECT_FALSE(held == OptionalIso2{});
+    }
+    EXPECT_FALSE(OptionalIso2{}.has_value());
+    EXPECT_FALSE(OptionalIso2{std::optional<Iso2>{}});
+    EXPECT_FALSE(static_cast<std::optional<Iso2>>(OptionalIso2{}).has_value());
+    EXPECT_TRUE(OptionalIso2{} == OptionalIso2{std::nullopt});
 }
 
 TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/solver_flags.hpp"
+#include "dravik2d/src/utils/small_vec.hpp"
 #include "vistel2d/src/math/vec2.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 
@@ -55,10 +55,16 @@ struct SolverContact {
 
 static_assert(sizeof(SolverContact) == 40, "a solver contact is nine numbers: keep it that small");
 
+// A manifold's solver contacts: one per point, so two in place; a hook may add more, which go to
+// the heap.
+using SolverContacts = SmallVec<SolverContact, 2>;
+
 // The dynamics data of one contact manifold, written by the narrow phase and read by the solver.
 struct ContactManifoldData {
-    // Rebuilt at every update of the pair; the storage is kept.
-    std::vector<SolverContact> solver_contacts;
+    // Rebuilt at every update of the pair. The next field fills its tail padding.
+    [[no_unique_address]] SolverContacts solver_contacts;
+    // Effective dominance group of body 1 minus that of body 2; non-zero makes a one-body contact.
+    std::int16_t relative_dominance = 0;
     // World-space normal: the manifold's first local normal turned by its first part's world pose.
     Vec2 normal{};
     // The colliders' parents at the last update; none for a collider without one.
@@ -68,8 +74,6 @@ struct ContactManifoldData {
     SolverFlags solver_flags{};
     // Free for the contact-modification hook; kept from one update to the next.
     std::uint32_t user_data = 0;
-    // Effective dominance group of body 1 minus that of body 2; non-zero makes a one-body contact.
-    std::int16_t relative_dominance = 0;
 
     bool operator==(const ContactManifoldData&) const = default;
 };
@@ -78,9 +82,9 @@ struct ContactManifoldData {
 using ContactManifold = vistel2d::ContactManifold<ContactManifoldData, ContactData>;
 using TrackedContact = vistel2d::TrackedContact<ContactData>;
 
-// A convex pair's manifold list is one heap block of one manifold: up to 216 bytes it takes a
-// 224-byte malloc chunk, where 232 took 240.
-static_assert(sizeof(ContactManifold) <= 216, "every contact pair holds a manifold: keep it small");
+// A convex pair's manifold list is one heap block of one manifold, its solver contacts in it: up to
+// 264 bytes it takes a 272-byte malloc chunk, where 268 takes 288.
+static_assert(sizeof(ContactManifold) <= 264, "every contact pair holds a manifold: keep it small");
 
 // The sum of the normal impulses of the manifold's points, in point order.
 Real total_impulse(const ContactManifold& manifold);

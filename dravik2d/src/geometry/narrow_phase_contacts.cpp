@@ -28,9 +28,6 @@ struct ContactPass {
     bool any_joint;
     PhysicsHooks& hooks;
     EventHandler& events;
-    ContactStoragePool& pool;
-    // Pairs in the contact graph: bounds what the pool keeps.
-    std::size_t live_pairs;
 };
 
 // Any body that is not dynamic outranks every dominance group.
@@ -113,9 +110,6 @@ Vec2 point_velocity(const RigidBody* body, Vec2 point) {
             keep = pass.prediction > dist + relative.dot(data.normal) * pass.dt;
         }
         if (!keep) continue;
-        // A list without storage (none left in the pool) gets room for every point still to come
-        // at once, rather than growing point by point.
-        if (data.solver_contacts.capacity() == 0) data.solver_contacts.reserve(manifold.points.size() - k);
         data.solver_contacts.push_back(SolverContact{
             .point = (p1 + p2) * 0.5f,
             .tangent_velocity = {},
@@ -131,11 +125,12 @@ Vec2 point_velocity(const RigidBody* body, Vec2 point) {
 }
 
 // The hook edits the manifold's solver contacts, normal and user word, taken out of it meanwhile
-// (moving a list hands over its storage: nothing is allocated).
+// (moving a list copies the contacts kept in place and hands over heap storage: nothing is
+// allocated).
 void modify_solver_contacts(ContactManifold& manifold, const ContactPass& pass, const ContactPair& pair,
                             const Collider& c1, const Collider& c2) {
     ContactManifoldData& data = manifold.data;
-    std::vector<SolverContact> solver_contacts = std::move(data.solver_contacts);
+    SolverContacts solver_contacts = std::move(data.solver_contacts);
     data.solver_contacts.clear();
     Vec2 normal = data.normal;
     std::uint32_t user_data = data.user_data;
@@ -159,10 +154,8 @@ void modify_solver_contacts(ContactManifold& manifold, const ContactPass& pass, 
 // always taken as changed).
 enum class PairChange : std::uint8_t { None, Binding, Selection };
 
-// A rejected pair loses its manifolds, the storage of their solver contacts going to the pool,
-// and binds nothing.
-PairChange clear_pair(ContactPair& pair, const ContactPass& pass, bool had_solver_contact) {
-    pass.pool.recycle_solver_contacts(pair.manifolds, pass.live_pairs);
+// A rejected pair loses its manifolds and binds nothing.
+PairChange clear_pair(ContactPair& pair, bool had_solver_contact) {
     pair.clear();
     return had_solver_contact ? PairChange::Binding : PairChange::None;
 }
@@ -175,10 +168,10 @@ PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Coll
     const RigidBody* body1 = parent_body(pass.bodies, c1);
     const RigidBody* body2 = parent_body(pass.bodies, c2);
     if (body1 != nullptr && body2 != nullptr && joints_forbid_contacts(pass, c1.parent->handle, c2.parent->handle)) {
-        return clear_pair(pair, pass, had_solver_contact);
+        return clear_pair(pair, had_solver_contact);
     }
     if (!pair_types_and_groups_match(c1, body1, c2, body2)) {
-        return clear_pair(pair, pass, had_solver_contact);
+        return clear_pair(pair, had_solver_contact);
     }
 
     const ActiveHooks hooks = c1.active_hooks | c2.active_hooks;
@@ -188,7 +181,7 @@ PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Coll
                                   pair.collider2, parent_handle(c1), parent_handle(c2)};
         const std::optional<SolverFlags> flags = pass.hooks.filter_contact_pair(info);
         if (!flags) {
-            return clear_pair(pair, pass, had_solver_contact);
+            return clear_pair(pair, had_solver_contact);
         }
         solver_flags = *flags;
     }
@@ -200,11 +193,11 @@ PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Coll
     }
     const std::optional<Real> prediction = effective_prediction(pass, c1, body1, c2, body2);
     if (!prediction) {
-        return clear_pair(pair, pass, had_solver_contact);
+        return clear_pair(pair, had_solver_contact);
     }
     const std::optional<Iso2> pos12 = finite_relative_pose(c1.position, c2.position);
     if (!pos12) {
-        return clear_pair(pair, pass, had_solver_contact);
+        return clear_pair(pair, had_solver_contact);
     }
 
     // Only the pair's own manifolds change; an unsupported shape pair keeps them as they are.
@@ -238,7 +231,6 @@ PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Coll
     for (ContactManifold& manifold : pair.manifolds) {
         ContactManifoldData& data = manifold.data;
         data.solver_contacts.clear();
-        pass.pool.fill(data.solver_contacts);
         assign_parent_handle(data.rigid_body1, c1);
         assign_parent_handle(data.rigid_body2, c2);
         data.solver_flags = solver_flags;
@@ -304,8 +296,7 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Step
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
     const bool any_joint = dravik2d::any_joint(context.impulse_joints, context.multibody_joints);
     const ContactPass pass{prediction_distance,    dt,        inv(dt), context.bodies, context.colliders,
-                           context.impulse_joints, context.multibody_joints, any_joint, hooks, events,
-                           contact_storage_,       contact_graph_.graph.edge_count()};
+                           context.impulse_joints, context.multibody_joints, any_joint, hooks, events};
     const auto edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     const PairChanges changes =

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
@@ -27,7 +26,7 @@ struct PairFilterInfo {
 // user word, which the manifold keeps from one update to the next.
 struct ContactModificationContext : PairFilterInfo {
     const ContactManifold& manifold;
-    std::vector<SolverContact>& solver_contacts;
+    SolverContacts& solver_contacts;
     Vec2& normal;
     std::uint32_t& user_data;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,34 @@ namespace vistel2d {
 // value for new ones and copying. It never reads or changes the fields.
 template <class T>
 concept ContactUserData = std::semiregular<T>;
+
+// A part's pose in its composite shape, or none, in the 16 bytes of the pose: none is a rotation
+// whose cosine holds a signalling NaN of its own payload, which no arithmetic makes. Every contact
+// pair keeps a manifold with two of these; an optional's flag and padding would take 8 bytes more.
+class OptionalIso2 {
+public:
+    constexpr OptionalIso2() = default;
+    constexpr OptionalIso2(std::nullopt_t) {}
+    constexpr OptionalIso2(const Iso2& pose) : pose_(pose) {}
+    constexpr OptionalIso2(const std::optional<Iso2>& pose) : pose_(pose ? *pose : none()) {}
+
+    constexpr bool has_value() const { return std::bit_cast<std::uint32_t>(pose_.rotation.c) != NONE_BITS; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr const Iso2& operator*() const { return pose_; }
+    constexpr const Iso2* operator->() const { return &pose_; }
+    constexpr operator std::optional<Iso2>() const { return has_value() ? std::optional<Iso2>(pose_) : std::nullopt; }
+
+    // As optionals compare: both none, or equal poses.
+    constexpr bool operator==(const OptionalIso2& o) const {
+        return has_value() == o.has_value() && (!has_value() || pose_ == o.pose_);
+    }
+
+private:
+    static constexpr std::uint32_t NONE_BITS = 0x7f80'0d1eu;
+    static constexpr Iso2 none() { return {{std::bit_cast<Real>(NONE_BITS), 0.0f}, {}}; }
+
+    Iso2 pose_ = none();
+};
 
 // One contact point of a manifold, with the per-contact data of the dynamics layer.
 template <ContactUserData ContactData>
@@ -62,8 +91,8 @@ struct ContactManifold {
     Vec2 local_normal2{};
     std::uint32_t part_id1 = 0;
     std::uint32_t part_id2 = 0;
-    std::optional<Iso2> part_pos1{};
-    std::optional<Iso2> part_pos2{};
+    OptionalIso2 part_pos1{};
+    OptionalIso2 part_pos2{};
 
     static ContactManifold with_data(std::uint32_t part_id1, std::uint32_t part_id2, ManifoldData data) {
         ContactManifold m;

@@ -30,12 +30,15 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
     const std::size_t last = refs.size();
     std::size_t q = 0;
     bool same = true;
+    // Most manifolds make one constraint. Grown by a quarter, not doubled: the list is kept.
+    reserve_growing(refs, indices.size());
     const auto put = [&](const ContactRef& r) {
         if (q < last) {
             const ContactRef& old = refs[q];
             same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
             refs[q] = r;
         } else {
+            if (refs.size() == refs.capacity()) reserve_growing(refs, refs.size() + 1);
             refs.push_back(r);
         }
         ++q;
