@@ -24,12 +24,3 @@ inline std::atomic<std::uint64_t> allocation_count{0};
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-// Types aligned beyond malloc's guarantee (records that start a cache line) come here.
-[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t al) {
-    vistel2d::bench::allocation_count.fetch_add(1, std::memory_order_relaxed);
-    const auto a = static_cast<std::size_t>(al);
-    if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a + (n == 0 ? a : 0))) return p;
-    std::abort();  // out of memory
-}
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

@@ -69,7 +69,7 @@ public:
     void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 
 private:
-    // Records a block: a lane record's block stays within 40 KiB, within the heap's small blocks.
+    // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
     static constexpr std::size_t LANE_BLOCK = 64;
 
     // Calls f(first, n) for each run [first, first + n) of the first `count` records that sits in

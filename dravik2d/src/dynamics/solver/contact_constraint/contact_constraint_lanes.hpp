@@ -12,18 +12,21 @@
 namespace dravik2d {
 
 // The rows of a lane record lie field by field, both points of a field side by side, in the
-// order the passes read them: each pass touches as few cache lines of a group as it can. The
-// lines of a two-body record:
-//   direction, bodies | inverse masses | friction, point count, normal impulses
-//   | normal Jacobians | normal inverse masses, block | block, bias-free rhs | rhs
-//   | tangent Jacobians | tangent impulses, inverse masses | tangent rhs of both kinds
-// The warm start reads 6 lines of 10, the normal passes 6 (7 with the bias), the friction passes
-// 6. Those of a one-body record:
-//   direction, inverse mass | body, point count, normal impulses | normal Jacobians, inverse
-//   masses | block | normal rhs of both kinds | tangent Jacobians, impulses | tangent inverse
-//   masses, rhs | bias-free tangent rhs, friction
-// The warm start reads 4 lines of 8, the other passes 5. `elements[k]` gives point k's two rows
-// by reference, with the fields of one constraint's element.
+// order the passes read them, so that each pass touches few of a group's cache lines. In 16-byte
+// lanes, a two-body record reads
+//   direction, bodies, inverse masses, friction, point count | normal impulses | normal
+//   Jacobians, inverse masses, block, bias-free rhs, rhs | tangent Jacobians, impulses, inverse
+//   masses, rhs of both kinds
+// and a one-body record
+//   direction, inverse mass, body, point count | normal impulses | normal Jacobians, inverse
+//   masses, block, rhs of both kinds | tangent Jacobians, impulses, inverse masses, rhs of both
+//   kinds, friction
+// A two-body group that starts a line is read on 6 of its 10 lines by the warm start, the normal
+// passes without bias and the friction pass with it (7 by the others), against 7 to 10 of its
+// lines with the rows of a point together; one a half line on, on 7. The records stay 16-byte
+// aligned and no longer: a line each more would cost more memory than it would save lines.
+// `elements[k]` gives point k's two rows by reference, with the fields of one constraint's
+// element.
 
 // The shape of a field of both points, or of both block numbers of a point.
 template <class R>
@@ -85,7 +88,7 @@ struct PointRowsAccess {
     }
 };
 
-// The rows of a two-body record: 30 lanes, from the middle of its third line on.
+// The rows of a two-body record: 28 lanes.
 struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     std::array<SimdReal, 2> normal_impulse;
     std::array<SimdReal, 2> normal_jac1;
@@ -94,8 +97,6 @@ struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     std::array<std::array<SimdReal, 2>, 2> normal_block;
     std::array<SimdReal, 2> normal_rhs_without_bias;
     std::array<SimdReal, 2> normal_rhs;
-    // Keeps the tangent rows on lines of their own.
-    std::array<SimdReal, 2> unused;
     std::array<SimdReal, 2> tangent_jac1;
     std::array<SimdReal, 2> tangent_jac2;
     std::array<SimdReal, 2> tangent_impulse;
@@ -115,7 +116,7 @@ struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     }
 };
 
-// The rows of a one-body record: 24 lanes, from its second line's third lane on.
+// The rows of a one-body record: 24 lanes.
 struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
     std::array<SimdReal, 2> normal_impulse;
     std::array<SimdReal, 2> normal_jac2;
@@ -147,9 +148,8 @@ struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
 // (the write-back takes only the group's own lanes). The softness of the normal rows is the same
 // for every constraint: the passes hand it in. The cold data of the group's `point_count` points,
 // which only the substep updates read, starts at `first_point` in a list of its own
-// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point. A record starts
-// a cache line, what every pass reads first.
-struct alignas(64) TwoBodyConstraintLanes {
+// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point.
+struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     LaneBodies body_index1;
     LaneBodies body_index2;
@@ -161,7 +161,7 @@ struct alignas(64) TwoBodyConstraintLanes {
     TwoBodyLaneRows elements;
 };
 
-struct alignas(64) OneBodyConstraintLanes {
+struct OneBodyConstraintLanes {
     SimdVec2 direction;
     SimdVec2 inv_mass2;
     LaneBodies body_index2;
@@ -171,13 +171,8 @@ struct alignas(64) OneBodyConstraintLanes {
     SimdReal friction;
 };
 
-static_assert(sizeof(TwoBodyConstraintLanes) == 640 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
-                  offsetof(TwoBodyConstraintLanes, elements.unused) == 416 &&
-                  offsetof(TwoBodyConstraintLanes, elements.tangent_jac1) == 448,
-              "the rows keep their lines");
-static_assert(sizeof(OneBodyConstraintLanes) == 512 && offsetof(OneBodyConstraintLanes, elements) == 96 &&
-                  offsetof(OneBodyConstraintLanes, elements.tangent_jac2) == 320 &&
-                  offsetof(OneBodyConstraintLanes, friction) == 480,
-              "the rows keep their lines");
+static_assert(sizeof(TwoBodyConstraintLanes) == 608 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
+                  sizeof(OneBodyConstraintLanes) == 496 && offsetof(OneBodyConstraintLanes, elements) == 96,
+              "the point count and offset sit in the records' padding");
 
 }  // namespace dravik2d
