@@ -3,52 +3,162 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint_element.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint_element.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 
 namespace dravik2d {
 
-// The rows of a lane record, each kind together: a normal sweep reads the header and the normal
-// rows, a friction sweep the header, the tangent rows and the normal impulses, each on fewer
-// cache lines than with the rows of a point side by side. `elements[k]` gives point k's two rows
-// as one constraint's element does.
+// The rows of a lane record lie field by field, both points of a field side by side, in the
+// order the passes read them, so that each pass touches few of a group's cache lines. In 16-byte
+// lanes, a two-body record reads
+//   direction, bodies, inverse masses, friction, point count | normal impulses | normal
+//   Jacobians, inverse masses, block, bias-free rhs, rhs | tangent Jacobians, impulses, inverse
+//   masses, rhs of both kinds
+// and a one-body record
+//   direction, inverse mass, body, point count | normal impulses | normal Jacobians, inverse
+//   masses, block, rhs of both kinds | tangent Jacobians, impulses, inverse masses, rhs of both
+//   kinds, friction
+// A two-body group that starts a line is read on 6 of its 10 lines by the warm start, the normal
+// passes without bias and the friction pass with it (7 by the others), against 7 to 10 of its
+// lines with the rows of a point together; one a half line on, on 7. The records stay 16-byte
+// aligned and no longer: a line each more would cost more memory than it would save lines.
+// `elements[k]` gives point k's two rows by reference, with the fields of one constraint's
+// element.
+
+// The shape of a field of both points, or of both block numbers of a point.
+template <class R>
+using LanePair = std::conditional_t<std::is_const_v<R>, const std::array<std::remove_const_t<R>, 2>, std::array<R, 2>>;
+
+template <class R>
+struct TwoBodyNormalRowRef {
+    R& angular_jac1;
+    R& angular_jac2;
+    R& rhs;
+    R& rhs_without_bias;
+    R& impulse;
+    R& inv_lhs;
+    LanePair<R>& block;
+};
+
+template <class R>
+struct TwoBodyTangentRowRef {
+    R& angular_jac1;
+    R& angular_jac2;
+    R& rhs;
+    R& rhs_without_bias;
+    R& impulse;
+    R& inv_lhs;
+};
+
+template <class R>
+struct OneBodyNormalRowRef {
+    R& angular_jac2;
+    R& rhs;
+    R& rhs_without_bias;
+    R& impulse;
+    R& inv_lhs;
+    LanePair<R>& block;
+};
+
+template <class R>
+struct OneBodyTangentRowRef {
+    R& angular_jac2;
+    R& rhs;
+    R& rhs_without_bias;
+    R& impulse;
+    R& inv_lhs;
+};
+
+// Point k's two rows.
 template <class Normal, class Tangent>
-struct RowsByKind {
-    template <class N, class T>
-    struct Element {
-        N& normal_part;
-        T& tangent_part;
-    };
+struct LaneElementRef {
+    Normal normal_part;
+    Tangent tangent_part;
+};
 
-    std::array<Normal, 2> normal;
-    std::array<Tangent, 2> tangent;
+// `elements[k]` of a record's rows `Rows`, whose `point` gathers point k's fields.
+template <class Rows>
+struct PointRowsAccess {
+    auto operator[](std::size_t k) { return Rows::template point<SimdReal>(static_cast<Rows&>(*this), k); }
+    auto operator[](std::size_t k) const {
+        return Rows::template point<const SimdReal>(static_cast<const Rows&>(*this), k);
+    }
+};
 
-    Element<Normal, Tangent> operator[](std::size_t k) { return {normal[k], tangent[k]}; }
-    Element<const Normal, const Tangent> operator[](std::size_t k) const { return {normal[k], tangent[k]}; }
+// The rows of a two-body record: 28 lanes.
+struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
+    std::array<SimdReal, 2> normal_impulse;
+    std::array<SimdReal, 2> normal_jac1;
+    std::array<SimdReal, 2> normal_jac2;
+    std::array<SimdReal, 2> normal_inv_lhs;
+    std::array<std::array<SimdReal, 2>, 2> normal_block;
+    std::array<SimdReal, 2> normal_rhs_without_bias;
+    std::array<SimdReal, 2> normal_rhs;
+    std::array<SimdReal, 2> tangent_jac1;
+    std::array<SimdReal, 2> tangent_jac2;
+    std::array<SimdReal, 2> tangent_impulse;
+    std::array<SimdReal, 2> tangent_inv_lhs;
+    std::array<SimdReal, 2> tangent_rhs;
+    std::array<SimdReal, 2> tangent_rhs_without_bias;
+
+    template <class R>
+    using Element = LaneElementRef<TwoBodyNormalRowRef<R>, TwoBodyTangentRowRef<R>>;
+
+    template <class R, class Self>
+    static Element<R> point(Self& s, std::size_t k) {
+        return {{s.normal_jac1[k], s.normal_jac2[k], s.normal_rhs[k], s.normal_rhs_without_bias[k],
+                 s.normal_impulse[k], s.normal_inv_lhs[k], s.normal_block[k]},
+                {s.tangent_jac1[k], s.tangent_jac2[k], s.tangent_rhs[k], s.tangent_rhs_without_bias[k],
+                 s.tangent_impulse[k], s.tangent_inv_lhs[k]}};
+    }
+};
+
+// The rows of a one-body record: 24 lanes.
+struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
+    std::array<SimdReal, 2> normal_impulse;
+    std::array<SimdReal, 2> normal_jac2;
+    std::array<SimdReal, 2> normal_inv_lhs;
+    std::array<std::array<SimdReal, 2>, 2> normal_block;
+    std::array<SimdReal, 2> normal_rhs;
+    std::array<SimdReal, 2> normal_rhs_without_bias;
+    std::array<SimdReal, 2> tangent_jac2;
+    std::array<SimdReal, 2> tangent_impulse;
+    std::array<SimdReal, 2> tangent_inv_lhs;
+    std::array<SimdReal, 2> tangent_rhs;
+    std::array<SimdReal, 2> tangent_rhs_without_bias;
+
+    template <class R>
+    using Element = LaneElementRef<OneBodyNormalRowRef<R>, OneBodyTangentRowRef<R>>;
+
+    template <class R, class Self>
+    static Element<R> point(Self& s, std::size_t k) {
+        return {{s.normal_jac2[k], s.normal_rhs[k], s.normal_rhs_without_bias[k], s.normal_impulse[k],
+                 s.normal_inv_lhs[k], s.normal_block[k]},
+                {s.tangent_jac2[k], s.tangent_rhs[k], s.tangent_rhs_without_bias[k], s.tangent_impulse[k],
+                 s.tangent_inv_lhs[k]}};
+    }
 };
 
 // Up to four contact constraints of one kind and one point count that share no body, one per
 // lane, solved side by side by the same code as one constraint (`solve_contact`). Unused lanes
 // repeat lane 0: they store lane 0's velocities again, and their impulses are never written back
 // (the write-back takes only the group's own lanes). The softness of the normal rows is the same
-// for every constraint: the passes hand it in. The cold data of the group's `point_count` points, which
-// only the substep updates read, starts at `first_point` in a list of its own
-// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point. What every sweep
-// reads comes first, then the rows by kind.
+// for every constraint: the passes hand it in. The cold data of the group's `point_count` points,
+// which only the substep updates read, starts at `first_point` in a list of its own
+// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point.
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
-    SimdVec2 inv_mass1;
-    SimdVec2 inv_mass2;
     LaneBodies body_index1;
     LaneBodies body_index2;
-    RowsByKind<TwoBodyConstraintNormalPartOf<SimdReal>, TwoBodyConstraintTangentPartOf<SimdReal>> elements;
+    SimdVec2 inv_mass1;
+    SimdVec2 inv_mass2;
     SimdReal friction;
     std::uint8_t point_count;
     std::uint32_t first_point;
+    TwoBodyLaneRows elements;
 };
 
 struct OneBodyConstraintLanes {
@@ -57,11 +167,12 @@ struct OneBodyConstraintLanes {
     LaneBodies body_index2;
     std::uint8_t point_count;
     std::uint32_t first_point;
-    RowsByKind<OneBodyConstraintNormalPartOf<SimdReal>, OneBodyConstraintTangentPartOf<SimdReal>> elements;
+    OneBodyLaneRows elements;
     SimdReal friction;
 };
 
-static_assert(sizeof(TwoBodyConstraintLanes) == 608 && sizeof(OneBodyConstraintLanes) == 496,
-              "the point offset sits in the records' padding");
+static_assert(sizeof(TwoBodyConstraintLanes) == 608 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
+                  sizeof(OneBodyConstraintLanes) == 496 && offsetof(OneBodyConstraintLanes, elements) == 96,
+              "the point count and offset sit in the records' padding");
 
 }  // namespace dravik2d

@@ -249,8 +249,8 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
 
     if constexpr (requires { rows.coupling(d, c.elements[0].normal_part, c.elements[1].normal_part); }) {
         if (point_count == 2) {
-            auto& n0 = c.elements[0].normal_part;
-            auto& n1 = c.elements[1].normal_part;
+            auto&& n0 = c.elements[0].normal_part;
+            auto&& n1 = c.elements[1].normal_part;
             compute_two_point_block(n0.inv_lhs, n1.inv_lhs, rows.coupling(d, n0, n1), rows.single_freedom(d, n0, n1),
                                     in.points[0].dist, in.points[1].dist, n0.block, n1.block);
         }

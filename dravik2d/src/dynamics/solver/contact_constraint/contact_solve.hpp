@@ -152,14 +152,14 @@ template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class 
     const auto d = c.direction;
 
     if (solve_normal && points == 1) {
-        auto& n = c.elements[0].normal_part;
+        auto&& n = c.elements[0].normal_part;
         const auto new_impulse = cfm_factor * positive_part(n.impulse - n.inv_lhs * row_dv<WITHOUT_BIAS>(d, n, u1, u2));
         const auto delta = new_impulse - n.impulse;
         n.impulse = new_impulse;
         apply_row(c, d, n, delta, u1, u2);
     } else if (solve_normal && points == 2) {
-        auto& n0 = c.elements[0].normal_part;
-        auto& n1 = c.elements[1].normal_part;
+        auto&& n0 = c.elements[0].normal_part;
+        auto&& n1 = c.elements[1].normal_part;
         const auto dv0 = row_dv<WITHOUT_BIAS>(d, n0, u1, u2);
         const auto dv1 = row_dv<WITHOUT_BIAS>(d, n1, u1, u2);
         const auto next = solve_two_point_block(n0.impulse, n1.impulse, dv0, dv1, n0.block, n1.block, n0.inv_lhs,
@@ -174,7 +174,7 @@ template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class 
     if (solve_friction) {
         const auto t = d.orthogonal();
         for (std::size_t k = 0; k < points; ++k) {
-            auto& f = c.elements[k].tangent_part;
+            auto&& f = c.elements[k].tangent_part;
             const auto limit = c.friction * c.elements[k].normal_part.impulse;
             const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv<WITHOUT_BIAS>(t, f, u1, u2), limit);
             const auto delta = new_impulse - f.impulse;
