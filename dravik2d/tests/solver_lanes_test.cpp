@@ -187,6 +187,9 @@ TEST(ContactBodies, LookupAtAnOffsetChecksTheHandle) {
     bodies.index_mut_internal(a).island.island_offset = 0;
     bodies.index_mut_internal(b).island.island_offset = 1;
     ContactBodies gathered;
+    // A slot gathered for an earlier island is stale after the reset.
+    gathered.reset(2);
+    gathered.gather(b, bodies.index(b));
     gathered.reset(2);
     gathered.gather(a, bodies.index(a));
     // The records move after the gather: a gathered copy keeps the pose it was taken at.
