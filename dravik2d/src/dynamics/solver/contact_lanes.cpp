@@ -41,7 +41,8 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         ++q;
     };
     for (const std::size_t i : indices) {
-        const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
+        ContactManifold* const manifold = vistel2d::checked_at(manifolds, i);
+        const ContactManifoldData& m = manifold->data;
         std::uint32_t body1 = 0;
         std::uint32_t body2 = 0;
         if constexpr (ONE_BODY) {
@@ -51,12 +52,12 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
             body1 = gathered.offset(expect_present(m.rigid_body1), bodies);
             body2 = gathered.offset(expect_present(m.rigid_body2), bodies);
         }
-        // Only the number of solver contacts: their ids are taken as the constraints are built,
-        // which reads the contacts anyway.
+        // Only the number of solver contacts: their ids are taken as the groups are built, which
+        // reads the contacts anyway.
         const std::size_t count = m.solver_contacts.size();
         for (std::size_t first = 0; first < count; first += 2) {
-            put({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
-                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
+            put({manifold, static_cast<std::uint32_t>(first), body1, body2,
+                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2))});
         }
     }
     refs.resize(q);
@@ -109,20 +110,27 @@ static_assert(offsetof(ContactPointInputsOf<Real>, point) == 0 && offsetof(Conta
               offsetof(ContactPointInputsOf<Real>, warmstart_impulse) == 28);
 static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard_layout_v<ContactBodyInputs>);
 
+// Lane i of `targets` := the write-back target of constraint `r` over the solver contacts `chunk`.
+void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
+    const auto lane_i = static_cast<std::size_t>(i);
+    targets.manifolds[lane_i] = r.manifold;
+    targets.contact_ids[lane_i] = ContactWritebackTarget::of(0, chunk).contact_ids;
+}
+
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// the constraints' contact ids.
+// write-back targets.
 void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
-                           std::span<ContactRef> refs, std::span<ContactManifold* const> manifolds,
-                           const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t point_count,
+                           std::span<const ContactRef> refs, const RigidBodySet& bodies,
+                           const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
-                           ContactInputsOf<SimdReal>& in) {
+                           GroupTargets& targets, ContactInputsOf<SimdReal>& in) {
     std::array<const Real*, LANES> body1;
     std::array<const Real*, LANES> body2;
     std::array<std::array<const Real*, LANES>, 2> points;
     for (int i = 0; i < LANES; ++i) {
         const std::uint32_t index = order[group.first + group.source_of_lane(i)];
-        ContactRef& r = refs[index];
+        const ContactRef& r = refs[index];
         l.body_index1.set(i, r.body1);
         l.body_index2.set(i, r.body2);
         if (group.source_of_lane(i) != static_cast<std::uint32_t>(i)) {
@@ -138,9 +146,9 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
             }
             continue;
         }
-        const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+        const ContactManifoldData& m = r.manifold->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
-        r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
+        set_target(targets, i, r, std::span(chunk, r.point_count));
         body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
         body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
@@ -161,15 +169,15 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
 
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
-// that move on their own go to `others`. Sets each constraint's contact ids. The lists only grow. Returns the number of records in use.
+// that move on their own go to `others`. Sets each group's write-back targets. The lists only
+// grow. Returns the number of records in use.
 template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
 std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-                 std::span<ContactRef> refs,
-                 std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
-                 std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                 BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
+                 std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
+                 BlockList<Lanes, BLOCK>& lanes, std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
+                 BlockList<GroupTargets, BLOCK>& targets, BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
     lanes.resize_discarding(groups.size());
+    targets.resize_discarding(groups.size());
     const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
     if (points.size() < point_blocks) points.resize(point_blocks);
     std::uint32_t first_point = 0;
@@ -200,17 +208,17 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             for (int i = 0; i < LANES; ++i) {
                 const std::uint32_t at = groups[g].source_of_lane(i);
                 const std::uint32_t index = order[groups[g].first + at];
-                ContactRef& r = refs[index];
+                const ContactRef& r = refs[index];
                 source[i] = &inputs[at];
                 l.body_index2.set(i, r.body2);
                 if (at != static_cast<std::uint32_t>(i)) {
                     others[g][i] = others[g][0];
                     continue;
                 }
-                const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+                const ContactManifoldData& m = r.manifold->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
-                r.contact_ids = ContactWritebackTarget::of(r.manifold_index, chunk).contact_ids;
+                set_target(targets[g], i, r, chunk);
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
                 inputs[i] = one_body_inputs(frame, velocity1,
@@ -221,7 +229,7 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             put_lanes(in, source);
             generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points);
         } else {
-            two_body_group_inputs(groups[g], order, refs, manifolds, bodies, gathered, point_count, spares, l, in);
+            two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, targets[g], in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
         }
         l.point_count = point_count;
@@ -231,21 +239,21 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
     return groups.size();
 }
 
-// Each constraint's impulses from its lane into its manifold, group after group: the records and
-// their points are read once, in the order they lie. Each tracked point is written once, and the
-// constraints of one manifold, which share its bodies, keep their list order in the schedule.
+// Each constraint's impulses from its lane into its manifold, group after group: the records,
+// their points and their targets are read once, in the order they lie. Each tracked point is
+// written once, and the constraints of one manifold, which share its bodies, keep their list
+// order in the schedule.
 template <std::size_t BLOCK, class LaneList>
 void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                     std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-                     std::span<const ContactRef> refs, std::span<ContactManifold* const> manifolds) {
+                     const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
+        const GroupTargets& t = targets[g];
         const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
         for (int i = 0; i < static_cast<int>(groups[g].count); ++i) {
-            const ContactRef& r = refs[order[groups[g].first + static_cast<std::uint32_t>(i)]];
-            ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
-            for (std::size_t k = 0; k < r.point_count; ++k) {
-                ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
+            const auto lane_i = static_cast<std::size_t>(i);
+            for (std::size_t k = 0; k < l.point_count; ++k) {
+                ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
                                                           lane(l.elements[k].normal_part.impulse, i),
                                                           lane(l.elements[k].tangent_part.impulse, i),
                                                           lane(group_points[k].accumulated_impulse, i),
@@ -291,10 +299,10 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     const std::size_t groups = kept.two_body.groups.size() + kept.one_body.groups.size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
-    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, manifolds, bodies,
-                                  gathered, two_body_, two_body_points_, one_body_others_);
-    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, manifolds, bodies,
-                                 gathered, one_body_, one_body_points_, one_body_others_);
+    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, bodies, gathered,
+                                  two_body_, two_body_points_, two_body_targets_, one_body_others_);
+    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, bodies, gathered,
+                                 one_body_, one_body_points_, one_body_targets_, one_body_others_);
     return true;
 }
 
@@ -453,12 +461,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
     });
 }
 
-void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
+void ContactLanes::writeback_impulses() const {
     const KeptIsland& kept = islands_[island_];
-    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, kept.two_body.order, kept.two_body.groups,
-                                kept.two_body.refs, manifolds);
-    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, kept.one_body.order, kept.one_body.groups,
-                                kept.one_body.refs, manifolds);
+    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, kept.two_body.groups);
+    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, kept.one_body.groups);
 }
 
 }  // namespace dravik2d

@@ -20,14 +20,21 @@ namespace dravik2d {
 // One plain contact constraint of an island, in list order: which solver contacts of which
 // manifold it takes, and the bodies it moves (body 1 = body 2 for a one-body constraint).
 struct ContactRef {
-    std::uint32_t manifold_index;
+    // Taken from the island's list as the constraints are listed: building and write-back reach
+    // it without that list.
+    ContactManifold* manifold;
     // Its first solver contact.
     std::uint32_t first;
     std::uint32_t body1;
     std::uint32_t body2;
     std::uint8_t point_count;
-    // Set as the constraint is built.
-    std::array<std::uint8_t, 2> contact_ids;
+};
+
+// Where the impulses of a group's lanes go back: each lane's manifold and tracked points, set as
+// the group is built, so that the write-back walks them in group order.
+struct GroupTargets {
+    std::array<ContactManifold*, LANES> manifolds;
+    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
 };
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
@@ -65,8 +72,9 @@ public:
     void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                         bool without_bias);
 
-    // The write-back of every constraint straight into its manifold, group after group.
-    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
+    // The write-back of every constraint of the last `build` straight into its manifold, group
+    // after group.
+    void writeback_impulses() const;
 
 private:
     // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
@@ -116,8 +124,10 @@ private:
     // from larger islands, kept so that the lists never shrink and grow again.
     BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
     PointBlocks two_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> two_body_targets_;
     BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
     PointBlocks one_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> one_body_targets_;
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
