@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -167,14 +168,29 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
     for (std::size_t k = 0; k < point_count; ++k) transpose_into<CONTACT_HEAD>(lanes_of(in.points[k]), points[k]);
 }
 
+// Whether every lane of both components is +0: a product with it is +0 for any finite factor.
+bool all_zero_bits(const SimdVec2& v) {
+    static_assert(sizeof(SimdVec2) == 4 * sizeof(std::uint64_t));
+    std::array<std::uint64_t, 4> bits;
+    std::memcpy(bits.data(), &v, sizeof(v));
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+}
+
+// The points of a group as they are built, before they are kept without their tangent
+// velocities: left unset, as the building writes every point it has.
+union BuiltPoints {
+    BuiltPoints() {}
+    std::array<ContactPointInfosOf<SimdReal>, 2> points;
+};
+
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each group's write-back targets. The lists only
 // grow. Returns the number of records in use.
-template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
+template <bool ONE_BODY, class Lanes, std::size_t BLOCK, class PointBlock>
 std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
                  std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
-                 BlockList<Lanes, BLOCK>& lanes, std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
+                 BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points,
                  BlockList<GroupTargets, BLOCK>& targets, BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
     lanes.resize_discarding(groups.size());
     targets.resize_discarding(groups.size());
@@ -189,8 +205,11 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
         const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
-        std::vector<ContactPointInfosOf<SimdReal>>& block_points = points[g / BLOCK];
+        PointBlock& block = points[g / BLOCK];
+        std::vector<LanePointInfos>& block_points = block.points;
         if (g % BLOCK == 0) {
+            block.moving = 0;
+            block.tangent_velocities.clear();
             std::size_t total = 0;
             for (std::size_t h = g; h < std::min(g + BLOCK, groups.size()); ++h) {
                 total += refs[order[groups[h].first]].point_count;
@@ -200,8 +219,10 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             block_points.resize(total);
             first_point = 0;
         }
-        const std::span<ContactPointInfosOf<SimdReal>> group_points =
-            std::span(block_points).subspan(first_point, point_count);
+        // Built here, then kept without the tangent velocities.
+        BuiltPoints built;
+        std::array<ContactPointInfosOf<SimdReal>, 2>& made = built.points;
+        const std::span<ContactPointInfosOf<SimdReal>> group_points = std::span(made).first(point_count);
         ContactInputsOf<SimdReal> in;
         if constexpr (ONE_BODY) {
             std::array<const ContactInputs*, LANES> source;
@@ -232,6 +253,16 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, targets[g], in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
         }
+        bool moving = false;
+        for (std::size_t k = 0; k < point_count; ++k) {
+            block_points[first_point + k] = LanePointInfos::of(made[k]);
+            moving = moving || !all_zero_bits(made[k].tangent_velocity);
+        }
+        if (moving) {
+            block.moving |= std::uint64_t{1} << (g % BLOCK);
+            block.tangent_velocities.push_back(
+                {made[0].tangent_velocity, made[point_count > 1 ? 1 : 0].tangent_velocity});
+        }
         l.point_count = point_count;
         l.first_point = first_point;
         first_point += point_count;
@@ -243,13 +274,13 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
 // their points and their targets are read once, in the order they lie. Each tracked point is
 // written once, and the constraints of one manifold, which share its bodies, keep their list
 // order in the schedule.
-template <std::size_t BLOCK, class LaneList>
-void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
+template <std::size_t BLOCK, class LaneList, class PointBlock>
+void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
                      const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
         const GroupTargets& t = targets[g];
-        const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
+        const LanePointInfos* group_points = points[g / BLOCK].points.data() + l.first_point;
         for (int i = 0; i < static_cast<int>(groups[g].count); ++i) {
             const auto lane_i = static_cast<std::size_t>(i);
             for (std::size_t k = 0; k < l.point_count; ++k) {
@@ -306,39 +337,55 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     return true;
 }
 
-void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
-                                   const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+namespace {
+
+// The tangent velocity of a group whose lanes have none: a product with it gives the bits of the
+// zeros it would have read.
+SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
+
+}  // namespace
+
+void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                   const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
+                                   Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
-    // Unrolled for the usual two points.
-    if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, points, l.elements);
+    if (tangent_velocities != nullptr) {
+        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements,
+                              [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+    } else if (l.point_count == 2) {
+        // Unrolled for the usual two points.
+        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, 2, points, l.elements, still_surface);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements);
+        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements, still_surface);
     }
 }
 
-void ContactLanes::update_one_body(OneBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                   const std::array<SimdVec2, 2>* tangent_velocities,
                                    const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
                                    Real t, std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
-    update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, points, l.elements);
+    const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    if (tangent_velocities != nullptr) {
+        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points, l.elements,
+                              [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+    } else {
+        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points, l.elements,
+                              still_surface);
+    }
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
-        TwoBodyConstraintLanes* l = &two_body_[first];
-        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
-        for (std::size_t j = 0; j < n; ++j) update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
-    });
-    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
-        OneBodyConstraintLanes* l = &one_body_[first];
-        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
-        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
-        for (std::size_t j = 0; j < n; ++j) update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
-    });
+    for_each_group(two_body_, two_body_points_, two_body_count_,
+                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) { update_two_body(l, points, moving, coefs, t, bodies); });
+    for_each_group(one_body_, one_body_points_, one_body_count_,
+                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+                   });
 }
 
 namespace {
@@ -424,27 +471,22 @@ void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
-        TwoBodyConstraintLanes* l = &two_body_[first];
-        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
-        for (std::size_t j = 0; j < n; ++j) {
-            update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
-            warmstart_group(l[j], vels);
-        }
-    });
+    for_each_group(two_body_, two_body_points_, two_body_count_,
+                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_two_body(l, points, moving, coefs, t, bodies);
+                       warmstart_group(l, vels);
+                   });
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
-        OneBodyConstraintLanes* l = &one_body_[first];
-        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
-        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
-        for (std::size_t j = 0; j < n; ++j) {
-            update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
-            warmstart_group(l[j], vels);
-        }
-    });
+    for_each_group(one_body_, one_body_points_, one_body_count_,
+                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+                       warmstart_group(l, vels);
+                   });
 }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
