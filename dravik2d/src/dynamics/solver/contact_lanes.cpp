@@ -168,7 +168,8 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
     for (std::size_t k = 0; k < point_count; ++k) transpose_into<CONTACT_HEAD>(lanes_of(in.points[k]), points[k]);
 }
 
-// Whether every lane of both components is +0: a product with it is +0 for any finite factor.
+// Whether every lane of both components is +0: the value that a group kept without its tangent
+// velocities reads from a register instead, the same bits.
 bool all_zero_bits(const SimdVec2& v) {
     static_assert(sizeof(SimdVec2) == 4 * sizeof(std::uint64_t));
     std::array<std::uint64_t, 4> bits;
@@ -350,14 +351,17 @@ void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* po
                                    Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    const auto update = [&](std::size_t point_count, auto&& tangent_velocity) {
+        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, point_count, points, l.elements,
+                                        tangent_velocity);
+    };
     if (tangent_velocities != nullptr) {
-        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements,
-                              [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+        update(l.point_count, [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
     } else if (l.point_count == 2) {
         // Unrolled for the usual two points.
-        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, 2, points, l.elements, still_surface);
+        update(2, still_surface);
     } else {
-        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements, still_surface);
+        update(l.point_count, still_surface);
     }
 }
 
@@ -368,19 +372,23 @@ void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* po
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    const auto update = [&](auto&& tangent_velocity) {
+        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points,
+                                        l.elements, tangent_velocity);
+    };
     if (tangent_velocities != nullptr) {
-        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points, l.elements,
-                              [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+        update([tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
     } else {
-        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points, l.elements,
-                              still_surface);
+        update(still_surface);
     }
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
     for_each_group(two_body_, two_body_points_, two_body_count_,
                    [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
-                       const std::array<SimdVec2, 2>* moving) { update_two_body(l, points, moving, coefs, t, bodies); });
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_two_body(l, points, moving, coefs, t, bodies);
+                   });
     for_each_group(one_body_, one_body_points_, one_body_count_,
                    [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                        const std::array<SimdVec2, 2>* moving) {
