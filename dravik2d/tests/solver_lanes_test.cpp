@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/src/geometry/physics_hooks.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {
@@ -143,16 +145,29 @@ std::vector<std::uint32_t> state_bits(const SolverScene& scene) {
     return out;
 }
 
+// Surfaces that carry what lies on them: the contacts of hooked colliders move along the surface.
+struct Belts : PhysicsHooks {
+    std::optional<SolverFlags> filter_contact_pair(const PairFilterInfo&) override {
+        return SolverFlags::COMPUTE_IMPULSES;
+    }
+    bool filter_intersection_pair(const PairFilterInfo&) override { return true; }
+    void modify_solver_contacts(ContactModificationContext& context) override {
+        for (SolverContact& contact : context.solver_contacts) contact.tangent_velocity = {0.4f, 0.0f};
+    }
+};
+
 // A leaning pyramid of boxes with balls on the ground and on top: two-point and one-point
-// contacts, between dynamic bodies and against the fixed ground.
-void build_pile(SolverScene& scene) {
+// contacts, between dynamic bodies and against the fixed ground. With `belts`, every third box
+// of a row is hooked by `Belts`: groups mix lanes with and without surface velocity.
+void build_pile(SolverScene& scene, bool belts = false) {
     scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(30.0f, 0.5f));
     constexpr int BASE = 9;
     for (int row = 0; row < BASE; ++row) {
         for (int i = 0; i < BASE - row; ++i) {
             const Real x = Real(i) - 0.5f * Real(BASE - 1 - row) + 0.02f * Real(row);
-            scene.add(at(RigidBodyBuilder::dynamic(), {x, 0.5f + Real(row)}, 0.005f * Real(i - row)),
-                      ColliderBuilder::cuboid(0.5f, 0.5f));
+            ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f);
+            if (belts && i % 3 == 0) box.active_hooks = ActiveHooks::MODIFY_SOLVER_CONTACTS;
+            scene.add(at(RigidBodyBuilder::dynamic(), {x, 0.5f + Real(row)}, 0.005f * Real(i - row)), box);
         }
     }
     for (int i = 0; i < 6; ++i) {
@@ -187,6 +202,9 @@ TEST(ContactBodies, LookupAtAnOffsetChecksTheHandle) {
     bodies.index_mut_internal(a).island.island_offset = 0;
     bodies.index_mut_internal(b).island.island_offset = 1;
     ContactBodies gathered;
+    // A slot gathered for an earlier island is stale after the reset.
+    gathered.reset(2);
+    gathered.gather(b, bodies.index(b));
     gathered.reset(2);
     gathered.gather(a, bodies.index(a));
     // The records move after the gather: a gathered copy keeps the pose it was taken at.
@@ -222,10 +240,13 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         std::size_t extra_friction;
         std::size_t inner;
         Real warmstart;
+        bool belts;
     };
-    const Case cases[] = {{"defaults", 2, 0, 1, 1.0f},
-                          {"extra friction, two inner passes", 0, 3, 2, 1.0f},
-                          {"no warm start", 1, 1, 1, 0.0f}};
+    const Case cases[] = {{"defaults", 2, 0, 1, 1.0f, false},
+                          {"extra friction, two inner passes", 0, 3, 2, 1.0f, false},
+                          {"no warm start", 1, 1, 1, 0.0f, false},
+                          {"moving surfaces", 2, 0, 1, 1.0f, true}};
+    Belts belts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SolverScene lanes;
@@ -236,7 +257,8 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             scene->params.extra_friction_iterations = c.extra_friction;
             scene->params.inner_pgs_iterations = c.inner;
             scene->params.warmstart_factor = c.warmstart;
-            build_pile(*scene);
+            if (c.belts) scene->hooks = &belts;
+            build_pile(*scene, c.belts);
         }
         int in_lanes = 0;
         step_in_turn(lanes, sequential, in_lanes,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -44,7 +45,8 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         ++q;
     };
     for (const std::size_t i : indices) {
-        const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
+        ContactManifold* const manifold = vistel2d::checked_at(manifolds, i);
+        const ContactManifoldData& m = manifold->data;
         std::uint32_t body1 = 0;
         std::uint32_t body2 = 0;
         if constexpr (ONE_BODY) {
@@ -54,12 +56,12 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
             body1 = gathered.offset(expect_present(m.rigid_body1), bodies);
             body2 = gathered.offset(expect_present(m.rigid_body2), bodies);
         }
-        // Only the number of solver contacts: their ids are taken as the constraints are built,
-        // which reads the contacts anyway.
+        // Only the number of solver contacts: their ids are taken as the groups are built, which
+        // reads the contacts anyway.
         const std::size_t count = m.solver_contacts.size();
         for (std::size_t first = 0; first < count; first += 2) {
-            put({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first), body1, body2,
-                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
+            put({manifold, static_cast<std::uint32_t>(first), body1, body2,
+                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2))});
         }
     }
     refs.resize(q);
@@ -112,20 +114,27 @@ static_assert(offsetof(ContactPointInputsOf<Real>, point) == 0 && offsetof(Conta
               offsetof(ContactPointInputsOf<Real>, warmstart_impulse) == 28);
 static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard_layout_v<ContactBodyInputs>);
 
+// Lane i of `targets` := the write-back target of constraint `r` over the solver contacts `chunk`.
+void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
+    const auto lane_i = static_cast<std::size_t>(i);
+    targets.manifolds[lane_i] = r.manifold;
+    targets.contact_ids[lane_i] = ContactWritebackTarget::of(0, chunk).contact_ids;
+}
+
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// the constraints' contact ids.
+// write-back targets.
 void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
-                           std::span<ContactRef> refs, std::span<ContactManifold* const> manifolds,
-                           const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t point_count,
+                           std::span<const ContactRef> refs, const RigidBodySet& bodies,
+                           const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
-                           ContactInputsOf<SimdReal>& in) {
+                           GroupTargets& targets, ContactInputsOf<SimdReal>& in) {
     std::array<const Real*, LANES> body1;
     std::array<const Real*, LANES> body2;
     std::array<std::array<const Real*, LANES>, 2> points;
     for (int i = 0; i < LANES; ++i) {
         const std::uint32_t index = order[group.first + group.source_of_lane(i)];
-        ContactRef& r = refs[index];
+        const ContactRef& r = refs[index];
         l.body_index1.set(i, r.body1);
         l.body_index2.set(i, r.body2);
         if (group.source_of_lane(i) != static_cast<std::uint32_t>(i)) {
@@ -141,9 +150,9 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
             }
             continue;
         }
-        const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+        const ContactManifoldData& m = r.manifold->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
-        r.contact_ids = ContactWritebackTarget::of(r.manifold_index, std::span(chunk, r.point_count)).contact_ids;
+        set_target(targets, i, r, std::span(chunk, r.point_count));
         body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
         body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
@@ -162,17 +171,33 @@ void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std
     for (std::size_t k = 0; k < point_count; ++k) transpose_into<CONTACT_HEAD>(lanes_of(in.points[k]), points[k]);
 }
 
+// Whether every lane of both components is +0: the value that a group kept without its tangent
+// velocities reads from a register instead, the same bits.
+bool all_zero_bits(const SimdVec2& v) {
+    static_assert(sizeof(SimdVec2) == 4 * sizeof(std::uint64_t));
+    std::array<std::uint64_t, 4> bits;
+    std::memcpy(bits.data(), &v, sizeof(v));
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+}
+
+// The points of a group as they are built, before they are kept without their tangent
+// velocities: left unset, as the building writes every point it has.
+union BuiltPoints {
+    BuiltPoints() {}
+    std::array<ContactPointInfosOf<SimdReal>, 2> points;
+};
+
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
-// that move on their own go to `others`. Sets each constraint's contact ids. The lists only grow. Returns the number of records in use.
-template <bool ONE_BODY, class Lanes, std::size_t BLOCK>
+// that move on their own go to `others`. Sets each group's write-back targets. The lists only
+// grow. Returns the number of records in use.
+template <bool ONE_BODY, class Lanes, std::size_t BLOCK, class PointBlock>
 std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-                 std::span<ContactRef> refs,
-                 std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                 const ContactBodies& gathered, BlockList<Lanes, BLOCK>& lanes,
-                 std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                 BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
+                 std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
+                 BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points,
+                 BlockList<GroupTargets, BLOCK>& targets, BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
     lanes.resize_discarding(groups.size());
+    targets.resize_discarding(groups.size());
     const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
     if (points.size() < point_blocks) points.resize(point_blocks);
     std::uint32_t first_point = 0;
@@ -184,8 +209,11 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Lanes& l = lanes[g];
         const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
-        std::vector<ContactPointInfosOf<SimdReal>>& block_points = points[g / BLOCK];
+        PointBlock& block = points[g / BLOCK];
+        std::vector<LanePointInfos>& block_points = block.points;
         if (g % BLOCK == 0) {
+            block.moving = 0;
+            block.tangent_velocities.clear();
             std::size_t total = 0;
             for (std::size_t h = g; h < std::min(g + BLOCK, groups.size()); ++h) {
                 total += refs[order[groups[h].first]].point_count;
@@ -195,25 +223,27 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             block_points.resize(total);
             first_point = 0;
         }
-        const std::span<ContactPointInfosOf<SimdReal>> group_points =
-            std::span(block_points).subspan(first_point, point_count);
+        // Built here, then kept without the tangent velocities.
+        BuiltPoints built;
+        std::array<ContactPointInfosOf<SimdReal>, 2>& made = built.points;
+        const std::span<ContactPointInfosOf<SimdReal>> group_points = std::span(made).first(point_count);
         ContactInputsOf<SimdReal> in;
         if constexpr (ONE_BODY) {
             std::array<const ContactInputs*, LANES> source;
             for (int i = 0; i < LANES; ++i) {
                 const std::uint32_t at = groups[g].source_of_lane(i);
                 const std::uint32_t index = order[groups[g].first + at];
-                ContactRef& r = refs[index];
+                const ContactRef& r = refs[index];
                 source[i] = &inputs[at];
                 l.body_index2.set(i, r.body2);
                 if (at != static_cast<std::uint32_t>(i)) {
                     others[g][i] = others[g][0];
                     continue;
                 }
-                const ContactManifoldData& m = manifolds[r.manifold_index]->data;
+                const ContactManifoldData& m = r.manifold->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
-                r.contact_ids = ContactWritebackTarget::of(r.manifold_index, chunk).contact_ids;
+                set_target(targets[g], i, r, chunk);
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
                 inputs[i] = one_body_inputs(frame, velocity1,
@@ -224,8 +254,18 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             put_lanes(in, source);
             generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points);
         } else {
-            two_body_group_inputs(groups[g], order, refs, manifolds, bodies, gathered, point_count, spares, l, in);
+            two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, targets[g], in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
+        }
+        bool moving = false;
+        for (std::size_t k = 0; k < point_count; ++k) {
+            block_points[first_point + k] = LanePointInfos::of(made[k]);
+            moving = moving || !all_zero_bits(made[k].tangent_velocity);
+        }
+        if (moving) {
+            block.moving |= std::uint64_t{1} << (g % BLOCK);
+            block.tangent_velocities.push_back(
+                {made[0].tangent_velocity, made[point_count > 1 ? 1 : 0].tangent_velocity});
         }
         l.point_count = point_count;
         l.first_point = first_point;
@@ -234,21 +274,21 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
     return groups.size();
 }
 
-// Each constraint's impulses from its lane into its manifold, group after group: the records and
-// their points are read once, in the order they lie. Each tracked point is written once, and the
-// constraints of one manifold, which share its bodies, keep their list order in the schedule.
-template <std::size_t BLOCK, class LaneList>
-void writeback_lanes(const LaneList& lanes, const std::vector<std::vector<ContactPointInfosOf<SimdReal>>>& points,
-                     std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-                     std::span<const ContactRef> refs, std::span<ContactManifold* const> manifolds) {
+// Each constraint's impulses from its lane into its manifold, group after group: the records,
+// their points and their targets are read once, in the order they lie. Each tracked point is
+// written once, and the constraints of one manifold, which share its bodies, keep their list
+// order in the schedule.
+template <std::size_t BLOCK, class LaneList, class PointBlock>
+void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
+                     const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
-        const ContactPointInfosOf<SimdReal>* group_points = points[g / BLOCK].data() + l.first_point;
+        const GroupTargets& t = targets[g];
+        const LanePointInfos* group_points = points[g / BLOCK].points.data() + l.first_point;
         for (int i = 0; i < static_cast<int>(groups[g].count); ++i) {
-            const ContactRef& r = refs[order[groups[g].first + static_cast<std::uint32_t>(i)]];
-            ContactManifold& manifold = *vistel2d::checked_at(manifolds, r.manifold_index);
-            for (std::size_t k = 0; k < r.point_count; ++k) {
-                ContactWritebackTarget::writeback_contact(manifold, r.contact_ids[k],
+            const auto lane_i = static_cast<std::size_t>(i);
+            for (std::size_t k = 0; k < l.point_count; ++k) {
+                ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
                                                           lane(l.elements[k].normal_part.impulse, i),
                                                           lane(l.elements[k].tangent_part.impulse, i),
                                                           lane(group_points[k].accumulated_impulse, i),
@@ -294,46 +334,69 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     const std::size_t groups = kept.two_body.groups.size() + kept.one_body.groups.size();
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
-    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, manifolds, bodies,
-                                  gathered, two_body_, two_body_points_, one_body_others_);
-    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, manifolds, bodies,
-                                 gathered, one_body_, one_body_points_, one_body_others_);
+    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, bodies, gathered,
+                                  two_body_, two_body_points_, two_body_targets_, one_body_others_);
+    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, bodies, gathered,
+                                 one_body_, one_body_points_, one_body_targets_, one_body_others_);
     return true;
 }
 
-void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
-                                   const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+namespace {
+
+// The tangent velocity of a group whose lanes have none: a product with it gives the bits of the
+// zeros it would have read.
+SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
+
+}  // namespace
+
+void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                   const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
+                                   Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
-    // Unrolled for the usual two points.
-    if (l.point_count == 2) {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, 2, points, l.elements);
+    const auto update = [&](std::size_t point_count, auto&& tangent_velocity) {
+        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, point_count, points, l.elements,
+                                        tangent_velocity);
+    };
+    if (tangent_velocities != nullptr) {
+        update(l.point_count, [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+    } else if (l.point_count == 2) {
+        // Unrolled for the usual two points.
+        update(2, still_surface);
     } else {
-        update_contact_points(coefs, t, pose1, pose2, l.direction, l.point_count, points, l.elements);
+        update(l.point_count, still_surface);
     }
 }
 
-void ContactLanes::update_one_body(OneBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                   const std::array<SimdVec2, 2>* tangent_velocities,
                                    const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
                                    Real t, std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
-    update_contact_points(coefs, t, SimdIso2::from(pose1), gather_poses(bodies, l.body_index2), l.direction,
-                          l.point_count, points, l.elements);
+    const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
+    const auto update = [&](auto&& tangent_velocity) {
+        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points,
+                                        l.elements, tangent_velocity);
+    };
+    if (tangent_velocities != nullptr) {
+        update([tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+    } else {
+        update(still_surface);
+    }
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
-        TwoBodyConstraintLanes* l = &two_body_[first];
-        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
-        for (std::size_t j = 0; j < n; ++j) update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
-    });
-    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
-        OneBodyConstraintLanes* l = &one_body_[first];
-        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
-        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
-        for (std::size_t j = 0; j < n; ++j) update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
-    });
+    for_each_group(two_body_, two_body_points_, two_body_count_,
+                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_two_body(l, points, moving, coefs, t, bodies);
+                   });
+    for_each_group(one_body_, one_body_points_, one_body_count_,
+                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+                   });
 }
 
 namespace {
@@ -419,27 +482,22 @@ void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_block(two_body_count_, [&](std::size_t first, std::size_t n) {
-        TwoBodyConstraintLanes* l = &two_body_[first];
-        ContactPointInfosOf<SimdReal>* points = two_body_points_[first / LANE_BLOCK].data();
-        for (std::size_t j = 0; j < n; ++j) {
-            update_two_body(l[j], points + l[j].first_point, coefs, t, bodies);
-            warmstart_group(l[j], vels);
-        }
-    });
+    for_each_group(two_body_, two_body_points_, two_body_count_,
+                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_two_body(l, points, moving, coefs, t, bodies);
+                       warmstart_group(l, vels);
+                   });
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_block(one_body_count_, [&](std::size_t first, std::size_t n) {
-        OneBodyConstraintLanes* l = &one_body_[first];
-        ContactPointInfosOf<SimdReal>* points = one_body_points_[first / LANE_BLOCK].data();
-        const std::array<CarriedBody, LANES>* others = &one_body_others_[first];
-        for (std::size_t j = 0; j < n; ++j) {
-            update_one_body(l[j], points + l[j].first_point, others[j], coefs, t, bodies);
-            warmstart_group(l[j], vels);
-        }
-    });
+    for_each_group(one_body_, one_body_points_, one_body_count_,
+                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                       const std::array<SimdVec2, 2>* moving) {
+                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+                       warmstart_group(l, vels);
+                   });
 }
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
@@ -456,12 +514,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
     });
 }
 
-void ContactLanes::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
+void ContactLanes::writeback_impulses() const {
     const KeptIsland& kept = islands_[island_];
-    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, kept.two_body.order, kept.two_body.groups,
-                                kept.two_body.refs, manifolds);
-    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, kept.one_body.order, kept.one_body.groups,
-                                kept.one_body.refs, manifolds);
+    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, kept.two_body.groups);
+    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, kept.one_body.groups);
 }
 
 }  // namespace dravik2d

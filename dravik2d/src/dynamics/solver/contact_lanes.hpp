@@ -20,14 +20,21 @@ namespace dravik2d {
 // One plain contact constraint of an island, in list order: which solver contacts of which
 // manifold it takes, and the bodies it moves (body 1 = body 2 for a one-body constraint).
 struct ContactRef {
-    std::uint32_t manifold_index;
+    // Taken from the island's list as the constraints are listed: building and write-back reach
+    // it without that list.
+    ContactManifold* manifold;
     // Its first solver contact.
     std::uint32_t first;
     std::uint32_t body1;
     std::uint32_t body2;
     std::uint8_t point_count;
-    // Set as the constraint is built.
-    std::array<std::uint8_t, 2> contact_ids;
+};
+
+// Where the impulses of a group's lanes go back: each lane's manifold and tracked points, set as
+// the group is built, so that the write-back walks them in group order.
+struct GroupTargets {
+    std::array<ContactManifold*, LANES> manifolds;
+    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
 };
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
@@ -65,8 +72,9 @@ public:
     void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                         bool without_bias);
 
-    // The write-back of every constraint straight into its manifold, group after group.
-    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
+    // The write-back of every constraint of the last `build` straight into its manifold, group
+    // after group.
+    void writeback_impulses() const;
 
 private:
     // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
@@ -79,15 +87,42 @@ private:
         for (std::size_t first = 0; first < count; first += LANE_BLOCK) f(first, std::min(LANE_BLOCK, count - first));
     }
 
-    // The groups' points (only the substep updates read them), a list per block of lane records:
-    // a group's points from its `first_point` on in its block's list, as many as it has.
-    using PointBlocks = std::vector<std::vector<ContactPointInfosOf<SimdReal>>>;
+    // The points of a block of lane records (only the substep updates and the write-back read
+    // them): a group's points from its `first_point` on, as many as it has. A point's tangent
+    // velocity is kept only for the groups where some lane has one (bits of `moving`, the group's
+    // place in the block), in group order: the others' updates read a zero instead.
+    struct PointBlock {
+        std::vector<LanePointInfos> points;
+        std::uint64_t moving = 0;
+        std::vector<std::array<SimdVec2, 2>> tangent_velocities;
+    };
+    using PointBlocks = std::vector<PointBlock>;
+    static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
 
-    static void update_two_body(TwoBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
-                                const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
-    static void update_one_body(OneBodyConstraintLanes& l, ContactPointInfosOf<SimdReal>* points,
+    // `tangent_velocities`: the group's, or null when every lane's is zero.
+    static void update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
+                                Real t, std::span<const SolverBody> bodies);
+    static void update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                const std::array<SimdVec2, 2>* tangent_velocities,
                                 const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs, Real t,
                                 std::span<const SolverBody> bodies);
+    // Calls f(i, record, points, tangent velocities or null) for each record i of the first
+    // `count` of `lanes`, in order, block by block.
+    template <class Lanes, class F>
+    static void for_each_group(BlockList<Lanes, LANE_BLOCK>& lanes, PointBlocks& points, std::size_t count, F&& f) {
+        for_each_block(count, [&](std::size_t first, std::size_t n) {
+            Lanes* l = &lanes[first];
+            PointBlock& block = points[first / LANE_BLOCK];
+            LanePointInfos* p = block.points.data();
+            const std::array<SimdVec2, 2>* moving = block.tangent_velocities.data();
+            for (std::size_t j = 0; j < n; ++j) {
+                const bool has = ((block.moving >> j) & 1) != 0;
+                f(first + j, l[j], p + l[j].first_point, has ? moving : nullptr);
+                if (has) ++moving;
+            }
+        });
+    }
 
     // A list of constraints and the order its last schedule gave it.
     struct ScheduledList {
@@ -116,8 +151,10 @@ private:
     // from larger islands, kept so that the lists never shrink and grow again.
     BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
     PointBlocks two_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> two_body_targets_;
     BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
     PointBlocks one_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> one_body_targets_;
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;

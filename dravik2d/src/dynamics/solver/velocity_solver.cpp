@@ -307,19 +307,41 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
                                                               MultibodyJointSet& multibodies) {
     const Real h = params.timestep;
     multibody_roots.clear();
-    solver_bodies.clear();
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     // No island holds more bodies than the set: a world that is one island keeps no headroom.
+    // Every entry is written below, each line once: the lists are not cleared first.
     const std::size_t most = std::max(m, bodies.len());
-    reserve_growing(solver_bodies, m, most);
+    reserve_discarding(solver_bodies, m, most);
     solver_bodies.resize(m);
-    if (gather_contact_bodies) contact_bodies.reset(m);
-    assign_growing(solver_vels_increment, m, SolverVel::zero(), most);
-    assign_growing(solver_vels, m, SolverVel::zero(), most);
+    reserve_discarding(solver_vels_increment, m, most);
+    solver_vels_increment.resize(m);
+    reserve_discarding(solver_vels, m, most);
+    solver_vels.resize(m);
+    if (gather_contact_bodies) contact_bodies.start(m);
 
+    // The body at position k of the list has island offset k: each slot is written once, by its
+    // body or, for a multibody link, as an empty slot. Offsets out of list order reset every slot
+    // first, then place each body at its offset.
+    const auto put_body = [&](RigidBodyHandle handle, const RigidBody& body, std::size_t k) {
+        SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
+        sb.copy_from(body);
+        if (gather_contact_bodies) contact_bodies.gather(handle, body);
+        const Vec2 force = body.forces.effective_force;
+        solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
+                                    sb.sqrt_inv_inertia * body.forces.effective_torque * h};
+        solver_vels[k] = {body.velocity.linvel, simd_inv(sb.sqrt_inv_inertia) * body.velocity.angvel};
+    };
+    const auto put_empty = [&](std::size_t k) {
+        solver_bodies[k] = SolverBody{};
+        solver_vels_increment[k] = SolverVel::zero();
+        solver_vels[k] = SolverVel::zero();
+        if (gather_contact_bodies) contact_bodies.skip(k);
+    };
+    bool in_order = true;
     std::size_t offset = 0;
-    for (const RigidBodyHandle handle : handles) {
+    for (std::size_t j = 0; j < m; ++j) {
+        const RigidBodyHandle handle = handles[j];
         if (const MultibodyLinkId* link = multibodies.rigid_body_link(handle)) {
             // A multibody enters once, through its root (or its first link on a fixed root).
             Multibody& mb = multibody_of(multibodies, *link);
@@ -328,17 +350,21 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
                 offset += mb.dof_count;
                 multibody_roots.push_back(*link);
             }
+            put_empty(j);
             continue;
         }
         const RigidBody& body = bodies.index(handle);
         const std::size_t k = body.island.island_offset;
-        SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
-        sb.copy_from(body);
-        if (gather_contact_bodies) contact_bodies.gather(handle, body);
-        const Vec2 force = body.forces.effective_force;
-        solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
-                                    sb.sqrt_inv_inertia * body.forces.effective_torque * h};
-        solver_vels[k] = {body.velocity.linvel, simd_inv(sb.sqrt_inv_inertia) * body.velocity.angvel};
+        in_order = in_order && k == j;
+        put_body(handle, body, k);
+    }
+    if (!in_order) {
+        for (std::size_t k = 0; k < m; ++k) put_empty(k);
+        for (const RigidBodyHandle handle : handles) {
+            if (multibodies.rigid_body_link(handle) != nullptr) continue;
+            const RigidBody& body = bodies.index(handle);
+            put_body(handle, body, body.island.island_offset);
+        }
     }
 
     generic_solver_vels_increment.setZero(static_cast<Eigen::Index>(offset));

@@ -54,14 +54,18 @@ class ContactBodies {
   public:
     // Starts an island of `count` bodies.
     void reset(std::size_t count) {
-        resize_discarding(bodies_, count);
-        assign_growing(handles_, count, RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX));
+        start(count);
+        for (std::size_t i = 0; i < count; ++i) skip(i);
     }
+    // The same for a caller that then gathers or skips every slot below `count`: each slot is
+    // written once.
+    void start(std::size_t count) { resize_discarding(bodies_, count); }
+    // Slot `offset` holds no gathered body.
+    void skip(std::size_t offset) { bodies_[offset].handle = RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX); }
     void gather(RigidBodyHandle handle, const RigidBody& body) {
         const ContactBody b = ContactBody::of(body);
         if (b.offset >= bodies_.size()) return;
-        bodies_[b.offset] = b;
-        handles_[b.offset] = handle;
+        bodies_[b.offset] = {b, handle};
         if (handle.index.slot >= offsets_.size()) offsets_.resize(handle.index.slot + 1, 0);
         offsets_[handle.index.slot] = b.offset;
     }
@@ -79,7 +83,7 @@ class ContactBodies {
     // slot in the gathered list is checked directly, without the lookup by handle.
     const ContactBody& get_at(std::uint32_t offset, RigidBodyHandle handle, const RigidBodySet& bodies,
                               ContactBody& spare) const {
-        if (offset < handles_.size() && handles_[offset] == handle) return bodies_[offset];
+        if (offset < bodies_.size() && bodies_[offset].handle == handle) return bodies_[offset].body;
         spare = ContactBody::of(bodies.index(handle));
         return spare;
     }
@@ -90,17 +94,23 @@ class ContactBodies {
     }
 
   private:
+    // A gathered body with the handle it was gathered for, on one cache line: a lookup checks
+    // the handle and reads the body there.
+    struct alignas(64) Gathered {
+        ContactBody body;
+        RigidBodyHandle handle;
+    };
+
     const ContactBody* find(RigidBodyHandle handle) const {
         if (handle.index.slot < offsets_.size()) {
             const std::uint32_t k = offsets_[handle.index.slot];
-            if (k < handles_.size() && handles_[k] == handle) return &bodies_[k];
+            if (k < bodies_.size() && bodies_[k].handle == handle) return &bodies_[k].body;
         }
         return nullptr;
     }
 
-    std::vector<ContactBody> bodies_;
-    std::vector<RigidBodyHandle> handles_;
-    // By handle slot: the offset of the body last gathered there (checked against `handles_`).
+    std::vector<Gathered> bodies_;
+    // By handle slot: the offset of the body last gathered there (checked against the handles).
     std::vector<std::uint32_t> offsets_;
 };
 

@@ -148,7 +148,7 @@ struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
 // (the write-back takes only the group's own lanes). The softness of the normal rows is the same
 // for every constraint: the passes hand it in. The cold data of the group's `point_count` points,
 // which only the substep updates read, starts at `first_point` in a list of its own
-// (`ContactPointInfosOf<SimdReal>`), so a one-point group keeps no second point.
+// (`LanePointInfos`), so a one-point group keeps no second point.
 struct TwoBodyConstraintLanes {
     SimdVec2 direction;
     LaneBodies body_index1;

@@ -38,6 +38,22 @@ struct ContactPointInfosOf {
 
 using ContactPointInfos = ContactPointInfosOf<Real>;
 
+// The same for a point of four constraints in lanes, without the tangent velocity: most points
+// have none, and their groups keep none (see `ContactLanes`).
+struct LanePointInfos {
+    SimdVec2 local_point1;
+    SimdVec2 local_point2;
+    SimdReal distance;
+    SimdReal base_normal_rhs;
+    SimdReal accumulated_impulse;
+    SimdReal accumulated_tangent_impulse;
+
+    static LanePointInfos of(const ContactPointInfosOf<SimdReal>& p) {
+        return {p.local_point1,        p.local_point2,        p.distance,
+                p.base_normal_rhs,     p.accumulated_impulse, p.accumulated_tangent_impulse};
+    }
+};
+
 // Where one constraint's impulses go back: the manifold and its tracked points.
 struct ContactWritebackTarget {
     std::size_t manifold_index = 0;
@@ -176,11 +192,12 @@ template <class R, class Cfm = R>
 // step: the normal right-hand sides (a separated point may close its gap within the substep, a
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
-// and scaled by the warm-start factor. `points` holds the constraint's `point_count` points.
-template <class R, class Elements>
+// and scaled by the warm-start factor. `points` holds the constraint's `point_count` points,
+// `tangent_velocity(k)` gives point k's tangent velocity. R is named by the caller.
+template <class R, class Point, class Elements, class TangentVelocity>
 [[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
-                           const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
-                           Elements& elements) {
+                           const LaneVec2<R>& d, std::size_t point_count, Point* points,
+                           Elements& elements, TangentVelocity&& tangent_velocity) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
     const R elapsed = splat<R>(t);
@@ -189,9 +206,9 @@ template <class R, class Elements>
     const R erp_inv_dt = splat<R>(coefs.erp_inv_dt);
     const R warmstart_factor = splat<R>(coefs.warmstart_factor);
     for (std::size_t k = 0; k < point_count; ++k) {
-        ContactPointInfosOf<R>& p = points[k];
+        Point& p = points[k];
         auto&& e = elements[k];
-        const LaneVec2<R> delta = (pose1.transform_point(p.local_point1) + p.tangent_velocity * elapsed) -
+        const LaneVec2<R> delta = (pose1.transform_point(p.local_point1) + tangent_velocity(k) * elapsed) -
                                   pose2.transform_point(p.local_point2);
         const R dist = delta.dot(d) + p.distance;
         e.normal_part.rhs_without_bias = positive_part(dist) * inv_h + p.base_normal_rhs;
@@ -203,6 +220,14 @@ template <class R, class Elements>
         e.tangent_part.impulse *= warmstart_factor;
         e.tangent_part.rhs = delta.dot(tangent) * inv_h + e.tangent_part.rhs_without_bias;
     }
+}
+
+template <class R, class Elements>
+[[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
+                           const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
+                           Elements& elements) {
+    update_contact_points<R>(coefs, t, pose1, pose2, d, point_count, points, elements,
+                             [points](std::size_t k) { return points[k].tangent_velocity; });
 }
 
 // Completes a point's two rows once their Jacobians and inverse masses are set: the normal row
