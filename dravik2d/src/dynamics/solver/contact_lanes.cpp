@@ -180,13 +180,6 @@ bool all_zero_bits(const SimdVec2& v) {
     return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
 }
 
-// The points of a group as they are built, before they are kept without their tangent
-// velocities: left unset, as the building writes every point it has.
-union BuiltPoints {
-    BuiltPoints() {}
-    std::array<ContactPointInfosOf<SimdReal>, 2> points;
-};
-
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each group's write-back targets. The lists only
@@ -223,10 +216,10 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
             block_points.resize(total);
             first_point = 0;
         }
-        // Built here, then kept without the tangent velocities.
-        BuiltPoints built;
-        std::array<ContactPointInfosOf<SimdReal>, 2>& made = built.points;
-        const std::span<ContactPointInfosOf<SimdReal>> group_points = std::span(made).first(point_count);
+        // Built straight into the kept points; the tangent velocities aside, kept only if moving.
+        LanePointInfos* const group_points = block_points.data() + first_point;
+        std::array<SimdVec2, 2> tangent_velocities;
+        const auto put_tangent_velocity = [&](std::size_t k, const SimdVec2& v) { tangent_velocities[k] = v; };
         ContactInputsOf<SimdReal> in;
         if constexpr (ONE_BODY) {
             std::array<const ContactInputs*, LANES> source;
@@ -252,20 +245,21 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
                 others[g][i] = {frame.other_body.position, frame.other_body.local_com, velocity1};
             }
             put_lanes(in, source);
-            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points);
+            generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points,
+                                   put_tangent_velocity);
         } else {
             two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, targets[g], in);
-            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points);
+            generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points,
+                                    put_tangent_velocity);
         }
         bool moving = false;
         for (std::size_t k = 0; k < point_count; ++k) {
-            block_points[first_point + k] = LanePointInfos::of(made[k]);
-            moving = moving || !all_zero_bits(made[k].tangent_velocity);
+            moving = moving || !all_zero_bits(tangent_velocities[k]);
         }
         if (moving) {
             block.moving |= std::uint64_t{1} << (g % BLOCK);
             block.tangent_velocities.push_back(
-                {made[0].tangent_velocity, made[point_count > 1 ? 1 : 0].tangent_velocity});
+                {tangent_velocities[0], tangent_velocities[point_count > 1 ? 1 : 0]});
         }
         l.point_count = point_count;
         l.first_point = first_point;

@@ -179,12 +179,13 @@ struct OneBodyRowsOf {
 
 // Fills the rows of a constraint of `point_count` points (1 or 2) from `in` with the row terms of
 // `rows`, and its points' data: `c` holds the rows (`direction`, `inv_mass1` for a two-body
-// record, `inv_mass2`, `friction`, `elements`), `points` what the substep updates read. ONE_BODY:
+// record, `inv_mass2`, `friction`, `elements`), `points` what the substep updates read but the
+// tangent velocities, which go to `put_tangent_velocity(k, v)`: lanes keep them apart. ONE_BODY:
 // body 1 moves on its own (its velocity enters the right-hand sides). With `rows.coupling`, two
 // points get the two-point block data; without (multibody kinds) they are solved one by one.
-template <bool ONE_BODY, class R, class Constraint, class Rows>
+template <bool ONE_BODY, class R, class Constraint, class Rows, class Point, class PutTangentVelocity>
 void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, const Rows& rows, Constraint& c,
-                      std::type_identity_t<std::span<ContactPointInfosOf<R>>> points) {
+                      Point* points, PutTangentVelocity&& put_tangent_velocity) {
     const LaneVec2<R> d = in.direction;
     const LaneVec2<R> t = d.orthogonal();
     const ContactBodyInputsOf<R>& b1 = in.body1;
@@ -227,19 +228,19 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         e.tangent_part.rhs_without_bias = tangent_rhs;
         e.tangent_part.impulse = s.warmstart_tangent_impulse;
 
-        ContactPointInfosOf<R>& p = points[k];
+        Point& p = points[k];
         p.local_point2 = b2.position.inverse_transform_point(s.point);
         p.distance = s.dist;
         if constexpr (ONE_BODY) {
             // Without body 1 the point stands for itself.
-            p.tangent_velocity = s.tangent_velocity * in.sigma;
+            put_tangent_velocity(k, s.tangent_velocity * in.sigma);
             const LaneVec2<R> local1 = b1.position.inverse_transform_point(s.point);
             const auto present = lane_ne(in.has_body1, zero);
             p.local_point1 = {lane_select(present, local1.x, s.point.x), lane_select(present, local1.y, s.point.y)};
             const R vel1_n = vel1.dot(d);
             p.base_normal_rhs = ((vel1_n - vel2.dot(d)) * s.gate) * s.restitution + vel1_n;
         } else {
-            p.tangent_velocity = s.tangent_velocity;
+            put_tangent_velocity(k, s.tangent_velocity);
             p.local_point1 = b1.position.inverse_transform_point(s.point);
             p.base_normal_rhs = ((vel1 - vel2).dot(d) * s.gate) * s.restitution;
         }
@@ -255,6 +256,14 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
                                     in.points[0].dist, in.points[1].dist, n0.block, n1.block);
         }
     }
+}
+
+// The same with each point's tangent velocity kept in the point.
+template <bool ONE_BODY, class R, class Constraint, class Rows>
+void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, const Rows& rows, Constraint& c,
+                      std::type_identity_t<std::span<ContactPointInfosOf<R>>> points) {
+    generate_contact<ONE_BODY>(in, point_count, rows, c, points.data(),
+                               [&](std::size_t k, const LaneVec2<R>& v) { points[k].tangent_velocity = v; });
 }
 
 }  // namespace dravik2d

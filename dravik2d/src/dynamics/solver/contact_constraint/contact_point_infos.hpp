@@ -47,11 +47,6 @@ struct LanePointInfos {
     SimdReal base_normal_rhs;
     SimdReal accumulated_impulse;
     SimdReal accumulated_tangent_impulse;
-
-    static LanePointInfos of(const ContactPointInfosOf<SimdReal>& p) {
-        return {p.local_point1,        p.local_point2,        p.distance,
-                p.base_normal_rhs,     p.accumulated_impulse, p.accumulated_tangent_impulse};
-    }
 };
 
 // Where one constraint's impulses go back: the manifold and its tracked points.
