@@ -34,15 +34,16 @@ struct BodyState {
     return {island, true, island == IslandManager::left_asleep};
 }
 
-// Notes that a binding edge of `body` starts from `node`.
-void note_body_node(std::vector<NodeIndex>& nodes, RigidBodyHandle body, NodeIndex node) {
-    if (body.index.slot >= nodes.size()) resize_growing(nodes, std::size_t{body.index.slot} + 1, NO_BINDING_NODE);
-    NodeIndex& noted = nodes[body.index.slot];
-    if (noted == NO_BINDING_NODE) {
-        noted = node;
-    } else if (noted != node) {
-        noted = SEVERAL_BINDING_NODES;
+// Notes that a binding edge of `body` starts from `node`. Selected, not branched on: which way
+// it goes depends on the edge order and would be mispredicted.
+[[gnu::always_inline]] inline void note_body_node(std::vector<NodeIndex>& nodes, RigidBodyHandle body,
+                                                  NodeIndex node) {
+    if (body.index.slot >= nodes.size()) [[unlikely]] {
+        resize_growing(nodes, std::size_t{body.index.slot} + 1, NO_BINDING_NODE);
     }
+    NodeIndex& noted = nodes[body.index.slot];
+    const NodeIndex old = noted;
+    noted = (old == NO_BINDING_NODE) | (old == node) ? node : SEVERAL_BINDING_NODES;
 }
 
 }  // namespace
