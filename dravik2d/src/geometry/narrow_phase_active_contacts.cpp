@@ -34,17 +34,6 @@ struct BodyState {
     return {island, true, island == IslandManager::left_asleep};
 }
 
-// Notes that a binding edge of `body` starts from `node`.
-void note_body_node(std::vector<NodeIndex>& nodes, RigidBodyHandle body, NodeIndex node) {
-    if (body.index.slot >= nodes.size()) resize_growing(nodes, std::size_t{body.index.slot} + 1, NO_BINDING_NODE);
-    NodeIndex& noted = nodes[body.index.slot];
-    if (noted == NO_BINDING_NODE) {
-        noted = node;
-    } else if (noted != node) {
-        noted = SEVERAL_BINDING_NODES;
-    }
-}
-
 }  // namespace
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const {
@@ -52,6 +41,22 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::v
     resize_discarding(links, edges.size());
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     BodyLink* link = links.data();
+    // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
+    // them several. By a mask, not a branch: which way it goes follows the edge order. The table
+    // is held in locals, which the stores of the walk would otherwise make reread.
+    NodeIndex* noted = body_nodes.data();
+    std::size_t noted_size = body_nodes.size();
+    const auto note = [&](RigidBodyHandle body, NodeIndex node) {
+        const std::size_t slot = body.index.slot;
+        if (slot >= noted_size) [[unlikely]] {
+            resize_growing(body_nodes, slot + 1, NO_BINDING_NODE);
+            noted = body_nodes.data();
+            noted_size = body_nodes.size();
+        }
+        const NodeIndex old = noted[slot];
+        const NodeIndex several = static_cast<NodeIndex>((old != NO_BINDING_NODE) & (old != node));
+        noted[slot] = node ^ ((node ^ SEVERAL_BINDING_NODES) & (0u - several));
+    };
     edges.for_each_run([&](std::span<const Edge<ContactPair>> run) {
         for (const Edge<ContactPair>& edge : run) {
             const ContactPair& pair = edge.weight;
@@ -61,8 +66,8 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::v
                                {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
                                {pair.body1, pair.body2}};
             if (pair.has_solver_contact) {
-                if (pair.has_body1) note_body_node(body_nodes, pair.body1, edge.source());
-                if (pair.has_body2) note_body_node(body_nodes, pair.body2, edge.target());
+                if (pair.has_body1) note(pair.body1, edge.source());
+                if (pair.has_body2) note(pair.body2, edge.target());
             }
         }
     });
