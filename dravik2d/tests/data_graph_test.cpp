@@ -165,6 +165,7 @@ TYPED_TEST_SUITE(GraphEdits, EdgeLists);
 // Random edits against a model that keeps nodes by swap removal and edges as a multiset.
 TYPED_TEST(GraphEdits, RandomEditsKeepEveryListConsistent) {
     std::mt19937 rng(7);
+    std::mt19937 probe(11);  // lookups drawn apart, so the edits stay the same
     TypeParam g;
     std::vector<int> nodes;                           // node weights by position
     std::vector<std::tuple<int, int, int>> edges;     // (source weight, target weight, edge weight)
@@ -221,6 +222,20 @@ TYPED_TEST(GraphEdits, RandomEditsKeepEveryListConsistent) {
             }
         }
         ASSERT_TRUE(std::all_of(reached.begin(), reached.end(), [](int n) { return n == 1; })) << "step " << step;
+
+        // The neighbour filters never hide an edge, and a lookup finds a joined pair either way.
+        for (const auto& e : g.raw_edges()) {
+            ASSERT_NE(g.raw_nodes()[e.source()].neighbours & neighbour_bit(e.target()), 0u) << "step " << step;
+            ASSERT_NE(g.raw_nodes()[e.target()].neighbours & neighbour_bit(e.source()), 0u) << "step " << step;
+        }
+        if (nodes.empty()) continue;
+        const auto a = static_cast<NodeIndex>(probe() % nodes.size());
+        const auto b = static_cast<NodeIndex>(probe() % nodes.size());
+        const bool joined = std::any_of(edges.begin(), edges.end(), [&](const auto& e) {
+            return (std::get<0>(e) == nodes[a] && std::get<1>(e) == nodes[b]) ||
+                   (std::get<0>(e) == nodes[b] && std::get<1>(e) == nodes[a]);
+        });
+        ASSERT_EQ(g.find_edge(a, b).has_value(), joined) << "step " << step;
     }
     EXPECT_GT(removed_nodes, 100);
     EXPECT_GT(removed_edges, 100);

@@ -27,7 +27,12 @@ struct Node {
     N weight;
     // [0]: head of the outgoing list, [1]: head of the incoming list.
     std::array<EdgeIndex, 2> first_edge{GRAPH_END, GRAPH_END};
+    // Bit `neighbour_bit(b)` is set for every node b joined to this one (and may be set for
+    // others): a clear bit answers "not joined" without walking the lists.
+    std::uint32_t neighbours = 0;
 };
+
+inline std::uint32_t neighbour_bit(std::uint32_t node) { return std::uint32_t{1} << (node & 31u); }
 
 template <class E>
 struct Edge {
@@ -90,6 +95,8 @@ public:
         Edge<E> edge{std::move(weight), {nodes_[a].first_edge[0], nodes_[b].first_edge[1]}, {a, b}};
         nodes_[a].first_edge[0] = e;
         nodes_[b].first_edge[1] = e;
+        nodes_[a].neighbours |= neighbour_bit(b);
+        nodes_[b].neighbours |= neighbour_bit(a);
         reserve_store(edges_, edges_.size() + 1);
         edges_.push_back(std::move(edge));
         ++structure_changes_;
@@ -105,7 +112,11 @@ public:
     }
 
     std::optional<std::pair<EdgeIndex, EdgeDirection>> find_edge_undirected(NodeIndex a, NodeIndex b) const {
-        if (a >= nodes_.size()) return std::nullopt;
+        if (a >= nodes_.size() || b >= nodes_.size()) return std::nullopt;
+        // Most pairs asked about are not joined: both filters usually say so at once.
+        if ((nodes_[a].neighbours & neighbour_bit(b)) == 0 || (nodes_[b].neighbours & neighbour_bit(a)) == 0) {
+            return std::nullopt;
+        }
         for (EdgeIndex e = nodes_[a].first_edge[0]; e < edges_.size(); e = edges_[e].next_edge[0]) {
             if (edges_[e].target() == b) return std::pair{e, EdgeDirection::Outgoing};
         }
@@ -120,36 +131,26 @@ public:
         return found->first;
     }
 
-    std::optional<E> remove_edge(EdgeIndex e) {
-        if (e >= edges_.size()) return std::nullopt;
-        ++structure_changes_;
-        const auto [next, ends] = std::pair{edges_[e].next_edge, edges_[e].endpoints};
-        relink(ends, e, next);
-        std::optional<E> weight(std::move(edges_[e].weight));
-        if (e + 1 != edges_.size()) edges_[e] = std::move(edges_.back());
-        edges_.pop_back();
-        if (e < edges_.size()) {
-            // The former last edge now sits at e: its two lists must name it there.
-            const auto moved = static_cast<EdgeIndex>(edges_.size());
-            relink(edges_[e].endpoints, moved, {e, e});
-        }
-        return weight;
-    }
+    std::optional<E> remove_edge(EdgeIndex e) { return remove_edge_keeping(e, GRAPH_END); }
 
     std::optional<N> remove_node(NodeIndex a) {
         if (a >= nodes_.size()) return std::nullopt;
         ++structure_changes_;
+        // The node's own filter is not rebuilt at each of its edges: it goes away.
         for (std::size_t k = 0; k < 2; ++k) {
-            while (nodes_[a].first_edge[k] != GRAPH_END) remove_edge(nodes_[a].first_edge[k]);
+            while (nodes_[a].first_edge[k] != GRAPH_END) remove_edge_keeping(nodes_[a].first_edge[k], a);
         }
         std::optional<N> weight(std::move(nodes_[a].weight));
         if (a + 1 != nodes_.size()) nodes_[a] = std::move(nodes_.back());
         nodes_.pop_back();
         if (a < nodes_.size()) {
-            // The former last node now sits at a: its edges must name it there.
+            // The former last node now sits at a: its edges must name it there, and its
+            // neighbours' filters must let a through.
             for (std::size_t k = 0; k < 2; ++k) {
                 for (EdgeIndex e = nodes_[a].first_edge[k]; e < edges_.size(); e = edges_[e].next_edge[k]) {
                     edges_[e].endpoints[k] = a;
+                    const NodeIndex other = edges_[e].endpoints[1 - k];
+                    if (other < nodes_.size()) nodes_[other].neighbours |= neighbour_bit(a);
                 }
             }
         }
@@ -187,6 +188,37 @@ public:
     Edges edges(NodeIndex a) const { return Edges(*this, a); }
 
 private:
+    // Removes edge e and rebuilds the filters of its endpoints but `skip`.
+    std::optional<E> remove_edge_keeping(EdgeIndex e, NodeIndex skip) {
+        if (e >= edges_.size()) return std::nullopt;
+        ++structure_changes_;
+        const auto [next, ends] = std::pair{edges_[e].next_edge, edges_[e].endpoints};
+        relink(ends, e, next);
+        std::optional<E> weight(std::move(edges_[e].weight));
+        if (e + 1 != edges_.size()) edges_[e] = std::move(edges_.back());
+        edges_.pop_back();
+        if (e < edges_.size()) {
+            // The former last edge now sits at e: its two lists must name it there.
+            const auto moved = static_cast<EdgeIndex>(edges_.size());
+            relink(edges_[e].endpoints, moved, {e, e});
+        }
+        if (ends[0] != skip) rebuild_neighbours(ends[0]);
+        if (ends[1] != skip && ends[1] != ends[0]) rebuild_neighbours(ends[1]);
+        return weight;
+    }
+
+    // The filter of node a rebuilt from its lists, so that pairs once joined stop passing it.
+    void rebuild_neighbours(NodeIndex a) {
+        if (a >= nodes_.size()) return;
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            for (EdgeIndex e = nodes_[a].first_edge[k]; e < edges_.size(); e = edges_[e].next_edge[k]) {
+                bits |= neighbour_bit(edges_[e].endpoints[1 - k]);
+            }
+        }
+        nodes_[a].neighbours = bits;
+    }
+
     // In the list k of each endpoint (k = 0: the source's outgoing list, k = 1: the target's
     // incoming list), the link that names `from` is made to name `to[k]`.
     // A missing endpoint stops the relinking there (a missing source: neither list is touched).
