@@ -11,8 +11,9 @@ namespace dravik2d {
 // The manifold lists of dropped contact pairs (their solver contacts within), handed to new ones:
 // bodies that keep meeting and parting (a rain of bodies, a shattering stack) then allocate nothing
 // per pair once the pool holds as many lists as are dropped and made between two uses.
-// It keeps at most a quarter as many lists as there are pairs (and a few), freeing the rest: a block that shatters and scatters drops most of its pairs at once, and their storage
-// would otherwise stay held for pairs that never come back.
+// It keeps at most a quarter as many lists as there are pairs (and a few), freeing the rest: a
+// block that shatters and scatters drops most of its pairs at once, and their storage would
+// otherwise stay held for pairs that never come back.
 class ContactStoragePool {
 public:
     // Keeps the storage of the list, within the bound for `live_pairs`; the list is left empty,

@@ -44,8 +44,8 @@ void reserve_discarding(std::vector<T>& list, std::size_t n, std::size_t limit =
 // list.resize(n) for a list rewritten in full before it is read: grown as `reserve_discarding`
 // grows it. Entries kept from the last use hold stale values.
 template <class T>
-void resize_discarding(std::vector<T>& list, std::size_t n) {
-    reserve_discarding(list, n);
+void resize_discarding(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
+    reserve_discarding(list, n, limit);
     list.resize(n);
 }
 

@@ -39,7 +39,7 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
             same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
             refs[q] = r;
         } else {
-            if (refs.size() == refs.capacity()) reserve_growing(refs, refs.size() + 1);
+            reserve_growing(refs, refs.size() + 1);
             refs.push_back(r);
         }
         ++q;
@@ -118,7 +118,7 @@ static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard
 void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
     const auto lane_i = static_cast<std::size_t>(i);
     targets.manifolds[lane_i] = r.manifold;
-    targets.contact_ids[lane_i] = ContactWritebackTarget::of(0, chunk).contact_ids;
+    targets.contact_ids[lane_i] = ContactWritebackTarget::ids_of(chunk);
 }
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into

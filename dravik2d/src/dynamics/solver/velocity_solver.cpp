@@ -7,9 +7,9 @@
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
-#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/simd_trig.hpp"
@@ -312,12 +312,9 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     // No island holds more bodies than the set: a world that is one island keeps no headroom.
     // Every entry is written below, each line once: the lists are not cleared first.
     const std::size_t most = std::max(m, bodies.len());
-    reserve_discarding(solver_bodies, m, most);
-    solver_bodies.resize(m);
-    reserve_discarding(solver_vels_increment, m, most);
-    solver_vels_increment.resize(m);
-    reserve_discarding(solver_vels, m, most);
-    solver_vels.resize(m);
+    resize_discarding(solver_bodies, m, most);
+    resize_discarding(solver_vels_increment, m, most);
+    resize_discarding(solver_vels, m, most);
     if (gather_contact_bodies) contact_bodies.start(m);
 
     // The body at position k of the list has island offset k: each slot is written once, by its

@@ -6,7 +6,6 @@
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
-#include "dravik2d/src/dynamics/solver/reset_buffer.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 

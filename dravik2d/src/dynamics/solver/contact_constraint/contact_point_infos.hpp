@@ -57,9 +57,13 @@ struct ContactWritebackTarget {
     // The target of the constraint over the solver contacts `chunk` of the manifold at
     // `manifold_index`.
     static ContactWritebackTarget of(std::size_t manifold_index, std::span<const SolverContact> chunk) {
-        ContactWritebackTarget target{manifold_index, {}};
-        for (std::size_t k = 0; k < chunk.size(); ++k) target.contact_ids[k] = chunk[k].contact_id;
-        return target;
+        return {manifold_index, ids_of(chunk)};
+    }
+    // The tracked points of the solver contacts `chunk` (at most two).
+    static std::array<std::uint8_t, 2> ids_of(std::span<const SolverContact> chunk) {
+        std::array<std::uint8_t, 2> ids{};
+        for (std::size_t k = 0; k < chunk.size(); ++k) ids[k] = chunk[k].contact_id;
+        return ids;
     }
 
     // Stores, for each point of the constraint, the last substep's impulses as the warm start and
