@@ -60,8 +60,9 @@ enum class PairRemovalMode : std::uint8_t {
 class NarrowPhase {
 public:
     // Pairs are added during steps: their edges sit in blocks that never move, so that a growing
-    // pile's pairs do not all move to fresh pages in one step.
-    static constexpr std::size_t PAIR_BLOCK = 1024;
+    // pile's pairs do not all move to fresh pages in one step. A block of 256 contact edges is 24 KiB:
+    // the last block's unused room stays small where a burst of pairs peaks.
+    static constexpr std::size_t PAIR_BLOCK = 256;
     using ContactGraph =
         InteractionGraph<ColliderHandle, ContactPair, BlockStore<Edge<ContactPair>, PAIR_BLOCK>>;
     using IntersectionGraph =
