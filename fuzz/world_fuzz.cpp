@@ -425,7 +425,7 @@ private:
         const RigidBodyHandle h = pick(bodies_);
         const bool with_colliders = !in_.one_in(4);
         const RigidBody* body = world_.bodies.get(h);
-        const std::vector<ColliderHandle> attached = body != nullptr ? body->colliders.handles : std::vector<ColliderHandle>{};
+        const ColliderList attached = body != nullptr ? body->colliders.handles : ColliderList{};
         FUZZ_TRACE("remove body %u:%u (colliders too: %d)", h.index.slot, h.index.generation, with_colliders);
         const bool removed = world_.bodies.remove(h, world_.islands, world_.colliders, world_.impulse_joints,
                                                   world_.multibody_joints, with_colliders).has_value();

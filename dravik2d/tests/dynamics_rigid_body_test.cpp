@@ -379,7 +379,7 @@ TEST(RigidBody, CopyFromKeepsOwnCollidersAndIsland) {
     EXPECT_EQ(target.velocity, source.velocity);
     EXPECT_EQ(target.pos.position, source.pos.position);
     EXPECT_EQ(target.mass_props.additional_mass_properties, source.mass_props.additional_mass_properties);
-    EXPECT_EQ(target.colliders.handles, std::vector{ColliderHandle::from_raw_parts(1, 0)});
+    EXPECT_EQ(target.colliders.handles, ColliderList{ColliderHandle::from_raw_parts(1, 0)});
     EXPECT_EQ(target.island.active_set_index, 1u);
     EXPECT_EQ(target.changes, RigidBodyChanges::all());
 
@@ -397,5 +397,5 @@ TEST(RigidBodyColliders, DetachSwapsTheLastHandleIn) {
     EXPECT_EQ(list.handles.size(), 3u);
     list.detach_collider(changes, ColliderHandle::from_raw_parts(0, 0));
     EXPECT_EQ(changes, RigidBodyChanges::MODIFIED | RigidBodyChanges::COLLIDERS);
-    EXPECT_EQ(list.handles, (std::vector{ColliderHandle::from_raw_parts(2, 0), ColliderHandle::from_raw_parts(1, 0)}));
+    EXPECT_EQ(list.handles, (ColliderList{ColliderHandle::from_raw_parts(2, 0), ColliderHandle::from_raw_parts(1, 0)}));
 }

@@ -90,7 +90,7 @@ TEST(BodyMassFromColliders, AttachingSumsTheColliders) {
     // Recomputing from scratch gives the same.
     recompute_mass_properties_from_colliders(s.rb(), s.colliders);
     expect_mass(s.rb(), combine({BALL, BOX, RECORD}));
-    EXPECT_EQ(s.rb().colliders.handles, (std::vector{s.ball, s.box, s.record}));
+    EXPECT_EQ(s.rb().colliders.handles, (ColliderList{s.ball, s.box, s.record}));
 }
 
 TEST(BodyMassFromColliders, DetachingAndReattachingUpdateIt) {

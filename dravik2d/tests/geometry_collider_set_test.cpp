@@ -67,7 +67,7 @@ TEST(ColliderSet, InsertionQueuesColliderAndParentOnce) {
 
     EXPECT_EQ(modified(bodies), std::vector{body});
     EXPECT_EQ(bodies.index(body).changes, RigidBodyChanges::MODIFIED | RigidBodyChanges::COLLIDERS);
-    EXPECT_EQ(bodies.index(body).colliders.handles, (std::vector{a, b}));
+    EXPECT_EQ(bodies.index(body).colliders.handles, (ColliderList{a, b}));
 
     const ColliderHandle world = colliders.insert(at(ColliderBuilder::cuboid(5, 1), {0, -3}));
     EXPECT_FALSE(colliders.index(world).parent.has_value());
@@ -135,7 +135,7 @@ TEST(ColliderSet, RemovalWhileQueued) {
     EXPECT_FALSE(colliders.contains(a));
     EXPECT_EQ(colliders.get(a), nullptr);
     // The parent is queued, loses the collider by a swap with the last one and is told.
-    EXPECT_EQ(bodies.index(body).colliders.handles, (std::vector{c, b}));
+    EXPECT_EQ(bodies.index(body).colliders.handles, (ColliderList{c, b}));
     EXPECT_EQ(bodies.index(body).changes, RigidBodyChanges::MODIFIED | RigidBodyChanges::COLLIDERS);
     EXPECT_EQ(modified(bodies), std::vector{body});
 
@@ -208,7 +208,7 @@ TEST(ColliderSet, SetParentMovesDetachesAndReattaches) {
     EXPECT_EQ(moved.parent->pos_wrt_parent, p);
     EXPECT_EQ(moved.position, Iso2::from_translation({11, 2}));
     EXPECT_TRUE(bodies.index(one).colliders.handles.empty());
-    EXPECT_EQ(bodies.index(two).colliders.handles, std::vector{c});
+    EXPECT_EQ(bodies.index(two).colliders.handles, ColliderList{c});
     EXPECT_EQ(modified(bodies), (std::vector{one, two}));
     EXPECT_TRUE(bodies.index(one).changes.contains(RigidBodyChanges::COLLIDERS));
     EXPECT_TRUE(bodies.index(two).changes.contains(RigidBodyChanges::COLLIDERS));
@@ -221,7 +221,7 @@ TEST(ColliderSet, SetParentMovesDetachesAndReattaches) {
     colliders.set_parent(c, one, bodies);
     EXPECT_EQ(colliders.index(c).parent->pos_wrt_parent, Iso2::identity());
     EXPECT_EQ(colliders.index(c).position, Iso2::identity());
-    EXPECT_EQ(bodies.index(one).colliders.handles, std::vector{c});
+    EXPECT_EQ(bodies.index(one).colliders.handles, ColliderList{c});
 
     // A parentless collider detached again, or a stale collider: nothing.
     const ColliderHandle free = colliders.insert(ColliderBuilder::ball(1));
@@ -260,7 +260,7 @@ TEST(ColliderSet, StaleNewParentIsRefusedWithAWarning) {
     EXPECT_TRUE(colliders.index(free).changes.is_empty());
     EXPECT_TRUE(colliders.modified_colliders().empty());
     EXPECT_TRUE(bodies.modified_bodies().empty());
-    EXPECT_EQ(bodies.index(body).colliders.handles, std::vector{attached});
+    EXPECT_EQ(bodies.index(body).colliders.handles, ColliderList{attached});
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0],
               "2 dravik2d::geometry::collider_set: The collider ColliderHandle(0, 0) was not moved: its new parent "

@@ -46,7 +46,7 @@ TEST(RigidBodyRemoval, TakesCollidersJointsAndActiveEntriesAlong) {
     ASSERT_TRUE(is_active(w.s, w.a));
     const std::optional<RigidBody> removed = w.remove_a(true);
     ASSERT_TRUE(removed.has_value());
-    EXPECT_EQ(removed->colliders.handles, (std::vector{w.a1, w.a2}));
+    EXPECT_EQ(removed->colliders.handles, (ColliderList{w.a1, w.a2}));
     EXPECT_FALSE(w.s.bodies.contains(w.a));
 
     // Out of the active list; the body moved into its place knows where it is.

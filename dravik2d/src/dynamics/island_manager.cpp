@@ -15,7 +15,7 @@ void swap_remove(std::vector<RigidBodyHandle>& list, std::size_t i, RigidBodySet
     list[i] = list.back();
     list.pop_back();
     if (i == list.size()) return;
-    if (RigidBody* moved = bodies.get_mut_internal(list[i])) moved->island.active_set_index = i;
+    if (RigidBody* moved = bodies.get_mut_internal(list[i])) moved->island.active_set_index = static_cast<std::uint32_t>(i);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
         if (sits_at(kinematic_bodies_, body->island.active_set_index, handle)) {
             swap_remove(kinematic_bodies_, body->island.active_set_index, bodies);
         }
-        body->island.active_set_index = dynamic_bodies_.size();
+        body->island.active_set_index = static_cast<std::uint32_t>(dynamic_bodies_.size());
         dynamic_bodies_.push_back(handle);
         islands_reusable_ = false;
     }
@@ -76,7 +76,7 @@ void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, R
     if (dynamic && !body.sleep_state.sleeping && changes.intersects(RigidBodyChanges::SLEEP | RigidBodyChanges::TYPE)) {
         append(dynamic_bodies_);
     }
-    body.island.active_set_index = index;
+    body.island.active_set_index = static_cast<std::uint32_t>(index);
 }
 
 void IslandManager::rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices,

@@ -98,6 +98,6 @@ struct RigidBody {
     }
 };
 
-static_assert(sizeof(RigidBody) <= 288, "every body store slot holds this record: keep it small");
+static_assert(sizeof(RigidBody) <= 264, "every body store slot holds this record: keep it small");
 
 }  // namespace dravik2d

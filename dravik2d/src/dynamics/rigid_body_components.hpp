@@ -2,10 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_changes.hpp"
+#include "dravik2d/src/utils/small_vec.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
 
@@ -19,14 +18,15 @@ struct RigidBodyDamping {
     Real angular_damping = 0.0f;
 };
 
-// Where the island manager keeps the body (written by the island update).
+// Where the island manager keeps the body (written by the island update). 32 bits each: an
+// arena holds fewer bodies than that, and every body record is 12 bytes shorter.
 struct RigidBodyIslandIndices {
     // The active island holding the body.
-    std::size_t island_id = 0;
+    std::uint32_t island_id = 0;
     // Position in the active dynamic (or active kinematic) list.
-    std::size_t active_set_index = 0;
+    std::uint32_t active_set_index = 0;
     // Position within its island's run of the active dynamic list: its index in the island's solver.
-    std::size_t island_offset = 0;
+    std::uint32_t island_offset = 0;
 };
 
 // When a body may fall asleep. A body that cannot sleep has −1 in both thresholds.
@@ -41,8 +41,12 @@ struct RigidBodySleepState {
 };
 
 // The colliders attached to a body, in attachment order; removal swaps the last one in.
+// A body's collider handles: almost every body has one or two, held in the record itself rather
+// than in a heap block of their own (a block of one handle takes 32 bytes of heap).
+using ColliderList = SmallVec<ColliderHandle, 2>;
+
 struct RigidBodyColliders {
-    std::vector<ColliderHandle> handles;
+    ColliderList handles;
 
     // Swap-removes the handle and marks the body's collider list as changed; nothing when the
     // handle is not attached. The mass properties are recomputed later by the step.

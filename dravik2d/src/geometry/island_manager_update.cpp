@@ -250,9 +250,9 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
 
         // Weak wake-up: the sleep timer is kept.
         body.sleep_state.sleeping = false;
-        body.island.island_id = island;
-        body.island.active_set_index = islands.dynamic_bodies_.size();
-        body.island.island_offset = body.island.active_set_index - islands.island_offsets_.back();
+        body.island.island_id = static_cast<std::uint32_t>(island);
+        body.island.active_set_index = static_cast<std::uint32_t>(islands.dynamic_bodies_.size());
+        body.island.island_offset = static_cast<std::uint32_t>(islands.dynamic_bodies_.size() - islands.island_offsets_.back());
         islands.dynamic_bodies_.push_back(handle);
     }
     islands.island_extra_iterations_.push_back(extra);

@@ -60,7 +60,7 @@ void handle_user_changes_to_rigid_bodies(IslandManager* islands, RigidBodySet& b
         RigidBody* body = bodies.get_mut_internal(handle);
         if (body == nullptr) continue;
         const RigidBodyChanges changes = body->changes;
-        const std::vector<ColliderHandle>& attached = body->colliders.handles;
+        const ColliderList& attached = body->colliders.handles;
 
         if (islands != nullptr && body->enabled) islands->update_active_set_after_user_changes(bodies, handle);
         if (changes.intersects(RigidBodyChanges::POSITION | RigidBodyChanges::COLLIDERS)) {

@@ -233,7 +233,7 @@ void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const Scen
         joined_to_freeze_.pop_back();
         if (frozen_.get(next) != nullptr) continue;
         frozen_.insert_or_assign(next, time);
-        const std::vector<ColliderHandle>& attached = scene.bodies.index(next).colliders.handles;
+        const ColliderList& attached = scene.bodies.index(next).colliders.handles;
         colliders_to_check_.insert(colliders_to_check_.end(), attached.begin(), attached.end());
         scene.impulse_joints.attached_enabled_joints(
             next, [&](RigidBodyHandle body1, RigidBodyHandle body2, ImpulseJointHandle, const ImpulseJoint&) {

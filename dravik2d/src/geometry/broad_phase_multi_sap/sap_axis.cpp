@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/real_text.hpp"
 
@@ -93,6 +94,9 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
     // a new endpoint lands after existing endpoints of equal value.
     const std::size_t old_len = endpoints.size();
+    // Grown by a quarter, not doubled: a region filled a few boxes at a time would otherwise keep
+    // up to twice the room its lists need.
+    reserve_growing(endpoints, old_len + new_endpoints.size());
     endpoints.resize(old_len + new_endpoints.size(), SAPEndpoint::end_sentinel());
     std::size_t old_i = old_len - 1;
     std::size_t write = endpoints.size() - 1;
