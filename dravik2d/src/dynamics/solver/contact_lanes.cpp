@@ -300,8 +300,11 @@ void ContactLanes::schedule_list(LaneSchedule& schedule, ScheduledList& list, st
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
     // Copied rather than swapped: swapped storage would wander between islands until every island
-    // held lists sized for the largest.
+    // held lists sized for the largest. Grown with headroom: an assign alone refits the storage to
+    // the exact length, so an island gaining one constraint a step reallocated on every step.
+    reserve_discarding(list.order, schedule.order().size());
     list.order.assign(schedule.order().begin(), schedule.order().end());
+    reserve_discarding(list.groups, schedule.groups().size());
     list.groups.assign(schedule.groups().begin(), schedule.groups().end());
 }
 
