@@ -536,14 +536,14 @@ TEST(BroadPhaseMultiSap, NonFiniteBoxesAreIgnored) {
         s.update({{handle(0), bad, true}, {handle(2), bad}});
         EXPECT_TRUE(s.events.empty());
         EXPECT_EQ(s.proxy_of(handle(0)), id);
-        EXPECT_EQ(s.bp.proxies[id].aabb, box(0, 0, 1, 1));
+        EXPECT_EQ(s.bp.proxies.aabb(id), box(0, 0, 1, 1));
         EXPECT_EQ(s.proxy_of(handle(2)), NO_PROXY);
         EXPECT_EQ(s.bp.update_collider_proxy(handle(3), NO_PROXY, bad, false), NO_PROXY);
     }
     EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
     // Huge coordinates are clamped, not refused.
     s.update({{handle(2), {{-3e38f, -1}, {3e38f, 1}}}});
-    EXPECT_EQ(s.bp.proxies[s.proxy_of(handle(2))].aabb, (Aabb{{-MAX_AABB_EXTENT, -1}, {MAX_AABB_EXTENT, 1}}));
+    EXPECT_EQ(s.bp.proxies.aabb(s.proxy_of(handle(2))), (Aabb{{-MAX_AABB_EXTENT, -1}, {MAX_AABB_EXTENT, 1}}));
     EXPECT_EQ(s.pairs.size(), 3u);
 }
 
@@ -620,8 +620,8 @@ TEST(BroadPhaseMultiSap, TheLargestLayerCountIsBounded) {
 
 TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
     SAPProxies proxies;
-    proxies.insert({SAPProxyData::collider_data(handle(0)), {{5, 0}, {6, 1}}, NO_PROXY, 0, 0});
-    proxies.insert({SAPProxyData::collider_data(handle(1)), {{0, 5}, {1, 6}}, NO_PROXY, 0, 0});
+    proxies.insert({SAPProxyData::collider_data(handle(0)), NO_PROXY, 0, 0}, {{5, 0}, {6, 1}});
+    proxies.insert({SAPProxyData::collider_data(handle(1)), NO_PROXY, 0, 0}, {{0, 5}, {1, 6}});
     SAPPairReports reports;
     SAPInsertScratch scratch;
     const std::uint32_t outside_x[] = {0};
@@ -662,7 +662,7 @@ void record_log(vistel2d::LogLevel level, std::string_view target, std::string_v
 TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
     SAPProxies proxies;
     for (std::uint32_t i = 0; i < 2; ++i) {
-        proxies.insert({SAPProxyData::collider_data(handle(i)), box(0.5f, 0.5f, 0.1f, 0.1f), NO_PROXY, 0, 0});
+        proxies.insert({SAPProxyData::collider_data(handle(i)), NO_PROXY, 0, 0}, box(0.5f, 0.5f, 0.1f, 0.1f));
     }
     SAPRegion region({{0, 0}, {1, 1}});
     region.preupdate_proxy(0, true);
@@ -672,7 +672,7 @@ TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
     region.update(proxies, 0, reports, scratch);
     ASSERT_EQ(region.subproper_proxy_count, 1u);
     const Aabb deleted{Vec2::repeat(DELETED_AABB_VALUE), Vec2::repeat(DELETED_AABB_VALUE)};
-    for (std::uint32_t i = 0; i < 2; ++i) proxies[i].aabb = deleted;
+    for (std::uint32_t i = 0; i < 2; ++i) proxies.aabbs[i] = deleted;
     region.needs_subregion_cleanup = true;
 
     log_records.clear();
@@ -694,7 +694,7 @@ TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
 
 TEST(SAPLayerDeathTest, UnregisteringSubregionsNeedsRegionProxies) {
     SAPProxies proxies;
-    proxies.insert({SAPProxyData::collider_data(handle(0)), box(0, 0, 1, 1), NO_PROXY, 0, 0});
+    proxies.insert({SAPProxyData::collider_data(handle(0)), NO_PROXY, 0, 0}, box(0, 0, 1, 1));
     SAPLayer layer(0, 0, std::nullopt, std::nullopt);
     layer.regions.insert_or_assign({0, 0}, 0);
     EXPECT_DEATH(layer.unregister_all_subregions(proxies), "Should be a region proxy.");

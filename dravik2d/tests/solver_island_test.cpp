@@ -232,6 +232,15 @@ TEST_F(CategorizationFixture, ContactsByDominanceAndLinks) {
     const std::vector<std::size_t> beyond{6};
     EXPECT_DEATH(categorize_contacts(multibodies, refs, beyond, s.one, s.two, s.generic_one, s.generic_two),
                  "index out of bounds: the len is 6 but the index is 6");
+
+    // Once the multibody is gone its bodies are plain ones again.
+    multibodies.remove_multibody_articulations(bodies, MultibodyJointHandle(link_child.index), false);
+    Sorted plain;
+    categorize_contacts(multibodies, refs, indices, plain.one, plain.two, plain.generic_one, plain.generic_two);
+    EXPECT_EQ(plain.one, (std::vector<std::size_t>{5, 4, 2, 1}));
+    EXPECT_EQ(plain.two, (std::vector<std::size_t>{3, 0}));
+    EXPECT_TRUE(plain.generic_one.empty());
+    EXPECT_TRUE(plain.generic_two.empty());
 }
 
 TEST_F(CategorizationFixture, JointsByBodyTypesAndLinks) {

@@ -17,6 +17,15 @@ void categorize_contacts(const MultibodyJointSet& multibodies, std::span<Contact
                          std::span<const std::size_t> manifold_indices, std::vector<std::size_t>& out_one_body,
                          std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_generic_one_body,
                          std::vector<std::size_t>& out_generic_two_body) {
+    // Without multibodies no body is a link: the manifolds' body handles, often on another
+    // cache line than the dominance, are then not read.
+    if (multibodies.num_multibodies() == 0) {
+        for (const std::size_t i : manifold_indices) {
+            const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
+            (m.relative_dominance == 0 ? out_two_body : out_one_body).push_back(i);
+        }
+        return;
+    }
     for (const std::size_t i : manifold_indices) {
         const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
         if (m.relative_dominance == 0) {

@@ -39,7 +39,7 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
     for (ColliderHandle handle : removed) {
         const std::uint32_t* id = collider_proxies.get(handle);
         if (id == nullptr || *id == NO_PROXY) continue;
-        const Aabb old = proxies[*id].aabb;
+        const Aabb old = proxies.aabb(*id);
         const std::uint8_t layer = proxies[*id].layer_id;
         layers[layer].predelete_proxy(proxies, *id);
         mark_smaller_layers_dirty(layer, old);
@@ -57,7 +57,7 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     Aabb prev = aabb;
     const bool existed = proxy_index != NO_PROXY && proxies.contains(proxy_index);
     if (existed) {
-        prev = proxies[id].aabb;
+        prev = proxies.aabb(id);
         proxies.set_aabb(id, aabb);
         if (shape_changed) {
             // A proxy grows into a bigger layer but never shrinks into a smaller one.
@@ -67,7 +67,7 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     } else {
         const std::int8_t depth = fitting_layer_depth(aabb, layer_containing_aabb(aabb));
         const std::uint8_t layer = ensure_layer_exists(depth);
-        id = proxies.insert({SAPProxyData::collider_data(handle), aabb, NO_PROXY, layer, depth});
+        id = proxies.insert({SAPProxyData::collider_data(handle), NO_PROXY, layer, depth}, aabb);
     }
 
     const Aabb merged = prev.merged(aabb);

@@ -83,7 +83,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
     std::vector<std::pair<SAPEndpoint, std::uint32_t>>& new_endpoints = scratch.new_endpoints;
     new_endpoints.clear();
     for (std::uint32_t id : ids) {
-        const Aabb& aabb = proxies[id].aabb;
+        const Aabb& aabb = proxies.aabb(id);
         if (aabb.mins[dim] > max_bound) fatal_outside_bounds("proxy.aabb.mins ", aabb.mins[dim], aabb, " <= max_bound ", max_bound);
         if (aabb.maxs[dim] < min_bound) fatal_outside_bounds("proxy.aabb.maxs ", aabb.maxs[dim], aabb, " >= min_bound ", min_bound);
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
@@ -128,7 +128,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
             }
         }
         const std::uint32_t id = fresh.proxy();
-        const Aabb& aabb = proxies[id].aabb;
+        const Aabb& aabb = proxies.aabb(id);
         bool before_own_end = true;
         std::size_t open_left = open;
         for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
@@ -139,7 +139,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
                 if (open_left == 0) break;
                 continue;
             }
-            const Aabb& other_aabb = proxies[other_id].aabb;
+            const Aabb& other_aabb = proxies.aabb(other_id);
             bool candidate = before_own_end;
             if (other.is_end()) {
                 candidate = starts_before(other_id, other_aabb.mins[dim], position);
@@ -180,7 +180,7 @@ void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReport
     for (std::size_t i = 1; i < last; ++i) {
         SAPEndpoint moving = endpoints[i];
         const std::uint32_t id = moving.proxy();
-        const Aabb& aabb = proxies[id].aabb;
+        const Aabb& aabb = proxies.aabb(id);
         std::memcpy(&moving.value, reinterpret_cast<const unsigned char*>(&aabb) + endpoint_offset(moving, dim),
                     sizeof(Real));
         // Only the first test of a sentinel can stop the walk: no coordinate is below -Real max.
@@ -189,7 +189,7 @@ void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReport
             const SAPEndpoint passed = endpoints[j - 1];
             if (moving.is_start() != passed.is_start()) {
                 const std::uint32_t other_id = passed.proxy();
-                const bool overlap = aabb.intersects(proxies[other_id].aabb);
+                const bool overlap = aabb.intersects(proxies.aabb(other_id));
                 // A start passing an end may begin an overlap; an end passing a start may end one.
                 if (moving.is_start() == overlap) reports.insert_or_assign(sort2(id, other_id), overlap);
             }
@@ -245,11 +245,10 @@ std::uint32_t SAPAxis::delete_deleted_proxies_and_endpoints_after_subregion_remo
                                                                                    std::int8_t layer_depth) {
     std::uint32_t subproper = 0;
     retain_endpoints([&](SAPEndpoint e) {
-        const SAPProxy& proxy = proxies[e.proxy()];
-        if (proxy.aabb.mins.x != DELETED_AABB_VALUE) return false;
+        if (proxies.aabb(e.proxy()).mins.x != DELETED_AABB_VALUE) return false;
         if (existing.contains(e.proxy())) {
             existing.set(e.proxy(), false);
-            if (proxy.layer_depth <= layer_depth) ++subproper;
+            if (proxies[e.proxy()].layer_depth <= layer_depth) ++subproper;
         }
         return true;
     });

@@ -45,7 +45,7 @@ std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies
     const Aabb bounds = region_aabb(key, region_width);
     std::unique_ptr<SAPRegion> region = SAPRegion::recycle_or_new(bounds, pool);
     region->key = key;
-    const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), bounds, NO_PROXY, layer_id, depth});
+    const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), NO_PROXY, layer_id, depth}, bounds);
     created_regions.push_back(id);
     regions.insert_or_assign(key, id);
     last_region = id;
@@ -56,9 +56,8 @@ std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies
 
 inline void SAPLayer::preupdate_in_region(std::uint32_t region_id, std::uint32_t id, const Aabb* actual,
                                           SAPProxies& proxies) {
-    SAPProxy& proxy = proxies[region_id];
-    SAPRegion& region = proxy.data.as_region_mut();
-    if (actual != nullptr && !proxy.aabb.intersects(*actual)) {
+    SAPRegion& region = proxies[region_id].data.as_region_mut();
+    if (actual != nullptr && !proxies.aabb(region_id).intersects(*actual)) {
         region.mark_dirty();
     } else {
         region.preupdate_proxy(id, true);
@@ -74,8 +73,7 @@ bool SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb
     for (std::int32_t i = start.first; i <= end.first; ++i) {
         for (std::int32_t j = start.second; j <= end.second; ++j) {
             const std::uint32_t region_id = ensure_region_exists({i, j}, proxies, pool);
-            SAPProxy& proxy = proxies[region_id];
-            if (!proxy.aabb.intersects(aabb)) continue;
+            if (!proxies.aabb(region_id).intersects(aabb)) continue;
             taken = true;
             preupdate_in_region(region_id, id, actual, proxies);
         }
@@ -102,7 +100,7 @@ bool SAPLayer::preupdate_collider(std::uint32_t id, const Aabb& aabb, const Aabb
         for (std::int32_t j = wide_start.second; j <= wide_end.second; ++j) {
             if (in_rect({i, j}, start, end)) continue;
             const std::uint32_t region_id = ensure_region_exists({i, j}, proxies, pool);
-            if (proxies[region_id].aabb.intersects(aabb)) preupdate_in_region(region_id, id, actual, proxies);
+            if (proxies.aabb(region_id).intersects(aabb)) preupdate_in_region(region_id, id, actual, proxies);
         }
     }
 }
@@ -127,7 +125,7 @@ void SAPLayer::for_each_region_in(RegionKey start, RegionKey end, F&& f) {
 }
 
 void SAPLayer::predelete_proxy(SAPProxies& proxies, std::uint32_t id) {
-    const Aabb old = proxies[id].aabb;
+    const Aabb old = proxies.aabb(id);
     proxies.set_aabb(id, DELETED_AABB);
     // The key rectangle of the box, widened: a region that holds the proxy across a rounding at
     // its border must see it go too.
@@ -189,7 +187,7 @@ void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegio
         regions.remove(key);
         last_region = NO_PROXY;
         if (larger != nullptr) {
-            const RegionKey parent_key = point_key(proxies[id].aabb.center(), larger->region_width);
+            const RegionKey parent_key = point_key(proxies.aabb(id).center(), larger->region_width);
             if (const std::uint32_t* parent_id = larger->regions.get(parent_key)) {
                 SAPRegion& parent = proxies[*parent_id].data.as_region_mut();
                 if (!parent.needs_subregion_cleanup) {
@@ -215,7 +213,7 @@ void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegio
 
 void SAPLayer::register_subregion(std::uint32_t sub_id, SAPProxies& proxies, SAPRegionPool& pool) {
     if (!proxies.contains(sub_id)) return;
-    const RegionKey key = point_key(proxies[sub_id].aabb.center(), region_width);
+    const RegionKey key = point_key(proxies.aabb(sub_id).center(), region_width);
     const std::uint32_t id_in_parent = proxies[sub_id].data.as_region().id_in_parent;
     if (id_in_parent != NO_PROXY) {
         // Already registered: it must sit where it says.

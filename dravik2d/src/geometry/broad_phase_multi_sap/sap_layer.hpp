@@ -57,9 +57,9 @@ struct SAPLayer {
         // Keys are monotone in the coordinates: one key for the union is that key for both boxes.
         if (start != end || !grid_holds(start, end)) return false;
         const std::uint32_t region_id = ensure_region_exists(start, proxies, pool);
-        SAPProxy& proxy = proxies[region_id];
-        if (!proxy.aabb.intersects(aabb) || (split && !proxy.aabb.intersects(prev))) return false;
-        SAPRegion& region = proxy.data.as_region_mut();
+        const Aabb& bounds = proxies.aabb(region_id);
+        if (!bounds.intersects(aabb) || (split && !bounds.intersects(prev))) return false;
+        SAPRegion& region = proxies[region_id].data.as_region_mut();
         region.preupdate_proxy(id, true);
         if (split) region.preupdate_proxy(id, true);
         queue_region(region_id, region);

@@ -4,16 +4,19 @@
 
 namespace dravik2d {
 
-std::uint32_t SAPProxies::insert(SAPProxy proxy) {
+std::uint32_t SAPProxies::insert(SAPProxy proxy, const Aabb& aabb) {
     ++changes;
     if (first_free == NO_PROXY) {
         reserve_store(elements, elements.size() + 1);
+        reserve_store(aabbs, aabbs.size() + 1);
         elements.push_back(std::move(proxy));
+        aabbs.push_back(aabb);
         return static_cast<std::uint32_t>(elements.size() - 1);
     }
     const std::uint32_t id = first_free;
     first_free = elements[id].next_free;
     elements[id] = std::move(proxy);
+    aabbs[id] = aabb;
     return id;
 }
 

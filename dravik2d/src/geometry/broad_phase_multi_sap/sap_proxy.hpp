@@ -44,9 +44,10 @@ struct SAPProxyData {
     SAPRegion& as_region_mut() { return const_cast<SAPRegion&>(std::as_const(*this).as_region()); }
 };
 
+// A proxy's box sits in `SAPProxies::aabbs` under its id: the sweeps read boxes alone, four to a
+// cache line, and never the rest of the record.
 struct SAPProxy {
     SAPProxyData data;
-    Aabb aabb;
     std::uint32_t next_free = NO_PROXY;
     std::uint8_t layer_id = 0;
     std::int8_t layer_depth = 0;
@@ -55,18 +56,21 @@ struct SAPProxy {
 // Every proxy, colliders and regions of all layers, with a free list that keeps ids dense.
 struct SAPProxies {
     std::vector<SAPProxy> elements;
+    // Each proxy's box, by id.
+    std::vector<Aabb> aabbs;
     std::uint32_t first_free = NO_PROXY;
     // Counts the insertions, removals and box changes, so that a region can tell that no box moved
     // since it last sorted its lists. Boxes are changed through `set_aabb` for this.
     std::uint64_t changes = 0;
 
-    std::uint32_t insert(SAPProxy proxy);
+    std::uint32_t insert(SAPProxy proxy, const Aabb& aabb);
     // Puts the slot on the free list; it keeps its data until reused.
     void remove(std::uint32_t id);
     void set_aabb(std::uint32_t id, const Aabb& aabb) {
-        elements[id].aabb = aabb;
+        aabbs[id] = aabb;
         ++changes;
     }
+    const Aabb& aabb(std::uint32_t id) const { return aabbs[id]; }
 
     std::size_t size() const { return elements.size(); }
     bool contains(std::uint32_t id) const { return id < elements.size(); }
