@@ -33,8 +33,6 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
     std::size_t q = start;
     const std::size_t old_end = start + last;
     bool same = true;
-    // Most manifolds make one constraint. Grown by a quarter, not doubled: the list is kept.
-    reserve_growing(refs, start + indices.size());
     const auto put = [&](const ContactRef& r) {
         if (q < refs.size()) {
             if (q < old_end) {
@@ -298,6 +296,21 @@ void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& point
 
 }  // namespace
 
+template <class T>
+bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected) {
+    if (n <= list.capacity()) return false;
+    // Grown without copying what the islands before this one wrote in this pass: they were solved
+    // already, and their kept schedules are given up (they are scheduled again on their next
+    // build). A copy would hold the old and new storage at once while the first pass fills.
+    // Sized for what the whole pass is expected to write: each growth leaves a hole in the heap.
+    const std::size_t capacity = list.capacity();
+    std::vector<T>().swap(list);
+    list.reserve(expected > n ? expected : grown_capacity(capacity, n, std::size_t(-1)));
+    list.resize(first);
+    ++pass_;
+    return true;
+}
+
 void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
                                  std::size_t body_count) {
     const std::span<const ContactRef> refs(lists.refs.data() + runs.refs.first, runs.refs.count);
@@ -309,12 +322,16 @@ void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, Sch
     const std::span<const std::uint32_t> order = schedule.order();
     runs.order = {lists.order_end, order.size()};
     lists.order_end += order.size();
-    if (lists.order.size() < lists.order_end) resize_growing(lists.order, lists.order_end);
+    // One entry per constraint.
+    make_room(lists.order, runs.order.first, lists.order_end, lists.refs.capacity());
+    if (lists.order.size() < lists.order_end) lists.order.resize(lists.order_end);
     std::copy(order.begin(), order.end(), lists.order.begin() + static_cast<std::ptrdiff_t>(runs.order.first));
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     runs.groups = {lists.groups_end, groups.size()};
     lists.groups_end += groups.size();
-    if (lists.groups.size() < lists.groups_end) resize_growing(lists.groups, lists.groups_end);
+    make_room(lists.groups, runs.groups.first, lists.groups_end,
+              lists.groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
+    if (lists.groups.size() < lists.groups_end) lists.groups.resize(lists.groups_end);
     std::copy(groups.begin(), groups.end(), lists.groups.begin() + static_cast<std::ptrdiff_t>(runs.groups.first));
 }
 
@@ -325,6 +342,7 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     if (islands_.size() <= island) islands_.resize(island + 1);
     if (pass_ == 0 || island <= last_island_) {
         ++pass_;
+        pass_manifolds_ = 0;
         for (SharedLists* lists : {&two_body_lists_, &one_body_lists_}) {
             lists->refs_end = 0;
             lists->order_end = 0;
@@ -342,12 +360,18 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     };
     const bool stands = kept.scheduled && kept.pass + 1 == pass_ && at_ends(kept.two_body, two_body_lists_) &&
                         at_ends(kept.one_body, one_body_lists_);
+    pass_manifolds_ += two_body.size() + one_body.size();
+    const std::size_t seen = pass_manifolds_;
     const auto list = [&](auto one_body_kind, std::span<const std::size_t> indices, SharedLists& lists,
                           ScheduledRuns& runs) {
         const std::size_t first = lists.refs_end;
+        // Most manifolds make one constraint; the pass's share of this kind is expected to stay as
+        // it has been so far among the step's manifolds.
+        const std::size_t n = first + indices.size();
+        const bool moved = make_room(lists.refs, first, n, n * manifolds.size() / std::max<std::size_t>(seen, 1));
         std::size_t count = 0;
         const bool same = list_constraints<decltype(one_body_kind)::value>(
-            indices, manifolds, bodies, gathered, lists.refs, first, stands ? runs.refs.count : 0, count);
+            indices, manifolds, bodies, gathered, lists.refs, first, stands && !moved ? runs.refs.count : 0, count);
         runs.refs = {first, count};
         lists.refs_end += count;
         return same;
@@ -357,7 +381,6 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     const std::size_t constraints = kept.two_body.refs.count + kept.one_body.refs.count;
     const bool reschedule = !(stands && same_two && same_one && body_count == kept.body_count);
     kept.scheduled = false;
-    kept.pass = pass_;
     if (constraints == 0 || constraints < min_constraints) return false;
     // A resting island lists the same constraints step after step: their order stays.
     if (reschedule) {
@@ -371,6 +394,7 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
         }
     }
     kept.scheduled = true;
+    kept.pass = pass_;
     kept.body_count = body_count;
     const std::size_t groups = kept.two_body.groups.count + kept.one_body.groups.count;
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.

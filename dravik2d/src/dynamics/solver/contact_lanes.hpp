@@ -160,8 +160,11 @@ private:
 
     // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
     // at the ends of `lists`.
-    static void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
-                              std::size_t body_count);
+    void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);
+    // Makes room for n entries in a shared list whose current island starts at `first`, for
+    // `expected` if more; returns whether the entries from `first` on were dropped.
+    template <class T>
+    bool make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected);
 
     static std::span<const ContactRef> refs_of(const SharedLists& lists, const ScheduledRuns& runs) {
         return {lists.refs.data() + runs.refs.first, runs.refs.count};
@@ -181,6 +184,8 @@ private:
     // starts a pass, and the shared lists are written from their starts again.
     std::uint64_t pass_ = 0;
     std::size_t last_island_ = 0;
+    // The manifolds of the islands built in this pass so far.
+    std::size_t pass_manifolds_ = 0;
     // The island of the last `build`, which the write-back reads.
     std::size_t island_ = 0;
     // The records of the last `build` are the first `*_count_` ones; those after are left over
