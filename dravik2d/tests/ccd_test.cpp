@@ -205,7 +205,7 @@ TEST(ContinuousCollision, ASensorWhoseEndPoseIsNotFiniteCountsAsNoOverlapThere) 
         body.pos.next_position = Iso2::from_translation({NAN, NAN});
         RecordingEvents recorder;
         ASSERT_TRUE(w.ccd_solver.update_ccd_active_flags(w.islands, w.bodies, dt, false));
-        w.ccd_solver.predict_impacts_at_next_positions(dt, w.bodies, w.colliders, w.impulse_joints,
+        w.ccd_solver.predict_impacts_at_next_positions(dt, w.islands, w.bodies, w.colliders, w.impulse_joints,
                                                        w.multibody_joints, w.narrow_phase, recorder);
         // Crossed within the step and placed at neither end: told as crossed.
         ASSERT_EQ(recorder.collisions.size(), 2u);

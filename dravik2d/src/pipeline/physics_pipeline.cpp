@@ -79,8 +79,8 @@ void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gra
             substep.timestep = clock.next(
                 [&](Real remaining) -> std::optional<Real> {
                     if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
-                    return ccd_solver.find_first_impact(remaining, w.bodies, w.colliders, w.impulse_joints,
-                                                        w.multibody_joints, w.narrow_phase);
+                    return ccd_solver.find_first_impact(remaining, *w.islands, w.bodies, w.colliders,
+                                                        w.impulse_joints, w.multibody_joints, w.narrow_phase);
                 });
         }
         const Real dt = substep.timestep;
@@ -189,8 +189,8 @@ void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, con
     const Real dt = substep.timestep;
     if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false)) return;
     const ImpactPrediction impacts =
-        ccd_solver.predict_impacts_at_next_positions(dt, w.bodies, w.colliders, w.impulse_joints, w.multibody_joints,
-                                                     w.narrow_phase, w.events);
+        ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.impulse_joints,
+                                                     w.multibody_joints, w.narrow_phase, w.events);
     ccd_solver.clamp_motions(dt, w.bodies, impacts);
 }
 

@@ -125,22 +125,18 @@ inline bool CCDSolver::first_seed_visit(ColliderHandle c1, ColliderHandle c2, co
 bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt,
                                         bool include_forces) {
     bool any_fast = false;
-    fast_bodies_.clear();
     for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
         RigidBody& body = bodies.index_mut_internal(handle);
-        if (body.ccd.ccd_enabled) {
-            const RigidBodyForces* forces = include_forces ? &body.forces : nullptr;
-            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, forces);
-            any_fast = any_fast || body.ccd.ccd_active;
-        }
-        // A flag left from before continuous collision was turned off still counts.
-        if (body.ccd.ccd_active) fast_bodies_.push_back(handle);
+        if (!body.ccd.ccd_enabled) continue;
+        const RigidBodyForces* forces = include_forces ? &body.forces : nullptr;
+        body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, forces);
+        any_fast = any_fast || body.ccd.ccd_active;
     }
     return any_fast;
 }
 
-std::optional<Real> CCDSolver::find_first_impact(Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
-                                                 const ImpulseJointSet& impulse_joints,
+std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
+                                                 const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
                                                  const MultibodyJointSet& multibody_joints,
                                                  const NarrowPhase& narrow_phase) {
     pending_boxes_ = SweptBoxes::ToPredictedPose;
@@ -151,8 +147,9 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const RigidBodySet& bo
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     Real min_toi = dt;
 
-    for (const RigidBodyHandle handle : fast_bodies_) {
+    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
         const RigidBody& body = bodies.index(handle);
+        if (!body.ccd.ccd_active) continue;
         const Iso2 predicted = predicted_pose(body, dt);
         for (const ColliderHandle handle1 : body.colliders.handles) {
             const Collider& collider1 = colliders.index(handle1);
@@ -279,7 +276,8 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene
     }
 }
 
-ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const RigidBodySet& bodies,
+ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
+                                                              const RigidBodySet& bodies,
                                                               const ColliderSet& colliders,
                                                               const ImpulseJointSet& impulse_joints,
                                                               const MultibodyJointSet& multibody_joints,
@@ -296,7 +294,10 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Rig
     met_later_.clear();
     intersections_.clear();
 
-    for (const RigidBodyHandle handle : fast_bodies_) seed_impacts(dt, bodies.index(handle), scene);
+    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+        const RigidBody& body = bodies.index(handle);
+        if (body.ccd.ccd_active) seed_impacts(dt, body, scene);
+    }
     if (impacts_.empty()) return ImpactPrediction::no_impact();
 
     // Earliest impact first: a body stops at its first one, and a stopped body may stop others.

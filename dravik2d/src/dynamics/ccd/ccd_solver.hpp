@@ -51,16 +51,15 @@ public:
     // Sets `ccd_active` on every active dynamic body with `ccd_enabled` that moves more than a
     // tenth of its thickness within dt; true when any does. With forces the test compares the
     // speeds after one step of forces with that length instead (forces not divided by the mass,
-    // speeds not multiplied by dt). A stale handle in the active list is fatal. The two queries
-    // below take their fast bodies from its last call: the active bodies flagged then.
+    // speeds not multiplied by dt). A stale handle in the active list is fatal.
     bool update_ccd_active_flags(const IslandManager& islands, RigidBodySet& bodies, Real dt, bool include_forces);
 
     // The earliest time of impact in [0, dt) of a fast body's non-sensor collider, moving with
     // its body's integrated velocity and forces, against any other collider it may touch; none
     // when nothing is hit before dt. Only pairs the narrow phase would give contacts count: not
     // the bodies a joint keeps from colliding, nor pairs their collision types or groups exclude.
-    std::optional<Real> find_first_impact(Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
-                                          const ImpulseJointSet& impulse_joints,
+    std::optional<Real> find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
+                                          const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
                                           const MultibodyJointSet& multibody_joints, const NarrowPhase& narrow_phase);
 
     // The impacts of the fast bodies on their way to their next poses, earliest first, over the
@@ -69,7 +68,8 @@ public:
     // the bodies that would hit a stopped one from then on are stopped in turn. A sensor crossed
     // entirely within the step, touched at neither end of it, gets a Begin and an End event
     // (flagged SENSOR) when either collider asks for them.
-    ImpactPrediction predict_impacts_at_next_positions(Real dt, const RigidBodySet& bodies, const ColliderSet& colliders,
+    ImpactPrediction predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
+                                                       const RigidBodySet& bodies, const ColliderSet& colliders,
                                                        const ImpulseJointSet& impulse_joints,
                                                        const MultibodyJointSet& multibody_joints,
                                                        const NarrowPhase& narrow_phase, EventHandler& events);
@@ -223,9 +223,6 @@ private:
     std::vector<ColliderHandle> colliders_to_check_;
     std::vector<RigidBodyHandle> joined_to_freeze_;
     PairBounds bounds_;
-    // The active bodies flagged `ccd_active` by the last `update_ccd_active_flags`, in list order:
-    // the queries after it read no other body.
-    std::vector<RigidBodyHandle> fast_bodies_;
 };
 
 }  // namespace dravik2d
