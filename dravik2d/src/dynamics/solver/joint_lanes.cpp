@@ -194,7 +194,6 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
         if (!l.locks_only) bounded += l.row_count;
     }
     rows_.resize(rows);
-    rhs_.resize(rows);
     bounds_.resize(bounded);
     writeback_.resize(bounded);
     if (from && !offset_from_store) {
@@ -207,8 +206,7 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
 }
 
 void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies) {
-    const RowStarts at = row_starts();
-    for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, at, params, bodies);
+    for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, params, bodies);
 }
 
 namespace {
@@ -218,7 +216,7 @@ namespace {
 // registers, in the order the one-joint rebuild writes them, and stored once.
 template <std::uint8_t MASK>
 void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
-                     std::span<const SolverBody> bodies, JointRowLanes* out, SimdReal* out_rhs) {
+                     std::span<const SolverBody> bodies, JointRowLanes* out) {
     constexpr JointAxesMask locked = JointAxesMask::from_bits_retain(MASK);
     SimdIso2 pose1;
     SimdIso2 pose2;
@@ -243,16 +241,15 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
     const SimdReal zero = SimdReal::zero();
     constexpr std::size_t n = std::popcount(MASK);
     std::array<JointRowLanes, n> rows;
-    std::array<SimdReal, n> rhs;
     std::size_t next = 0;
-    const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal row_rhs) {
-        rhs[next] = row_rhs;
+    const auto emit = [&](SimdVec2 lin_jac, SimdReal lever1, SimdReal lever2, SimdReal rhs) {
         JointRowLanes& r = rows[next++];
         r.lin_jac = lin_jac;
         r.ang_jac1 = lever1 * f.sqrt_ii1;
         r.ang_jac2 = lever2 * f.sqrt_ii2;
         r.impulse = zero;
         r.inv_lhs = zero;
+        r.rhs = rhs;
         r.cfm_gain = zero;
         r.rhs_without_bias = zero;
     };
@@ -285,31 +282,26 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
             s.lin_jac -= r.lin_jac * c;
             s.ang_jac1 -= r.ang_jac1 * c;
             s.ang_jac2 -= r.ang_jac2 * c;
-            rhs[j] -= rhs[i] * c;
+            s.rhs -= r.rhs * c;
             s.rhs_without_bias -= r.rhs_without_bias * c;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = rows[i];
-        out_rhs[i] = rhs[i];
-    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = rows[i];
 }
 
 }  // namespace
 
-[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f,
-                                                            RowStarts at, const JointRowParams& params,
-                                                            std::span<const SolverBody> bodies) {
-    JointRowLanes* rows = at.rows + g.first_row;
-    SimdReal* rhs = at.rhs + g.first_row;
+[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                              std::span<const SolverBody> bodies) {
+    JointRowLanes* rows = rows_.data() + g.first_row;
     switch (g.locked.bits() & 7u) {
-        case 1: return update_locks_of<1>(g, f, params, bodies, rows, rhs);
-        case 2: return update_locks_of<2>(g, f, params, bodies, rows, rhs);
-        case 3: return update_locks_of<3>(g, f, params, bodies, rows, rhs);
-        case 4: return update_locks_of<4>(g, f, params, bodies, rows, rhs);
-        case 5: return update_locks_of<5>(g, f, params, bodies, rows, rhs);
-        case 6: return update_locks_of<6>(g, f, params, bodies, rows, rhs);
-        case 7: return update_locks_of<7>(g, f, params, bodies, rows, rhs);
+        case 1: return update_locks_of<1>(g, f, params, bodies, rows);
+        case 2: return update_locks_of<2>(g, f, params, bodies, rows);
+        case 3: return update_locks_of<3>(g, f, params, bodies, rows);
+        case 4: return update_locks_of<4>(g, f, params, bodies, rows);
+        case 5: return update_locks_of<5>(g, f, params, bodies, rows);
+        case 6: return update_locks_of<6>(g, f, params, bodies, rows);
+        case 7: return update_locks_of<7>(g, f, params, bodies, rows);
         default: return;
     }
 }
@@ -334,7 +326,7 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
             lane(l.ang_jac2, i) = c.ang_jac2;
             lane(l.impulse, i) = c.impulse;
             lane(l.inv_lhs, i) = c.inv_lhs;
-            lane(rhs_[g.first_row + r], i) = c.rhs;
+            lane(l.rhs, i) = c.rhs;
             lane(l.cfm_gain, i) = c.cfm_gain;
             lane(bounds_[g.first_bound + r].lower, i) = c.impulse_bounds[0];
             lane(bounds_[g.first_bound + r].upper, i) = c.impulse_bounds[1];
@@ -350,8 +342,7 @@ namespace {
 // rows of them, the widest bounds; else N = 0 and the group's own row count.
 template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
 [[gnu::always_inline]] inline void solve_group_rows(const JointGroupLanes& g, JointRowLanes* rows,
-                                                    const SimdReal* rhs, const JointBoundsLanes* bounds,
-                                                    std::span<SolverVel> vels) {
+                                                    const JointBoundsLanes* bounds, std::span<SolverVel> vels) {
     const JointBoundsLanes widest{SimdReal::splat(-vistel2d::REAL_MAX), SimdReal::splat(vistel2d::REAL_MAX)};
     SolverVelLanes u1 = gather_vels(vels, g.body1);
     SolverVelLanes u2 = gather_vels(vels, g.body2);
@@ -362,7 +353,7 @@ template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
         // Without the bias: until the next update rewrites them, the rows are only read again
         // by later stabilization passes, which take the same right-hand side.
         solve_joint_row<SimdReal>(l.lin_jac, g.im1, g.im2, l.ang_jac1, l.ang_jac2, l.inv_lhs,
-                                  REMOVE_BIAS ? l.rhs_without_bias : rhs[r], l.cfm_gain, b.lower, b.upper, l.impulse,
+                                  REMOVE_BIAS ? l.rhs_without_bias : l.rhs, l.cfm_gain, b.lower, b.upper, l.impulse,
                                   u1, u2);
     }
     // Groups that only lock have their unused lanes repeat lane 0 (bodies, frames, rows): storing
@@ -375,32 +366,28 @@ template <bool REMOVE_BIAS, bool LOCKS, std::size_t N>
 }  // namespace
 
 template <bool REMOVE_BIAS>
-[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, RowStarts at,
-                                                           std::span<SolverVel> vels) {
-    JointRowLanes* rows = at.rows + g.first_row;
-    const SimdReal* rhs = at.rhs + g.first_row;
+[[gnu::always_inline]] inline void JointLanes::solve_group(const JointGroupLanes& g, std::span<SolverVel> vels) {
+    JointRowLanes* rows = rows_.data() + g.first_row;
     if (g.locks_only) {
         // No bounds of their own (the widest), and a row per locked axis: at most three.
         switch (g.row_count) {
-            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, rhs, nullptr, vels);
-            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, rhs, nullptr, vels);
-            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, rhs, nullptr, vels);
-            default: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, rhs, nullptr, vels);
+            case 0: return solve_group_rows<REMOVE_BIAS, true, 0>(g, rows, nullptr, vels);
+            case 1: return solve_group_rows<REMOVE_BIAS, true, 1>(g, rows, nullptr, vels);
+            case 2: return solve_group_rows<REMOVE_BIAS, true, 2>(g, rows, nullptr, vels);
+            default: return solve_group_rows<REMOVE_BIAS, true, 3>(g, rows, nullptr, vels);
         }
     }
-    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, rhs, at.bounds + g.first_bound, vels);
+    solve_group_rows<REMOVE_BIAS, false, 0>(g, rows, bounds_.data() + g.first_bound, vels);
 }
 
 template <bool REMOVE_BIAS>
 void JointLanes::sweep(std::span<SolverVel> vels) {
-    const RowStarts at = row_starts();
-    for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, at, vels);
+    for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, vels);
 }
 
-[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, RowStarts at, const JointRowParams& params,
-                                                            std::span<const SolverBody> bodies) {
+[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
     if (groups_[k].locks_only) {
-        update_locks(groups_[k], frames_[k], at, params, bodies);
+        update_locks(groups_[k], frames_[k], params, bodies);
     } else {
         update_one_by_one(k, params, bodies);
     }
@@ -410,10 +397,9 @@ void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
 
 void JointLanes::update_and_solve(const JointRowParams& params, std::span<const SolverBody> bodies,
                                   std::span<SolverVel> vels) {
-    const RowStarts at = row_starts();
     for (std::size_t k = 0; k < groups_.size(); ++k) {
-        update_group(k, at, params, bodies);
-        solve_group<false>(groups_[k], at, vels);
+        update_group(k, params, bodies);
+        solve_group<false>(groups_[k], vels);
     }
 }
 

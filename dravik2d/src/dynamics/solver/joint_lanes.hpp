@@ -18,24 +18,21 @@
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
-#include "dravik2d/src/utils/line_allocator.hpp"
 
 namespace dravik2d {
 
 // Row k of up to four joints, one per lane: the hot fields of `JointTwoBodyConstraint` but the
-// impulse bounds, which are apart (`JointBoundsLanes`): a lock's are always the widest; and but
-// the right-hand side with its bias, which only the biased pass reads (the stabilization passes,
-// twice as many, read the rest: two whole lines, the list starting a line).
+// impulse bounds, which are apart (`JointBoundsLanes`): a lock's are always the widest.
 struct JointRowLanes {
     SimdVec2 lin_jac;
     SimdReal ang_jac1;
     SimdReal ang_jac2;
     SimdReal impulse;
     SimdReal inv_lhs;
+    SimdReal rhs;
     SimdReal cfm_gain;
     SimdReal rhs_without_bias;
 };
-static_assert(sizeof(JointRowLanes) == 128);
 
 struct JointBoundsLanes {
     SimdReal lower;
@@ -137,25 +134,16 @@ private:
     bool built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
                     std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies) const;
 
-    // The starts of the row lists, taken once a pass: as far as the compiler knows, a row's
-    // store might move them, and it would load them again for every group.
-    struct RowStarts {
-        JointRowLanes* rows;
-        SimdReal* rhs;
-        const JointBoundsLanes* bounds;
-    };
-    RowStarts row_starts() { return {rows_.data(), rhs_.data(), bounds_.data()}; }
-
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
     template <bool REMOVE_BIAS>
-    static void solve_group(const JointGroupLanes& g, RowStarts at, std::span<SolverVel> vels);
-    void update_group(std::size_t k, RowStarts at, const JointRowParams& params, std::span<const SolverBody> bodies);
+    void solve_group(const JointGroupLanes& g, std::span<SolverVel> vels);
+    void update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
     // The rows of group k, one joint at a time.
     void update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
     // The rows of a group of joints that only lock axes, in lanes.
-    static void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, RowStarts at,
-                             const JointRowParams& params, std::span<const SolverBody> bodies);
+    void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+                      std::span<const SolverBody> bodies);
 
     // By body slot, the position in the island of the body last seen there: a joint's bodies are
     // found by slot rather than in the body store, whose records lie far apart.
@@ -163,12 +151,10 @@ private:
     LaneSchedule schedule_;
     // The joints in list order.
     std::vector<JointRef> joints_;
-    std::vector<JointGroupLanes, LineAllocator<JointGroupLanes>> groups_;
+    std::vector<JointGroupLanes> groups_;
     // By group; read only for the groups that only lock axes.
     std::vector<JointFramesLanes> frames_;
-    std::vector<JointRowLanes, LineAllocator<JointRowLanes>> rows_;
-    // By row, its right-hand side with the bias.
-    std::vector<SimdReal> rhs_;
+    std::vector<JointRowLanes> rows_;
     // From each group's `first_bound`, only for the groups that do not only lock axes (a lock's
     // bounds are the widest, its impulse goes to its axis): the rows' bounds, and where each lane
     // of each row writes its impulse back (read once, by `writeback_impulses`).
