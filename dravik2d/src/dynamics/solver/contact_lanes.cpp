@@ -509,17 +509,11 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
 }
 
 template <class Lanes, class Points>
-void ContactLanes::solve_kind(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                              const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                              std::span<const LaneSchedule::Group> groups, std::size_t count,
-                              std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                              bool without_bias, bool writeback) {
-    if (!writeback) {
-        lanes.for_each_run(count, [&](auto run) {
-            solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
-        });
-        return;
-    }
+void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
+                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
+                                       std::span<const LaneSchedule::Group> groups, std::size_t count,
+                                       std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
+                                       bool solve_friction, bool without_bias) {
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
     std::size_t first = 0;
     lanes.for_each_run(count, [&](auto run) {
@@ -537,16 +531,28 @@ void ContactLanes::solve_kind(BlockList<Lanes, LANE_BLOCK>& lanes, const Points&
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
-    solve_kind(two_body_, two_body_points_, two_body_targets_, islands_[island_].two_body.groups, two_body_count_,
-               vels, cfm_factor, solve_normal, solve_friction, without_bias, writeback);
-    two_body_written_ = two_body_written_ || writeback;
+    if (writeback) {
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, islands_[island_].two_body.groups,
+                            two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        two_body_written_ = true;
+        return;
+    }
+    two_body_.for_each_run(two_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
-    solve_kind(one_body_, one_body_points_, one_body_targets_, islands_[island_].one_body.groups, one_body_count_,
-               vels, cfm_factor, solve_normal, solve_friction, without_bias, writeback);
-    one_body_written_ = one_body_written_ || writeback;
+    if (writeback) {
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, islands_[island_].one_body.groups,
+                            one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        one_body_written_ = true;
+        return;
+    }
+    one_body_.for_each_run(one_body_count_, [&](auto run) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+    });
 }
 
 void ContactLanes::writeback_impulses() const {

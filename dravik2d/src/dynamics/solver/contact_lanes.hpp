@@ -142,11 +142,14 @@ private:
         std::size_t body_count = 0;
     };
 
+    // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
+    // is solved.
     template <class Lanes, class Points>
-    static void solve_kind(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                           const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                           std::span<const LaneSchedule::Group> groups, std::size_t count, std::span<SolverVel> vels,
-                           Real cfm_factor, bool solve_normal, bool solve_friction, bool without_bias, bool writeback);
+    [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
+                                                      const BlockList<GroupTargets, LANE_BLOCK>& targets,
+                                                      std::span<const LaneSchedule::Group> groups,
+                                                      std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
+                                                      bool solve_normal, bool solve_friction, bool without_bias);
 
     // Schedules `list` anew with `schedule`, whose storage serves every island.
     static void schedule_list(LaneSchedule& schedule, ScheduledList& list, std::size_t body_count);
