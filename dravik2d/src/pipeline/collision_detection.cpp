@@ -24,7 +24,7 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
         const ScopedTimer timer(counters.collision_detection.broad_phase_time, counters.enabled);
         pair_events_.clear();
         w.broad_phase.update(dt, prediction, w.colliders, w.bodies, modified_colliders_, removed_colliders_,
-                             pair_events_);
+                             pair_events_, &w.narrow_phase);
     }
     const ScopedTimer timer(counters.collision_detection.narrow_phase_time, counters.enabled);
     if (handle_user_changes) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/geometry/broad_phase.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_endpoint.hpp"
 #include "vistel2d/src/math/real.hpp"
 #include "dravik2d/src/utils/bit_vector.hpp"
@@ -44,8 +45,10 @@ struct SAPAxis {
                       SAPInsertScratch& scratch);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
-    // or stop when two endpoints pass each other.
-    void update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports);
+    // or stop when two endpoints pass each other; with `known_pairs`, a stop only for two colliders
+    // it holds as a pair.
+    void update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports,
+                          const BroadPhasePairTable* known_pairs);
 
     // Forgets (in `existing`) the proxies lying wholly outside the bounds; returns how many were
     // forgotten and how many of those are sub-proper at `layer_depth`. Their endpoints stay until
