@@ -189,8 +189,10 @@ void BroadPhaseMultiSap::propagate_created_regions() {
 void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
                                     const BroadPhasePairTable* known_pairs) {
     if (layers.empty()) return;
+    std::size_t most_reports = 0;
     for (std::optional<std::uint8_t> l = largest_layer; l; l = layers[*l].smaller_layer) {
         layers[*l].update_regions(proxies, pair_reports, insert_scratch, known_pairs);
+        most_reports = std::max(most_reports, pair_reports.size());
         for (const auto& [ids, overlapping] : pair_reports) {
             const auto [id1, id2] = ids;
             if (id1 == id2) vistel2d::fatal("Unable to index the same element twice.");
@@ -215,6 +217,13 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
         }
         pair_reports.clear();
     }
+    // The first update reports every pair and inserts every box: that room is not kept for later
+    // updates that need a fraction of it.
+    if (held_for_a_burst(pair_reports.capacity(), most_reports, BURST)) pair_reports.release();
+    if (held_for_a_burst(insert_scratch.new_endpoints.capacity(), insert_scratch.largest, BURST)) {
+        insert_scratch = SAPInsertScratch{};
+    }
+    insert_scratch.largest = 0;
 }
 
 void BroadPhaseMultiSap::complete_removals(std::span<const ColliderHandle> removed) {

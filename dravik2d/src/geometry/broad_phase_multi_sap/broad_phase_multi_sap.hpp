@@ -75,6 +75,10 @@ private:
     // Queues the regions of every layer below `layer` that may hold endpoints of a box of `layer`.
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
 
+    // Lists kept from update to update hold at most this many entries beyond what the
+    // updates use.
+    static constexpr std::size_t BURST = 2048;
+
     bool needs_propagation_ = false;
 };
 

@@ -89,6 +89,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
+    scratch.largest = std::max(scratch.largest, new_endpoints.size());
     stable_sort_by_value(new_endpoints, scratch.sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so

@@ -26,6 +26,8 @@ struct SAPInsertScratch {
     std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
     // Scratch of the merge sort of `new_endpoints`.
     std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
+    // The most new endpoints of one insertion since the broad phase last looked.
+    std::size_t largest = 0;
 };
 
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
