@@ -2,6 +2,7 @@
 
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "dravik2d/src/pipeline/user_changes.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 
 namespace dravik2d {
 
@@ -22,9 +23,13 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
                                 Counters& counters) {
     {
         const ScopedTimer timer(counters.collision_detection.broad_phase_time, counters.enabled);
+        // The first detection reports every pair: that room is not kept for a few changes a step.
+        if (held_for_a_burst(pair_events_.capacity(), pair_events_.size(), 2048)) {
+            std::vector<BroadPhasePairEvent>().swap(pair_events_);
+        }
         pair_events_.clear();
         w.broad_phase.update(dt, prediction, w.colliders, w.bodies, modified_colliders_, removed_colliders_,
-                             pair_events_);
+                             pair_events_, &w.narrow_phase);
     }
     const ScopedTimer timer(counters.collision_detection.narrow_phase_time, counters.enabled);
     if (handle_user_changes) {
