@@ -42,11 +42,10 @@ public:
 
     // Takes in the `modified` colliders' new boxes (enlarged by their contact skin plus half the
     // `prediction` distance) and drops the `removed` ones, then appends to `events` the pairs that
-    // started or stopped overlapping; with `known_pairs`, stops only of pairs it holds. The only
-    // collider field written is `proxy_index`.
+    // started or stopped overlapping. The only collider field written is `proxy_index`.
     virtual void update(vistel2d::Real dt, vistel2d::Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
                         std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
-                        std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs) = 0;
+                        std::vector<BroadPhasePairEvent>& events) = 0;
 };
 
 }  // namespace dravik2d

@@ -42,7 +42,13 @@ public:
 
     void update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
-                std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs) override;
+                std::vector<BroadPhasePairEvent>& events) override {
+        update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, events, nullptr);
+    }
+    // The same update, reporting stops only of pairs `known_pairs` holds (all stops without it).
+    void update_with_known_pairs(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
+                                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
+                                 std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs);
 
     // The whole update from boxes: the proxy of each modified collider is found by its handle. A
     // handle listed twice must come with the same box both times, as a collider read twice does.

@@ -5,10 +5,11 @@
 
 namespace dravik2d {
 
-void BroadPhaseMultiSap::update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
-                                std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
-                                std::vector<BroadPhasePairEvent>& events,
-                                const BroadPhasePairTable* known_pairs) {
+void BroadPhaseMultiSap::update_with_known_pairs(Real dt, Real prediction, ColliderSet& colliders,
+                                                 const RigidBodySet& bodies, std::span<const ColliderHandle> modified,
+                                                 std::span<const ColliderHandle> removed,
+                                                 std::vector<BroadPhasePairEvent>& events,
+                                                 const BroadPhasePairTable* known_pairs) {
     predelete_removed(removed);
 
     const ColliderChanges moved =
