@@ -54,7 +54,7 @@ void run(std::uint32_t count, std::uint32_t moving_percent) {
             Body& b = bodies[c.handle.index.slot];
             b.proxy_index = bp.update_collider_proxy(c.handle, b.proxy_index, c.aabb, c.shape_changed);
         }
-        bp.complete_update({}, events);
+        bp.complete_update({}, events, nullptr);
     };
     auto t0 = Clock::now();
     update();

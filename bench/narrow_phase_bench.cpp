@@ -94,7 +94,7 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         colliders.take_removed(removed);
         bodies.take_modified(modified_bodies);
         pair_events.clear();
-        broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
+        broad_phase.update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, pair_events, &narrow_phase);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
         Clock::time_point start = Clock::now();

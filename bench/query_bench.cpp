@@ -80,7 +80,7 @@ std::vector<Iso2> poses(Rng& rng, Real near, Real far) {
 void manifold_bench(const char* name, const SharedShape& s1, const SharedShape& s2, Real near, Real far, Rng& rng) {
     const std::vector<Iso2> ps = poses(rng, near, far);
     std::vector<std::vector<Manifold>> manifolds(PAIRS);
-    std::vector<std::optional<ContactManifoldsWorkspace>> workspaces(PAIRS);
+    std::vector<OptionalWorkspace> workspaces(PAIRS);
     const Rot2 turn = Rot2::from_angle(0.02f);
     report(name, PAIRS, [&](int k, int r) {
         const Iso2 pos = (r & 1) != 0 ? Iso2{turn * ps[k].rotation, ps[k].translation} : ps[k];

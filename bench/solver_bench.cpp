@@ -92,7 +92,7 @@ struct World {
         colliders.take_removed(removed);
         bodies.take_modified(modified_bodies);
         pair_events.clear();
-        broad_phase.update(dt, prediction, colliders, bodies, modified, removed, pair_events);
+        broad_phase.update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, pair_events, &narrow_phase);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
         narrow_phase.compute_contacts(prediction, dt, context(), modified, hooks, events);

@@ -92,6 +92,18 @@ TEST(RigidBodyBuilder, SleepAndLockSettings) {
     EXPECT_EQ(locked.build().mass_props.locked_axes, locked.locked_axes);
 }
 
+// The body keeps the count in 32 bits: a larger request saturates instead of wrapping to a
+// small count.
+TEST(RigidBodyBuilder, ExtraSolverIterationsSaturate) {
+    const std::uint64_t max32 = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t cases[][2] = {{0, 0}, {7, 7}, {max32, max32}, {max32 + 1, max32}, {(max32 + 1) * 2 + 3, max32}};
+    for (const auto& c : cases) {
+        RigidBodyBuilder b;
+        b.extra_solver_iterations = c[0];
+        EXPECT_EQ(b.build().extra_solver_iterations, c[1]) << c[0];
+    }
+}
+
 TEST(RigidBodyBuilder, ZeroAdditionalMassIsNotStored) {
     struct Case {
         const char* name;

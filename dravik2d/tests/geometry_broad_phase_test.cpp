@@ -83,6 +83,14 @@ struct Scene {
     }
 };
 
+// The pairs a scene's events built up, as the narrow phase would hold them.
+struct PairSetTable final : BroadPhasePairTable {
+    const std::set<Pair>* pairs = nullptr;
+    bool holds_pair(ColliderHandle a, ColliderHandle b) const override {
+        return pairs->count(normalized(ColliderPair{a, b})) != 0;
+    }
+};
+
 // What every region must hold after an update: endpoints of registered proxies only, regions of the
 // next smaller layer only, a sub-proper count that matches, and subregions that know their place.
 void expect_regions_consistent(const BroadPhaseMultiSap& bp) {
@@ -154,6 +162,8 @@ struct RandomRunStats {
     // finds its pairs again) and a removal of an unknown one (an end passing a start while the
     // boxes stay apart on the other axis).
     std::size_t redundant_added = 0, redundant_removed = 0;
+    // Removals a broad phase asking for the held pairs left out.
+    std::size_t removals_left_out = 0;
     // The most regions per collider over the run.
     double max_regions_per_collider = 0.0;
 };
@@ -168,6 +178,12 @@ void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937
     std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
     constexpr Real WORLD = 250.0f;
     Scene scene;
+    // Fed the same updates, but told which pairs are held: its events must be the scene's without
+    // the removals of pairs not held, in the same order.
+    BroadPhaseMultiSap asking;
+    std::vector<BroadPhasePairEvent> asking_events;
+    PairSetTable held;
+    held.pairs = &scene.pairs;
     std::map<ColliderHandle, Aabb> boxes;
     std::vector<std::uint32_t> generations;
     std::vector<std::uint32_t> free_slots;
@@ -245,7 +261,15 @@ void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937
             if (p != NO_PROXY) depth_before[c.handle] = scene.bp.proxies[p].layer_depth;
         }
         const std::set<Pair> previous = scene.pairs;
+        asking_events.clear();
+        asking.update_with_boxes(modified, removed, asking_events, &held);
         scene.update(modified, removed);
+        std::vector<BroadPhasePairEvent> kept = scene.events;
+        std::erase_if(kept, [&](const BroadPhasePairEvent& e) {
+            return e.tag == BroadPhasePairEvent::Tag::PairRemoved && !previous.count(normalized(e.pair));
+        });
+        ASSERT_EQ(asking_events, kept) << "step " << step;
+        stats.removals_left_out += scene.events.size() - kept.size();
         // A proxy moves up a layer when its shape grows or its layer's grid cannot hold it, never down.
         for (const auto& [h, depth] : depth_before) {
             const std::int8_t now = scene.bp.proxies[scene.proxy_of(h)].layer_depth;
@@ -326,6 +350,7 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
     EXPECT_GE(stats.max_layers, 4u);
     EXPECT_GT(stats.layer_moves, 10u);
     EXPECT_GT(stats.max_pairs, 300u);
+    EXPECT_GT(stats.removals_left_out, 100u);
     RecordProperty("redundant_added", static_cast<int>(stats.redundant_added));
     RecordProperty("redundant_removed", static_cast<int>(stats.redundant_removed));
 }
@@ -669,7 +694,7 @@ TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
     region.preupdate_proxy(1, false);  // counted as not sub-proper, though of the region's depth
     SAPPairReports reports;
     SAPInsertScratch scratch;
-    region.update(proxies, 0, reports, scratch);
+    region.update(proxies, 0, reports, scratch, nullptr);
     ASSERT_EQ(region.subproper_proxy_count, 1u);
     const Aabb deleted{Vec2::repeat(DELETED_AABB_VALUE), Vec2::repeat(DELETED_AABB_VALUE)};
     for (std::uint32_t i = 0; i < 2; ++i) proxies.aabbs[i] = deleted;

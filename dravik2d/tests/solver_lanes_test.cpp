@@ -244,6 +244,7 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     };
     const Case cases[] = {{"defaults", 2, 0, 1, 1.0f, false},
                           {"extra friction, two inner passes", 0, 3, 2, 1.0f, false},
+                          {"no stabilization", 0, 0, 2, 1.0f, false},
                           {"no warm start", 1, 1, 1, 0.0f, false},
                           {"moving surfaces", 2, 0, 1, 1.0f, true}};
     Belts belts;

@@ -53,7 +53,7 @@ const DefaultDispatcher& dispatcher() {
 // What a contact pair keeps from one call to the next.
 struct PairRecord {
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
 };
 
 void update(const Iso2& pos12, const Shape& shape1, const Shape& shape2, PairRecord& pair) {
@@ -584,7 +584,7 @@ TEST(CompositeManifoldsDeathTest, ANegativePredictionIsFatalOnEveryRoute) {
         {&mesh, &box}, {&field, &box}, {&compound, &box}, {&box, &compound}, {&compound, &mesh}, {&field, &compound}};
     for (const auto& [shape1, shape2] : pairs) {
         std::vector<Manifold> manifolds;
-        std::optional<ContactManifoldsWorkspace> workspace;
+        OptionalWorkspace workspace;
         EXPECT_DEATH((void)dispatcher().contact_manifolds(Iso2::identity(), *shape1, *shape2, -0.01f, manifolds,
                                                           workspace),
                      "The loosening margin must be positive\\.");
@@ -710,6 +710,6 @@ TEST(CompositeManifolds, TwoHeightfieldsAreReportedUnsupported) {
     const HeightField a({0.0f, 0.0f, 0.0f}, {4.0f, 1.0f});
     const HeightField b({0.0f, 0.0f, 0.0f}, {4.0f, 1.0f});
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
     EXPECT_TRUE(dispatcher.contact_manifolds(Iso2::identity(), a, b, 0.1f, manifolds, workspace).is_unsupported());
 }

@@ -244,6 +244,30 @@ TEST(ContactManifoldsWorkspace, TypedViewTagsEachKind) {
     }
 }
 
+TEST(OptionalWorkspace, NoneIsNoDataAndKindsAreKeptOrReplaced) {
+    OptionalWorkspace workspace;
+    EXPECT_FALSE(workspace.has_value());
+    workspace.emplace(nullptr);
+    EXPECT_FALSE(workspace.has_value());
+
+    TriMeshShapeContactManifoldsWorkspace& mesh = ensure_workspace_exists<TriMeshShapeContactManifoldsWorkspace>(workspace);
+    mesh.interferences = {4};
+    ASSERT_TRUE(workspace.has_value());
+    EXPECT_EQ(&ensure_workspace_exists<TriMeshShapeContactManifoldsWorkspace>(workspace), &mesh);
+
+    const OptionalWorkspace copy = workspace;
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_NE(copy->data(), workspace->data());
+    EXPECT_EQ(static_cast<const TriMeshShapeContactManifoldsWorkspace&>(*copy->data()).interferences,
+              (std::vector<std::uint32_t>{4}));
+
+    ensure_workspace_exists<HeightFieldShapeContactManifoldsWorkspace>(workspace);
+    EXPECT_EQ(typeid(*workspace->data()), typeid(HeightFieldShapeContactManifoldsWorkspace));
+    workspace.reset();
+    EXPECT_FALSE(workspace.has_value());
+    EXPECT_TRUE(copy.has_value());
+}
+
 TEST(Unsupported, DisplaysItsTextWithTheStreamsWidth) {
     std::ostringstream os;
     os << Unsupported{};
@@ -334,7 +358,7 @@ TEST(BallBallManifold, OneContactAlongTheCentresKeptFromCallToCall) {
     const Ball b1(0.5f), b2(0.25f);
     const DefaultDispatcher dispatcher;
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
 
     // Ball 2 turned by 90°: its normal is expressed in its own frame.
     Iso2 pos12 = Iso2::new_({0.0f, 0.7f}, FRAC_PI_2);
@@ -485,7 +509,7 @@ struct CuboidStack {
     Iso2 slab_pose = Iso2::new_({3.0f, -1.0f}, 0.5f);
     DefaultDispatcher dispatcher;
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
 
     // The box placed at `offset` and turned by `tilt` in the slab's frame.
     Iso2 pos12(Vec2 offset, Real tilt) const {
@@ -920,7 +944,7 @@ TEST(OtherConvexManifolds, RecomputingKeepsTheDataOfPersistingContacts) {
         SCOPED_TRACE(c.what);
         const DefaultDispatcher dispatcher;
         std::vector<Manifold> manifolds;
-        std::optional<ContactManifoldsWorkspace> workspace;
+        OptionalWorkspace workspace;
         ASSERT_TRUE(dispatcher.contact_manifolds(c.before, c.s1, c.s2, 0.0f, manifolds, workspace).is_ok());
         ASSERT_EQ(manifolds.size(), 1u);
         const std::vector<Tracked> old(manifolds[0].points.begin(), manifolds[0].points.end());
@@ -1096,7 +1120,7 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
 
     // Through the list: the pair gets its one manifold, left empty.
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
     EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, polygon, 0.1f, manifolds, workspace).is_unsupported());
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_TRUE(manifolds[0].points.empty());

@@ -130,7 +130,7 @@ void expect_casts_meet_after(const QueryDispatcher& d, const Iso2& pos12, const 
 Manifold manifold_of(const PersistentQueryDispatcher<NoData, NoData>& d, const Iso2& pos12, const Shape& s1,
                      const Shape& s2, Real prediction) {
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
     EXPECT_TRUE(d.contact_manifolds(pos12, s1, s2, prediction, manifolds, workspace).is_ok());
     EXPECT_EQ(manifolds.size(), 1u);
     return manifolds.empty() ? Manifold{} : manifolds[0];

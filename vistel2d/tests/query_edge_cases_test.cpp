@@ -41,7 +41,7 @@ bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // The one manifold of a convex pair, fresh at pos12.
 Manifold manifold_of(const Shape& s1, const Shape& s2, const Iso2& pos12, Real prediction) {
     std::vector<Manifold> manifolds;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
     EXPECT_TRUE(dispatcher().contact_manifolds(pos12, s1, s2, prediction, manifolds, workspace).is_ok());
     if (manifolds.empty()) return Manifold::with_data(0, 0, vistel2d::testing::ManifoldTag{});
     return manifolds[0];

@@ -108,7 +108,7 @@ std::vector<std::uint64_t> answer_hashes() {
                 const Iso2 pos = random_pose(rng);
                 // Updated twice from nearby poses, as a step does.
                 std::vector<Manifold> list;
-                std::optional<ContactManifoldsWorkspace> workspace;
+                OptionalWorkspace workspace;
                 for (const Iso2& p : {pos, Iso2{turn * pos.rotation, pos.translation}}) {
                     const auto r = dispatcher.contact_manifolds(p, *a.shape, *b.shape, 0.02f, list, workspace);
                     manifolds.word(r.is_ok() ? 1u : 0u);

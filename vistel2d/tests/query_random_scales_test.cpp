@@ -194,7 +194,7 @@ void check_pair(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, 
     const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, s1, s2, 4.0f * size);
     ASSERT_TRUE(dist.is_ok() && contact.is_ok());
     std::vector<Manifold> list;
-    std::optional<ContactManifoldsWorkspace> workspace;
+    OptionalWorkspace workspace;
     ASSERT_TRUE(dispatcher.contact_manifolds(pos12, s1, s2, 4.0f * size, list, workspace).is_ok());
     ASSERT_EQ(list.size(), 1u);
     Real deepest = REAL_MAX;

@@ -19,7 +19,7 @@ namespace {
 void character_manifolds(const vistel2d::Shape& character_shape, const Iso2& pose, const Collider& collider,
                          Real prediction, std::vector<ContactManifold>& manifolds) {
     const DefaultPersistentQueryDispatcher dispatcher;
-    std::optional<vistel2d::ContactManifoldsWorkspace> no_workspace;
+    vistel2d::OptionalWorkspace no_workspace;
     manifolds.clear();
     // A pair without an algorithm leaves no manifold with points.
     (void)dispatcher.contact_manifolds(pose.inv_mul(collider.position), character_shape, *collider.shape, prediction,

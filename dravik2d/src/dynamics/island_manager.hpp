@@ -11,6 +11,7 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_components.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/index_marks.hpp"
 
 namespace dravik2d {
@@ -85,8 +86,14 @@ private:
 
     // Pushes a body on the search stack unless the current update visited it: it would be
     // skipped when popped.
+    // The stack grows by a quarter rather than doubling: it is one of the larger lists of a big
+    // awake world's step.
     void push_unvisited(RigidBodyHandle handle) {
-        if (!visited(handle)) visit_stack_.push_back(handle);
+        if (visited(handle)) return;
+        if (visit_stack_.size() == visit_stack_.capacity()) [[unlikely]] {
+            reserve_growing(visit_stack_, visit_stack_.size() + 1);
+        }
+        visit_stack_.push_back(handle);
     }
     bool visited(RigidBodyHandle handle) const {
         return handle.index.slot < visits_.size() && visits_[handle.index.slot].stamp == visit_stamp_;

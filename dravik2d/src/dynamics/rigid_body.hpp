@@ -41,8 +41,10 @@ struct RigidBody {
     RigidBodySleepState sleep_state{};
     RigidBodyIslandIndices island{};
     RigidBodyColliders colliders{};
-    // Additional solver iterations requested for the body's island.
-    std::uint64_t extra_solver_iterations = 0;
+    // Additional solver iterations requested for the body's island. 32 bits: it fills the gap
+    // before the user data, which keeps the record 8 bytes smaller, and more iterations than that
+    // would never finish a step anyway.
+    std::uint32_t extra_solver_iterations = 0;
     UserData user_data = 0;
 
     // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
@@ -98,6 +100,6 @@ struct RigidBody {
     }
 };
 
-static_assert(sizeof(RigidBody) <= 264, "every body store slot holds this record: keep it small");
+static_assert(sizeof(RigidBody) <= 256, "every body store slot holds this record: keep it small");
 
 }  // namespace dravik2d

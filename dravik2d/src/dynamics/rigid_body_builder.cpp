@@ -1,5 +1,9 @@
 #include "dravik2d/src/dynamics/rigid_body_builder.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace dravik2d {
 
 RigidBodyBuilder RigidBodyBuilder::restrict_translations(bool allow_x, bool allow_y) const {
@@ -28,7 +32,9 @@ RigidBody RigidBodyBuilder::build() const {
     rb.velocity = {linvel, angvel};
     rb.body_type = body_type;
     rb.user_data = user_data;
-    rb.extra_solver_iterations = extra_solver_iterations;
+    // Saturated to the record's 32 bits.
+    rb.extra_solver_iterations = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(extra_solver_iterations, std::numeric_limits<std::uint32_t>::max()));
     if (!adds_nothing(additional_mass_properties)) rb.mass_props.additional_mass_properties = additional_mass_properties;
     rb.mass_props.locked_axes = locked_axes;
     rb.damping = {linear_damping, angular_damping};

@@ -9,11 +9,6 @@ RigidBodyVelocity RigidBodyForces::integrate(Real dt, const RigidBodyVelocity& v
             velocity.angvel + effective_torque * s * s * dt};
 }
 
-void RigidBodyForces::compute_effective_force_and_torque(Vec2 gravity, Vec2 mass) {
-    effective_force = gravity.component_mul(mass) * gravity_scale + user_force;
-    effective_torque = user_torque;
-}
-
 void RigidBodyForces::apply_force_at_point(const RigidBodyMassProps& mprops, Vec2 force, Vec2 point) {
     user_force += force;
     user_torque += (point - mprops.world_center_of_mass).perp(force);

@@ -17,7 +17,10 @@ struct RigidBodyForces {
     RigidBodyVelocity integrate(Real dt, const RigidBodyVelocity& velocity, const RigidBodyMassProps& mprops) const;
 
     // Gravity times the mass per axis, scaled, plus the user's force; the user's torque.
-    void compute_effective_force_and_torque(Vec2 gravity, Vec2 mass);
+    void compute_effective_force_and_torque(Vec2 gravity, Vec2 mass) {
+        effective_force = gravity.component_mul(mass) * gravity_scale + user_force;
+        effective_torque = user_torque;
+    }
 
     // Adds a world force at a world point; no type check, no wake-up.
     void apply_force_at_point(const RigidBodyMassProps& mprops, Vec2 force, Vec2 point);

@@ -8,24 +8,11 @@ namespace dravik2d {
 
 Real RigidBodyMassProps::mass() const { return inv(local_mass_properties.inverse_mass); }
 
-Vec2 RigidBodyMassProps::effective_mass() const {
-    return {inv(effective_inverse_mass.x), inv(effective_inverse_mass.y)};
-}
-
 Real RigidBodyMassProps::effective_angular_inertia_sqrt() const { return simd_inv(effective_inverse_inertia_sqrt); }
 
 Real RigidBodyMassProps::effective_angular_inertia() const {
     const Real s = effective_angular_inertia_sqrt();
     return s * s;
-}
-
-void RigidBodyMassProps::update_world_mass_properties(const Iso2& pose) {
-    world_center_of_mass = local_mass_properties.world_com(pose);
-    effective_inverse_mass = Vec2::repeat(local_mass_properties.inverse_mass);
-    effective_inverse_inertia_sqrt = local_mass_properties.inverse_angular_inertia_sqrt;
-    if (locked_axes.contains(LockedAxes::TRANSLATION_LOCKED_X)) effective_inverse_mass.x = 0.0f;
-    if (locked_axes.contains(LockedAxes::TRANSLATION_LOCKED_Y)) effective_inverse_mass.y = 0.0f;
-    if (locked_axes.contains(LockedAxes::ROTATION_LOCKED_Z)) effective_inverse_inertia_sqrt = 0.0f;
 }
 
 void RigidBodyMassProps::apply_additional_mass_properties() {

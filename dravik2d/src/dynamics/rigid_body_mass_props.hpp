@@ -6,6 +6,7 @@
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/locked_axes.hpp"
+#include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/vec2.hpp"
@@ -68,14 +69,21 @@ struct RigidBodyMassProps {
 
     // 0 for an inverse mass of magnitude at most 1e-20.
     Real mass() const;
-    // Per axis, 0 on a locked axis.
-    Vec2 effective_mass() const;
+    // Per axis, 0 on a locked axis. Inline, as the next one: the step runs both over every body.
+    Vec2 effective_mass() const { return {inv(effective_inverse_mass.x), inv(effective_inverse_mass.y)}; }
     Real effective_angular_inertia_sqrt() const;
     Real effective_angular_inertia() const;
 
     // Derives the world centre of mass and the effective inverses from the local mass
     // properties, the locks and the pose.
-    void update_world_mass_properties(const Iso2& pose);
+    void update_world_mass_properties(const Iso2& pose) {
+        world_center_of_mass = local_mass_properties.world_com(pose);
+        effective_inverse_mass = Vec2::repeat(local_mass_properties.inverse_mass);
+        effective_inverse_inertia_sqrt = local_mass_properties.inverse_angular_inertia_sqrt;
+        if (locked_axes.contains(LockedAxes::TRANSLATION_LOCKED_X)) effective_inverse_mass.x = 0.0f;
+        if (locked_axes.contains(LockedAxes::TRANSLATION_LOCKED_Y)) effective_inverse_mass.y = 0.0f;
+        if (locked_axes.contains(LockedAxes::ROTATION_LOCKED_Z)) effective_inverse_inertia_sqrt = 0.0f;
+    }
 
     // Adds `additional_mass_properties` to the local mass properties: the last part of a
     // recomputation, once the attached colliders' contributions are summed.

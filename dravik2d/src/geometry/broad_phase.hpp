@@ -26,6 +26,15 @@ struct BroadPhasePairEvent {
     friend bool operator==(const BroadPhasePairEvent&, const BroadPhasePairEvent&) = default;
 };
 
+// The pairs that earlier events left standing, as their receiver holds them. The broad phase
+// reports a stop only for a pair held here: boxes that pass each other without overlapping would
+// otherwise flood the events with stops that end nothing.
+class BroadPhasePairTable {
+public:
+    virtual ~BroadPhasePairTable() = default;
+    virtual bool holds_pair(ColliderHandle collider1, ColliderHandle collider2) const = 0;
+};
+
 // Keeps the pairs of colliders whose enlarged boxes overlap and reports only their changes.
 class BroadPhase {
 public:

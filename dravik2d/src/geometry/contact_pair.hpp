@@ -46,7 +46,7 @@ struct ContactPair {
     ColliderHandle collider2{};
     std::vector<ContactManifold> manifolds;
     // The dispatcher's state for composite shapes; dropped when either shape changes.
-    std::optional<vistel2d::ContactManifoldsWorkspace> workspace;
+    vistel2d::OptionalWorkspace workspace;
     // The colliders' parents at the last update (a parent change updates the pair): the island
     // search reads these with `has_solver_contact` instead of looking the colliders up. A missing
     // parent is `has_body1`/`has_body2` false and a default handle: optionals would pad every
@@ -100,7 +100,7 @@ struct ContactPair {
     }
 };
 
-static_assert(sizeof(ContactPair) <= 80, "a contact-graph edge is this record and 16 bytes of links: keep it small");
+static_assert(sizeof(ContactPair) <= 72, "a contact-graph edge is this record and 16 bytes of links: keep it small");
 
 // Two colliders of which at least one is a sensor, with overlapping broad-phase boxes: the edge
 // weight of the narrow phase's intersection graph. It stores no handles: callers pass them.

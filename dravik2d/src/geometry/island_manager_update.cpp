@@ -128,6 +128,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
                           bodies.write_accesses() == islands.body_writes_ &&
                           min_island_size == islands.reusable_min_island_size_ && !any_multibody;
 
+    reserve_growing(islands.visit_stack_, islands.previous_dynamic_bodies_.size());
     // Sleep test. The list is walked backwards so that the search pops the bodies in list order.
     for (auto it = islands.previous_dynamic_bodies_.rbegin(); it != islands.previous_dynamic_bodies_.rend(); ++it) {
         RigidBody& body = bodies.index_mut_internal(*it);

@@ -220,6 +220,14 @@ const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderH
                         &ColliderGraphIndices::contact_graph_index);
 }
 
+bool NarrowPhase::holds_pair(ColliderHandle collider1, ColliderHandle collider2) const {
+    const ColliderGraphIndices* indices1 = graph_indices_.get(collider1.index);
+    const ColliderGraphIndices* indices2 = graph_indices_.get(collider2.index);
+    return pair_between(contact_graph_, indices1, indices2, &ColliderGraphIndices::contact_graph_index) != nullptr ||
+           pair_between(intersection_graph_, indices1, indices2, &ColliderGraphIndices::intersection_graph_index) !=
+               nullptr;
+}
+
 std::optional<bool> NarrowPhase::intersection_pair(ColliderHandle collider1, ColliderHandle collider2) const {
     return intersecting(pair_between(intersection_graph_, graph_indices_.get(collider1.index),
                                      graph_indices_.get(collider2.index),

@@ -57,7 +57,7 @@ enum class PairRemovalMode : std::uint8_t {
 // `register_pairs` with the broad phase's events, `compute_contacts`, `compute_intersections`;
 // after the islands are built, `select_active_contacts`. An island manager given as null wakes
 // no body.
-class NarrowPhase {
+class NarrowPhase final : public BroadPhasePairTable {
 public:
     // Pairs are added during steps: their edges sit in blocks that never move, so that a growing
     // pile's pairs do not all move to fresh pages in one step. A block of 256 contact edges is 24 KiB:
@@ -112,6 +112,8 @@ public:
 
     // The record of the two colliders' pair, in either order; null when there is none.
     const ContactPair* contact_pair(ColliderHandle collider1, ColliderHandle collider2) const;
+    // Whether either graph holds the pair: a stop of any other pair would end nothing.
+    bool holds_pair(ColliderHandle collider1, ColliderHandle collider2) const override;
     // Whether the two colliders' shapes intersected at the last update; none without a pair.
     std::optional<bool> intersection_pair(ColliderHandle collider1, ColliderHandle collider2) const;
     // The same with colliders named by slot, whatever their generation.

@@ -1,7 +1,11 @@
 #include "dravik2d/src/pipeline/collision_detection.hpp"
 
+#include <typeinfo>
+
+#include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "dravik2d/src/pipeline/user_changes.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 
 namespace dravik2d {
 
@@ -22,9 +26,21 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
                                 Counters& counters) {
     {
         const ScopedTimer timer(counters.collision_detection.broad_phase_time, counters.enabled);
+        // The first detection reports every pair: that room is not kept for a few changes a step.
+        if (held_for_a_burst(pair_events_.capacity(), pair_events_.size(), 2048)) {
+            std::vector<BroadPhasePairEvent>().swap(pair_events_);
+        }
         pair_events_.clear();
-        w.broad_phase.update(dt, prediction, w.colliders, w.bodies, modified_colliders_, removed_colliders_,
-                             pair_events_);
+        // The built-in broad phase asks the narrow phase which pairs exist, so that boxes passing
+        // each other without overlapping report no stops; any other broad phase reports its own.
+        if (typeid(w.broad_phase) == typeid(BroadPhaseMultiSap)) {
+            static_cast<BroadPhaseMultiSap&>(w.broad_phase)
+                .update_with_known_pairs(dt, prediction, w.colliders, w.bodies, modified_colliders_,
+                                         removed_colliders_, pair_events_, &w.narrow_phase);
+        } else {
+            w.broad_phase.update(dt, prediction, w.colliders, w.bodies, modified_colliders_, removed_colliders_,
+                                 pair_events_);
+        }
     }
     const ScopedTimer timer(counters.collision_detection.narrow_phase_time, counters.enabled);
     if (handle_user_changes) {

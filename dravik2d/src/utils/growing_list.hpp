@@ -57,4 +57,11 @@ void resize_growing(std::vector<T>& list, std::size_t n, const Fill&... fill) {
     list.resize(n, fill...);
 }
 
+// Whether a kept list of room `capacity` should let go of its storage: it grew past `burst`
+// entries for a burst (the first step's pairs, a crowd crossing at once) that its last use, `used`
+// entries, came nowhere near. A list about as long on every step keeps its storage.
+inline bool held_for_a_burst(std::size_t capacity, std::size_t used, std::size_t burst) {
+    return capacity > burst && used * 8 < capacity;
+}
+
 }  // namespace dravik2d

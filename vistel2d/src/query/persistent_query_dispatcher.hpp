@@ -72,7 +72,7 @@ public:
     // Brings the pair's list of manifolds up to date in place.
     virtual Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                            Real prediction, std::vector<Manifold>& manifolds,
-                                           std::optional<ContactManifoldsWorkspace>& workspace) const = 0;
+                                           OptionalWorkspace& workspace) const = 0;
     // Brings the one manifold of two convex shapes up to date in place.
     virtual Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                                         const NormalConstraints* constraints1,
@@ -97,7 +97,7 @@ public:
     // all, is then re-measured in place without a call and its frame.
     [[gnu::always_inline]] Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                                           Real prediction, std::vector<Manifold>& manifolds,
-                                                          std::optional<ContactManifoldsWorkspace>& workspace) const override {
+                                                          OptionalWorkspace& workspace) const override {
         const ShapeType type1 = shape1.shape_type();
         const ShapeType type2 = shape2.shape_type();
         // Two boxes go straight to their routine: a cuboid is no composite, so the routes would
@@ -135,7 +135,7 @@ private:
     [[gnu::noinline]] Result<void> routed_contact_manifolds(const Iso2& pos12, const Shape& shape1, ShapeType type1,
                                                             const Shape& shape2, ShapeType type2, Real prediction,
                                                             std::vector<Manifold>& manifolds,
-                                                            std::optional<ContactManifoldsWorkspace>& workspace) const {
+                                                            OptionalWorkspace& workspace) const {
         const SimdCompositeShape* composite1 = shape1.as_composite_shape();
         const SimdCompositeShape* composite2 = shape2.as_composite_shape();
         const auto route = route_contact_manifolds(type1, composite1 != nullptr, type2, composite2 != nullptr);

@@ -82,6 +82,14 @@ public:
         entries_.clear();
     }
 
+    // Room held for entries.
+    std::size_t capacity() const { return entries_.capacity(); }
+    // Empties the map and frees both allocations.
+    void release() {
+        std::vector<Entry>().swap(entries_);
+        std::vector<std::uint32_t>().swap(slots_);
+    }
+
     auto begin() { return entries_.begin(); }
     auto end() { return entries_.end(); }
     auto begin() const { return entries_.begin(); }

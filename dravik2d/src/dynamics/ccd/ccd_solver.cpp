@@ -58,10 +58,6 @@ void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& col
     }
 }
 
-bool CCDSolver::PairBounds::rules_out(const Collider& collider, const RigidBody& body, Real dt) const {
-    return finite && Reach::apart_by_speed(Reach::of(collider, &body), all, dt);
-}
-
 template <class Generator>
 void CCDSolver::rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies,
                                    const ColliderSet& colliders) {
@@ -158,10 +154,11 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
         for (const ColliderHandle handle1 : body.colliders.handles) {
             const Collider& collider1 = colliders.index(handle1);
             const ColliderParent& parent = parent_of(collider1);
-            if (collider1.is_sensor || bounds_.rules_out(collider1, body, min_toi)) continue;
+            if (collider1.is_sensor) continue;
+            const Reach reach1 = Reach::of(collider1, &body);
+            if (bounds_.rules_out(reach1, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             // The end of the span only comes closer during the walk.
-            const Reach reach1 = Reach::of(collider1, &body);
             walk_swept_tree(swept, &reach1, min_toi, bodies, colliders, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
@@ -193,7 +190,8 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         const ColliderParent& parent = parent_of(collider1);
         // Its walk would only find pairs that the closing-speed bound rejects; the pairs it would
         // have marked seen are rejected as well from their other side.
-        if (bounds_.rules_out(collider1, body, dt)) continue;
+        const Reach reach1 = Reach::of(collider1, &body);
+        if (bounds_.rules_out(reach1, dt)) continue;
         if (!predicted) predicted = predicted_pose(body, dt);
         const std::uint32_t slot1 = handle1.index.slot;
         if (slot1 >= walk_of_slot_.size()) walk_of_slot_.resize(slot1 + 1, 0);
@@ -201,7 +199,6 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         walk_of_slot_[slot1] = static_cast<std::uint32_t>(seed_walks_.size());
         const RigidBody* body1 = scene.bodies.get(parent.handle);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
-        const Reach reach1 = Reach::of(collider1, &body);
         walk_swept_tree(swept, &reach1, dt, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
             const Collider& collider2 = scene.colliders.index(handle2);

@@ -150,9 +150,9 @@ private:
         Reach all;
         bool finite = false;
 
-        // Whether no pair of the collider with any other could pass the closing-speed bound of
-        // `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
-        bool rules_out(const Collider& collider, const RigidBody& body, Real dt) const;
+        // Whether no pair of a collider bounded by `reach` with any other could pass the
+        // closing-speed bound of `TOIEntry::try_from_colliders` over a span of dt, whatever the other.
+        bool rules_out(const Reach& reach, Real dt) const { return finite && Reach::apart_by_speed(reach, all, dt); }
     };
     // Sets `bounds_` from every enabled collider.
     void gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders);

@@ -274,23 +274,27 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
 // their points and their targets are read once, in the order they lie. Each tracked point is
 // written once, and the constraints of one manifold, which share its bodies, keep their list
 // order in the schedule.
+// Inlined: the last sweep calls it for every group.
+template <class Lanes>
+[[gnu::always_inline]] inline void writeback_group(const Lanes& l, const GroupTargets& t, const LanePointInfos* group_points, std::uint32_t count) {
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        const auto lane_i = static_cast<std::size_t>(i);
+        for (std::size_t k = 0; k < l.point_count; ++k) {
+            ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
+                                                      lane(l.elements[k].normal_part.impulse, i),
+                                                      lane(l.elements[k].tangent_part.impulse, i),
+                                                      lane(group_points[k].accumulated_impulse, i),
+                                                      lane(group_points[k].accumulated_tangent_impulse, i));
+        }
+    }
+}
+
 template <std::size_t BLOCK, class LaneList, class PointBlock>
 void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
                      const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
-        const GroupTargets& t = targets[g];
-        const LanePointInfos* group_points = points[g / BLOCK].points.data() + l.first_point;
-        for (int i = 0; i < static_cast<int>(groups[g].count); ++i) {
-            const auto lane_i = static_cast<std::size_t>(i);
-            for (std::size_t k = 0; k < l.point_count; ++k) {
-                ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
-                                                          lane(l.elements[k].normal_part.impulse, i),
-                                                          lane(l.elements[k].tangent_part.impulse, i),
-                                                          lane(group_points[k].accumulated_impulse, i),
-                                                          lane(group_points[k].accumulated_tangent_impulse, i));
-            }
-        }
+        writeback_group(l, targets[g], points[g / BLOCK].points.data() + l.first_point, groups[g].count);
     }
 }
 
@@ -399,6 +403,8 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     const std::size_t groups = kept.two_body.groups.count + kept.one_body.groups.count;
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
+    two_body_written_ = false;
+    one_body_written_ = false;
     two_body_count_ = fill<false>(order_of(two_body_lists_, kept.two_body), groups_of(two_body_lists_, kept.two_body),
                                   refs_of(two_body_lists_, kept.two_body), bodies, gathered, two_body_,
                                   two_body_points_, two_body_targets_, one_body_others_);
@@ -498,8 +504,9 @@ template <bool WITHOUT_BIAS, class Lanes, class Cfm>
 
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
-template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm>
-void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm) {
+// `solved(c)` follows each group's solve.
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved>
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved) {
     for (Lanes& c : lanes) {
         if (c.point_count == 2) {
             solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
@@ -508,12 +515,19 @@ void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm) {
         } else {
             solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
         }
+        solved(c);
     }
 }
 
-template <class Lanes>
+// Nothing after a group's solve.
+struct NoFollowUp {
+    template <class Lanes>
+    void operator()(const Lanes&) const {}
+};
+
+template <class Lanes, class Solved = NoFollowUp>
 void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
-                 bool solve_friction, bool without_bias) {
+                 bool solve_friction, bool without_bias, Solved&& solved = Solved{}) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
     const auto sweep = [&](auto without, auto normal, auto friction) {
         constexpr bool W = decltype(without)::value;
@@ -521,9 +535,9 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
         constexpr bool F = decltype(friction)::value;
         // The stabilization's normal passes are unsoftened.
         if constexpr (W && N) {
-            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{});
+            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{}, solved);
         }
-        sweep_lanes<W, N, F>(lanes, vels, cfm);
+        sweep_lanes<W, N, F>(lanes, vels, cfm, solved);
     };
     using yes = std::true_type;
     using no = std::false_type;
@@ -567,15 +581,48 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
                    });
 }
 
+template <class Lanes, class Points>
+void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
+                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
+                                       std::span<const LaneSchedule::Group> groups, std::size_t count,
+                                       std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
+                                       bool solve_friction, bool without_bias) {
+    // Each group's impulses go back as soon as it is solved, while its record is in cache.
+    std::size_t first = 0;
+    lanes.for_each_run(count, [&](auto run) {
+        const LanePointInfos* block_points = points[first / LANE_BLOCK].points.data();
+        const Lanes* start = run.data();
+        const GroupTargets* run_targets = &targets[first];
+        const LaneSchedule::Group* run_groups = groups.data() + first;
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias, [&](const Lanes& l) {
+            const auto j = static_cast<std::size_t>(&l - start);
+            writeback_group(l, run_targets[j], block_points + l.first_point, run_groups[j].count);
+        });
+        first += run.size();
+    });
+}
+
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                                  bool without_bias) {
+                                  bool without_bias, bool writeback) {
+    if (writeback) {
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, islands_[island_].two_body),
+                            two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        two_body_written_ = true;
+        return;
+    }
     two_body_.for_each_run(two_body_count_, [&](auto run) {
         solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
     });
 }
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                                  bool without_bias) {
+                                  bool without_bias, bool writeback) {
+    if (writeback) {
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, islands_[island_].one_body),
+                            one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        one_body_written_ = true;
+        return;
+    }
     one_body_.for_each_run(one_body_count_, [&](auto run) {
         solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
     });
@@ -583,8 +630,14 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 
 void ContactLanes::writeback_impulses() const {
     const KeptIsland& kept = islands_[island_];
-    writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, kept.two_body));
-    writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, kept.one_body));
+    if (!two_body_written_) {
+        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_,
+                                    groups_of(two_body_lists_, kept.two_body));
+    }
+    if (!one_body_written_) {
+        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_,
+                                    groups_of(one_body_lists_, kept.one_body));
+    }
 }
 
 }  // namespace dravik2d

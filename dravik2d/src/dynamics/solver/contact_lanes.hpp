@@ -67,13 +67,15 @@ public:
     void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
     // With `without_bias`, each row's bias-free right-hand side, as the stabilization leaves them.
+    // With `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
+    // does, as soon as it is solved.
     void solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias);
+                        bool without_bias, bool writeback = false);
     void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias);
+                        bool without_bias, bool writeback = false);
 
     // The write-back of every constraint of the last `build` straight into its manifold, group
-    // after group.
+    // after group, for the kinds that no pass wrote back.
     void writeback_impulses() const;
 
 private:
@@ -158,6 +160,15 @@ private:
         std::uint64_t pass = 0;
     };
 
+    // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
+    // is solved.
+    template <class Lanes, class Points>
+    [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
+                                                      const BlockList<GroupTargets, LANE_BLOCK>& targets,
+                                                      std::span<const LaneSchedule::Group> groups,
+                                                      std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
+                                                      bool solve_normal, bool solve_friction, bool without_bias);
+
     // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
     // at the ends of `lists`.
     void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);
@@ -199,6 +210,9 @@ private:
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
+    // Whether a pass wrote the kind back since the last `build`.
+    bool two_body_written_ = false;
+    bool one_body_written_ = false;
 };
 
 }  // namespace dravik2d

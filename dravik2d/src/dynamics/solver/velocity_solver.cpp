@@ -154,11 +154,13 @@ void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<Solv
 
 // `cfm_factor`: the softness of the lanes' normal rows. `without_bias`: the lanes' rows without
 // their bias, as the stabilization leaves every row (the set's rows are rewritten in place).
+// `writeback`: the solve's last pass, which writes the lanes' impulses back.
 void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                    VecN& generic_vels, Real cfm_factor, bool normal, bool friction, bool without_bias = false) {
+                    VecN& generic_vels, Real cfm_factor, bool normal, bool friction, bool without_bias = false,
+                    bool writeback = false) {
     const VecN& jacobians = contacts.generic_jacobians;
     if (lanes != nullptr) {
-        lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias);
+        lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias, writeback);
     } else {
         for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
     }
@@ -166,7 +168,7 @@ void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::s
         c.solve(jacobians, vels, generic_vels, normal, friction);
     }
     if (lanes != nullptr) {
-        lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias);
+        lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias, writeback);
     } else {
         for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
     }
@@ -424,24 +426,28 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, &contact_update);
 
         const JointLanesUpdate joint_update{&joint_params, solver_bodies};
+        // The last friction pass of the solve writes the impulses back as it goes.
+        const bool stabilized = params.stabilization_iterations > 0;
+        const std::size_t extra = last_substep ? params.extra_friction_iterations : 0;
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
             solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
             solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, true, false);
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, false,
+                           last_substep && !stabilized && extra == 0 && i + 1 == params.inner_pgs_iterations);
         }
-        if (last_substep) {
-            for (std::size_t i = 0; i < params.extra_friction_iterations; ++i)
-                solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true);
+        for (std::size_t i = 0; i < extra; ++i) {
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, false,
+                           !stabilized && i + 1 == extra);
         }
 
         integrate_positions(h, last_substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
-        if (params.stabilization_iterations > 0) {
+        if (stabilized) {
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
                 stabilize(joints, jlanes, contacts, lanes, vels, gvels);
             }
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, true);
+            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, true, last_substep);
         }
 
         // The next substep's multibody forces from the velocities the bias-free passes left: the

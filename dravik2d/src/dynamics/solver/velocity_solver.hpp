@@ -66,7 +66,8 @@ struct VelocitySolver {
 
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
     // iterations, position integration and stabilization, `num_substeps` times.
-    // `params.timestep` is the substep length.
+    // `params.timestep` is the substep length. The last contact pass writes the lanes' impulses
+    // back; without one, `ContactLanes::writeback_impulses` does.
     void solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
                            MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);

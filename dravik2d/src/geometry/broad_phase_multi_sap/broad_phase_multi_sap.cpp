@@ -24,14 +24,15 @@ bool is_finite(const Aabb& aabb) {
 
 void BroadPhaseMultiSap::update_with_boxes(std::span<const ColliderAabb> modified,
                                            std::span<const ColliderHandle> removed,
-                                           std::vector<BroadPhasePairEvent>& events) {
+                                           std::vector<BroadPhasePairEvent>& events,
+                                           const BroadPhasePairTable* known_pairs) {
     predelete_removed(removed);
     for (const ColliderAabb& collider : modified) {
         const std::uint32_t* proxy = collider_proxies.get(collider.handle);
         update_collider_proxy(collider.handle, proxy != nullptr ? *proxy : NO_PROXY, collider.aabb,
                               collider.shape_changed);
     }
-    complete_update(removed, events);
+    complete_update(removed, events, known_pairs);
 }
 
 void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> removed) {
@@ -123,12 +124,13 @@ void BroadPhaseMultiSap::mark_smaller_layers_dirty(std::uint8_t layer, const Aab
 }
 
 void BroadPhaseMultiSap::complete_update(std::span<const ColliderHandle> removed,
-                                         std::vector<BroadPhasePairEvent>& events) {
+                                         std::vector<BroadPhasePairEvent>& events,
+                                         const BroadPhasePairTable* known_pairs) {
     if (needs_propagation_) {
         propagate_created_regions();
         needs_propagation_ = false;
     }
-    find_pairs(events);
+    find_pairs(events, known_pairs);
     complete_removals(removed);
 }
 
@@ -184,10 +186,13 @@ void BroadPhaseMultiSap::propagate_created_regions() {
     }
 }
 
-void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events) {
+void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
+                                    const BroadPhasePairTable* known_pairs) {
     if (layers.empty()) return;
+    std::size_t most_reports = 0;
     for (std::optional<std::uint8_t> l = largest_layer; l; l = layers[*l].smaller_layer) {
-        layers[*l].update_regions(proxies, pair_reports, insert_scratch);
+        layers[*l].update_regions(proxies, pair_reports, insert_scratch, known_pairs);
+        most_reports = std::max(most_reports, pair_reports.size());
         for (const auto& [ids, overlapping] : pair_reports) {
             const auto [id1, id2] = ids;
             if (id1 == id2) vistel2d::fatal("Unable to index the same element twice.");
@@ -212,6 +217,13 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events) {
         }
         pair_reports.clear();
     }
+    // The first update reports every pair and inserts every box: that room is not kept for later
+    // updates that need a fraction of it.
+    if (held_for_a_burst(pair_reports.capacity(), most_reports, BURST)) pair_reports.release();
+    if (held_for_a_burst(insert_scratch.new_endpoints.capacity(), insert_scratch.largest, BURST)) {
+        insert_scratch = SAPInsertScratch{};
+    }
+    insert_scratch.largest = 0;
 }
 
 void BroadPhaseMultiSap::complete_removals(std::span<const ColliderHandle> removed) {

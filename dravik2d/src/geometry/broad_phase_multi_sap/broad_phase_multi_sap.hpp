@@ -42,12 +42,18 @@ public:
 
     void update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
-                std::vector<BroadPhasePairEvent>& events) override;
+                std::vector<BroadPhasePairEvent>& events) override {
+        update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, events, nullptr);
+    }
+    // The same update, reporting stops only of pairs `known_pairs` holds (all stops without it).
+    void update_with_known_pairs(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
+                                 std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
+                                 std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs);
 
     // The whole update from boxes: the proxy of each modified collider is found by its handle. A
     // handle listed twice must come with the same box both times, as a collider read twice does.
     void update_with_boxes(std::span<const ColliderAabb> modified, std::span<const ColliderHandle> removed,
-                           std::vector<BroadPhasePairEvent>& events);
+                           std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs = nullptr);
 
     // Moves the boxes of the removed colliders out of the way.
     void predelete_removed(std::span<const ColliderHandle> removed);
@@ -56,7 +62,8 @@ public:
     std::uint32_t update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb, bool shape_changed);
     // Propagates new regions, finds the pairs, completes the removals and frees the removed
     // colliders' proxies.
-    void complete_update(std::span<const ColliderHandle> removed, std::vector<BroadPhasePairEvent>& events);
+    void complete_update(std::span<const ColliderHandle> removed, std::vector<BroadPhasePairEvent>& events,
+                         const BroadPhasePairTable* known_pairs);
 
     // The id of the layer of depth `depth`, created and linked in when missing.
     std::uint8_t ensure_layer_exists(std::int8_t depth);
@@ -64,7 +71,7 @@ public:
 
 private:
     void propagate_created_regions();
-    void find_pairs(std::vector<BroadPhasePairEvent>& events);
+    void find_pairs(std::vector<BroadPhasePairEvent>& events, const BroadPhasePairTable* known_pairs);
     void complete_removals(std::span<const ColliderHandle> removed);
     // Pre-updates proxy `id` over its new box and its previous one apart, moving it up to a layer
     // that holds its box first when its own does not.
@@ -73,6 +80,10 @@ private:
     void move_to_bigger_layer(std::uint32_t id, std::int8_t depth);
     // Queues the regions of every layer below `layer` that may hold endpoints of a box of `layer`.
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
+
+    // Lists kept from update to update hold at most this many entries beyond what the
+    // updates use.
+    static constexpr std::size_t BURST = 2048;
 
     bool needs_propagation_ = false;
 };

@@ -5,9 +5,11 @@
 
 namespace dravik2d {
 
-void BroadPhaseMultiSap::update(Real dt, Real prediction, ColliderSet& colliders, const RigidBodySet& bodies,
-                                std::span<const ColliderHandle> modified, std::span<const ColliderHandle> removed,
-                                std::vector<BroadPhasePairEvent>& events) {
+void BroadPhaseMultiSap::update_with_known_pairs(Real dt, Real prediction, ColliderSet& colliders,
+                                                 const RigidBodySet& bodies, std::span<const ColliderHandle> modified,
+                                                 std::span<const ColliderHandle> removed,
+                                                 std::vector<BroadPhasePairEvent>& events,
+                                                 const BroadPhasePairTable* known_pairs) {
     predelete_removed(removed);
 
     const ColliderChanges moved =
@@ -33,7 +35,7 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction, ColliderSet& colliders
                                                       collider->changes.contains(ColliderChanges::SHAPE));
     }
 
-    complete_update(removed, events);
+    complete_update(removed, events, known_pairs);
     // A removed collider that still lives (it was switched off) no longer has a proxy.
     for (ColliderHandle handle : removed) {
         if (Collider* collider = colliders.get_mut_internal(handle)) collider->proxy_index = NO_PROXY;

@@ -89,6 +89,7 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
         new_endpoints.emplace_back(SAPEndpoint::start_endpoint(aabb.mins[dim], id), 0);
         new_endpoints.emplace_back(SAPEndpoint::end_endpoint(aabb.maxs[dim], id), 0);
     }
+    scratch.largest = std::max(scratch.largest, new_endpoints.size());
     stable_sort_by_value(new_endpoints, scratch.sort_buffer);
 
     // Merge from the back: an existing endpoint moves right past every new one of smaller value, so
@@ -172,9 +173,22 @@ std::size_t endpoint_offset(SAPEndpoint endpoint, int dim) {
     return (endpoint.is_start() ? 0 : sizeof(Vec2)) + static_cast<std::size_t>(dim) * sizeof(Real);
 }
 
+// Whether a stop of proxies `id1` and `id2` may end a pair. Every start report needs the boxes as
+// they are now to overlap and a stop needs them apart, so in one pass no start of these two
+// precedes the stop: leaving it out drops only a stop of a pair the receiver does not hold, and
+// keeps the order of every other report. A region's stop ends nothing.
+bool may_be_paired(const BroadPhasePairTable* known_pairs, const SAPProxies& proxies, std::uint32_t id1,
+                   std::uint32_t id2) {
+    if (known_pairs == nullptr) return true;
+    const std::optional<ColliderHandle> c1 = proxies[id1].data.as_collider();
+    const std::optional<ColliderHandle> c2 = proxies[id2].data.as_collider();
+    return c1 && c2 && known_pairs->holds_pair(*c1, *c2);
+}
+
 }  // namespace
 
-void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports) {
+void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports,
+                               const BroadPhasePairTable* known_pairs) {
     const std::size_t last = endpoints.size() - 1;
     if (last > 1 && dim != 0 && dim != 1) vistel2d::fatal("Matrix index out of bounds.");
     for (std::size_t i = 1; i < last; ++i) {
@@ -191,7 +205,9 @@ void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReport
                 const std::uint32_t other_id = passed.proxy();
                 const bool overlap = aabb.intersects(proxies.aabb(other_id));
                 // A start passing an end may begin an overlap; an end passing a start may end one.
-                if (moving.is_start() == overlap) reports.insert_or_assign(sort2(id, other_id), overlap);
+                if (moving.is_start() == overlap && (overlap || may_be_paired(known_pairs, proxies, id, other_id))) {
+                    reports.insert_or_assign(sort2(id, other_id), overlap);
+                }
             }
             endpoints[j] = passed;
             --j;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik2d/src/geometry/broad_phase.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_endpoint.hpp"
 #include "vistel2d/src/math/real.hpp"
 #include "dravik2d/src/utils/bit_vector.hpp"
@@ -25,6 +26,8 @@ struct SAPInsertScratch {
     std::vector<std::pair<SAPEndpoint, std::uint32_t>> new_endpoints;
     // Scratch of the merge sort of `new_endpoints`.
     std::vector<std::pair<SAPEndpoint, std::uint32_t>> sort_buffer;
+    // The most new endpoints of one insertion since the broad phase last looked.
+    std::size_t largest = 0;
 };
 
 // The sorted endpoints of a region on one axis, between a start and an end sentinel.
@@ -44,8 +47,10 @@ struct SAPAxis {
                       SAPInsertScratch& scratch);
 
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
-    // or stop when two endpoints pass each other.
-    void update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports);
+    // or stop when two endpoints pass each other; with `known_pairs`, a stop only for two colliders
+    // it holds as a pair.
+    void update_endpoints(int dim, const SAPProxies& proxies, SAPPairReports& reports,
+                          const BroadPhasePairTable* known_pairs);
 
     // Forgets (in `existing`) the proxies lying wholly outside the bounds; returns how many were
     // forgotten and how many of those are sub-proper at `layer_depth`. Their endpoints stay until

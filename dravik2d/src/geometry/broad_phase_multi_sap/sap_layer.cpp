@@ -155,7 +155,8 @@ void SAPLayer::mark_regions_dirty_across_border(const Aabb& aabb, SAPProxies& pr
     });
 }
 
-void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch) {
+void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch,
+                              const BroadPhasePairTable* known_pairs) {
     std::swap(updating_regions, dirty_regions);
     for (std::uint32_t id : updating_regions) {
         if (!proxies.contains(id)) continue;
@@ -167,7 +168,7 @@ void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPI
         }
         std::unique_ptr<SAPRegion> region = std::move(proxy.data.region);
         region->queued = false;
-        region->update(proxies, depth, reports, scratch);
+        region->update(proxies, depth, reports, scratch, known_pairs);
         if (region->subproper_proxy_count == 0) regions_to_check.push_back(region->key);
         if (region->needs_update()) queue_region(id, *region);
         proxies[id].data.region = std::move(region);

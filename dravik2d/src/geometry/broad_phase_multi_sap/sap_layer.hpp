@@ -66,7 +66,8 @@ struct SAPLayer {
         return true;
     }
     void predelete_proxy(SAPProxies& proxies, std::uint32_t id);
-    void update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch);
+    void update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch,
+                        const BroadPhasePairTable* known_pairs);
     void complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool);
     void register_subregion(std::uint32_t sub_id, SAPProxies& proxies, SAPRegionPool& pool);
     void propagate_created_regions(SAPLayer& larger, SAPProxies& proxies, SAPRegionPool& pool);

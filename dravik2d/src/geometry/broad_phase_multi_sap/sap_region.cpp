@@ -37,11 +37,11 @@ std::uint32_t SAPRegion::register_subregion(std::uint32_t id) {
 }
 
 void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
-                       SAPInsertScratch& scratch) {
+                       SAPInsertScratch& scratch, const BroadPhasePairTable* known_pairs) {
     if (update_count > 0) {
         // The second update a moved proxy asks for comes with the next pass, usually with no box
         // moved in between: then the sweep is skipped, as it would find nothing.
-        if (sorted_at != proxies.changes) sweep(proxies, layer_depth, reports);
+        if (sorted_at != proxies.changes) sweep(proxies, layer_depth, reports, known_pairs);
         --update_count;
     }
     if (!to_insert.empty()) {
@@ -53,11 +53,12 @@ void SAPRegion::update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPa
     }
 }
 
-void SAPRegion::sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports) {
+void SAPRegion::sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
+                      const BroadPhasePairTable* known_pairs) {
     std::uint32_t deleted = 0;
     std::uint32_t deleted_subproper = 0;
     for (int dim = 0; dim < 2; ++dim) {
-        axes[dim].update_endpoints(dim, proxies, reports);
+        axes[dim].update_endpoints(dim, proxies, reports, known_pairs);
         const auto [d, s] = axes[dim].delete_out_of_bounds_proxies(existing_proxies, proxies, layer_depth);
         deleted += d;
         deleted_subproper += s;

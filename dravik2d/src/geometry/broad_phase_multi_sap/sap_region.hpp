@@ -60,10 +60,11 @@ struct SAPRegion {
     bool needs_update() const { return update_count > 0 || !to_insert.empty(); }
 
     void update(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
-                SAPInsertScratch& scratch);
+                SAPInsertScratch& scratch, const BroadPhasePairTable* known_pairs);
     // Sorts the lists after their boxes moved, reporting overlap changes, and forgets the proxies
     // that left the region.
-    void sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports);
+    void sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
+               const BroadPhasePairTable* known_pairs);
     void delete_all_region_endpoints(const SAPProxies& proxies);
     void update_after_subregion_removal(const SAPProxies& proxies, std::int8_t layer_depth);
     // A registered proxy went to a bigger layer and no longer counts as sub-proper here; true when

@@ -23,7 +23,7 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
                                                        const Iso2& pos12, const SimdCompositeShape& composite1,
                                                        const SimdCompositeShape& composite2, Real prediction,
                                                        std::vector<ContactManifold<MD, CD>>& manifolds,
-                                                       std::optional<ContactManifoldsWorkspace>& workspace) {
+                                                       OptionalWorkspace& workspace) {
     using Manifold = ContactManifold<MD, CD>;
     using Key = std::pair<std::uint32_t, std::uint32_t>;
     auto& ws = ensure_workspace_exists<CompositeShapeCompositeShapeContactManifoldsWorkspace>(workspace);

@@ -21,7 +21,7 @@ template <class MD, class CD>
 void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher<MD, CD>& dispatcher, const Iso2& pos12,
                                              const SimdCompositeShape& composite, const Shape& shape,
                                              Real prediction, std::vector<ContactManifold<MD, CD>>& manifolds,
-                                             std::optional<ContactManifoldsWorkspace>& workspace, bool flipped) {
+                                             OptionalWorkspace& workspace, bool flipped) {
     using Manifold = ContactManifold<MD, CD>;
     auto& ws = ensure_workspace_exists<CompositeShapeShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);

@@ -25,7 +25,7 @@ void contact_manifolds_heightfield_composite_shape(const PersistentQueryDispatch
                                                    const HeightField& heightfield,
                                                    const SimdCompositeShape& composite, Real prediction,
                                                    std::vector<ContactManifold<MD, CD>>& manifolds,
-                                                   std::optional<ContactManifoldsWorkspace>& workspace,
+                                                   OptionalWorkspace& workspace,
                                                    bool flipped) {
     using Manifold = ContactManifold<MD, CD>;
     using Key = std::pair<std::uint32_t, std::uint32_t>;

@@ -19,7 +19,7 @@ template <class MD, class CD>
 void contact_manifolds_heightfield_shape(const PersistentQueryDispatcher<MD, CD>& dispatcher, const Iso2& pos12,
                                          const HeightField& heightfield, const Shape& shape, Real prediction,
                                          std::vector<ContactManifold<MD, CD>>& manifolds,
-                                         std::optional<ContactManifoldsWorkspace>& workspace, bool flipped) {
+                                         OptionalWorkspace& workspace, bool flipped) {
     using Manifold = ContactManifold<MD, CD>;
     auto& ws = ensure_workspace_exists<HeightFieldShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);
@@ -40,7 +40,7 @@ template <class MD, class CD>
 void contact_manifolds_heightfield_shape_shapes(const PersistentQueryDispatcher<MD, CD>& dispatcher,
                                                 const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                                 Real prediction, std::vector<ContactManifold<MD, CD>>& manifolds,
-                                                std::optional<ContactManifoldsWorkspace>& workspace) {
+                                                OptionalWorkspace& workspace) {
     if (const HeightField* heightfield1 = shape1.as_heightfield()) {
         contact_manifolds_heightfield_shape(dispatcher, pos12, *heightfield1, shape2, prediction, manifolds,
                                             workspace, false);

@@ -21,7 +21,7 @@ template <class MD, class CD>
 void contact_manifolds_trimesh_shape(const PersistentQueryDispatcher<MD, CD>& dispatcher, const Iso2& pos12,
                                      const TriMesh& mesh, const Shape& shape, Real prediction,
                                      std::vector<ContactManifold<MD, CD>>& manifolds,
-                                     std::optional<ContactManifoldsWorkspace>& workspace, bool flipped) {
+                                     OptionalWorkspace& workspace, bool flipped) {
     using Manifold = ContactManifold<MD, CD>;
     auto& ws = ensure_workspace_exists<TriMeshShapeContactManifoldsWorkspace>(workspace);
     const Aabb box = shape.compute_aabb(pos12).loosened(prediction);
@@ -79,7 +79,7 @@ template <class MD, class CD>
 void contact_manifolds_trimesh_shape_shapes(const PersistentQueryDispatcher<MD, CD>& dispatcher, const Iso2& pos12,
                                             const Shape& shape1, const Shape& shape2, Real prediction,
                                             std::vector<ContactManifold<MD, CD>>& manifolds,
-                                            std::optional<ContactManifoldsWorkspace>& workspace) {
+                                            OptionalWorkspace& workspace) {
     if (const TriMesh* mesh1 = shape1.as_trimesh()) {
         contact_manifolds_trimesh_shape(dispatcher, pos12, *mesh1, shape2, prediction, manifolds, workspace, false);
     } else if (const TriMesh* mesh2 = shape2.as_trimesh()) {

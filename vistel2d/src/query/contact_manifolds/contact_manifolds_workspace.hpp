@@ -61,12 +61,36 @@ private:
     std::unique_ptr<WorkspaceData> data_;
 };
 
+// A pair's workspace or none, in one pointer: none is a workspace without data. Every contact
+// pair holds one, and an optional's flag would pad it to 16 bytes.
+class OptionalWorkspace {
+public:
+    OptionalWorkspace() = default;
+    OptionalWorkspace(std::nullopt_t) {}
+
+    bool has_value() const { return workspace_.data() != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    ContactManifoldsWorkspace& operator*() { return workspace_; }
+    const ContactManifoldsWorkspace& operator*() const { return workspace_; }
+    ContactManifoldsWorkspace* operator->() { return &workspace_; }
+    const ContactManifoldsWorkspace* operator->() const { return &workspace_; }
+
+    ContactManifoldsWorkspace& emplace(std::unique_ptr<WorkspaceData> data) {
+        workspace_ = ContactManifoldsWorkspace(std::move(data));
+        return workspace_;
+    }
+    void reset() { workspace_ = ContactManifoldsWorkspace(nullptr); }
+
+private:
+    ContactManifoldsWorkspace workspace_{nullptr};
+};
+
 // The workspace of kind W held by the pair; any other kind, or none, is replaced by a new one.
 template <class W>
-W& ensure_workspace_exists(std::optional<ContactManifoldsWorkspace>& workspace) {
+W& ensure_workspace_exists(OptionalWorkspace& workspace) {
     if (workspace) {
         WorkspaceData* data = workspace->data_mut();
-        if (data != nullptr && typeid(*data) == typeid(W)) return static_cast<W&>(*data);
+        if (typeid(*data) == typeid(W)) return static_cast<W&>(*data);
     }
     auto made = std::make_unique<W>();
     W& result = *made;

@@ -23,8 +23,9 @@ namespace dravik2d {
 //   kinds, friction
 // A two-body group that starts a line is read on 6 of its 10 lines by the warm start, the normal
 // passes without bias and the friction pass with it (7 by the others), against 7 to 10 of its
-// lines with the rows of a point together; one a half line on, on 7. The records stay 16-byte
-// aligned and no longer: a line each more would cost more memory than it would save lines.
+// lines with the rows of a point together; one a half line on, on 7. Two-body records are kept
+// on half lines (a record a quarter line on is read on 7 to 10); padding them to whole lines would
+// cost more memory than it would save lines.
 // `elements[k]` gives point k's two rows by reference, with the fields of one constraint's
 // element.
 
@@ -148,8 +149,9 @@ struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
 // (the write-back takes only the group's own lanes). The softness of the normal rows is the same
 // for every constraint: the passes hand it in. The cold data of the group's `point_count` points,
 // which only the substep updates read, starts at `first_point` in a list of its own
-// (`LanePointInfos`), so a one-point group keeps no second point.
-struct TwoBodyConstraintLanes {
+// (`LanePointInfos`), so a one-point group keeps no second point. A two-body record is 19 half
+// lines, and aligned to one: no group starts a quarter line on.
+struct alignas(32) TwoBodyConstraintLanes {
     SimdVec2 direction;
     LaneBodies body_index1;
     LaneBodies body_index2;
