@@ -307,9 +307,7 @@ bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_
     // already, and their kept schedules are given up (they are scheduled again on their next
     // build). A copy would hold the old and new storage at once while the first pass fills.
     // Sized for what the whole pass is expected to write: each growth leaves a hole in the heap.
-    const std::size_t capacity = list.capacity();
-    std::vector<T>().swap(list);
-    list.reserve(expected > n ? expected : grown_capacity(capacity, n, std::size_t(-1)));
+    reserve_discarding(list, std::max(n, expected));
     list.resize(first);
     ++pass_;
     return true;
