@@ -165,6 +165,7 @@ TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
 // with a new pipeline every step, which keeps no schedule.
 TEST(PhysicsPipelineStep, KeptSchedulesFollowShiftingIslandsToTheBit) {
     const auto build = [](World& w) {
+        w.params.min_island_bodies = 1;  // each pile its own island
         w.ground(80.0f);
         std::vector<RigidBodyHandle> tops;
         for (int p = 0; p < 5; ++p) {
