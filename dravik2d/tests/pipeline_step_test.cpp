@@ -160,6 +160,46 @@ TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
     EXPECT_EQ(control(), csr);
 }
 
+// Piles of several sizes share the solver's kept lists while their island numbers shift (the
+// small ones fall asleep first, a ram runs through them, one loses a box): they step exactly as
+// with a new pipeline every step, which keeps no schedule.
+TEST(PhysicsPipelineStep, KeptSchedulesFollowShiftingIslandsToTheBit) {
+    const auto build = [](World& w) {
+        w.params.min_island_bodies = 1;  // each pile its own island
+        w.ground(80.0f);
+        std::vector<RigidBodyHandle> tops;
+        for (int p = 0; p < 5; ++p) {
+            const Real x = -30.0f + 12.0f * Real(p);
+            for (int row = 0; row < 3 + p; ++row) {
+                const int count = 3 + p - row;
+                for (int i = 0; i < count; ++i) {
+                    tops.push_back(w.box({x + Real(i) - 0.5f * Real(count - 1), 0.5f + Real(row)}));
+                }
+            }
+        }
+        const RigidBodyHandle ram = w.box({-40.0f, 1.0f}, 1.0f);
+        w.bodies.index_mut(ram).set_linvel({25.0f, 0.0f}, true);
+        return tops;
+    };
+    World kept;
+    World fresh;
+    const std::vector<RigidBodyHandle> boxes = build(kept);
+    build(fresh);
+    for (int step = 0; step < 240; ++step) {
+        if (step == 60) {
+            for (World* w : {&kept, &fresh}) {
+                ASSERT_TRUE(w->bodies.remove(boxes[30], w->islands, w->colliders, w->impulse_joints,
+                                             w->multibody_joints, true));
+            }
+        }
+        kept.step();
+        fresh.pipeline = PhysicsPipeline();
+        fresh.step();
+        ASSERT_EQ(kept.pose_hash(), fresh.pose_hash()) << "step " << step;
+    }
+    EXPECT_GT(kept.islands.num_islands(), 0u);
+}
+
 // Keeps every event it is told, with the contact-force magnitudes.
 struct AllEvents final : EventHandler {
     std::vector<CollisionEvent> collisions;

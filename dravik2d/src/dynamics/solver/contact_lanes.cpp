@@ -22,21 +22,23 @@ namespace {
 constexpr std::uint32_t POINT_CLASSES = 2;
 
 // The plain constraints of the manifolds at `indices` in list order: ⌈c/2⌉ per manifold of c
-// solver contacts, two contacts each, written over the last build's. ONE_BODY: the manifolds move
-// only their solved body. Returns whether the list has the last build's bodies and point counts,
-// constraint for constraint: what its schedule was made of.
+// solver contacts, two contacts each, written into `refs` from `start` on, over the last build's
+// `last` ones there (none when they do not stand). ONE_BODY: the manifolds move only their solved
+// body. Returns whether the list has the last build's bodies and point counts, constraint for
+// constraint: what its schedule was made of; `count` is the length of the list.
 template <bool ONE_BODY>
 bool list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                      const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs) {
-    const std::size_t last = refs.size();
-    std::size_t q = 0;
+                      const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs,
+                      std::size_t start, std::size_t last, std::size_t& listed) {
+    std::size_t q = start;
+    const std::size_t old_end = start + last;
     bool same = true;
-    // Most manifolds make one constraint. Grown by a quarter, not doubled: the list is kept.
-    reserve_growing(refs, indices.size());
     const auto put = [&](const ContactRef& r) {
-        if (q < last) {
-            const ContactRef& old = refs[q];
-            same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
+        if (q < refs.size()) {
+            if (q < old_end) {
+                const ContactRef& old = refs[q];
+                same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
+            }
             refs[q] = r;
         } else {
             reserve_growing(refs, refs.size() + 1);
@@ -64,8 +66,8 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
                  static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2))});
         }
     }
-    refs.resize(q);
-    return same && q == last;
+    listed = q - start;
+    return same && listed == last;
 }
 
 // Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
@@ -298,18 +300,41 @@ void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& point
 
 }  // namespace
 
-void ContactLanes::schedule_list(LaneSchedule& schedule, ScheduledList& list, std::size_t body_count) {
-    const std::span<const ContactRef> refs = list.refs;
+template <class T>
+bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected) {
+    if (n <= list.capacity()) return false;
+    // Grown without copying what the islands before this one wrote in this pass: they were solved
+    // already, and their kept schedules are given up (they are scheduled again on their next
+    // build). A copy would hold the old and new storage at once while the first pass fills.
+    // Sized for what the whole pass is expected to write: each growth leaves a hole in the heap.
+    reserve_discarding(list, std::max(n, expected));
+    list.resize(first);
+    ++pass_;
+    return true;
+}
+
+void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
+                                 std::size_t body_count) {
+    const std::span<const ContactRef> refs(lists.refs.data() + runs.refs.first, runs.refs.count);
     schedule.build(
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-    // Copied rather than swapped: swapped storage would wander between islands until every island
-    // held lists sized for the largest. Grown with headroom: an assign alone refits the storage to
-    // the exact length, so an island gaining one constraint a step reallocated on every step.
-    reserve_discarding(list.order, schedule.order().size());
-    list.order.assign(schedule.order().begin(), schedule.order().end());
-    reserve_discarding(list.groups, schedule.groups().size());
-    list.groups.assign(schedule.groups().begin(), schedule.groups().end());
+    // Copied at the ends of the shared lists, which keep what later islands left there in the
+    // last pass: grown with headroom, never shrunk.
+    const std::span<const std::uint32_t> order = schedule.order();
+    runs.order = {lists.order_end, order.size()};
+    lists.order_end += order.size();
+    // One entry per constraint.
+    make_room(lists.order, runs.order.first, lists.order_end, lists.refs.capacity());
+    if (lists.order.size() < lists.order_end) lists.order.resize(lists.order_end);
+    std::copy(order.begin(), order.end(), lists.order.begin() + static_cast<std::ptrdiff_t>(runs.order.first));
+    const std::span<const LaneSchedule::Group> groups = schedule.groups();
+    runs.groups = {lists.groups_end, groups.size()};
+    lists.groups_end += groups.size();
+    make_room(lists.groups, runs.groups.first, lists.groups_end,
+              lists.groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
+    if (lists.groups.size() < lists.groups_end) lists.groups.resize(lists.groups_end);
+    std::copy(groups.begin(), groups.end(), lists.groups.begin() + static_cast<std::ptrdiff_t>(runs.groups.first));
 }
 
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
@@ -317,30 +342,73 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
                          const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
                          std::size_t island) {
     if (islands_.size() <= island) islands_.resize(island + 1);
+    if (pass_ == 0 || island <= last_island_) {
+        ++pass_;
+        pass_manifolds_ = 0;
+        for (SharedLists* lists : {&two_body_lists_, &one_body_lists_}) {
+            lists->refs_end = 0;
+            lists->order_end = 0;
+            lists->groups_end = 0;
+        }
+    }
+    last_island_ = island;
     island_ = island;
     KeptIsland& kept = islands_[island];
-    const bool same_two = list_constraints<false>(two_body, manifolds, bodies, gathered, kept.two_body.refs);
-    const bool same_one = list_constraints<true>(one_body, manifolds, bodies, gathered, kept.one_body.refs);
-    const std::size_t constraints = kept.two_body.refs.size() + kept.one_body.refs.size();
-    const bool reschedule = !(kept.scheduled && same_two && same_one && body_count == kept.body_count);
+    // The island's lists of the last pass stand where this pass has written nothing yet: from the
+    // ends of what it wrote on.
+    const auto at_ends = [](const ScheduledRuns& runs, const SharedLists& lists) {
+        return runs.refs.first == lists.refs_end && runs.order.first == lists.order_end &&
+               runs.groups.first == lists.groups_end;
+    };
+    const bool stands = kept.scheduled && kept.pass + 1 == pass_ && at_ends(kept.two_body, two_body_lists_) &&
+                        at_ends(kept.one_body, one_body_lists_);
+    pass_manifolds_ += two_body.size() + one_body.size();
+    const std::size_t seen = pass_manifolds_;
+    const auto list = [&](auto one_body_kind, std::span<const std::size_t> indices, SharedLists& lists,
+                          ScheduledRuns& runs) {
+        const std::size_t first = lists.refs_end;
+        // Most manifolds make one constraint; the pass's share of this kind is expected to stay as
+        // it has been so far among the step's manifolds.
+        const std::size_t n = first + indices.size();
+        const bool moved = make_room(lists.refs, first, n, n * manifolds.size() / std::max<std::size_t>(seen, 1));
+        std::size_t count = 0;
+        const bool same = list_constraints<decltype(one_body_kind)::value>(
+            indices, manifolds, bodies, gathered, lists.refs, first, stands && !moved ? runs.refs.count : 0, count);
+        runs.refs = {first, count};
+        lists.refs_end += count;
+        return same;
+    };
+    const bool same_two = list(std::false_type{}, two_body, two_body_lists_, kept.two_body);
+    const bool same_one = list(std::true_type{}, one_body, one_body_lists_, kept.one_body);
+    const std::size_t constraints = kept.two_body.refs.count + kept.one_body.refs.count;
+    const bool reschedule = !(stands && same_two && same_one && body_count == kept.body_count);
     kept.scheduled = false;
     if (constraints == 0 || constraints < min_constraints) return false;
     // A resting island lists the same constraints step after step: their order stays.
     if (reschedule) {
-        schedule_list(schedule_, kept.two_body, body_count);
-        schedule_list(schedule_, kept.one_body, body_count);
+        schedule_list(schedule_, two_body_lists_, kept.two_body, body_count);
+        schedule_list(schedule_, one_body_lists_, kept.one_body, body_count);
+    } else {
+        for (SharedLists* lists : {&two_body_lists_, &one_body_lists_}) {
+            const ScheduledRuns& runs = lists == &two_body_lists_ ? kept.two_body : kept.one_body;
+            lists->order_end += runs.order.count;
+            lists->groups_end += runs.groups.count;
+        }
     }
     kept.scheduled = true;
+    kept.pass = pass_;
     kept.body_count = body_count;
-    const std::size_t groups = kept.two_body.groups.size() + kept.one_body.groups.size();
+    const std::size_t groups = kept.two_body.groups.count + kept.one_body.groups.count;
     // Lanes pay from two constraints a group on; lists that chain their bodies (a stack) do not.
     if (constraints < 2 * groups) return false;
     two_body_written_ = false;
     one_body_written_ = false;
-    two_body_count_ = fill<false>(kept.two_body.order, kept.two_body.groups, kept.two_body.refs, bodies, gathered,
-                                  two_body_, two_body_points_, two_body_targets_, one_body_others_);
-    one_body_count_ = fill<true>(kept.one_body.order, kept.one_body.groups, kept.one_body.refs, bodies, gathered,
-                                 one_body_, one_body_points_, one_body_targets_, one_body_others_);
+    two_body_count_ = fill<false>(order_of(two_body_lists_, kept.two_body), groups_of(two_body_lists_, kept.two_body),
+                                  refs_of(two_body_lists_, kept.two_body), bodies, gathered, two_body_,
+                                  two_body_points_, two_body_targets_, one_body_others_);
+    one_body_count_ = fill<true>(order_of(one_body_lists_, kept.one_body), groups_of(one_body_lists_, kept.one_body),
+                                 refs_of(one_body_lists_, kept.one_body), bodies, gathered, one_body_,
+                                 one_body_points_, one_body_targets_, one_body_others_);
     return true;
 }
 
@@ -535,7 +603,7 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
     if (writeback) {
-        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, islands_[island_].two_body.groups,
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, islands_[island_].two_body),
                             two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
         two_body_written_ = true;
         return;
@@ -548,7 +616,7 @@ void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bo
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
     if (writeback) {
-        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, islands_[island_].one_body.groups,
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, islands_[island_].one_body),
                             one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
         one_body_written_ = true;
         return;
@@ -561,10 +629,12 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 void ContactLanes::writeback_impulses() const {
     const KeptIsland& kept = islands_[island_];
     if (!two_body_written_) {
-        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, kept.two_body.groups);
+        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_,
+                                    groups_of(two_body_lists_, kept.two_body));
     }
     if (!one_body_written_) {
-        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, kept.one_body.groups);
+        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_,
+                                    groups_of(one_body_lists_, kept.one_body));
     }
 }
 

@@ -126,20 +126,38 @@ private:
         });
     }
 
-    // A list of constraints and the order its last schedule gave it.
-    struct ScheduledList {
+    // Where an island's entries lie in one of the shared lists below.
+    struct Run {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    // A list of constraints and the order its last schedule gave it, for all the islands of a
+    // pass: each island's entries follow those of the island built before it. The lists only grow,
+    // so once their totals stop growing, islands that change size or number need no new storage.
+    struct SharedLists {
         std::vector<ContactRef> refs;
         std::vector<std::uint32_t> order;
         std::vector<LaneSchedule::Group> groups;
+        // The ends of what the current pass wrote.
+        std::size_t refs_end = 0;
+        std::size_t order_end = 0;
+        std::size_t groups_end = 0;
+    };
+    struct ScheduledRuns {
+        Run refs;
+        Run order;
+        Run groups;
     };
     // What an island's build leaves for the next build of that island: islands that share the
     // lanes (a world of many) each keep their schedules while their constraints stay.
     struct KeptIsland {
-        ScheduledList two_body;
-        ScheduledList one_body;
+        ScheduledRuns two_body;
+        ScheduledRuns one_body;
         // Whether the schedules are those of the lists as they stand, made for this many bodies.
         bool scheduled = false;
         std::size_t body_count = 0;
+        // The pass that built the island last.
+        std::uint64_t pass = 0;
     };
 
     // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
@@ -151,11 +169,34 @@ private:
                                                       std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
                                                       bool solve_normal, bool solve_friction, bool without_bias);
 
-    // Schedules `list` anew with `schedule`, whose storage serves every island.
-    static void schedule_list(LaneSchedule& schedule, ScheduledList& list, std::size_t body_count);
+    // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
+    // at the ends of `lists`.
+    void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);
+    // Makes room for n entries in a shared list whose current island starts at `first`, for
+    // `expected` if more; returns whether the entries from `first` on were dropped.
+    template <class T>
+    bool make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected);
+
+    static std::span<const ContactRef> refs_of(const SharedLists& lists, const ScheduledRuns& runs) {
+        return {lists.refs.data() + runs.refs.first, runs.refs.count};
+    }
+    static std::span<const std::uint32_t> order_of(const SharedLists& lists, const ScheduledRuns& runs) {
+        return {lists.order.data() + runs.order.first, runs.order.count};
+    }
+    static std::span<const LaneSchedule::Group> groups_of(const SharedLists& lists, const ScheduledRuns& runs) {
+        return {lists.groups.data() + runs.groups.first, runs.groups.count};
+    }
 
     LaneSchedule schedule_;
     std::vector<KeptIsland> islands_;
+    SharedLists two_body_lists_;
+    SharedLists one_body_lists_;
+    // Islands are built in ascending order: a build of an island at or below the last one built
+    // starts a pass, and the shared lists are written from their starts again.
+    std::uint64_t pass_ = 0;
+    std::size_t last_island_ = 0;
+    // The manifolds of the islands built in this pass so far.
+    std::size_t pass_manifolds_ = 0;
     // The island of the last `build`, which the write-back reads.
     std::size_t island_ = 0;
     // The records of the last `build` are the first `*_count_` ones; those after are left over
