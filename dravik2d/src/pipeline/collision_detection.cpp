@@ -27,9 +27,7 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
     {
         const ScopedTimer timer(counters.collision_detection.broad_phase_time, counters.enabled);
         // The first detection reports every pair: that room is not kept for a few changes a step.
-        if (held_for_a_burst(pair_events_.capacity(), pair_events_.size(), 2048)) {
-            std::vector<BroadPhasePairEvent>().swap(pair_events_);
-        }
+        pair_events_watch_.note(pair_events_, pair_events_.size(), 2048);
         pair_events_.clear();
         // The built-in broad phase asks the narrow phase which pairs exist, so that boxes passing
         // each other without overlapping report no stops; any other broad phase reports its own.

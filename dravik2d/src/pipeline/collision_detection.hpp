@@ -7,6 +7,7 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/broad_phase.hpp"
 #include "dravik2d/src/pipeline/step_world.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 
 namespace dravik2d {
 
@@ -51,6 +52,7 @@ private:
     std::vector<ColliderHandle> removed_colliders_;
     std::vector<RigidBodyHandle> modified_bodies_;
     std::vector<BroadPhasePairEvent> pair_events_;
+    BurstWatch pair_events_watch_;
 };
 
 }  // namespace dravik2d

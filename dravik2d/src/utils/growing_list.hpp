@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "vistel2d/src/utils/store_growth.hpp"
@@ -63,5 +64,40 @@ void resize_growing(std::vector<T>& list, std::size_t n, const Fill&... fill) {
 inline bool held_for_a_burst(std::size_t capacity, std::size_t used, std::size_t burst) {
     return capacity > burst && used * 8 < capacity;
 }
+
+// Empties a kept list that `held_for_a_burst`, leaving room for its last use and a quarter: freed
+// outright, the next use would regrow it a quarter at a time, some thirty heap calls on each step.
+template <class T>
+void let_go_of_burst(std::vector<T>& list, std::size_t used, std::size_t burst) {
+    if (!held_for_a_burst(list.capacity(), used, burst)) return;
+    std::vector<T> kept;
+    kept.reserve(used + used / 4);
+    list.swap(kept);
+}
+
+// The largest of a few uses of a kept list, for `held_for_a_burst`: a list filled more than once
+// a step, a lot and then a little, is then not freed and regrown on every step.
+class BurstWatch {
+public:
+    // The largest use of the last few once they are all in, else none.
+    std::optional<std::size_t> note(std::size_t used) {
+        most_ = std::max(most_, used);
+        if (++uses_ < USES) return std::nullopt;
+        const std::size_t most = most_;
+        most_ = 0;
+        uses_ = 0;
+        return most;
+    }
+
+    template <class T>
+    void note(std::vector<T>& list, std::size_t used, std::size_t burst) {
+        if (const std::optional<std::size_t> most = note(used)) let_go_of_burst(list, *most, burst);
+    }
+
+private:
+    static constexpr unsigned USES = 4;
+    std::size_t most_ = 0;
+    unsigned uses_ = 0;
+};
 
 }  // namespace dravik2d

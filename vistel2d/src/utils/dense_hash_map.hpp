@@ -84,10 +84,15 @@ public:
 
     // Room held for entries.
     std::size_t capacity() const { return entries_.capacity(); }
-    // Empties the map and frees both allocations.
-    void release() {
+    // Empties the map and frees both allocations, keeping room for `keep` entries only.
+    void release(std::size_t keep = 0) {
         std::vector<Entry>().swap(entries_);
         std::vector<std::uint32_t>().swap(slots_);
+        if (keep == 0) return;
+        entries_.reserve(keep);
+        std::size_t slots = 16;
+        while ((keep + 1) * 2 > slots) slots *= 2;
+        slots_.assign(slots, EMPTY);
     }
 
     auto begin() { return entries_.begin(); }

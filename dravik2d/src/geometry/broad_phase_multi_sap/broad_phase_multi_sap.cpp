@@ -219,9 +219,16 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
     }
     // The first update reports every pair and inserts every box: that room is not kept for later
     // updates that need a fraction of it.
-    if (held_for_a_burst(pair_reports.capacity(), most_reports, BURST)) pair_reports.release();
-    if (held_for_a_burst(insert_scratch.new_endpoints.capacity(), insert_scratch.largest, BURST)) {
-        insert_scratch = SAPInsertScratch{};
+    // Each keeps room for its last use: one update's worth of reports or insertions is what the
+    // next one needs again.
+    const std::optional<std::size_t> most = reports_watch_.note(most_reports);
+    if (most && held_for_a_burst(pair_reports.capacity(), *most, BURST)) pair_reports.release(*most + *most / 4);
+    // An update that inserted nothing says nothing about the next insertion.
+    if (insert_scratch.largest > 0) {
+        if (const std::optional<std::size_t> largest = inserts_watch_.note(insert_scratch.largest)) {
+            let_go_of_burst(insert_scratch.new_endpoints, *largest, BURST);
+            let_go_of_burst(insert_scratch.sort_buffer, *largest, BURST);
+        }
     }
     insert_scratch.largest = 0;
 }

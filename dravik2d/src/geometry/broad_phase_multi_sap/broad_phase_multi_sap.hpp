@@ -10,6 +10,7 @@
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_layer.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/utils/dense_hash_map.hpp"
 
 namespace dravik2d {
@@ -84,6 +85,8 @@ private:
     // Lists kept from update to update hold at most this many entries beyond what the
     // updates use.
     static constexpr std::size_t BURST = 2048;
+    BurstWatch reports_watch_;
+    BurstWatch inserts_watch_;
 
     bool needs_propagation_ = false;
 };
