@@ -66,6 +66,29 @@ TEST(GrowingList, StorageMovesRarelyAsTheListGrowsByOne) {
     }
 }
 
+// A kept list filled a lot and then a little within each step keeps its storage; one grown once
+// by a burst and then barely used lets go of it, keeping room for its recent use.
+TEST(GrowingList, BurstRoomIsLetGoOnlyWhenNoRecentUseNeedsIt) {
+    std::vector<std::uint32_t> list;
+    BurstWatch watch;
+    list.assign(5'000, 1);
+    const std::uint32_t* storage = list.data();
+    for (int step = 0; step < 20; ++step) {
+        for (const std::size_t used : {std::size_t{5'000}, std::size_t{10}}) {
+            watch.note(list, list.size(), 2048);
+            list.assign(used, 1);
+        }
+    }
+    EXPECT_EQ(list.data(), storage);
+
+    for (int use = 0; use < 8; ++use) {
+        watch.note(list, list.size(), 2048);
+        list.assign(300, 1);
+    }
+    EXPECT_GE(list.capacity(), 300u);
+    EXPECT_LE(list.capacity(), 375u);
+}
+
 // A block list grown from a few entries to many: the entries of a full block never move (their
 // pages stay), only those of a last, partial block, and the runs cover exactly the first `count`
 // entries in order.
