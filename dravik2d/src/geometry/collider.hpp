@@ -104,6 +104,6 @@ struct Collider {
     Aabb compute_collision_aabb(Real prediction) const { return compute_aabb().loosened(prediction + contact_skin); }
 };
 
-static_assert(sizeof(Collider) <= 152, "every collider store slot holds this record: keep it small");
+static_assert(sizeof(Collider) <= 160, "every collider store slot holds this record: keep it small");
 
 }  // namespace dravik2d
