@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "dravik2d/tests/pipeline_world_support.hpp"
@@ -158,6 +160,68 @@ TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
     EXPECT_EQ(first, run());
     // The host's floating-point mode is as it was.
     EXPECT_EQ(control(), csr);
+}
+
+// Without multibodies the island solves compute the bodies' forces and CCD flags as they read the
+// bodies; with a multibody anywhere in the world, passes of their own do. Either way every island
+// of plain bodies steps to the same bits: a pushed box at half gravity, a resting stack, a fast and
+// a slow body under CCD.
+TEST(PhysicsPipelineStep, ForcesAndCcdFlagsAreTheSameWithOrWithoutAMultibodyElsewhere) {
+    struct State {
+        Iso2 pose;
+        RigidBodyVelocity velocity;
+        Vec2 effective_force;
+        bool ccd_active;
+    };
+    const auto run = [](bool multibody) {
+        World w;
+        w.params.min_island_bodies = 1;  // each group its own island
+        w.ground(60.0f);
+        std::vector<RigidBodyHandle> handles{w.box({-20.0f, 0.5f}), w.box({-20.0f, 1.5f})};
+        RigidBodyBuilder pushed = RigidBodyBuilder::dynamic();
+        pushed.gravity_scale = 0.5f;
+        handles.push_back(w.add(pushed, ColliderBuilder::cuboid(0.5f, 0.5f), {-10.0f, 0.5f}));
+        w.bodies.index_mut(handles.back()).add_force({3.0f, 1.0f}, true);
+        for (const Real speed : {200.0f, 0.1f}) {
+            RigidBodyBuilder ccd = RigidBodyBuilder::dynamic();
+            ccd.ccd_enabled = true;
+            ccd.linvel = {speed, 0.0f};
+            handles.push_back(w.add(ccd, ColliderBuilder::ball(0.1f), {0.0f, speed > 1.0f ? 20.0f : 10.0f}));
+        }
+        if (multibody) {
+            const RigidBodyHandle root = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {40.0f, 10.0f});
+            const RigidBodyHandle link = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.25f), {41.0f, 10.0f});
+            GenericJoint joint = RevoluteJointBuilder::new_().local_anchor1({0.5f, 0.0f}).local_anchor2({-0.5f, 0.0f});
+            EXPECT_TRUE(w.multibody_joints.insert(w.bodies, root, link, joint, true));
+        }
+        w.step(3);
+        std::vector<State> states;
+        for (const RigidBodyHandle h : handles) {
+            const RigidBody& b = w.body(h);
+            states.push_back({b.pos.position, b.velocity, b.forces.effective_force, b.ccd.ccd_active});
+        }
+        return states;
+    };
+    const std::vector<State> plain = run(false);
+    const std::vector<State> with_multibody = run(true);
+    ASSERT_EQ(plain.size(), with_multibody.size());
+    const auto bits = [](const State& s) {
+        return std::vector<std::uint32_t>{
+            std::bit_cast<std::uint32_t>(s.pose.rotation.c),       std::bit_cast<std::uint32_t>(s.pose.rotation.s),
+            std::bit_cast<std::uint32_t>(s.pose.translation.x),    std::bit_cast<std::uint32_t>(s.pose.translation.y),
+            std::bit_cast<std::uint32_t>(s.velocity.linvel.x),     std::bit_cast<std::uint32_t>(s.velocity.linvel.y),
+            std::bit_cast<std::uint32_t>(s.velocity.angvel),       std::bit_cast<std::uint32_t>(s.effective_force.x),
+            std::bit_cast<std::uint32_t>(s.effective_force.y),     static_cast<std::uint32_t>(s.ccd_active)};
+    };
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits(plain[i]), bits(with_multibody[i]));
+    }
+    // Half gravity on a unit box plus the user's push.
+    EXPECT_EQ(plain[2].effective_force.x, 3.0f);
+    EXPECT_EQ(plain[2].effective_force.y, -9.81f * 0.5f + 1.0f);
+    EXPECT_TRUE(plain[3].ccd_active);
+    EXPECT_FALSE(plain[4].ccd_active);
 }
 
 // Piles of several sizes share the solver's kept lists while their island numbers shift (the

@@ -88,10 +88,14 @@ void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gra
 
         advance_kinematic_bodies(w, dt);
         build_islands(w, substep);
-        compute_forces(w, gravity);
-        solve_islands(w, substep);
+        // Without multibodies every active dynamic body is solved in an island: the solve computes
+        // its forces as it gathers it and its CCD flag as it writes it back, each record read once.
+        const bool fuse = w.multibody_joints.num_multibodies() == 0;
+        FusedBodyStages fused{gravity, substep.ccd_substep_limit != 0};
+        if (!fuse) compute_forces(w, gravity);
+        solve_islands(w, substep, fuse ? &fused : nullptr);
         raise_contact_force_events(w, dt);
-        clamp_fast_bodies(w, ccd_solver, substep);
+        clamp_fast_bodies(w, ccd_solver, substep, fuse ? &fused : nullptr);
         write_final_poses(w);
         {
             const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
@@ -155,7 +159,7 @@ void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
     }
 }
 
-void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep) {
+void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep, FusedBodyStages* fused) {
     const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
     const std::size_t count = w.islands->num_islands();
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
@@ -163,7 +167,8 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep)
     for (std::size_t i = 0; i < count; ++i) {
         // The one island of a world without awake bodies is empty: there is nothing to solve.
         if (w.islands->active_island(i).empty()) continue;
-        island_solver_.init_and_solve(i, substep, w.context, manifolds_, island_manifolds_[i], island_joints_[i]);
+        island_solver_.init_and_solve(i, substep, w.context, manifolds_, island_manifolds_[i], island_joints_[i],
+                                      fused);
     }
 }
 
@@ -183,11 +188,14 @@ void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
     }
 }
 
-void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& substep) {
+void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& substep,
+                                        const FusedBodyStages* fused) {
     if (substep.ccd_substep_limit == 0 || w.islands->active_dynamic_bodies().empty()) return;
     const ScopedTimer timer(perf_counters.stages.ccd_time, perf_counters.enabled);
     const Real dt = substep.timestep;
-    if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false)) return;
+    const bool any_fast =
+        fused != nullptr ? fused->any_fast : ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false);
+    if (!any_fast) return;
     const ImpactPrediction impacts =
         ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.impulse_joints,
                                                      w.multibody_joints, w.narrow_phase, w.events);

@@ -47,9 +47,12 @@ private:
     void advance_kinematic_bodies(StepWorld& world, Real dt);
     void build_islands(StepWorld& world, const StepParameters& substep);
     void compute_forces(StepWorld& world, Vec2 gravity);
-    void solve_islands(StepWorld& world, const StepParameters& substep);
+    // With `fused`, the island solves do those body stages (`compute_forces` did not run, and
+    // `clamp_fast_bodies` takes the CCD flags as they left them).
+    void solve_islands(StepWorld& world, const StepParameters& substep, FusedBodyStages* fused);
     void raise_contact_force_events(StepWorld& world, Real dt);
-    void clamp_fast_bodies(StepWorld& world, CCDSolver& ccd_solver, const StepParameters& substep);
+    void clamp_fast_bodies(StepWorld& world, CCDSolver& ccd_solver, const StepParameters& substep,
+                           const FusedBodyStages* fused);
     void write_final_poses(StepWorld& world);
 
     CollisionDetection collision_detection_;

@@ -8,7 +8,7 @@ namespace dravik2d {
 void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
                                   std::span<ContactManifold* const> manifolds,
                                   std::span<const std::size_t> manifold_indices,
-                                  std::span<const EdgeIndex> joint_indices) {
+                                  std::span<const EdgeIndex> joint_indices, FusedBodyStages* fused) {
     const IslandManager& islands = *context.islands;
     RigidBodySet& bodies = context.bodies;
     MultibodyJointSet& multibodies = context.multibody_joints;
@@ -19,7 +19,8 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     substep_params.timestep = params.timestep / static_cast<Real>(num_substeps);
 
     velocity_solver.gather_contact_bodies = !manifold_indices.empty();
-    velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies);
+    velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies,
+                                                             fused);
     velocity_solver.init_constraints(island, context, manifolds, manifold_indices, joint_indices, contact_constraints,
                                      joint_constraints);
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
@@ -32,7 +33,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     }
     if (velocity_solver.contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses();
     contact_constraints.writeback_impulses(manifolds);
-    velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies);
+    velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies, fused);
 }
 
 }  // namespace dravik2d

@@ -22,10 +22,10 @@ struct IslandSolver {
     // substeps plus the island's extra iterations, then writes back the impulses of the joint-graph
     // edges at `joint_indices`, the contact impulses of the manifolds at `manifold_indices` and the
     // bodies' velocities and next poses. The caller switches flush-to-zero and denormals-are-zero
-    // on around its loop over islands.
+    // on around its loop over islands. With `fused`, the solve also does those body stages.
     void init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
                         std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
-                        std::span<const EdgeIndex> joint_indices);
+                        std::span<const EdgeIndex> joint_indices, FusedBodyStages* fused = nullptr);
 };
 
 }  // namespace dravik2d

@@ -306,7 +306,8 @@ Multibody& VelocitySolver::multibody_of(MultibodyJointSet& multibodies, const Mu
 
 void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
                                                               const IslandManager& islands, RigidBodySet& bodies,
-                                                              MultibodyJointSet& multibodies) {
+                                                              MultibodyJointSet& multibodies,
+                                                              const FusedBodyStages* fused) {
     const Real h = params.timestep;
     multibody_roots.clear();
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
@@ -352,11 +353,16 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
             put_empty(j);
             continue;
         }
-        const RigidBody& body = bodies.index(handle);
+        RigidBody& body = bodies.index_mut_internal(handle);
+        if (fused != nullptr) {
+            body.update_world_mass_properties();
+            body.forces.compute_effective_force_and_torque(fused->gravity, body.mass_props.effective_mass());
+        }
         const std::size_t k = body.island.island_offset;
         in_order = in_order && k == j;
         put_body(handle, body, k);
     }
+    bodies_in_list_order = in_order;
     if (!in_order) {
         for (std::size_t k = 0; k < m; ++k) put_empty(k);
         for (const RigidBodyHandle handle : handles) {
@@ -505,10 +511,12 @@ void VelocitySolver::update_multibody_dynamics(Real h, RigidBodySet& bodies, Mul
 
 void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t num_substeps,
                                       const IslandManager& islands, std::size_t island, RigidBodySet& bodies,
-                                      MultibodyJointSet& multibodies) const {
+                                      MultibodyJointSet& multibodies, FusedBodyStages* fused) const {
     const Real dt = params.timestep;
     const Real n = static_cast<Real>(num_substeps);
-    for (const RigidBodyHandle handle : islands.active_island(island)) {
+    const std::span<const RigidBodyHandle> handles = islands.active_island(island);
+    for (std::size_t j = 0; j < handles.size(); ++j) {
+        const RigidBodyHandle handle = handles[j];
         if (!multibody_roots.empty()) {
             if (const MultibodyLinkId* link = multibodies.rigid_body_link(handle)) {
                 if (link->id <= 1) {
@@ -522,7 +530,8 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
             }
         }
         RigidBody& body = bodies.index_mut_internal(handle);
-        const std::size_t k = body.island.island_offset;
+        // In list order the offset is the position: the line that holds it is not read.
+        const std::size_t k = bodies_in_list_order ? j : body.island.island_offset;
         const SolverBody& s = vistel2d::checked_at(solver_bodies, k);
         const SolverVel& u = vistel2d::checked_at(solver_vels, k);
         // Damped over the whole step, not the substep.
@@ -534,6 +543,10 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
                                        : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
         body.velocity = {u.linear * f_lin, f_ang * (u.angular * s.sqrt_inv_inertia)};
         body.pos.next_position = s.position;
+        if (fused != nullptr && fused->ccd_flags && body.ccd.ccd_enabled) {
+            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, nullptr);
+            fused->any_fast = fused->any_fast || body.ccd.ccd_active;
+        }
     }
 }
 

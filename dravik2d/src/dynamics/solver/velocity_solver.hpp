@@ -18,6 +18,19 @@
 
 namespace dravik2d {
 
+// Body stages of the step that the solve does as it reads and writes the island's bodies anyway,
+// each record once instead of once more in a pass of its own; only for islands without multibody
+// links, whose records the solve does not gather.
+struct FusedBodyStages {
+    // Each body's world mass properties and effective force and torque under this gravity, as
+    // the step's force stage computes them, before the body is gathered.
+    Vec2 gravity;
+    // Whether each body's `ccd_active` is set as written back, as the step's CCD stage sets it
+    // after the solve (without forces, over the step); `any_fast` collects whether any is set.
+    bool ccd_flags = false;
+    bool any_fast = false;
+};
+
 // The per-body state of one island solve and the substep loop over the island's constraints.
 // Per-body lists are indexed by the body's offset within its island; multibodies are solved in
 // generalized velocities, each from its `solver_offset`. The lists keep their storage from one
@@ -48,14 +61,18 @@ struct VelocitySolver {
     JointLanes joint_lanes;
     std::size_t min_joints_in_lanes = 0;
     bool joints_in_lanes = false;
+    // Whether the last init found every body of the island at its list position.
+    bool bodies_in_list_order = false;
 
     static VelocitySolver new_() { return {}; }
 
     // The solver bodies and velocities of island `island` from its bodies, and the generalized
-    // velocities of its multibodies. `params.timestep` is the substep length.
+    // velocities of its multibodies. `params.timestep` is the substep length. With `fused`, each
+    // body's forces first.
     void init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
                                                   const IslandManager& islands, RigidBodySet& bodies,
-                                                  MultibodyJointSet& multibodies);
+                                                  MultibodyJointSet& multibodies,
+                                                  const FusedBodyStages* fused = nullptr);
 
     // Rebuilds both constraint sets for the island's manifolds and joint-graph edges, and for the
     // limits and motors of its multibody links' own joints.
@@ -73,9 +90,12 @@ struct VelocitySolver {
                            JointConstraintsSet& joints);
 
     // Each island body's velocity, integrated velocity and next pose; each multibody's
-    // velocities. `params.timestep` is the full step length.
+    // velocities. `params.timestep` is the full step length. Reads each body's island offset only
+    // when the last init found the bodies out of list order. With `fused`, each body's CCD flag
+    // if asked.
     void writeback_bodies(const StepParameters& params, std::size_t num_substeps, const IslandManager& islands,
-                          std::size_t island, RigidBodySet& bodies, MultibodyJointSet& multibodies) const;
+                          std::size_t island, RigidBodySet& bodies, MultibodyJointSet& multibodies,
+                          FusedBodyStages* fused = nullptr) const;
 
 private:
     // Advances every body by its damped velocity over the substep h, and every multibody by its
