@@ -64,7 +64,7 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::v
                                edge.source() == edge.target(),
                                pair.has_solver_contact,
                                {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                               {pair.body1, pair.body2}};
+                               {pair.body1.index.slot, pair.body2.index.slot}};
             if (pair.has_solver_contact) {
                 if (pair.has_body1) note(pair.body1, edge.source());
                 if (pair.has_body2) note(pair.body2, edge.target());
