@@ -112,6 +112,27 @@ TEST(Arena, FreeSlotsKeepTheirOrderAcrossRemovalsAndReserves) {
     EXPECT_EQ(arena.get(Index{11, 0}), nullptr);
 }
 
+// Letting go of the room moves the values, not their slots: handles, free slots (written or
+// reserved and unwritten) and their order all stand.
+TEST(Arena, ShrinkToFitKeepsHandlesValuesAndFreeSlots) {
+    auto arena = Arena<std::string>::with_capacity(2);
+    const Index a = arena.insert(std::string(40, 'a'));
+    const Index b = arena.insert("b");
+    const Index c = arena.insert("c");  // doubles to 4: slot 3 is free
+    arena.reserve(2);                   // free: 4, 5 (unwritten), 3
+    arena.remove(b);                    // free: 1, 4, 5, 3
+    arena.shrink_to_fit();
+    EXPECT_EQ(arena.index(a), std::string(40, 'a'));
+    EXPECT_EQ(arena.index(c), "c");
+    EXPECT_EQ(arena.get(b), nullptr);
+    EXPECT_EQ(arena.capacity(), 6u);
+    std::vector<std::uint32_t> slots;
+    for (const char* v : {"d", "e", "f", "g", "h"}) slots.push_back(arena.insert(v).slot);
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{1, 4, 5, 3, 6}));
+    EXPECT_EQ(live_slots(arena), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(arena.index(c), "c");
+}
+
 TEST(Arena, IterationVisitsLiveSlotsInOrderAndCountsDown) {
     auto arena = Arena<std::string>::with_capacity(2);
     for (const char* s : {"a", "b", "c", "d", "e"}) arena.insert(s);

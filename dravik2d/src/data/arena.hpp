@@ -156,6 +156,10 @@ public:
         return {const_cast<T*>(v), i};
     }
 
+    // Lets go of the room beyond the written slots, for a store done growing: it grows by a
+    // quarter, so as much as a fifth of it may be room. Values move; handles stay.
+    void shrink_to_fit() { items_.shrink_to_fit(); }
+
     std::size_t len() const { return live_count_; }
     bool is_empty() const { return live_count_ == 0; }
     // The number of slots, free or not.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct BodyLink {
     // Where it binds, [0]: the search follows the edge from its source to `bodies[1]`; [1]: from
     // its target to `bodies[0]`.
     std::array<bool, 2> follow{false, false};
-    std::array<RigidBodyHandle, 2> bodies{};
+    // The bodies' slots, not their handles: the search marks and stacks bodies by slot and reads
+    // a body's handle from its record, and a link of 20 bytes rather than 28 makes the copy of a
+    // large world's edges smaller.
+    std::array<std::uint32_t, 2> bodies{};
 
     // Field by field: the defaulted form compares the arrays through a library call.
     bool operator==(const BodyLink& o) const {
@@ -32,6 +36,8 @@ struct BodyLink {
                bodies[1] == o.bodies[1];
     }
 };
+
+static_assert(sizeof(BodyLink) == 20, "one link per graph edge, copied at every island search");
 
 // By body slot, the contact-graph node a body's binding edges start from, noted while the links
 // are copied: the island search reads a body's edge lists from it instead of looking up the
@@ -47,7 +53,8 @@ inline bool replace_link(std::vector<BodyLink>& links, std::size_t e, const Body
 }
 
 // For the binding edges of the node whose list heads are `heads`: the outgoing list first, then the
-// incoming list without the self-loops, calls on_edge(e), then f(body) where the search follows it.
+// incoming list without the self-loops, calls on_edge(e), then f(body slot) where the search
+// follows it.
 template <class OnEdge, class F>
 void for_each_linked_body(std::span<const BodyLink> links, std::array<EdgeIndex, 2> heads, OnEdge&& on_edge,
                           F&& f) {

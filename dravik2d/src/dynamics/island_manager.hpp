@@ -88,16 +88,17 @@ private:
     // skipped when popped.
     // The stack grows by a quarter rather than doubling: it is one of the larger lists of a big
     // awake world's step.
-    void push_unvisited(RigidBodyHandle handle) {
-        if (visited(handle)) return;
+    // By slot: the search's links name bodies by slot, and the popped body's record gives its handle.
+    void push_unvisited(std::uint32_t slot) {
+        if (visited(slot)) return;
         if (visit_stack_.size() == visit_stack_.capacity()) [[unlikely]] {
             reserve_growing(visit_stack_, visit_stack_.size() + 1);
         }
-        visit_stack_.push_back(handle);
+        visit_stack_.push_back(slot);
     }
-    bool visited(RigidBodyHandle handle) const {
-        return handle.index.slot < visits_.size() && visits_[handle.index.slot].stamp == visit_stamp_;
-    }
+    void push_unvisited(RigidBodyHandle handle) { push_unvisited(handle.index.slot); }
+    bool visited(std::uint32_t slot) const { return slot < visits_.size() && visits_[slot].stamp == visit_stamp_; }
+    bool visited(RigidBodyHandle handle) const { return visited(handle.index.slot); }
     void mark_visited(RigidBodyHandle handle, std::uint32_t island) {
         if (handle.index.slot >= visits_.size()) visits_.resize(std::size_t{handle.index.slot} + 1);
         visits_[handle.index.slot] = {visit_stamp_, island};
@@ -110,7 +111,7 @@ private:
     // Work lists of one update, kept for their storage: the bodies that may fall asleep, the
     // search stack, and the active list of the last update while the new one is built.
     std::vector<RigidBodyHandle> sleep_candidates_;
-    std::vector<RigidBodyHandle> visit_stack_;
+    std::vector<std::uint32_t> visit_stack_;  // body slots
     std::vector<RigidBodyHandle> previous_dynamic_bodies_;
     // The links of the joints and of the contact pairs, copied at the start of an update that
     // has bodies to search.

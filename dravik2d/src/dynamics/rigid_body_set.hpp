@@ -67,6 +67,15 @@ public:
     const RigidBody& index(Index i) const { return bodies_.index(i); }
     RigidBody& index_mut(RigidBodyHandle handle);
     RigidBody& index_mut_internal(RigidBodyHandle handle) { return bodies_.index_mut(handle.index); }
+    // Lets go of the store's room beyond its bodies; references to bodies do not hold across it.
+    void shrink_to_fit() { bodies_.shrink_to_fit(); }
+    // The live body in a slot and its handle, untracked, for the island search, which names
+    // bodies by slot; a free slot is fatal as a stale handle is.
+    std::pair<RigidBody*, RigidBodyHandle> slot_mut_internal(std::uint32_t slot) {
+        const auto [body, index] = bodies_.get_unknown_gen_mut(slot);
+        if (body == nullptr) vistel2d::fatal("No element at index");
+        return {body, RigidBodyHandle{index}};
+    }
 
     // The body in a slot whatever its generation, with its current handle, tracked; null when
     // the slot is free or out of range.

@@ -47,6 +47,9 @@ public:
 
     bool contains(ColliderHandle handle) const { return colliders_.contains(handle.index); }
     std::size_t len() const { return colliders_.len(); }
+    // Lets go of the store's room beyond its colliders; references to colliders do not hold
+    // across it.
+    void shrink_to_fit() { colliders_.shrink_to_fit(); }
     bool is_empty() const { return colliders_.is_empty(); }
 
     // Null for a stale handle.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dravik2d/src/dynamics/island_manager.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
@@ -53,7 +54,7 @@ struct IslandSearch {
 
 void IslandSearch::push_contacting_bodies(RigidBodyHandle handle, const RigidBody& body) {
     const auto on_edge = [&](EdgeIndex e) { islands.contact_marks_.insert(e); };
-    const auto push = [&](RigidBodyHandle other) { islands.push_unvisited(other); };
+    const auto push = [&](std::uint32_t other) { islands.push_unvisited(other); };
     // The node the copy noted saves reading the body's collider list and their graph entries: a
     // body it did not note has no binding edge at any of its colliders, and one it noted with a
     // single node has them all there, its other colliders listing none.
@@ -138,7 +139,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
             sleep.sleeping = true;
             islands.sleep_candidates_.push_back(*it);
         } else {
-            islands.visit_stack_.push_back(*it);
+            islands.visit_stack_.push_back(it->index.slot);
         }
     }
     const bool contact_edges_moved = contact_structure != islands.contact_structure_;
@@ -215,11 +216,13 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
     std::size_t marker = islands.visit_stack_.empty() ? 0 : islands.visit_stack_.size() - 1;
     std::size_t extra = 0;
     while (!islands.visit_stack_.empty()) {
-        const RigidBodyHandle handle = islands.visit_stack_.back();
+        const std::uint32_t slot = islands.visit_stack_.back();
         islands.visit_stack_.pop_back();
         // A body visited after it was pushed is skipped without reading its record.
-        if (islands.visited(handle)) continue;
-        RigidBody& body = bodies.index_mut_internal(handle);
+        if (islands.visited(slot)) continue;
+        const std::pair<RigidBody*, RigidBodyHandle> found = bodies.slot_mut_internal(slot);
+        RigidBody& body = *found.first;
+        const RigidBodyHandle handle = found.second;
         if (body.body_type != RigidBodyType::Dynamic || !body.enabled) continue;
 
         const std::size_t len = islands.visit_stack_.size();
@@ -245,7 +248,7 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
         push_contacting_bodies(handle, body);
         impulse_joints.enabled_neighbors(
             islands.joint_links_, handle, [&](EdgeIndex e) { islands.joint_marks_.insert(e); },
-            [&](RigidBodyHandle other) { islands.push_unvisited(other); });
+            [&](std::uint32_t other) { islands.push_unvisited(other); });
         multibody_joints.bodies_attached_with_enabled_joint(
             handle, [&](RigidBodyHandle other) { islands.push_unvisited(other); });
 

@@ -135,8 +135,8 @@ public:
     void copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const;
 
     // For every contact pair of the collider that has solver contacts, in the order of
-    // `contact_pairs_with`: calls on_edge(its edge), then f(body) with the other collider's parent,
-    // unless that side has none. Reads `links`, fresh from `copy_solver_contact_links`, none of
+    // `contact_pairs_with`: calls on_edge(its edge), then f(slot) with the slot of the other
+    // collider's parent, unless that side has none. Reads `links`, fresh from `copy_solver_contact_links`, none of
     // the colliders.
     template <class OnEdge, class F>
     void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, OnEdge&& on_edge,

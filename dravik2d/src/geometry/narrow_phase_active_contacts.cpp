@@ -38,7 +38,10 @@ struct BodyState {
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
-    resize_discarding(links, edges.size());
+    // Grown up to the end of the pairs' last block rather than a quarter beyond: the copy is
+    // rewritten whole at each search, and holds at most a block of links more than the pairs.
+    const std::size_t block_end = (edges.size() + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
+    resize_discarding(links, edges.size(), block_end);
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     BodyLink* link = links.data();
     // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
@@ -64,7 +67,7 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::v
                                edge.source() == edge.target(),
                                pair.has_solver_contact,
                                {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                               {pair.body1, pair.body2}};
+                               {pair.body1.index.slot, pair.body2.index.slot}};
             if (pair.has_solver_contact) {
                 if (pair.has_body1) note(pair.body1, edge.source());
                 if (pair.has_body2) note(pair.body2, edge.target());
@@ -87,8 +90,12 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     // at, in edge order. Most pairs hold one manifold: the lists, kept from the last selection,
     // are sized for one per pair up front and written in place, and a pair of several grows them.
     const std::span<const EdgeIndex> binding = islands.contact_edges();
-    resize_growing(out_pairs, binding.size());
-    resize_growing(out_manifolds, binding.size());
+    // Grown, as the links, up to the end of a block of pairs rather than a quarter beyond.
+    const std::size_t block_end = (binding.size() + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
+    reserve_growing(out_pairs, binding.size(), block_end);
+    reserve_growing(out_manifolds, binding.size(), block_end);
+    out_pairs.resize(binding.size());
+    out_manifolds.resize(binding.size());
     std::uint32_t* pairs_out = out_pairs.data();
     std::size_t manifolds_end = 0;
     // The binding edges come in ascending order: they are met block by block, within a block

@@ -166,6 +166,13 @@ void World::step() noexcept {
     // Every pair accepted with impulses, every event ignored; no scene queries to keep up.
     dravik2d::DefaultPhysicsHooks hooks;
     dravik2d::DefaultEventHandler events;
+    // Most worlds are built before their first step, a body at a time: the stores grew by a
+    // quarter as the bodies came, and let go of the room beyond them now.
+    if (!stepped_) {
+        bodies.shrink_to_fit();
+        colliders.shrink_to_fit();
+        stepped_ = true;
+    }
     pipeline.step(gravity, parameters, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                   multibody_joints, ccd_solver, nullptr, hooks, events);
     write_poses();

@@ -87,6 +87,8 @@ private:
     std::vector<std::uint32_t> id_of_slot_;
     // Ids below it have had a pose written by a step.
     std::size_t posed_ = 0;
+    // Whether a step ran: the first one fits the body and collider stores.
+    bool stepped_ = false;
     // The last shape made, shared by every later body of its kind and size: most worlds repeat one
     // box or disc, and a shape of its own cost each body a heap block.
     struct MadeShape {

@@ -137,7 +137,7 @@ void ImpulseJointSet::select_active_interactions(std::size_t island_count, const
     for (std::size_t i = 0; i < edges.size(); ++i) select_joint(edges, i, island_count, bodies, out);
 }
 
-// A body's node holds its handle, so the other body of a joint is the target's handle on the
+// A body's node holds its handle, so the other body of a joint is the target's body on the
 // outgoing list and the source's on the incoming one.
 bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links, EditStamp& copied) const {
     const auto edges = joint_graph_.graph.raw_edges();
@@ -151,7 +151,7 @@ bool ImpulseJointSet::copy_links(std::vector<BodyLink>& links, EditStamp& copied
         const bool enabled = edge.weight.data.is_enabled();
         changed |= replace_link(links, e,
                                 BodyLink{edge.next_edge, edge.source() == edge.target(), enabled, {enabled, enabled},
-                                         {nodes[edge.source()].weight, nodes[edge.target()].weight}});
+                                         {nodes[edge.source()].weight.index.slot, nodes[edge.target()].weight.index.slot}});
     }
     return changed;
 }

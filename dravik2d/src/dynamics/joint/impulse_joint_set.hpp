@@ -80,8 +80,8 @@ public:
     // and is left as it is; it is set to the copy made.
     bool copy_links(std::vector<BodyLink>& links, EditStamp& copied) const;
     // For every enabled joint of the body, in the order of `attached_enabled_joints`: calls
-    // on_edge(its edge), then f(other) with the joint's other body; reads `links`, fresh from
-    // `copy_links`, instead of the edges.
+    // on_edge(its edge), then f(slot) with the slot of the joint's other body; reads `links`,
+    // fresh from `copy_links`, instead of the edges.
     template <class OnEdge, class F>
     void enabled_neighbors(std::span<const BodyLink> links, RigidBodyHandle body, OnEdge&& on_edge, F&& f) const {
         const auto node = node_of(body);
