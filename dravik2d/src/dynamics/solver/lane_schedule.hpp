@@ -50,19 +50,22 @@ public:
         resize_discarding(body_last_, body_count);
         std::fill(body_last_.begin(), body_last_.end(), NONE);
         // Each constraint's successor on each of its bodies, and how many predecessors it waits for.
+        // A body's last constraint is kept as the position of its link to the next one: linking
+        // does not read that constraint's bodies again to find which side the body is on.
         for (std::size_t i = 0; i < n; ++i) {
             const auto [a, b] = bodies_of(i);
             if (a >= body_count) vistel2d::fatal_index(a, body_count);
             if (b >= body_count) vistel2d::fatal_index(b, body_count);
             const auto c = static_cast<std::uint32_t>(i);
             std::uint32_t waits = 0;
-            for (const std::uint32_t body : {a, b}) {
+            for (std::uint32_t side = 0; side < 2; ++side) {
+                const std::uint32_t body = side == 0 ? a : b;
                 const std::uint32_t before = body_last_[body];
                 if (before != NONE) {
-                    next_[2 * std::size_t{before} + (bodies_of(before).first == body ? 0 : 1)] = c;
+                    next_[before] = c;
                     ++waits;
                 }
-                body_last_[body] = c;
+                body_last_[body] = 2 * c + side;
                 if (b == a) break;
             }
             next_[2 * i] = NONE;
