@@ -645,8 +645,8 @@ TEST(BroadPhaseMultiSap, TheLargestLayerCountIsBounded) {
 
 TEST(BroadPhaseMultiSapDeathTest, BrokenInvariantsAreFatal) {
     SAPProxies proxies;
-    proxies.insert({SAPProxyData::collider_data(handle(0)), NO_PROXY, 0, 0}, {{5, 0}, {6, 1}});
-    proxies.insert({SAPProxyData::collider_data(handle(1)), NO_PROXY, 0, 0}, {{0, 5}, {1, 6}});
+    proxies.insert({SAPProxyData::collider_data(handle(0)), 0, 0, NO_PROXY}, {{5, 0}, {6, 1}});
+    proxies.insert({SAPProxyData::collider_data(handle(1)), 0, 0, NO_PROXY}, {{0, 5}, {1, 6}});
     SAPPairReports reports;
     SAPInsertScratch scratch;
     const std::uint32_t outside_x[] = {0};
@@ -687,7 +687,7 @@ void record_log(vistel2d::LogLevel level, std::string_view target, std::string_v
 TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
     SAPProxies proxies;
     for (std::uint32_t i = 0; i < 2; ++i) {
-        proxies.insert({SAPProxyData::collider_data(handle(i)), NO_PROXY, 0, 0}, box(0.5f, 0.5f, 0.1f, 0.1f));
+        proxies.insert({SAPProxyData::collider_data(handle(i)), 0, 0, NO_PROXY}, box(0.5f, 0.5f, 0.1f, 0.1f));
     }
     SAPRegion region({{0, 0}, {1, 1}});
     region.preupdate_proxy(0, true);
@@ -719,7 +719,7 @@ TEST(SAPRegion, CleanupOfMoreSubProperProxiesThanCountedIsLoggedAndReset) {
 
 TEST(SAPLayerDeathTest, UnregisteringSubregionsNeedsRegionProxies) {
     SAPProxies proxies;
-    proxies.insert({SAPProxyData::collider_data(handle(0)), NO_PROXY, 0, 0}, box(0, 0, 1, 1));
+    proxies.insert({SAPProxyData::collider_data(handle(0)), 0, 0, NO_PROXY}, box(0, 0, 1, 1));
     SAPLayer layer(0, 0, std::nullopt, std::nullopt);
     layer.regions.insert_or_assign({0, 0}, 0);
     EXPECT_DEATH(layer.unregister_all_subregions(proxies), "Should be a region proxy.");

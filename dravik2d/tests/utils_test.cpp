@@ -16,6 +16,7 @@
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/utils/angles.hpp"
 #include "dravik2d/src/utils/bit_vector.hpp"
+#include "dravik2d/src/utils/boxed_optional.hpp"
 #include "dravik2d/src/utils/block_list.hpp"
 #include "dravik2d/src/utils/event_channel.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
@@ -163,6 +164,31 @@ TEST(BlockStore, EntriesPastTheFirstBlockNeverMove) {
 
 // Agrees with a vector through in-place use, the move to the heap (pushing one of its own entries
 // just as it moves), shrinking, copies and moves; only a list past its room allocates.
+// Every copy owns its value: a copied record written afterwards must leave the original as it was.
+TEST(BoxedOptional, CopiesOwnTheirValueAndEmptinessCarriesOver) {
+    BoxedOptional<int> full = 7;
+    BoxedOptional<int> copy = full;
+    *copy = 8;
+    EXPECT_EQ(*full, 7);
+
+    BoxedOptional<int> empty;
+    copy = empty;
+    EXPECT_FALSE(copy.has_value());
+    copy = full;
+    *full = 9;
+    EXPECT_EQ(copy, 7);
+    full = copy;
+    full = full;
+    EXPECT_EQ(full, copy);
+    full = std::nullopt;
+    EXPECT_FALSE(full);
+    EXPECT_FALSE(full == copy);
+    EXPECT_EQ(full, empty);
+
+    BoxedOptional<int> moved = std::move(copy);
+    EXPECT_EQ(moved, 7);
+}
+
 TEST(SmallVec, AgreesWithAVectorInPlaceAndOnTheHeap) {
     using Item = std::array<std::uint32_t, 4>;
     using List = SmallVec<Item, 2>;

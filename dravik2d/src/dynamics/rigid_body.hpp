@@ -100,6 +100,8 @@ struct RigidBody {
     }
 };
 
-static_assert(sizeof(RigidBody) <= 256, "every body store slot holds this record: keep it small");
+// 240 bytes: with the store's two words of bookkeeping and the user data's alignment, a slot takes
+// 256; one more byte would take 272.
+static_assert(sizeof(RigidBody) <= 240, "every body store slot holds this record: keep it small");
 
 }  // namespace dravik2d

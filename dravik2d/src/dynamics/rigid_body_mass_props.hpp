@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/locked_axes.hpp"
+#include "dravik2d/src/utils/boxed_optional.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/mass_properties/mass_properties.hpp"
 #include "vistel2d/src/math/iso2.hpp"
@@ -54,7 +54,8 @@ struct RigidBodyMassProps {
     // Square root of the inverse angular inertia, 0 when rotation is locked.
     Real effective_inverse_inertia_sqrt = 0.0f;
     LockedAxes locked_axes{};
-    std::optional<RigidBodyAdditionalMassProps> additional_mass_properties;
+    // Seldom set: kept off the record, which holds a pointer for it.
+    BoxedOptional<RigidBodyAdditionalMassProps> additional_mass_properties;
 
     static RigidBodyMassProps from_locked_axes(LockedAxes locked) {
         RigidBodyMassProps p;

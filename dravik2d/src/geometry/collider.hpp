@@ -33,6 +33,8 @@ struct Collider {
     ColliderPosition position = ColliderPosition::identity();
     std::optional<ColliderParent> parent;
     ColliderChanges changes = ColliderChanges::all();
+    // Beside the 16-bit change flags: no padding between them.
+    ActiveCollisionTypes active_collision_types = ActiveCollisionTypes::default_();
     // The broad-phase proxy; NO_PROXY when it has none.
     std::uint32_t proxy_index = NO_PROXY;
     // Extra margin around the shape for contacts and broad-phase boxes.
@@ -42,7 +44,6 @@ struct Collider {
     bool is_sensor = false;
     CombineRule friction_combine_rule = CombineRule::Mean;
     CombineRule restitution_combine_rule = CombineRule::Mean;
-    ActiveCollisionTypes active_collision_types = ActiveCollisionTypes::default_();
     // Whether contacts or intersections with another collider are computed at all.
     GroupMembership collision_groups{};
     // Whether computed contacts push the bodies apart.
@@ -104,6 +105,8 @@ struct Collider {
     Aabb compute_collision_aabb(Real prediction) const { return compute_aabb().loosened(prediction + contact_skin); }
 };
 
-static_assert(sizeof(Collider) <= 160, "every collider store slot holds this record: keep it small");
+// 144 bytes: with the store's two words of bookkeeping and the user data's alignment, a slot takes
+// 160; one more byte would take 176.
+static_assert(sizeof(Collider) <= 144, "every collider store slot holds this record: keep it small");
 
 }  // namespace dravik2d

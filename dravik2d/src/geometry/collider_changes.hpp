@@ -8,7 +8,7 @@
 namespace dravik2d {
 
 // What changed on a collider since the step last consumed its changes.
-struct ColliderChanges : vistel2d::FlagSet<ColliderChanges, std::uint32_t> {
+struct ColliderChanges : vistel2d::FlagSet<ColliderChanges, std::uint16_t> {
     // The collider is queued in its set's modified list.
     static const ColliderChanges MODIFIED;
     // The mass choice changed.
@@ -28,7 +28,7 @@ struct ColliderChanges : vistel2d::FlagSet<ColliderChanges, std::uint32_t> {
     // The collider was enabled or disabled.
     static const ColliderChanges ENABLED_OR_DISABLED;
 
-    static constexpr std::array<vistel2d::NamedFlag<std::uint32_t>, 9> NAMED_FLAGS{{
+    static constexpr std::array<vistel2d::NamedFlag<std::uint16_t>, 9> NAMED_FLAGS{{
         {"MODIFIED", 0x001},
         {"LOCAL_MASS_PROPERTIES", 0x002},
         {"PARENT", 0x004},

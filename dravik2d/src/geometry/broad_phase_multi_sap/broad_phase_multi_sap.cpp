@@ -68,7 +68,7 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     } else {
         const std::int8_t depth = fitting_layer_depth(aabb, layer_containing_aabb(aabb));
         const std::uint8_t layer = ensure_layer_exists(depth);
-        id = proxies.insert({SAPProxyData::collider_data(handle), NO_PROXY, layer, depth}, aabb);
+        id = proxies.insert({SAPProxyData::collider_data(handle), layer, depth, NO_PROXY}, aabb);
     }
 
     const Aabb merged = prev.merged(aabb);

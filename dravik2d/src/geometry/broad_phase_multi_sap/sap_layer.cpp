@@ -45,7 +45,7 @@ std::uint32_t SAPLayer::find_or_create_region(RegionKey key, SAPProxies& proxies
     const Aabb bounds = region_aabb(key, region_width);
     std::unique_ptr<SAPRegion> region = SAPRegion::recycle_or_new(bounds, pool);
     region->key = key;
-    const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), NO_PROXY, layer_id, depth}, bounds);
+    const std::uint32_t id = proxies.insert({SAPProxyData::region_data(std::move(region)), layer_id, depth, NO_PROXY}, bounds);
     created_regions.push_back(id);
     regions.insert_or_assign(key, id);
     last_region = id;

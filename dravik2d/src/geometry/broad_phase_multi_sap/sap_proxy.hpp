@@ -16,15 +16,16 @@ namespace dravik2d {
 // What a proxy stands for: a collider, or a region of a smaller layer, which it owns (the region is
 // taken out while it is being updated).
 struct SAPProxyData {
-    enum class Tag : std::uint32_t { Collider = 0, Region = 1 };
+    enum class Tag : std::uint8_t { Collider = 0, Region = 1 };
 
-    Tag tag = Tag::Collider;
-    ColliderHandle collider{};
+    // The tag last: the proxy's own small fields fill the tail padding after it.
     std::unique_ptr<SAPRegion> region;
+    ColliderHandle collider{};
+    Tag tag = Tag::Collider;
 
-    static SAPProxyData collider_data(ColliderHandle handle) { return {Tag::Collider, handle, nullptr}; }
+    static SAPProxyData collider_data(ColliderHandle handle) { return {nullptr, handle, Tag::Collider}; }
     static SAPProxyData region_data(std::unique_ptr<SAPRegion> region) {
-        return {Tag::Region, ColliderHandle{}, std::move(region)};
+        return {std::move(region), ColliderHandle{}, Tag::Region};
     }
 
     bool is_region() const { return tag == Tag::Region; }
@@ -47,11 +48,14 @@ struct SAPProxyData {
 // A proxy's box sits in `SAPProxies::aabbs` under its id: the sweeps read boxes alone, four to a
 // cache line, and never the rest of the record.
 struct SAPProxy {
-    SAPProxyData data;
-    std::uint32_t next_free = NO_PROXY;
+    // Overlapping: the layer and the free-list link sit in the data's tail padding.
+    [[no_unique_address]] SAPProxyData data;
     std::uint8_t layer_id = 0;
     std::int8_t layer_depth = 0;
+    std::uint32_t next_free = NO_PROXY;
 };
+
+static_assert(sizeof(SAPProxy) == 24, "a proxy record is its data and two words: keep it small");
 
 // Every proxy, colliders and regions of all layers, with a free list that keeps ids dense.
 struct SAPProxies {
