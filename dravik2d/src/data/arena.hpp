@@ -128,6 +128,14 @@ public:
 
     bool contains(Index i) const { return get(i) != nullptr; }
 
+    // Starts loading the first `lines` cache lines of the slot, for a loop that reaches it a few
+    // turns later; nothing for a slot out of range. Reads nothing.
+    void prefetch(Index i, std::size_t lines = 2) const {
+        if (i.slot >= items_.size()) return;
+        const char* at = reinterpret_cast<const char*>(items_.data() + i.slot);
+        for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(at + 64 * line);
+    }
+
     // The value stored with this index; null when it was removed or never stored.
     const T* get(Index i) const {
         if (i.slot >= items_.size()) return nullptr;

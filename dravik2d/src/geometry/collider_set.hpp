@@ -59,6 +59,7 @@ public:
 
     // A stale handle is fatal: "No element at index".
     const Collider& index(ColliderHandle handle) const { return colliders_.index(handle.index); }
+    void prefetch(ColliderHandle handle) const { colliders_.prefetch(handle.index); }
     Collider& index_mut(ColliderHandle handle);
     Collider& index_mut_internal(ColliderHandle handle) { return colliders_.index_mut(handle.index); }
 

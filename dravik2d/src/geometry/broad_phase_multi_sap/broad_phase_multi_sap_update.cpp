@@ -14,7 +14,18 @@ void BroadPhaseMultiSap::update_with_known_pairs(Real dt, Real prediction, Colli
 
     const ColliderChanges moved =
         ColliderChanges::PARENT | ColliderChanges::POSITION | ColliderChanges::SHAPE | ColliderChanges::ENABLED_OR_DISABLED;
-    for (ColliderHandle handle : modified) {
+    // The list follows the island search, not memory, so nearly every record misses: they are
+    // loaded ahead, the colliders' first, then their proxies' and their bodies'.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t i = 0; i < modified.size(); ++i) {
+        if (i + 2 * AHEAD < modified.size()) colliders.prefetch(modified[i + 2 * AHEAD]);
+        if (i + AHEAD < modified.size()) {
+            if (const Collider* ahead = colliders.get(modified[i + AHEAD])) {
+                proxies.prefetch(ahead->proxy_index);
+                if (ahead->parent) bodies.prefetch(ahead->parent->handle);
+            }
+        }
+        const ColliderHandle handle = modified[i];
         Collider* collider = colliders.get_mut_internal(handle);
         if (collider == nullptr || !collider->is_enabled() || !collider->changes.intersects(moved)) continue;
 

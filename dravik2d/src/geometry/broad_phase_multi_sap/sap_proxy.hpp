@@ -75,6 +75,12 @@ struct SAPProxies {
         ++changes;
     }
     const Aabb& aabb(std::uint32_t id) const { return aabbs[id]; }
+    // Starts loading a proxy's box and record (nothing for an id out of range).
+    void prefetch(std::uint32_t id) const {
+        if (id >= elements.size() || id >= aabbs.size()) return;
+        __builtin_prefetch(&aabbs[id]);
+        __builtin_prefetch(&elements[id]);
+    }
 
     std::size_t size() const { return elements.size(); }
     bool contains(std::uint32_t id) const { return id < elements.size(); }
