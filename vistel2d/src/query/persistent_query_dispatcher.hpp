@@ -101,10 +101,12 @@ public:
                                                           Real prediction, std::vector<Manifold>& manifolds,
                                                           OptionalWorkspace& workspace) const override {
         // Two boxes go straight to their routine: a cuboid is no composite, so the routes would
-        // lead there too. `Cuboid` is final, so its exact type implies its type code and the two
-        // virtual calls are left to the other pairs.
+        // lead there too. `Cuboid` is final, so its type record on both shapes makes a box pair
+        // without the two virtual type-code calls. The records' addresses are compared: a full
+        // type comparison that fails runs a strcmp for every other pair, and a box pair whose
+        // record lies elsewhere still reaches the box routine by the routes.
         static_assert(std::is_final_v<Cuboid>);
-        if (typeid(shape1) == typeid(Cuboid) && typeid(shape2) == typeid(Cuboid)) {
+        if (&typeid(shape1) == &typeid(Cuboid) && &typeid(shape2) == &typeid(Cuboid)) {
             if (!manifolds.empty() && try_fast_update_contacts(pos12, manifolds[0])) return {};
             recompute_cuboids(pos12, static_cast<const Cuboid&>(shape1), static_cast<const Cuboid&>(shape2),
                               prediction, manifolds);
