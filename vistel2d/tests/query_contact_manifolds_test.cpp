@@ -1124,6 +1124,19 @@ TEST(ContactManifoldsRouting, PairsWithoutAnAlgorithmAreUnsupportedAndLeaveTheMa
     EXPECT_TRUE(dispatcher.contact_manifolds(pos12, cuboid, polygon, 0.1f, manifolds, workspace).is_unsupported());
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_TRUE(manifolds[0].points.empty());
+    // A box code on a shape that is not a box makes no box pair, though any box there would touch.
+    const CodeOnlyShape box_code(ShapeType::Cuboid);
+    const Iso2 inside = Iso2::from_translation({0.0f, 0.5f});
+    for (const auto& [s1, s2] : {std::pair<const Shape*, const Shape*>{&box_code, &cuboid}, {&cuboid, &box_code}}) {
+        manifolds.clear();
+        (void)dispatcher.contact_manifolds(inside, *s1, *s2, 0.1f, manifolds, workspace);
+        ASSERT_EQ(manifolds.size(), 1u);
+        EXPECT_TRUE(manifolds[0].points.empty());
+    }
+    manifolds.clear();
+    EXPECT_TRUE(dispatcher.contact_manifolds(inside, cuboid, cuboid, 0.1f, manifolds, workspace).is_ok());
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_FALSE(manifolds[0].points.empty());
     // A heightfield code on a shape that is not a heightfield finds nothing to do.
     const CodeOnlyShape heightfield(ShapeType::HeightField);
     manifolds.clear();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "vistel2d/src/query/contact_manifold.hpp"
@@ -98,20 +100,20 @@ public:
     [[gnu::always_inline]] Result<void> contact_manifolds(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
                                                           Real prediction, std::vector<Manifold>& manifolds,
                                                           OptionalWorkspace& workspace) const override {
-        const ShapeType type1 = shape1.shape_type();
-        const ShapeType type2 = shape2.shape_type();
         // Two boxes go straight to their routine: a cuboid is no composite, so the routes would
-        // lead there too.
-        if (type1 == ShapeType::Cuboid && type2 == ShapeType::Cuboid) {
-            const Cuboid* cuboid1 = shape1.as_shape_of_type<Cuboid>(type1);
-            const Cuboid* cuboid2 = shape2.as_shape_of_type<Cuboid>(type2);
-            if (cuboid1 != nullptr && cuboid2 != nullptr) {
-                if (!manifolds.empty() && try_fast_update_contacts(pos12, manifolds[0])) return {};
-                recompute_cuboids(pos12, *cuboid1, *cuboid2, prediction, manifolds);
-                return {};
-            }
+        // lead there too. `Cuboid` is final, so its type record on both shapes makes a box pair
+        // without the two virtual type-code calls. The records' addresses are compared: a full
+        // type comparison that fails runs a strcmp for every other pair, and a box pair whose
+        // record lies elsewhere still reaches the box routine by the routes.
+        static_assert(std::is_final_v<Cuboid>);
+        if (&typeid(shape1) == &typeid(Cuboid) && &typeid(shape2) == &typeid(Cuboid)) {
+            if (!manifolds.empty() && try_fast_update_contacts(pos12, manifolds[0])) return {};
+            recompute_cuboids(pos12, static_cast<const Cuboid&>(shape1), static_cast<const Cuboid&>(shape2),
+                              prediction, manifolds);
+            return {};
         }
-        return routed_contact_manifolds(pos12, shape1, type1, shape2, type2, prediction, manifolds, workspace);
+        return routed_contact_manifolds(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), prediction,
+                                        manifolds, workspace);
     }
 
     Result<void> contact_manifold_convex_convex(const Iso2& pos12, const Shape& shape1, const Shape& shape2,
