@@ -609,3 +609,41 @@ TEST(ContactStoragePool, KeepsListsForNewPairsWithinABoundSetByThePairsLeft) {
         EXPECT_EQ(handed, kept) << live_pairs << " pairs left";
     }
 }
+
+TEST(NarrowPhase, HoldsPairAnswersAsTheGraphsDoPastTheirNodeFilters) {
+    // Over 32 nodes, so that the node filters let through pairs that are not joined; a sensor
+    // over part of the row puts pairs in the other graph too.
+    Scene s;
+    std::vector<ColliderHandle> colliders = row_of_balls(s, 40);
+    ColliderBuilder sensor = ColliderBuilder::ball(3);
+    sensor.is_sensor = true;
+    sensor.position = Iso2::from_translation({30.0f, 0.0f});
+    colliders.push_back(s.colliders.insert(sensor));
+    s.detect();
+    auto expect_agreement = [&](const char* when) {
+        const auto& graph = s.narrow_phase.contact_graph().graph;
+        std::size_t held = 0;
+        std::size_t passed_filters_apart = 0;
+        for (const ColliderHandle a : colliders) {
+            for (const ColliderHandle b : colliders) {
+                const bool in_graphs = s.pair(a, b) != nullptr || s.narrow_phase.intersection_pair(a, b).has_value();
+                ASSERT_EQ(s.narrow_phase.holds_pair(a, b), in_graphs)
+                    << when << " " << a.index.slot << "-" << b.index.slot;
+                held += in_graphs;
+                const ColliderGraphIndices* ia = s.narrow_phase.graph_indices(a);
+                const ColliderGraphIndices* ib = s.narrow_phase.graph_indices(b);
+                passed_filters_apart += !in_graphs && ia != nullptr && ib != nullptr &&
+                                        graph.may_be_joined(ia->contact_graph_index, ib->contact_graph_index);
+            }
+        }
+        EXPECT_GT(held, colliders.size()) << when;
+        EXPECT_GT(passed_filters_apart, 0u) << when;
+    };
+    expect_agreement("built");
+    // Removed nodes take the last ones into their places and clear filter bits.
+    for (const std::size_t i : {0u, 17u, 33u}) s.colliders.remove(colliders[i], s.islands, s.bodies, false);
+    s.detect();
+    expect_agreement("after removals");
+    EXPECT_FALSE(s.narrow_phase.holds_pair(colliders[0], colliders[1]));
+    EXPECT_FALSE(s.narrow_phase.holds_pair(ColliderHandle::from_raw_parts(colliders[2].index.slot, 99), colliders[3]));
+}

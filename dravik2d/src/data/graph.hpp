@@ -111,12 +111,16 @@ public:
         return std::pair{edges_[e].source(), edges_[e].target()};
     }
 
+    // False only when a and b are not joined (either is no node, or a filter rules the pair out);
+    // reads no edge.
+    bool may_be_joined(NodeIndex a, NodeIndex b) const {
+        return a < nodes_.size() && b < nodes_.size() && (nodes_[a].neighbours & neighbour_bit(b)) != 0 &&
+               (nodes_[b].neighbours & neighbour_bit(a)) != 0;
+    }
+
     std::optional<std::pair<EdgeIndex, EdgeDirection>> find_edge_undirected(NodeIndex a, NodeIndex b) const {
-        if (a >= nodes_.size() || b >= nodes_.size()) return std::nullopt;
         // Most pairs asked about are not joined: both filters usually say so at once.
-        if ((nodes_[a].neighbours & neighbour_bit(b)) == 0 || (nodes_[b].neighbours & neighbour_bit(a)) == 0) {
-            return std::nullopt;
-        }
+        if (!may_be_joined(a, b)) return std::nullopt;
         for (EdgeIndex e = nodes_[a].first_edge[0]; e < edges_.size(); e = edges_[e].next_edge[0]) {
             if (edges_[e].target() == b) return std::pair{e, EdgeDirection::Outgoing};
         }

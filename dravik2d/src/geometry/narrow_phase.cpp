@@ -223,8 +223,20 @@ const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderH
 bool NarrowPhase::holds_pair(ColliderHandle collider1, ColliderHandle collider2) const {
     const ColliderGraphIndices* indices1 = graph_indices_.get(collider1.index);
     const ColliderGraphIndices* indices2 = graph_indices_.get(collider2.index);
-    return pair_between(contact_graph_, indices1, indices2, &ColliderGraphIndices::contact_graph_index) != nullptr ||
-           pair_between(intersection_graph_, indices1, indices2, &ColliderGraphIndices::intersection_graph_index) !=
+    if (indices1 == nullptr || indices2 == nullptr) return false;
+    // The broad phase asks about every pair of boxes that move apart, and few of those are held:
+    // the node filters answer most of them without walking an edge list.
+    if (contact_graph_.graph.may_be_joined(indices1->contact_graph_index, indices2->contact_graph_index) ||
+        intersection_graph_.graph.may_be_joined(indices1->intersection_graph_index,
+                                                indices2->intersection_graph_index)) {
+        return holds_pair_slow(*indices1, *indices2);
+    }
+    return false;
+}
+
+bool NarrowPhase::holds_pair_slow(const ColliderGraphIndices& indices1, const ColliderGraphIndices& indices2) const {
+    return pair_between(contact_graph_, &indices1, &indices2, &ColliderGraphIndices::contact_graph_index) != nullptr ||
+           pair_between(intersection_graph_, &indices1, &indices2, &ColliderGraphIndices::intersection_graph_index) !=
                nullptr;
 }
 

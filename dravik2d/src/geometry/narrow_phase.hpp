@@ -172,6 +172,9 @@ public:
     const std::shared_ptr<const PersistentQueryDispatcher>& query_dispatcher() const { return query_dispatcher_; }
 
 private:
+    // `holds_pair` past the filters, kept out of line so that the common "no" stays short.
+    [[gnu::noinline]] bool holds_pair_slow(const ColliderGraphIndices& indices1,
+                                           const ColliderGraphIndices& indices2) const;
     void forget_removed_collider(IslandManager* islands, const ColliderGraphIndices& indices,
                                  const ColliderSet& colliders, RigidBodySet& bodies, EventHandler& events);
     // Records `node` as the graph position of the collider that moved there.

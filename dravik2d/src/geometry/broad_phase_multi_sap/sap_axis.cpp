@@ -203,10 +203,13 @@ void SAPAxis::update_endpoints(int dim, const SAPProxies& proxies, SAPPairReport
             const SAPEndpoint passed = endpoints[j - 1];
             if (moving.is_start() != passed.is_start()) {
                 const std::uint32_t other_id = passed.proxy();
-                const bool overlap = aabb.intersects(proxies.aabb(other_id));
                 // A start passing an end may begin an overlap; an end passing a start may end one.
-                if (moving.is_start() == overlap && (overlap || may_be_paired(known_pairs, proxies, id, other_id))) {
-                    reports.insert_or_assign(sort2(id, other_id), overlap);
+                // Every endpoint left of i holds its box's value already, so an end now below the
+                // other box's start leaves the boxes apart on this axis: no box test is needed.
+                if (moving.is_start()) {
+                    if (aabb.intersects(proxies.aabb(other_id))) reports.insert_or_assign(sort2(id, other_id), true);
+                } else if (may_be_paired(known_pairs, proxies, id, other_id)) {
+                    reports.insert_or_assign(sort2(id, other_id), false);
                 }
             }
             endpoints[j] = passed;
