@@ -128,17 +128,11 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     clear_constraints(set);
     categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions, set.two_body_interactions,
                         set.generic_one_body_interactions, set.generic_two_body_interactions);
-    set.interaction_groups.clear();
-    set.interaction_groups.group_manifolds(set.two_body_interactions);
-    set.one_body_interaction_groups.clear();
-    set.one_body_interaction_groups.group_manifolds(set.one_body_interactions);
-
-    const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions,
-                                                           set.one_body_interaction_groups.nongrouped_interactions,
+    const bool in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions,
                                                            manifolds, bodies, gathered, body_count, min_in_lanes, island);
     if (!in_lanes) {
-        generate_contact_constraints(set.interaction_groups.nongrouped_interactions, manifolds, bodies, gathered,
-                                     set.two_body_builders, set.two_body_constraints);
+        generate_contact_constraints(set.two_body_interactions, manifolds, bodies, gathered, set.two_body_builders,
+                                     set.two_body_constraints);
     }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
@@ -146,8 +140,8 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
                                          set.generic_two_body_builders, set.generic_two_body_constraints,
                                          set.generic_jacobians, j);
     if (!in_lanes) {
-        generate_contact_constraints(set.one_body_interaction_groups.nongrouped_interactions, manifolds, bodies,
-                                     gathered, set.one_body_builders, set.one_body_constraints);
+        generate_contact_constraints(set.one_body_interactions, manifolds, bodies, gathered, set.one_body_builders,
+                                     set.one_body_constraints);
     }
     generate_generic_contact_constraints(set.generic_one_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_one_body_builders, set.generic_one_body_constraints,
@@ -165,18 +159,11 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
     set.generic_jacobians.setZero();
     clear_constraints(set);
-    set.interaction_groups.clear();
-    set.interaction_groups.group_joints(set.two_body_interactions);
-    set.one_body_interaction_groups.clear();
-    set.one_body_interaction_groups.group_joints(set.one_body_interactions);
-
     // The two-body rows are sized by the solve, unless the lanes hold the joints.
-    const bool in_lanes = lanes != nullptr && lanes->build(set.interaction_groups.nongrouped_interactions, joints,
-                                                           bodies, island_bodies, solver_bodies, min_in_lanes,
-                                                           joint_set);
+    const bool in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, joints, bodies, island_bodies,
+                                                           solver_bodies, min_in_lanes, joint_set);
     if (!in_lanes) {
-        generate_joint_constraints(set.interaction_groups.nongrouped_interactions, joints, bodies,
-                                   set.two_body_builders);
+        generate_joint_constraints(set.two_body_interactions, joints, bodies, set.two_body_builders);
     }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
@@ -192,8 +179,7 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     set.generic_two_body_constraints.assign(row_count, JointGenericTwoBodyConstraint::invalid());
 
     reset_buffer(set.one_body_constraints,
-                 generate_joint_constraints(set.one_body_interaction_groups.nongrouped_interactions, joints, bodies,
-                                            set.one_body_builders));
+                 generate_joint_constraints(set.one_body_interactions, joints, bodies, set.one_body_builders));
 
     // The impulse joints to links, then the limits and motors of the island's links' own joints.
     const std::size_t external = set.generic_one_body_interactions.size();

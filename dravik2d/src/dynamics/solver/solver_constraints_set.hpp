@@ -15,7 +15,6 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
-#include "dravik2d/src/dynamics/solver/interaction_groups.hpp"
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
@@ -63,14 +62,12 @@ struct JointConstraintTypes {
 template <class Types>
 struct SolverConstraintsSet {
     VecN generic_jacobians;
-    // Indices into the manifold list or the joint-edge list, by kind.
+    // Indices into the manifold list or the joint-edge list, by kind, in the order they are built
+    // and solved.
     std::vector<std::size_t> two_body_interactions;
     std::vector<std::size_t> one_body_interactions;
     std::vector<std::size_t> generic_two_body_interactions;
     std::vector<std::size_t> generic_one_body_interactions;
-    // The order in which the two-body and one-body interactions are built and solved.
-    InteractionGroups interaction_groups;
-    InteractionGroups one_body_interaction_groups;
     // Constraint i of a kind is built and updated by builder i of that kind (contacts); a joint
     // builder writes a run of rows.
     std::vector<typename Types::TwoBodyConstraint> two_body_constraints;
