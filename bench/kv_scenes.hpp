@@ -5,6 +5,8 @@
 // A scene builds on any world with the calls of `KvRun` it uses (`body`, `pin`, `velocity`), so
 // that the same scenes also run on the engine directly.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +17,16 @@ namespace korvath2d::bench {
 constexpr double GRAVITY_X = 0.0;
 constexpr double GRAVITY_Y = -9.81;
 constexpr double TIME_STEP = 1.0 / 60.0;
+// Steps before timing starts: first contacts, first pairs.
+constexpr std::uint32_t WARM_UP = 10;
+
+// The median of step times (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 template <class Run>
 struct SceneOf {

@@ -31,7 +31,6 @@ using namespace korvath2d::bench;
 
 namespace {
 
-constexpr std::uint32_t WARM_UP = 10;  // steps before timing starts: first contacts, first pairs
 constexpr std::uint32_t BLOCK = 10;    // steps one library takes before the other's turn
 // A scene measured asleep is first stepped until this many steps in a row move no body.
 constexpr std::uint32_t STILL = 60;
@@ -104,13 +103,6 @@ KvLibrary load_or_exit(const std::string& path) {
         std::exit(1);
     }
     return *lib;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 // FNV-1a over the bits of every pose value, in id order.

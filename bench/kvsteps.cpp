@@ -27,19 +27,10 @@ using namespace korvath2d::bench;
 
 namespace {
 
-constexpr std::uint32_t WARM_UP = 10;
-
 long minor_faults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
-}
-
-double median_of(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 struct Series {
@@ -125,15 +116,15 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (std::uint32_t s = from; s <= to; ++s) {
         std::printf("%5u", s);
-        for (const Series& one : series) std::printf(" | %8.3f %7ld", median_of(one.ms[s - 1]), one.faults[s - 1]);
+        for (const Series& one : series) std::printf(" | %8.3f %7ld", median(one.ms[s - 1]), one.faults[s - 1]);
         std::printf("\n");
     }
     for (std::size_t l = 0; l < libs.size(); ++l) {
         std::vector<double> medians;
-        for (std::uint32_t s = WARM_UP; s < total; ++s) medians.push_back(median_of(series[l].ms[s]));
+        for (std::uint32_t s = WARM_UP; s < total; ++s) medians.push_back(median(series[l].ms[s]));
         auto worst = std::max_element(medians.begin(), medians.end());
         std::printf("%s: median step %.3f ms, worst %.3f ms at step %zu\n", l == 0 ? "ours" : "peer",
-                    median_of(medians), *worst, WARM_UP + 1 + static_cast<std::size_t>(worst - medians.begin()));
+                    median(medians), *worst, WARM_UP + 1 + static_cast<std::size_t>(worst - medians.begin()));
     }
     return 0;
 }

@@ -36,10 +36,11 @@ namespace {
 
 using namespace dravik2d;
 using korvath2d::bench::all_scenes;
+using korvath2d::bench::median;
+using korvath2d::bench::WARM_UP;
 using vistel2d::bench::Clock;
 using vistel2d::bench::ms_since;
 
-constexpr std::uint32_t WARM_UP = 10;
 constexpr std::uint32_t SETTLE_LIMIT = 6000;
 
 std::int64_t page_faults() {
@@ -150,13 +151,6 @@ private:
     double stage_ms_[5] = {};
     std::uint64_t allocations_ = 0;
 };
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 }  // namespace
 
