@@ -34,14 +34,18 @@ struct BodyState {
     return {island, true, island == IslandManager::left_asleep};
 }
 
+// Room for n entries of a list that follows the pairs, up to the end of the pairs' last block
+// rather than a quarter beyond: it holds at most a block of entries more than the pairs.
+std::size_t to_pair_block_end(std::size_t n) {
+    return (n + NarrowPhase::PAIR_BLOCK - 1) / NarrowPhase::PAIR_BLOCK * NarrowPhase::PAIR_BLOCK;
+}
+
 }  // namespace
 
 void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
-    // Grown up to the end of the pairs' last block rather than a quarter beyond: the copy is
-    // rewritten whole at each search, and holds at most a block of links more than the pairs.
-    const std::size_t block_end = (edges.size() + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
-    resize_discarding(links, edges.size(), block_end);
+    // Rewritten whole at each search.
+    resize_discarding(links, edges.size(), to_pair_block_end(edges.size()));
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     BodyLink* link = links.data();
     // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
@@ -90,10 +94,8 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     // at, in edge order. Most pairs hold one manifold: the lists, kept from the last selection,
     // are sized for one per pair up front and written in place, and a pair of several grows them.
     const std::span<const EdgeIndex> binding = islands.contact_edges();
-    // Grown, as the links, up to the end of a block of pairs rather than a quarter beyond.
-    const std::size_t block_end = (binding.size() + PAIR_BLOCK - 1) / PAIR_BLOCK * PAIR_BLOCK;
-    reserve_growing(out_pairs, binding.size(), block_end);
-    reserve_growing(out_manifolds, binding.size(), block_end);
+    reserve_growing(out_pairs, binding.size(), to_pair_block_end(binding.size()));
+    reserve_growing(out_manifolds, binding.size(), to_pair_block_end(binding.size()));
     out_pairs.resize(binding.size());
     out_manifolds.resize(binding.size());
     std::uint32_t* pairs_out = out_pairs.data();
