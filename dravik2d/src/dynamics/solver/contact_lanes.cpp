@@ -318,26 +318,26 @@ bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_
 
 void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
                                  std::size_t body_count) {
-    const std::span<const ContactRef> refs(lists.refs.data() + runs.refs.first, runs.refs.count);
+    const std::span<const ContactRef> refs = refs_of(lists, runs);
     schedule.build(
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
         [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-    // Copied at the ends of the shared lists, which keep what later islands left there in the
-    // last pass: grown with headroom, never shrunk.
-    const std::span<const std::uint32_t> order = schedule.order();
-    runs.order = {lists.order_end, order.size()};
-    lists.order_end += order.size();
-    // One entry per constraint.
-    make_room(lists.order, runs.order.first, lists.order_end, lists.refs.capacity());
-    if (lists.order.size() < lists.order_end) lists.order.resize(lists.order_end);
-    std::copy(order.begin(), order.end(), lists.order.begin() + static_cast<std::ptrdiff_t>(runs.order.first));
+    // Copied at the end of a shared list, which keeps what later islands left there in the last
+    // pass: grown with headroom (for `expected` entries if more), never shrunk.
+    const auto append = [&](auto& list, std::size_t& end, auto source, std::size_t expected) {
+        const Run run{end, source.size()};
+        end += source.size();
+        make_room(list, run.first, end, expected);
+        if (list.size() < end) list.resize(end);
+        std::copy(source.begin(), source.end(), list.begin() + static_cast<std::ptrdiff_t>(run.first));
+        return run;
+    };
+    // One order entry per constraint; as many groups per constraint as the pass has made so far.
+    runs.order = append(lists.order, lists.order_end, schedule.order(), lists.refs.capacity());
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
-    runs.groups = {lists.groups_end, groups.size()};
-    lists.groups_end += groups.size();
-    make_room(lists.groups, runs.groups.first, lists.groups_end,
-              lists.groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
-    if (lists.groups.size() < lists.groups_end) lists.groups.resize(lists.groups_end);
-    std::copy(groups.begin(), groups.end(), lists.groups.begin() + static_cast<std::ptrdiff_t>(runs.groups.first));
+    const std::size_t groups_end = lists.groups_end + groups.size();
+    runs.groups = append(lists.groups, lists.groups_end, groups,
+                         groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
 }
 
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
@@ -392,11 +392,11 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
         schedule_list(schedule_, two_body_lists_, kept.two_body, body_count);
         schedule_list(schedule_, one_body_lists_, kept.one_body, body_count);
     } else {
-        for (SharedLists* lists : {&two_body_lists_, &one_body_lists_}) {
-            const ScheduledRuns& runs = lists == &two_body_lists_ ? kept.two_body : kept.one_body;
-            lists->order_end += runs.order.count;
-            lists->groups_end += runs.groups.count;
-        }
+        // The kept schedules stand where they lie: the pass goes on past them.
+        two_body_lists_.order_end += kept.two_body.order.count;
+        two_body_lists_.groups_end += kept.two_body.groups.count;
+        one_body_lists_.order_end += kept.one_body.order.count;
+        one_body_lists_.groups_end += kept.one_body.groups.count;
     }
     kept.scheduled = true;
     kept.pass = pass_;

@@ -218,9 +218,8 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
         pair_reports.clear();
     }
     // The first update reports every pair and inserts every box: that room is not kept for later
-    // updates that need a fraction of it.
-    // Each keeps room for its last use: one update's worth of reports or insertions is what the
-    // next one needs again.
+    // updates that need a fraction of it. Each list keeps room for the largest of its last few
+    // uses, which the next updates need again.
     const std::optional<std::size_t> most = reports_watch_.note(most_reports);
     if (most && held_for_a_burst(pair_reports.capacity(), *most, BURST)) pair_reports.release(*most + *most / 4);
     // An update that inserted nothing says nothing about the next insertion.
