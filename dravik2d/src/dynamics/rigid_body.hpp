@@ -72,6 +72,19 @@ struct RigidBody {
     void do_set_additional_mass_properties(const RigidBodyAdditionalMassProps& props, bool wake_up);
 
     void update_world_mass_properties() { mass_props.update_world_mass_properties(pos.position); }
+    // The step's force stage for the body: its world mass properties, then its effective force
+    // and torque under `gravity`.
+    void update_effective_force(Vec2 gravity) {
+        update_world_mass_properties();
+        forces.compute_effective_force_and_torque(gravity, mass_props.effective_mass());
+    }
+    // The step's CCD flag for the body over dt, from its integrated velocity (and its forces when
+    // asked); returns it. A body without CCD keeps its flag and counts as not fast.
+    bool update_ccd_active(Real dt, bool include_forces) {
+        if (!ccd.ccd_enabled) return false;
+        ccd.ccd_active = ccd.is_moving_fast(dt, integrated_velocity, include_forces ? &forces : nullptr);
+        return ccd.ccd_active;
+    }
 
     // Each flags its change when the value differs. A re-enabled body also gets SLEEP, so the
     // step puts it back among the active bodies.

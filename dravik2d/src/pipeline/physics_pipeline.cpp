@@ -153,9 +153,7 @@ void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep)
 
 void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
     for (const RigidBodyHandle handle : w.islands->active_dynamic_bodies()) {
-        RigidBody& body = w.bodies.index_mut_internal(handle);
-        body.update_world_mass_properties();
-        body.forces.compute_effective_force_and_torque(gravity, body.mass_props.effective_mass());
+        w.bodies.index_mut_internal(handle).update_effective_force(gravity);
     }
 }
 

@@ -126,11 +126,8 @@ bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodyS
                                         bool include_forces) {
     bool any_fast = false;
     for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
-        RigidBody& body = bodies.index_mut_internal(handle);
-        if (!body.ccd.ccd_enabled) continue;
-        const RigidBodyForces* forces = include_forces ? &body.forces : nullptr;
-        body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, forces);
-        any_fast = any_fast || body.ccd.ccd_active;
+        const bool fast = bodies.index_mut_internal(handle).update_ccd_active(dt, include_forces);
+        any_fast = any_fast || fast;
     }
     return any_fast;
 }

@@ -354,10 +354,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
             continue;
         }
         RigidBody& body = bodies.index_mut_internal(handle);
-        if (fused != nullptr) {
-            body.update_world_mass_properties();
-            body.forces.compute_effective_force_and_torque(fused->gravity, body.mass_props.effective_mass());
-        }
+        if (fused != nullptr) body.update_effective_force(fused->gravity);
         const std::size_t k = body.island.island_offset;
         in_order = in_order && k == j;
         put_body(handle, body, k);
@@ -543,9 +540,9 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
                                        : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
         body.velocity = {u.linear * f_lin, f_ang * (u.angular * s.sqrt_inv_inertia)};
         body.pos.next_position = s.position;
-        if (fused != nullptr && fused->ccd_flags && body.ccd.ccd_enabled) {
-            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.integrated_velocity, nullptr);
-            fused->any_fast = fused->any_fast || body.ccd.ccd_active;
+        if (fused != nullptr && fused->ccd_flags) {
+            const bool fast = body.update_ccd_active(dt, false);
+            fused->any_fast = fused->any_fast || fast;
         }
     }
 }
