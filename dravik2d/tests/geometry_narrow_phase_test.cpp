@@ -403,6 +403,44 @@ TEST(NarrowPhase, MaterialsAndDominanceOfTheSolverContacts) {
     EXPECT_EQ(data.rigid_body1.has_value(), pair->collider1 != ground);
 }
 
+// A joint moves both bodies by their masses: contacts one-sided by dominance against it would
+// feed the pair speed without bound, so a tied pair's contacts weigh both bodies.
+TEST(NarrowPhase, DominanceHoldsOnlyBetweenBodiesNoJointTies) {
+    enum class Tie { None, ImpulseJoint, Multibody, ImpulseJointToAFixedBody };
+    struct Case {
+        const char* name;
+        Tie tie;
+        int expected;  // relative dominance of the group-2 body over the other
+    };
+    const Case cases[] = {
+        {"no joint", Tie::None, 2},
+        {"impulse joint", Tie::ImpulseJoint, 0},
+        {"links of one multibody", Tie::Multibody, 0},
+        {"jointed to a fixed body", Tie::ImpulseJointToAFixedBody, 2 - 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        RigidBodyBuilder dominant = RigidBodyBuilder::dynamic();
+        dominant.dominance_group = 2;
+        RigidBodyBuilder other =
+            c.tie == Tie::ImpulseJointToAFixedBody ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
+        const auto [b1, c1] = s.body_with(ColliderBuilder::ball(0.5f), {0, 0}, dominant);
+        const auto [b2, c2] = s.body_with(ColliderBuilder::ball(0.5f), {0.9f, 0}, other);
+        if (c.tie == Tie::Multibody) {
+            ASSERT_TRUE(s.multibody_joints.insert(s.bodies, b2, b1, RevoluteJoint::new_(), false).has_value());
+        } else if (c.tie != Tie::None) {
+            ASSERT_TRUE(s.impulse_joints.insert(s.bodies, b1, b2, RevoluteJoint::new_(), false).has_value());
+        }
+        s.detect();
+        const ContactPair* pair = s.pair(c1, c2);
+        ASSERT_NE(pair, nullptr);
+        ASSERT_FALSE(pair->manifolds.empty());
+        const int sign = pair->collider1 == c1 ? 1 : -1;
+        EXPECT_EQ(pair->manifolds[0].data.relative_dominance, sign * c.expected);
+    }
+}
+
 TEST(NarrowPhase, FastApproachKeepsAPointBeyondThePrediction) {
     struct Case {
         const char* name;

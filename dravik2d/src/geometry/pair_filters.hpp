@@ -75,6 +75,16 @@ inline bool joints_forbid_contacts(const ImpulseJointSet& impulse_joints, const 
     return joint && !joint->link->joint.data.contacts_enabled;
 }
 
+// Whether a joint moves the two bodies by both their masses: an impulse joint between them, or
+// both links of one multibody.
+inline bool joints_tie(const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+                       RigidBodyHandle body1, RigidBodyHandle body2) {
+    if (impulse_joints.joints_between(body1, body2) != nullptr) return true;
+    const MultibodyLinkId* link1 = multibody_joints.rigid_body_link(body1);
+    const MultibodyLinkId* link2 = multibody_joints.rigid_body_link(body2);
+    return link1 != nullptr && link2 != nullptr && link1->multibody == link2->multibody;
+}
+
 // The pose of shape 2 in shape 1's frame, as the queries take it; none when it or its inverse is
 // not finite (a pose that is not a number, or two shapes farther apart than floats reach), which
 // no query can place: such a pair has no contact, no overlap and no impact.
