@@ -32,17 +32,24 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
                       std::size_t start, std::size_t last, std::size_t& listed) {
     std::size_t q = start;
     const std::size_t old_end = start + last;
-    bool same = true;
+    // Any difference from the last build, collected without a branch per constraint.
+    std::uint32_t differs = 0;
+    // The list's storage and length, read again only when it grows.
+    ContactRef* data = refs.data();
+    std::size_t size = refs.size();
     const auto put = [&](const ContactRef& r) {
-        if (q < refs.size()) {
+        if (q < size) [[likely]] {
             if (q < old_end) {
-                const ContactRef& old = refs[q];
-                same = same && old.body1 == r.body1 && old.body2 == r.body2 && old.point_count == r.point_count;
+                const ContactRef& old = data[q];
+                differs |= (old.body1 ^ r.body1) | (old.body2 ^ r.body2) |
+                           static_cast<std::uint32_t>(old.point_count ^ r.point_count);
             }
-            refs[q] = r;
+            data[q] = r;
         } else {
-            reserve_growing(refs, refs.size() + 1);
+            reserve_growing(refs, size + 1);
             refs.push_back(r);
+            data = refs.data();
+            size = refs.size();
         }
         ++q;
     };
@@ -67,7 +74,7 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
         }
     }
     listed = q - start;
-    return same && listed == last;
+    return differs == 0 && listed == last;
 }
 
 // Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:

@@ -28,8 +28,20 @@ struct SolverBody {
         s.copy_from(body);
         return s;
     }
-    // Everything from the body, both integrated velocities 0.
-    void copy_from(const RigidBody& body);
+    // Everything from the body, both integrated velocities 0. Inline: the solve copies every
+    // island body, and a call there makes the caller reload its lists' storage for each body.
+    void copy_from(const RigidBody& body) {
+        const RigidBodyMassProps& mprops = body.mass_props;
+        position = body.pos.position;
+        inv_mass = mprops.effective_inverse_mass;
+        world_com = mprops.world_center_of_mass;
+        linear_damping = body.damping.linear_damping;
+        angular_damping = body.damping.angular_damping;
+        local_com = mprops.local_mass_properties.local_center_of_mass;
+        integrated_linvel = Vec2::zeros();
+        integrated_angvel = 0.0f;
+        sqrt_inv_inertia = mprops.effective_inverse_inertia_sqrt;
+    }
 };
 
 static_assert(sizeof(SolverBody) == 64, "a solver body fills one cache line");
