@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -388,6 +389,34 @@ TEST(BallBallManifold, OneContactAlongTheCentresKeptFromCallToCall) {
     ASSERT_EQ(manifolds.size(), 1u);
     EXPECT_TRUE(manifolds[0].points.empty());
     EXPECT_EQ(manifolds[0].local_normal1, (Vec2{1.0f, 0.0f}));
+}
+
+TEST(BallBallManifold, PairListMatchesTheConvexRouteAndKeepsItsOtherManifolds) {
+    // Two balls skip the routes in `contact_manifolds`: the list's first manifold must come out as
+    // the convex route makes it, and a stale second one (left by a composite shape) stays.
+    const Ball b1(0.5f), b2(0.3f);
+    const DefaultDispatcher dispatcher;
+    const Iso2 poses[] = {Iso2::new_({0.2f, 0.7f}, 0.3f), Iso2::from_translation({0.0f, 0.85f}),
+                          Iso2::from_translation({3.0f, 0.0f}), Iso2::identity()};
+    for (const Iso2& pose : poses) {
+        std::vector<Manifold> manifolds(2);
+        manifolds[0].points.push_back(contact_with(PackedFeatureId::face(0), PackedFeatureId::face(0), 7));
+        manifolds[0].data.tag = 3;
+        manifolds[1].points.push_back(contact_with(PackedFeatureId::face(5), PackedFeatureId::vertex(1), 9));
+        Manifold routed = manifolds[0];
+        const Manifold second = manifolds[1];
+        OptionalWorkspace workspace;
+        ASSERT_TRUE(dispatcher.contact_manifolds(pose, b1, b2, 0.1f, manifolds, workspace).is_ok());
+        ASSERT_TRUE(dispatcher.contact_manifold_convex_convex(pose, b1, b2, nullptr, nullptr, 0.1f, routed).is_ok());
+        ASSERT_EQ(manifolds.size(), 2u);
+        EXPECT_EQ(manifolds[0].data, routed.data);
+        EXPECT_TRUE(std::equal(manifolds[0].points.begin(), manifolds[0].points.end(), routed.points.begin(),
+                               routed.points.end()));
+        EXPECT_EQ(manifolds[0].local_normal1, routed.local_normal1);
+        EXPECT_EQ(manifolds[0].local_normal2, routed.local_normal2);
+        EXPECT_TRUE(std::equal(manifolds[1].points.begin(), manifolds[1].points.end(), second.points.begin(),
+                               second.points.end()));
+    }
 }
 
 TEST(BallBallManifold, PredictionIsStrictAndConcentricBallsPointUp) {

@@ -112,6 +112,14 @@ public:
                               prediction, manifolds);
             return {};
         }
+        // Two balls likewise: the routes lead to the same routine through four virtual calls and
+        // two route tables.
+        static_assert(std::is_final_v<Ball>);
+        if (&typeid(shape1) == &typeid(Ball) && &typeid(shape2) == &typeid(Ball)) {
+            update_balls(pos12, static_cast<const Ball&>(shape1), static_cast<const Ball&>(shape2), prediction,
+                         manifolds);
+            return {};
+        }
         return routed_contact_manifolds(pos12, shape1, shape1.shape_type(), shape2, shape2.shape_type(), prediction,
                                         manifolds, workspace);
     }
@@ -133,7 +141,14 @@ private:
         recompute_cuboid_cuboid_manifold(pos12, cuboid1, cuboid2, prediction, manifolds[0]);
     }
 
-    // Every pair but two boxes, by the route of its type codes.
+    // A convex pair keeps exactly one manifold, as on the convex route.
+    [[gnu::noinline]] static void update_balls(const Iso2& pos12, const Ball& ball1, const Ball& ball2,
+                                               Real prediction, std::vector<Manifold>& manifolds) {
+        if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
+        contact_manifold_ball_ball(pos12, ball1, ball2, prediction, manifolds[0]);
+    }
+
+    // Every pair but two boxes or two balls, by the route of its type codes.
     [[gnu::noinline]] Result<void> routed_contact_manifolds(const Iso2& pos12, const Shape& shape1, ShapeType type1,
                                                             const Shape& shape2, ShapeType type2, Real prediction,
                                                             std::vector<Manifold>& manifolds,

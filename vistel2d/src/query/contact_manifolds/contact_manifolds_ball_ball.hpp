@@ -9,16 +9,11 @@
 namespace vistel2d {
 
 // One contact along the line of centres while the gap is strictly below the prediction.
-// The type codes are the shapes' own, read by the caller.
 template <class MD, class CD>
-void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, ShapeType type1, const Shape& shape2,
-                                       ShapeType type2, Real prediction, ContactManifold<MD, CD>& manifold) {
-    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
-    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
-    if (ball1 == nullptr || ball2 == nullptr) return;
-
-    const Real r1 = ball1->radius;
-    const Real r2 = ball2->radius;
+void contact_manifold_ball_ball(const Iso2& pos12, const Ball& ball1, const Ball& ball2, Real prediction,
+                                ContactManifold<MD, CD>& manifold) {
+    const Real r1 = ball1.radius;
+    const Real r2 = ball2.radius;
     const Vec2 t = pos12.translation;
     const Real center_dist2 = t.norm_squared();
     const Real center_dist = std::sqrt(center_dist2);
@@ -45,6 +40,17 @@ void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, S
     }
     manifold.local_normal1 = n1;
     manifold.local_normal2 = n2;
+}
+
+// The same for two shapes, nothing when either is no ball. The type codes are the shapes' own,
+// read by the caller.
+template <class MD, class CD>
+void contact_manifold_ball_ball_shapes(const Iso2& pos12, const Shape& shape1, ShapeType type1, const Shape& shape2,
+                                       ShapeType type2, Real prediction, ContactManifold<MD, CD>& manifold) {
+    const Ball* ball1 = shape1.as_shape_of_type<Ball>(type1);
+    const Ball* ball2 = shape2.as_shape_of_type<Ball>(type2);
+    if (ball1 == nullptr || ball2 == nullptr) return;
+    contact_manifold_ball_ball(pos12, *ball1, *ball2, prediction, manifold);
 }
 
 template <class MD, class CD>
