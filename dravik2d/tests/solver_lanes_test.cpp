@@ -344,9 +344,10 @@ TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     }
 }
 
-// Lanes kept from one step to the next must see every edit of what they were built from: a
-// joint's frame through the store, a body's mass behind the store's back, a joint removed (the
-// last edge moves into its place) and one inserted.
+// Lanes kept from one step to the next must see every edit of what they were built from: the
+// island's bodies in another order (the body the search started from becomes a sleep candidate,
+// so the search starts elsewhere), a joint's frame through the store, a body's mass behind the
+// store's back, a joint removed (the last edge moves into its place) and one inserted.
 TEST(JointLanes, KeptLanesFollowEditsToTheBit) {
     SolverScene lanes;
     SolverScene sequential;
@@ -355,6 +356,13 @@ TEST(JointLanes, KeptLanesFollowEditsToTheBit) {
     for (SolverScene* scene : {&lanes, &sequential}) joints = build_chains(*scene);
     using Edit = void (*)(SolverScene&, const std::vector<ImpulseJointHandle>&);
     const std::pair<int, Edit> edits[] = {
+        {5, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
+             RigidBodySleepState& sleep =
+                 s.bodies.index_mut_internal(s.impulse_joints.get(j[0])->body2).sleep_state;
+             sleep.linear_threshold = 1.0e6f;
+             sleep.angular_threshold = 1.0e6f;
+             sleep.time_until_sleep = 0.0f;
+         }},
         {10, [](SolverScene& s, const std::vector<ImpulseJointHandle>& j) {
              s.impulse_joints.get_mut(j[6])->data.local_frame2.translation.y += 0.1f;
          }},

@@ -82,20 +82,67 @@ JointLanes::BodyMasses JointLanes::BodyMasses::of(const SolverBody& b) {
             std::bit_cast<std::uint32_t>(b.sqrt_inv_inertia)};
 }
 
-bool JointLanes::built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
-                            std::span<const RigidBodyHandle> island_bodies,
-                            std::span<const SolverBody> solver_bodies) const {
+bool JointLanes::same_joints(const BuiltFrom& from, std::span<const std::size_t> indices, std::size_t island_bodies,
+                             std::size_t solver_bodies) const {
     if (!built_from_ || !(*built_from_ == from) || indices.size() != joints_.size() ||
-        island_bodies.size() != built_bodies_.size() || solver_bodies.size() != built_masses_.size()) {
+        island_bodies != built_bodies_.size() || solver_bodies != built_masses_.size()) {
         return false;
     }
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (indices[i] != joints_[i].joint_id) return false;
     }
+    return true;
+}
+
+bool JointLanes::built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
+                            std::span<const RigidBodyHandle> island_bodies,
+                            std::span<const SolverBody> solver_bodies) const {
+    if (!same_joints(from, indices, island_bodies.size(), solver_bodies.size())) return false;
     if (!std::equal(island_bodies.begin(), island_bodies.end(), built_bodies_.begin())) return false;
     for (std::size_t k = 0; k < solver_bodies.size(); ++k) {
         if (!(BodyMasses::of(solver_bodies[k]) == built_masses_[k])) return false;
     }
+    return true;
+}
+
+bool JointLanes::moved_to(const BuiltFrom& from, std::span<const std::size_t> indices,
+                          std::span<const RigidBodyHandle> island_bodies,
+                          std::span<const SolverBody> solver_bodies) {
+    if (solver_bodies.size() != island_bodies.size() ||
+        !same_joints(from, indices, island_bodies.size(), solver_bodies.size())) {
+        return false;
+    }
+    // Each body of the island was one of the last build's, with the same masses: as the handles
+    // are distinct and as many, the new positions are a permutation of the old ones.
+    for (std::size_t k = 0; k < island_bodies.size(); ++k) {
+        const std::uint32_t slot = island_bodies[k].index.slot;
+        if (slot >= offset_of_slot_.size()) return false;
+        const std::uint32_t was = offset_of_slot_[slot];
+        if (was >= built_bodies_.size() || !(built_bodies_[was] == island_bodies[k]) ||
+            !(BodyMasses::of(solver_bodies[k]) == built_masses_[was])) {
+            return false;
+        }
+    }
+    for (JointRef& r : joints_) {
+        r.body1 = static_cast<std::uint32_t>(built_bodies_[r.body1].index.slot);
+        r.body2 = static_cast<std::uint32_t>(built_bodies_[r.body2].index.slot);
+    }
+    for (std::size_t k = 0; k < island_bodies.size(); ++k) {
+        offset_of_slot_[island_bodies[k].index.slot] = static_cast<std::uint32_t>(k);
+    }
+    for (JointRef& r : joints_) {
+        r.body1 = offset_of_slot_[r.body1];
+        r.body2 = offset_of_slot_[r.body2];
+    }
+    for (JointGroupLanes& g : groups_) {
+        for (int i = 0; i < LANES; ++i) {
+            const JointRef& r = joints_[g.joint[static_cast<std::size_t>(i)]];
+            g.body1.set(i, r.body1);
+            g.body2.set(i, r.body2);
+        }
+    }
+    built_bodies_.assign(island_bodies.begin(), island_bodies.end());
+    for (std::size_t k = 0; k < solver_bodies.size(); ++k) built_masses_[k] = BodyMasses::of(solver_bodies[k]);
     return true;
 }
 
@@ -107,6 +154,7 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     std::optional<BuiltFrom> from;
     if (joint_set) from = BuiltFrom{*joint_set, joints.data(), joints.size()};
     if (from && built_from(*from, indices, island_bodies, solver_bodies)) return true;
+    if (from && moved_to(*from, indices, island_bodies, solver_bodies)) return true;
     built_from_.reset();
     // A body found in the store rather than among the island's: its offset is not kept with them.
     bool offset_from_store = false;

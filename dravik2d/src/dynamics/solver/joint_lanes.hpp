@@ -131,8 +131,17 @@ private:
         std::size_t edge_count;
         bool operator==(const BuiltFrom&) const = default;
     };
+    // Whether the last build's lanes came from `from` and the same joints, over as many bodies.
+    bool same_joints(const BuiltFrom& from, std::span<const std::size_t> indices, std::size_t island_bodies,
+                     std::size_t solver_bodies) const;
     bool built_from(const BuiltFrom& from, std::span<const std::size_t> indices,
                     std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies) const;
+    // The last build's joints, bodies and masses with the bodies at other island positions (an
+    // island search that started from another body): a schedule only tells bodies apart, so its
+    // order and groups stand, and only the lanes' body positions are moved. False, with nothing
+    // changed, when the island holds other bodies.
+    bool moved_to(const BuiltFrom& from, std::span<const std::size_t> indices,
+                  std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies);
 
     template <bool REMOVE_BIAS>
     void sweep(std::span<SolverVel> vels);
