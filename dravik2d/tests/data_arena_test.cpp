@@ -225,6 +225,29 @@ TEST(Arena, WideUserDataKeepsItsBitsThroughGrowthAndReuse) {
     }
 }
 
+// A body-sized record behind the slot's two words fills exactly four cache lines: every slot must
+// start on a line, after growth, shrinking and copying alike, or each record spans a fifth line.
+TEST(Arena, RecordsOfWholeLinesSpanNoExtraLine) {
+    struct Record {
+        UserData data = 0;
+        char rest[224] = {};
+    };
+    static_assert(sizeof(Record) == 240);
+    const auto lines_spanned = [](const Record* r) {
+        const auto first = reinterpret_cast<std::uintptr_t>(r);
+        return (first + sizeof(Record) - 1) / 64 - first / 64 + 1;
+    };
+    const auto check = [&](const Arena<Record>& arena) {
+        for (auto [index, record] : arena) EXPECT_EQ(lines_spanned(&record), 4u) << index.slot;
+    };
+    auto arena = Arena<Record>::with_capacity(1);
+    for (int i = 0; i < 37; ++i) arena.insert(Record{});
+    check(arena);
+    arena.shrink_to_fit();
+    check(arena);
+    check(Arena<Record>(arena));
+}
+
 TEST(ArenaDeathTest, IndexingWithAStaleIndexIsFatal) {
     auto arena = Arena<int>::with_capacity(4);
     const Index a = arena.insert(1);

@@ -12,6 +12,7 @@
 
 #include "dravik2d/src/data/index.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
+#include "dravik2d/src/utils/line_aligned.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 
 namespace dravik2d {
@@ -27,7 +28,8 @@ template <class T>
 class Arena {
     // A slot: its value is alive exactly while `occupied()`. The bookkeeping comes first so that a
     // lookup's generation check and the start of the value share a cache line; it is two words,
-    // so an 8-byte-aligned value follows it without padding.
+    // so an 8-byte-aligned value follows it without padding. The slots start on cache lines: a
+    // slot a whole number of lines long then spans no line more than it must.
     struct Entry {
         std::uint32_t generation = 0;         // of the value, while occupied
         std::uint32_t next_free = NO_SLOT;    // next slot of the free list, or OCCUPIED
@@ -253,7 +255,7 @@ private:
     // Slots [0, items_.size()) are written; slots [items_.size(), slot_count_) are free and
     // unwritten, chained in ascending order, the last one to `run_next_`. Only the free slot
     // before the run in the free list (or `free_head_`) names its first slot.
-    std::vector<Entry> items_;
+    std::vector<Entry, LineAlignedAllocator<Entry>> items_;
     std::size_t slot_count_ = 0;
     std::uint32_t run_next_ = NO_SLOT;
     std::uint32_t free_head_ = NO_SLOT;

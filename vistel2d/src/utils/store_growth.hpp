@@ -10,8 +10,8 @@ namespace vistel2d {
 // (arena slots, graph nodes and edges, side tables, a map kept from step to step): growing by a
 // quarter instead of doubling leaves a large store at most a fifth unused. Growth stops at `limit`
 // unless n is beyond it.
-template <class T>
-void reserve_store(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
+template <class T, class Alloc>
+void reserve_store(std::vector<T, Alloc>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
     if (n <= list.capacity()) return;
     list.reserve(std::max(n, std::min(list.size() + list.size() / 4 + 4, limit)));
 }
