@@ -274,6 +274,37 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
     }
 }
 
+// A step without substeps solves nothing, yet writes back the impulses the constraints start
+// from: the lanes' records are built for it all the same, not left as the last step built them.
+TEST(ContactLanes, WithoutSubstepsTheWriteBackMatchesOneAtATime) {
+    SolverScene lanes;
+    SolverScene sequential;
+    sequential.min_contacts_in_lanes = std::numeric_limits<std::size_t>::max();
+    for (SolverScene* scene : {&lanes, &sequential}) {
+        build_pile(*scene);
+        // Settled impulses first, then a step without any.
+        for (int step = 0; step < 20; ++step) scene->step();
+        scene->params.solver_iterations = 0;
+        scene->step();
+    }
+    ASSERT_TRUE(lanes.solvers[0].velocity_solver.contacts_in_lanes);
+    ASSERT_EQ(lanes.manifolds.size(), sequential.manifolds.size());
+    int pushing = 0;
+    for (std::size_t i = 0; i < lanes.manifolds.size(); ++i) {
+        const auto& a = lanes.manifolds[i]->points;
+        const auto& b = sequential.manifolds[i]->points;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "manifold " << i << ", point " << k);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k].data.impulse), std::bit_cast<std::uint32_t>(b[k].data.impulse));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k].data.tangent_impulse),
+                      std::bit_cast<std::uint32_t>(b[k].data.tangent_impulse));
+            pushing += a[k].data.impulse > 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(pushing, 20);
+}
+
 // Chains of three bodies hung from fixed bodies (one-body joints), joined by every joint kind,
 // some with limits and motors: each kind on several chains, so that lanes fill.
 std::vector<ImpulseJointHandle> build_chains(SolverScene& scene) {

@@ -132,8 +132,8 @@ void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<con
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// write-back targets.
-void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
+// write-back targets. Inlined: called once per group, it would pass `in` through memory.
+[[gnu::always_inline]] inline void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
                            std::span<const ContactRef> refs, const RigidBodySet& bodies,
                            const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
@@ -192,12 +192,13 @@ bool all_zero_bits(const SimdVec2& v) {
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
 // that move on their own go to `others`. Sets each group's write-back targets. The lists only
-// grow. Returns the number of records in use.
-template <bool ONE_BODY, class Lanes, std::size_t BLOCK, class PointBlock>
-std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-                 std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
-                 BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points,
-                 BlockList<GroupTargets, BLOCK>& targets, BlockList<std::array<CarriedBody, LANES>, BLOCK>& others) {
+// grow. Calls built(g, record, points, tangent velocities or null) as each group g is done, while
+// its lines are in cache.
+template <bool ONE_BODY, class Lanes, std::size_t BLOCK, class PointBlock, class Built>
+void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
+          std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
+          BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points, BlockList<GroupTargets, BLOCK>& targets,
+          BlockList<std::array<CarriedBody, LANES>, BLOCK>& others, Built&& built) {
     lanes.resize_discarding(groups.size());
     targets.resize_discarding(groups.size());
     const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
@@ -265,16 +266,18 @@ std::size_t fill(std::span<const std::uint32_t> order, std::span<const LaneSched
         for (std::size_t k = 0; k < point_count; ++k) {
             moving = moving || !all_zero_bits(tangent_velocities[k]);
         }
+        const std::array<SimdVec2, 2>* kept_velocities = nullptr;
         if (moving) {
             block.moving |= std::uint64_t{1} << (g % BLOCK);
             block.tangent_velocities.push_back(
                 {tangent_velocities[0], tangent_velocities[point_count > 1 ? 1 : 0]});
+            kept_velocities = &block.tangent_velocities.back();
         }
         l.point_count = point_count;
         l.first_point = first_point;
         first_point += point_count;
+        built(g, l, group_points, kept_velocities);
     }
-    return groups.size();
 }
 
 // Each constraint's impulses from its lane into its manifold, group after group: the records,
@@ -351,6 +354,7 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
                          std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                          const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
                          std::size_t island) {
+    unbuilt_ = {};
     if (islands_.size() <= island) islands_.resize(island + 1);
     if (pass_ == 0 || island <= last_island_) {
         ++pass_;
@@ -413,13 +417,34 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     if (constraints < 2 * groups) return false;
     two_body_written_ = false;
     one_body_written_ = false;
-    two_body_count_ = fill<false>(order_of(two_body_lists_, kept.two_body), groups_of(two_body_lists_, kept.two_body),
-                                  refs_of(two_body_lists_, kept.two_body), bodies, gathered, two_body_,
-                                  two_body_points_, two_body_targets_, one_body_others_);
-    one_body_count_ = fill<true>(order_of(one_body_lists_, kept.one_body), groups_of(one_body_lists_, kept.one_body),
-                                 refs_of(one_body_lists_, kept.one_body), bodies, gathered, one_body_,
-                                 one_body_points_, one_body_targets_, one_body_others_);
+    two_body_count_ = kept.two_body.groups.count;
+    one_body_count_ = kept.one_body.groups.count;
+    // Built by the first pass that reads them.
+    unbuilt_ = {&bodies, &gathered, true, true};
     return true;
+}
+
+template <bool ONE_BODY, class Built>
+void ContactLanes::fill_kind(Built&& built) {
+    const KeptIsland& kept = islands_[island_];
+    const SharedLists& lists = ONE_BODY ? one_body_lists_ : two_body_lists_;
+    const ScheduledRuns& runs = ONE_BODY ? kept.one_body : kept.two_body;
+    (ONE_BODY ? unbuilt_.one_body : unbuilt_.two_body) = false;
+    const auto into = [&](auto& lanes, PointBlocks& points, BlockList<GroupTargets, LANE_BLOCK>& targets) {
+        fill<ONE_BODY>(order_of(lists, runs), groups_of(lists, runs), refs_of(lists, runs), *unbuilt_.bodies,
+                       *unbuilt_.gathered, lanes, points, targets, one_body_others_, built);
+    };
+    if constexpr (ONE_BODY) {
+        into(one_body_, one_body_points_, one_body_targets_);
+    } else {
+        into(two_body_, two_body_points_, two_body_targets_);
+    }
+}
+
+void ContactLanes::fill_unbuilt() {
+    const auto nothing = [](std::size_t, const auto&, const LanePointInfos*, const std::array<SimdVec2, 2>*) {};
+    if (unbuilt_.two_body) fill_kind<false>(nothing);
+    if (unbuilt_.one_body) fill_kind<true>(nothing);
 }
 
 namespace {
@@ -468,16 +493,22 @@ void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* po
 }
 
 void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    for_each_group(two_body_, two_body_points_, two_body_count_,
-                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
-                       const std::array<SimdVec2, 2>* moving) {
-                       update_two_body(l, points, moving, coefs, t, bodies);
-                   });
-    for_each_group(one_body_, one_body_points_, one_body_count_,
-                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
-                       const std::array<SimdVec2, 2>* moving) {
-                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
-                   });
+    const auto two = [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                         const std::array<SimdVec2, 2>* moving) { update_two_body(l, points, moving, coefs, t, bodies); };
+    const auto one = [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                         const std::array<SimdVec2, 2>* moving) {
+        update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+    };
+    if (unbuilt_.two_body) {
+        fill_kind<false>(two);
+    } else {
+        for_each_group(two_body_, two_body_points_, two_body_count_, two);
+    }
+    if (unbuilt_.one_body) {
+        fill_kind<true>(one);
+    } else {
+        for_each_group(one_body_, one_body_points_, one_body_count_, one);
+    }
 }
 
 namespace {
@@ -561,32 +592,43 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
 
 }  // namespace
 
-void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) const {
-    two_body_.for_each_run(two_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) {
+    fill_unbuilt();
+    std::as_const(two_body_).for_each_run(two_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
 }
 
-void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) const {
-    one_body_.for_each_run(one_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
+void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) {
+    fill_unbuilt();
+    std::as_const(one_body_).for_each_run(one_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
 }
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_group(two_body_, two_body_points_, two_body_count_,
-                   [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
-                       const std::array<SimdVec2, 2>* moving) {
-                       update_two_body(l, points, moving, coefs, t, bodies);
-                       warmstart_group(l, vels);
-                   });
+    // The warm start reads no record the building writes, and the building no velocity.
+    const auto step = [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                          const std::array<SimdVec2, 2>* moving) {
+        update_two_body(l, points, moving, coefs, t, bodies);
+        warmstart_group(l, vels);
+    };
+    if (unbuilt_.two_body) {
+        fill_kind<false>(step);
+    } else {
+        for_each_group(two_body_, two_body_points_, two_body_count_, step);
+    }
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    for_each_group(one_body_, one_body_points_, one_body_count_,
-                   [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
-                       const std::array<SimdVec2, 2>* moving) {
-                       update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
-                       warmstart_group(l, vels);
-                   });
+    const auto step = [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+                          const std::array<SimdVec2, 2>* moving) {
+        update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+        warmstart_group(l, vels);
+    };
+    if (unbuilt_.one_body) {
+        fill_kind<true>(step);
+    } else {
+        for_each_group(one_body_, one_body_points_, one_body_count_, step);
+    }
 }
 
 template <class Lanes, class Points>
@@ -612,6 +654,7 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
 
 void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
+    fill_unbuilt();
     if (writeback) {
         solve_and_writeback(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, islands_[island_].two_body),
                             two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
@@ -625,6 +668,7 @@ void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bo
 
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
                                   bool without_bias, bool writeback) {
+    fill_unbuilt();
     if (writeback) {
         solve_and_writeback(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, islands_[island_].one_body),
                             one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
@@ -636,7 +680,8 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
     });
 }
 
-void ContactLanes::writeback_impulses() const {
+void ContactLanes::writeback_impulses() {
+    fill_unbuilt();
     const KeptIsland& kept = islands_[island_];
     if (!two_body_written_) {
         writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_,

@@ -58,10 +58,11 @@ public:
     // The substep update of every constraint, as its builder's `update`.
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
 
-    void warmstart_two_body(std::span<SolverVel> vels) const;
-    void warmstart_one_body(std::span<SolverVel> vels) const;
+    void warmstart_two_body(std::span<SolverVel> vels);
+    void warmstart_one_body(std::span<SolverVel> vels);
     // `update` and the warm start of one kind, each constraint warm-started as soon as it is
-    // updated (the updates read only poses, which do not change in between).
+    // updated (the updates read only poses, which do not change in between). The first pass that
+    // reads the records after a `build` builds them, each group just before its update.
     void update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
     void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
@@ -76,9 +77,26 @@ public:
 
     // The write-back of every constraint of the last `build` straight into its manifold, group
     // after group, for the kinds that no pass wrote back.
-    void writeback_impulses() const;
+    void writeback_impulses();
 
 private:
+    // The records wait for their first pass: building a group right before its first update and
+    // warm start writes its lines once, where a separate build would write them all, and the
+    // first update read them back after they left the cache. `bodies` and `gathered` are those
+    // given to `build`, which stay until the island is solved.
+    struct Unbuilt {
+        const RigidBodySet* bodies = nullptr;
+        const ContactBodies* gathered = nullptr;
+        bool two_body = false;
+        bool one_body = false;
+    };
+    // Builds the records of one kind, calling built(g, record, points, tangent velocities or
+    // null) after each group.
+    template <bool ONE_BODY, class Built>
+    void fill_kind(Built&& built);
+    // Builds the kinds still waiting.
+    void fill_unbuilt();
+
     // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
     static constexpr std::size_t LANE_BLOCK = 64;
 
@@ -210,6 +228,7 @@ private:
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;
+    Unbuilt unbuilt_;
     // Whether a pass wrote the kind back since the last `build`.
     bool two_body_written_ = false;
     bool one_body_written_ = false;
