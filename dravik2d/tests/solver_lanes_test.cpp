@@ -13,6 +13,7 @@
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/dynamics/joint/rope_joint.hpp"
 #include "dravik2d/src/dynamics/joint/spring_joint.hpp"
+#include "dravik2d/src/dynamics/solver/categorization.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
@@ -158,8 +159,9 @@ struct Belts : PhysicsHooks {
 
 // A leaning pyramid of boxes with balls on the ground and on top: two-point and one-point
 // contacts, between dynamic bodies and against the fixed ground. With `belts`, every third box
-// of a row is hooked by `Belts`: groups mix lanes with and without surface velocity.
-void build_pile(SolverScene& scene, bool belts = false) {
+// of a row is hooked by `Belts`: groups mix lanes with and without surface velocity. With
+// `multibody`, a two-link multibody under two boxes besides.
+void build_pile(SolverScene& scene, bool belts = false, bool multibody = true) {
     scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(30.0f, 0.5f));
     constexpr int BASE = 9;
     for (int row = 0; row < BASE; ++row) {
@@ -179,6 +181,7 @@ void build_pile(SolverScene& scene, bool belts = false) {
     ColliderBuilder slab = ColliderBuilder::cuboid(1.5f, 0.5f);
     slab.position = Iso2::from_translation({10.0f, -0.45f});
     scene.colliders.insert(slab);
+    if (!multibody) return;
     // A two-link multibody on the ground under a stack of two boxes: its contacts are solved
     // between the lanes' lists, on velocities the lanes also move.
     const RigidBodyHandle link1 =
@@ -241,12 +244,16 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         std::size_t inner;
         Real warmstart;
         bool belts;
+        // Without multibody links the manifolds are sorted into kinds as they are listed.
+        bool multibody = true;
     };
     const Case cases[] = {{"defaults", 2, 0, 1, 1.0f, false},
                           {"extra friction, two inner passes", 0, 3, 2, 1.0f, false},
                           {"no stabilization", 0, 0, 2, 1.0f, false},
                           {"no warm start", 1, 1, 1, 0.0f, false},
-                          {"moving surfaces", 2, 0, 1, 1.0f, true}};
+                          {"moving surfaces", 2, 0, 1, 1.0f, true},
+                          {"no multibody", 2, 0, 1, 1.0f, false, false},
+                          {"no multibody, moving surfaces", 1, 1, 2, 1.0f, true, false}};
     Belts belts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +266,7 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             scene->params.inner_pgs_iterations = c.inner;
             scene->params.warmstart_factor = c.warmstart;
             if (c.belts) scene->hooks = &belts;
-            build_pile(*scene, c.belts);
+            build_pile(*scene, c.belts, c.multibody);
         }
         int in_lanes = 0;
         step_in_turn(lanes, sequential, in_lanes,
@@ -268,9 +275,16 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         // The pile met the ground, itself and the multibody; its contacts filled the lanes well
         // enough to be solved there in many steps (in the others they were solved one at a time).
         EXPECT_GT(lanes.manifolds.size(), 20u);
-        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_two_body_constraints.empty());
-        EXPECT_FALSE(lanes.solvers[0].contact_constraints.generic_one_body_constraints.empty());
+        const ContactConstraintsSet& set = lanes.solvers[0].contact_constraints;
+        EXPECT_EQ(set.generic_two_body_constraints.empty(), !c.multibody);
+        EXPECT_EQ(set.generic_one_body_constraints.empty(), !c.multibody);
         EXPECT_GT(in_lanes, 20);
+        // The kinds the last build sorted the manifolds into, whichever way it went.
+        std::vector<std::size_t> one, two, generic_one, generic_two;
+        categorize_contacts(lanes.multibody_joints, lanes.manifolds, lanes.island_manifolds[0], one, two, generic_one,
+                            generic_two);
+        EXPECT_EQ(set.two_body_interactions, two);
+        EXPECT_EQ(set.one_body_interactions, one);
     }
 }
 

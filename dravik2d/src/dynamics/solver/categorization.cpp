@@ -22,7 +22,7 @@ void categorize_contacts(const MultibodyJointSet& multibodies, std::span<Contact
     if (multibodies.num_multibodies() == 0) {
         for (const std::size_t i : manifold_indices) {
             const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
-            (m.relative_dominance == 0 ? out_two_body : out_one_body).push_back(i);
+            (moves_both_bodies(m) ? out_two_body : out_one_body).push_back(i);
         }
         return;
     }

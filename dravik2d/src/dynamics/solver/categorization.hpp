@@ -12,6 +12,10 @@
 
 namespace dravik2d {
 
+// Whether a manifold of a world without multibody links makes a two-body constraint (else a
+// one-body one).
+inline bool moves_both_bodies(const ContactManifoldData& m) { return m.relative_dominance == 0; }
+
 // Sorts an island's manifolds into the four constraint kinds, appending their indices in order.
 // A manifold whose relative dominance is not 0 moves only one body, and is generic when that
 // body is a multibody link; one whose relative dominance is 0 is generic when either body is a

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "dravik2d/src/dynamics/solver/categorization.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_generate.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
@@ -21,40 +22,20 @@ namespace {
 // Both classes of constraint: one point or two.
 constexpr std::uint32_t POINT_CLASSES = 2;
 
-// The plain constraints of the manifolds at `indices` in list order: ⌈c/2⌉ per manifold of c
-// solver contacts, two contacts each, written into `refs` from `start` on, over the last build's
-// `last` ones there (none when they do not stand). ONE_BODY: the manifolds move only their solved
-// body. Returns whether the list has the last build's bodies and point counts, constraint for
-// constraint: what its schedule was made of; `count` is the length of the list.
-template <bool ONE_BODY>
-bool list_constraints(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                      const RigidBodySet& bodies, const ContactBodies& gathered, std::vector<ContactRef>& refs,
-                      std::size_t start, std::size_t last, std::size_t& listed) {
-    std::size_t q = start;
-    const std::size_t old_end = start + last;
-    // Any difference from the last build, collected without a branch per constraint.
-    std::uint32_t differs = 0;
-    // The list's storage and length, read again only when it grows.
-    ContactRef* data = refs.data();
-    std::size_t size = refs.size();
-    const auto put = [&](const ContactRef& r) {
-        if (q < size) [[likely]] {
-            if (q < old_end) {
-                const ContactRef& old = data[q];
-                differs |= (old.body1 ^ r.body1) | (old.body2 ^ r.body2) |
-                           static_cast<std::uint32_t>(old.point_count ^ r.point_count);
-            }
-            data[q] = r;
-        } else {
-            reserve_growing(refs, size + 1);
-            refs.push_back(r);
-            data = refs.data();
-            size = refs.size();
-        }
-        ++q;
-    };
-    for (const std::size_t i : indices) {
-        ContactManifold* const manifold = vistel2d::checked_at(manifolds, i);
+// Lists plain constraints in list order: ⌈c/2⌉ per manifold of c solver contacts, two contacts
+// each, written into `refs` from `start` on, over the last build's `last` ones there (none when
+// they do not stand). A bounded lister never grows the list's storage: once it is full, `full()`
+// tells, and the rest is not listed.
+class ConstraintLister {
+public:
+    ConstraintLister(std::vector<ContactRef>& refs, std::size_t start, std::size_t last, bool bounded)
+        : refs_(refs), start_(start), q_(start), old_end_(start + last), last_(last), bounded_(bounded) {}
+
+    // ONE_BODY: the manifold moves only its solved body.
+    template <bool ONE_BODY>
+    [[gnu::always_inline]] void add(ContactManifold* manifold, const RigidBodySet& bodies,
+                                    const ContactBodies& gathered) {
+        if (full_) return;
         const ContactManifoldData& m = manifold->data;
         std::uint32_t body1 = 0;
         std::uint32_t body2 = 0;
@@ -73,9 +54,47 @@ bool list_constraints(std::span<const std::size_t> indices, std::span<ContactMan
                  static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2))});
         }
     }
-    listed = q - start;
-    return differs == 0 && listed == last;
-}
+
+    std::size_t listed() const { return q_ - start_; }
+    // Whether the list has the last build's bodies and point counts, constraint for constraint:
+    // what its schedule was made of.
+    bool same() const { return differs_ == 0 && listed() == last_; }
+    bool full() const { return full_; }
+
+private:
+    void put(const ContactRef& r) {
+        if (q_ < size_) [[likely]] {
+            if (q_ < old_end_) {
+                const ContactRef& old = data_[q_];
+                differs_ |= (old.body1 ^ r.body1) | (old.body2 ^ r.body2) |
+                            static_cast<std::uint32_t>(old.point_count ^ r.point_count);
+            }
+            data_[q_] = r;
+        } else if (bounded_ && size_ == refs_.capacity()) {
+            full_ = true;
+            return;
+        } else {
+            reserve_growing(refs_, size_ + 1);
+            refs_.push_back(r);
+            data_ = refs_.data();
+            size_ = refs_.size();
+        }
+        ++q_;
+    }
+
+    std::vector<ContactRef>& refs_;
+    // The list's storage and length, read again only when it grows.
+    ContactRef* data_ = refs_.data();
+    std::size_t size_ = refs_.size();
+    std::size_t start_;
+    std::size_t q_;
+    std::size_t old_end_;
+    std::size_t last_;
+    bool bounded_;
+    // Any difference from the last build, gathered without a branch per constraint.
+    std::uint32_t differs_ = 0;
+    bool full_ = false;
+};
 
 // Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
 // bit copies by 4×4 transposes.
@@ -350,10 +369,7 @@ void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, Sch
                          groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
 }
 
-bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-                         std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-                         std::size_t island) {
+bool ContactLanes::start_build(std::size_t island) {
     unbuilt_ = {};
     if (islands_.size() <= island) islands_.resize(island + 1);
     if (pass_ == 0 || island <= last_island_) {
@@ -367,35 +383,96 @@ bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const 
     }
     last_island_ = island;
     island_ = island;
-    KeptIsland& kept = islands_[island];
+    const KeptIsland& kept = islands_[island];
     // The island's lists of the last pass stand where this pass has written nothing yet: from the
     // ends of what it wrote on.
     const auto at_ends = [](const ScheduledRuns& runs, const SharedLists& lists) {
         return runs.refs.first == lists.refs_end && runs.order.first == lists.order_end &&
                runs.groups.first == lists.groups_end;
     };
-    const bool stands = kept.scheduled && kept.pass + 1 == pass_ && at_ends(kept.two_body, two_body_lists_) &&
-                        at_ends(kept.one_body, one_body_lists_);
+    return kept.scheduled && kept.pass + 1 == pass_ && at_ends(kept.two_body, two_body_lists_) &&
+           at_ends(kept.one_body, one_body_lists_);
+}
+
+template <bool ONE_BODY>
+bool ContactLanes::list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+                        const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists,
+                        ScheduledRuns& runs, bool stands) {
+    const std::size_t first = lists.refs_end;
+    // Most manifolds make one constraint; the pass's share of this kind is expected to stay as
+    // it has been so far among the step's manifolds.
+    const std::size_t n = first + indices.size();
+    const bool moved =
+        make_room(lists.refs, first, n, n * manifolds.size() / std::max<std::size_t>(pass_manifolds_, 1));
+    ConstraintLister lister(lists.refs, first, stands && !moved ? runs.refs.count : 0, false);
+    for (const std::size_t i : indices) lister.add<ONE_BODY>(vistel2d::checked_at(manifolds, i), bodies, gathered);
+    runs.refs = {first, lister.listed()};
+    lists.refs_end += lister.listed();
+    return lister.same();
+}
+
+bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
+                         std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
+                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
+                         std::size_t island) {
+    const bool stands = start_build(island);
+    KeptIsland& kept = islands_[island];
     pass_manifolds_ += two_body.size() + one_body.size();
-    const std::size_t seen = pass_manifolds_;
-    const auto list = [&](auto one_body_kind, std::span<const std::size_t> indices, SharedLists& lists,
-                          ScheduledRuns& runs) {
-        const std::size_t first = lists.refs_end;
-        // Most manifolds make one constraint; the pass's share of this kind is expected to stay as
-        // it has been so far among the step's manifolds.
-        const std::size_t n = first + indices.size();
-        const bool moved = make_room(lists.refs, first, n, n * manifolds.size() / std::max<std::size_t>(seen, 1));
-        std::size_t count = 0;
-        const bool same = list_constraints<decltype(one_body_kind)::value>(
-            indices, manifolds, bodies, gathered, lists.refs, first, stands && !moved ? runs.refs.count : 0, count);
-        runs.refs = {first, count};
-        lists.refs_end += count;
-        return same;
+    const bool same_two = list<false>(two_body, manifolds, bodies, gathered, two_body_lists_, kept.two_body, stands);
+    const bool same_one = list<true>(one_body, manifolds, bodies, gathered, one_body_lists_, kept.one_body, stands);
+    return schedule_and_fill(kept, stands && same_two && same_one, bodies, gathered, body_count, min_constraints);
+}
+
+bool ContactLanes::sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+                                  std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
+                                  const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
+                                  std::size_t min_constraints, std::size_t island) {
+    const bool stands = start_build(island);
+    KeptIsland& kept = islands_[island];
+    pass_manifolds_ += indices.size();
+    // Listed within the storage the lists have: growing them is left to `list`, which knows how
+    // many manifolds of each kind there are.
+    const auto lister = [&](SharedLists& lists, const ScheduledRuns& runs) {
+        return ConstraintLister(lists.refs, lists.refs_end, stands ? runs.refs.count : 0, true);
     };
-    const bool same_two = list(std::false_type{}, two_body, two_body_lists_, kept.two_body);
-    const bool same_one = list(std::true_type{}, one_body, one_body_lists_, kept.one_body);
+    ConstraintLister two = lister(two_body_lists_, kept.two_body);
+    ConstraintLister one = lister(one_body_lists_, kept.one_body);
+    const std::size_t two_start = out_two_body.size();
+    const std::size_t one_start = out_one_body.size();
+    for (const std::size_t i : indices) {
+        ContactManifold* const manifold = vistel2d::checked_at(manifolds, i);
+        if (moves_both_bodies(manifold->data)) {
+            out_two_body.push_back(i);
+            two.add<false>(manifold, bodies, gathered);
+        } else {
+            out_one_body.push_back(i);
+            one.add<true>(manifold, bodies, gathered);
+        }
+    }
+    // A kind that did not fit is listed again once its room is made, as `build` lists it. What the
+    // first listing wrote over needs no comparison: a list longer than its room differs from the
+    // last one, which fitted, and a list that moves is compared with nothing.
+    const auto finish = [&](auto one_body_kind, const ConstraintLister& listed, std::span<const std::size_t> sorted,
+                            SharedLists& lists, ScheduledRuns& runs) {
+        if (listed.full() || lists.refs_end + sorted.size() > lists.refs.capacity()) {
+            return list<decltype(one_body_kind)::value>(sorted, manifolds, bodies, gathered, lists, runs, stands);
+        }
+        runs.refs = {lists.refs_end, listed.listed()};
+        lists.refs_end += listed.listed();
+        return listed.same();
+    };
+    const bool same_two = finish(std::false_type{}, two, std::span(out_two_body).subspan(two_start), two_body_lists_,
+                                 kept.two_body);
+    const bool same_one = finish(std::true_type{}, one, std::span(out_one_body).subspan(one_start), one_body_lists_,
+                                 kept.one_body);
+    return schedule_and_fill(kept, stands && same_two && same_one, bodies, gathered, body_count, min_constraints);
+}
+
+bool ContactLanes::schedule_and_fill(KeptIsland& kept, bool same, const RigidBodySet& bodies,
+                                     const ContactBodies& gathered, std::size_t body_count,
+                                     std::size_t min_constraints) {
     const std::size_t constraints = kept.two_body.refs.count + kept.one_body.refs.count;
-    const bool reschedule = !(stands && same_two && same_one && body_count == kept.body_count);
+    const bool reschedule = !(same && body_count == kept.body_count);
     kept.scheduled = false;
     if (constraints == 0 || constraints < min_constraints) return false;
     // A resting island lists the same constraints step after step: their order stays.

@@ -55,6 +55,13 @@ public:
                std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
                const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
                std::size_t island = 0);
+    // The same for the manifolds at `indices` of a world without multibody links, sorted as
+    // `categorize_contacts` sorts them (their indices appended to `out_two_body` and
+    // `out_one_body`) on the way: each manifold is read once for both.
+    bool sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+                        std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
+                        const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
+                        std::size_t min_constraints, std::size_t island = 0);
     // The substep update of every constraint, as its builder's `update`.
     void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
 
@@ -187,6 +194,19 @@ private:
                                                       std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
                                                       bool solve_normal, bool solve_friction, bool without_bias);
 
+    // Starts the build of `island`, a new pass if it is not past the last one built; returns
+    // whether its lists of the last pass stand.
+    bool start_build(std::size_t island);
+    // Lists the plain constraints of the manifolds at `indices` at the end of `lists`, room made
+    // first; returns whether the island's run there stands as its last build left it (`stands`).
+    template <bool ONE_BODY>
+    bool list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
+              const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists, ScheduledRuns& runs,
+              bool stands);
+    // The rest of a build once both kinds are listed: `same` when the lists are those the kept
+    // schedules were made of.
+    bool schedule_and_fill(KeptIsland& kept, bool same, const RigidBodySet& bodies, const ContactBodies& gathered,
+                           std::size_t body_count, std::size_t min_constraints);
     // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
     // at the ends of `lists`.
     void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);

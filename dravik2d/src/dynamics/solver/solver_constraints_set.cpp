@@ -126,10 +126,19 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     set.generic_jacobians.setZero();
     clear_interactions(set);
     clear_constraints(set);
-    categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions, set.two_body_interactions,
-                        set.generic_one_body_interactions, set.generic_two_body_interactions);
-    const bool in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions,
-                                                           manifolds, bodies, gathered, body_count, min_in_lanes, island);
+    bool in_lanes = false;
+    if (lanes != nullptr && multibodies.num_multibodies() == 0) {
+        // Sorted as they are listed: the manifolds are read once for both.
+        in_lanes = lanes->sort_and_build(manifold_indices, manifolds, set.two_body_interactions,
+                                         set.one_body_interactions, bodies, gathered, body_count, min_in_lanes,
+                                         island);
+    } else {
+        categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions,
+                            set.two_body_interactions, set.generic_one_body_interactions,
+                            set.generic_two_body_interactions);
+        in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, manifolds,
+                                                    bodies, gathered, body_count, min_in_lanes, island);
+    }
     if (!in_lanes) {
         generate_contact_constraints(set.two_body_interactions, manifolds, bodies, gathered, set.two_body_builders,
                                      set.two_body_constraints);
