@@ -44,16 +44,13 @@ bool joints_forbid_contacts(const ContactPass& pass, RigidBodyHandle body1, Rigi
 // Dominance lets a body push another as if the former could not move. A joint between two dynamic
 // bodies moves both by their real masses, and contacts that take one of them as immovable against
 // it add speed round after round (a light dominant body dragged by the joint pushes its heavy
-// partner at the speed of its own far surface): such contacts weigh both bodies too.
-std::int16_t pair_relative_dominance(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
-                                     const Collider& c2, const RigidBody* body2) {
-    const auto relative =
-        static_cast<std::int16_t>(effective_dominance_group(body1) - effective_dominance_group(body2));
-    if (relative == 0 || !pass.any_joint || body_type_of(body1) != RigidBodyType::Dynamic ||
-        body_type_of(body2) != RigidBodyType::Dynamic) {
-        return relative;
-    }
-    return joints_tie(pass.impulse_joints, pass.multibody_joints, c1.parent->handle, c2.parent->handle) ? 0 : relative;
+// partner at the speed of its own far surface): such contacts weigh both bodies too. Asked only of
+// pairs of different groups, out of line.
+[[gnu::noinline]] bool joint_ties_dynamic_pair(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
+                                               const Collider& c2, const RigidBody* body2) {
+    return pass.any_joint && body_type_of(body1) == RigidBodyType::Dynamic &&
+           body_type_of(body2) == RigidBodyType::Dynamic &&
+           joints_tie(pass.impulse_joints, pass.multibody_joints, c1.parent->handle, c2.parent->handle);
 }
 
 // Whether the masses the side of `c` showed the solver in the last step may have changed: the
@@ -226,7 +223,9 @@ PairChange update_contact_pair(ContactPair& pair, const Collider& c1, const Coll
         combine_coefficients(c1.friction, c1.friction_combine_rule, c2.friction, c2.friction_combine_rule);
     const Real restitution =
         combine_coefficients(c1.restitution, c1.restitution_combine_rule, c2.restitution, c2.restitution_combine_rule);
-    const std::int16_t relative_dominance = pair_relative_dominance(pass, c1, body1, c2, body2);
+    auto relative_dominance =
+        static_cast<std::int16_t>(effective_dominance_group(body1) - effective_dominance_group(body2));
+    if (relative_dominance != 0 && joint_ties_dynamic_pair(pass, c1, body1, c2, body2)) relative_dominance = 0;
 
     // The last step's impulses fit the masses it solved: those that held a heavy body on a
     // massless one throw the latter once it has a mass, and a body turning through little
