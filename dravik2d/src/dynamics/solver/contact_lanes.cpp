@@ -51,7 +51,7 @@ public:
         const std::size_t count = m.solver_contacts.size();
         for (std::size_t first = 0; first < count; first += 2) {
             put({manifold, static_cast<std::uint32_t>(first), body1, body2,
-                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2)), {}});
+                 static_cast<std::uint8_t>(std::min<std::size_t>(count - first, 2))});
         }
     }
 
@@ -142,25 +142,27 @@ static_assert(offsetof(ContactPointInputsOf<Real>, point) == 0 && offsetof(Conta
               offsetof(ContactPointInputsOf<Real>, warmstart_impulse) == 28);
 static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard_layout_v<ContactBodyInputs>);
 
-// The write-back target of constraint `r` := its solver contacts `chunk`.
-void set_target(ContactRef& r, std::span<const SolverContact> chunk) {
-    r.contact_ids = ContactWritebackTarget::ids_of(chunk);
+// Lane i of `targets` := the write-back target of constraint `r` over the solver contacts `chunk`.
+void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
+    const auto lane_i = static_cast<std::size_t>(i);
+    targets.manifolds[lane_i] = r.manifold;
+    targets.contact_ids[lane_i] = ContactWritebackTarget::ids_of(chunk);
 }
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
 // lanes straight from the gathered bodies and the solver contacts. Also sets the lanes' bodies and
-// the constraints' write-back targets. Inlined: called once per group, it would pass `in` through memory.
+// write-back targets. Inlined: called once per group, it would pass `in` through memory.
 [[gnu::always_inline]] inline void two_body_group_inputs(const LaneSchedule::Group& group, std::span<const std::uint32_t> order,
-                           std::span<ContactRef> refs, const RigidBodySet& bodies,
+                           std::span<const ContactRef> refs, const RigidBodySet& bodies,
                            const ContactBodies& gathered, std::size_t point_count,
                            std::array<ContactBody, 2 * LANES>& spares, TwoBodyConstraintLanes& l,
-                           ContactInputsOf<SimdReal>& in) {
+                           GroupTargets& targets, ContactInputsOf<SimdReal>& in) {
     std::array<const Real*, LANES> body1;
     std::array<const Real*, LANES> body2;
     std::array<std::array<const Real*, LANES>, 2> points;
     for (int i = 0; i < LANES; ++i) {
         const std::uint32_t index = order[group.first + group.source_of_lane(i)];
-        ContactRef& r = refs[index];
+        const ContactRef& r = refs[index];
         l.body_index1.set(i, r.body1);
         l.body_index2.set(i, r.body2);
         if (group.source_of_lane(i) != static_cast<std::uint32_t>(i)) {
@@ -178,7 +180,7 @@ void set_target(ContactRef& r, std::span<const SolverContact> chunk) {
         }
         const ContactManifoldData& m = r.manifold->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
-        set_target(r, std::span(chunk, r.point_count));
+        set_target(targets, i, r, std::span(chunk, r.point_count));
         body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
         body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
@@ -208,15 +210,16 @@ bool all_zero_bits(const SimdVec2& v) {
 
 // Builds each group of the schedule in its lane record and point record, the constraints' inputs
 // gathered four at a time; unused lanes repeat the group's first constraint. ONE_BODY: the bodies
-// that move on their own go to `others`. Sets each constraint's write-back target. The lists only
+// that move on their own go to `others`. Sets each group's write-back targets. The lists only
 // grow. Calls built(g, record, points, tangent velocities or null) as each group g is done, while
 // its lines are in cache.
 template <bool ONE_BODY, class Lanes, std::size_t BLOCK, class PointBlock, class Built>
 void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Group> groups,
-          std::span<ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
-          BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points,
+          std::span<const ContactRef> refs, const RigidBodySet& bodies, const ContactBodies& gathered,
+          BlockList<Lanes, BLOCK>& lanes, std::vector<PointBlock>& points, BlockList<GroupTargets, BLOCK>& targets,
           BlockList<std::array<CarriedBody, LANES>, BLOCK>& others, Built&& built) {
     lanes.resize_discarding(groups.size());
+    targets.resize_discarding(groups.size());
     const std::size_t point_blocks = (groups.size() + BLOCK - 1) / BLOCK;
     if (points.size() < point_blocks) points.resize(point_blocks);
     std::uint32_t first_point = 0;
@@ -252,7 +255,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
             for (int i = 0; i < LANES; ++i) {
                 const std::uint32_t at = groups[g].source_of_lane(i);
                 const std::uint32_t index = order[groups[g].first + at];
-                ContactRef& r = refs[index];
+                const ContactRef& r = refs[index];
                 source[i] = &inputs[at];
                 l.body_index2.set(i, r.body2);
                 if (at != static_cast<std::uint32_t>(i)) {
@@ -262,7 +265,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
                 const ContactManifoldData& m = r.manifold->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
-                set_target(r, chunk);
+                set_target(targets[g], i, r, chunk);
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
                 inputs[i] = one_body_inputs(frame, velocity1,
@@ -274,7 +277,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
             generate_contact<true>(in, point_count, OneBodyRowsOf<SimdReal>(in), l, group_points,
                                    put_tangent_velocity);
         } else {
-            two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, in);
+            two_body_group_inputs(groups[g], order, refs, bodies, gathered, point_count, spares, l, targets[g], in);
             generate_contact<false>(in, point_count, TwoBodyRowsOf<SimdReal>(in), l, group_points,
                                     put_tangent_velocity);
         }
@@ -296,22 +299,17 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
     }
 }
 
-// Each constraint's impulses from its lane into its manifold, group after group: the records and
-// their points are read once, in the order they lie, and the targets from the constraint list in
-// the schedule's order (lines the building only read, where a list of targets per group would
-// be written again at every build). Each tracked point is
+// Each constraint's impulses from its lane into its manifold, group after group: the records,
+// their points and their targets are read once, in the order they lie. Each tracked point is
 // written once, and the constraints of one manifold, which share its bodies, keep their list
 // order in the schedule.
 // Inlined: the last sweep calls it for every group.
 template <class Lanes>
-[[gnu::always_inline]] inline void writeback_group(const Lanes& l, const LaneSchedule::Group& group,
-                                                   std::span<const std::uint32_t> order,
-                                                   std::span<const ContactRef> refs,
-                                                   const LanePointInfos* group_points) {
-    for (int i = 0; i < static_cast<int>(group.count); ++i) {
-        const ContactRef& r = refs[order[group.first + static_cast<std::uint32_t>(i)]];
+[[gnu::always_inline]] inline void writeback_group(const Lanes& l, const GroupTargets& t, const LanePointInfos* group_points, std::uint32_t count) {
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        const auto lane_i = static_cast<std::size_t>(i);
         for (std::size_t k = 0; k < l.point_count; ++k) {
-            ContactWritebackTarget::writeback_contact(*r.manifold, r.contact_ids[k],
+            ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
                                                       lane(l.elements[k].normal_part.impulse, i),
                                                       lane(l.elements[k].tangent_part.impulse, i),
                                                       lane(group_points[k].accumulated_impulse, i),
@@ -322,11 +320,10 @@ template <class Lanes>
 
 template <std::size_t BLOCK, class LaneList, class PointBlock>
 void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
-                     std::span<const LaneSchedule::Group> groups, std::span<const std::uint32_t> order,
-                     std::span<const ContactRef> refs) {
+                     const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& l = lanes[g];
-        writeback_group(l, groups[g], order, refs, points[g / BLOCK].points.data() + l.first_point);
+        writeback_group(l, targets[g], points[g / BLOCK].points.data() + l.first_point, groups[g].count);
     }
 }
 
@@ -507,18 +504,17 @@ bool ContactLanes::schedule_and_fill(KeptIsland& kept, bool same, const RigidBod
 template <bool ONE_BODY, class Built>
 void ContactLanes::fill_kind(Built&& built) {
     const KeptIsland& kept = islands_[island_];
-    SharedLists& lists = ONE_BODY ? one_body_lists_ : two_body_lists_;
+    const SharedLists& lists = ONE_BODY ? one_body_lists_ : two_body_lists_;
     const ScheduledRuns& runs = ONE_BODY ? kept.one_body : kept.two_body;
     (ONE_BODY ? unbuilt_.one_body : unbuilt_.two_body) = false;
-    const std::span<ContactRef> refs(lists.refs.data() + runs.refs.first, runs.refs.count);
-    const auto into = [&](auto& lanes, PointBlocks& points) {
-        fill<ONE_BODY>(order_of(lists, runs), groups_of(lists, runs), refs, *unbuilt_.bodies, *unbuilt_.gathered,
-                       lanes, points, one_body_others_, built);
+    const auto into = [&](auto& lanes, PointBlocks& points, BlockList<GroupTargets, LANE_BLOCK>& targets) {
+        fill<ONE_BODY>(order_of(lists, runs), groups_of(lists, runs), refs_of(lists, runs), *unbuilt_.bodies,
+                       *unbuilt_.gathered, lanes, points, targets, one_body_others_, built);
     };
     if constexpr (ONE_BODY) {
-        into(one_body_, one_body_points_);
+        into(one_body_, one_body_points_, one_body_targets_);
     } else {
-        into(two_body_, two_body_points_);
+        into(two_body_, two_body_points_, two_body_targets_);
     }
 }
 
@@ -714,9 +710,8 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
 
 template <class Lanes, class Points>
 void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                                       std::span<const LaneSchedule::Group> groups,
-                                       std::span<const std::uint32_t> order, std::span<const ContactRef> refs,
-                                       std::size_t count,
+                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
+                                       std::span<const LaneSchedule::Group> groups, std::size_t count,
                                        std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
                                        bool solve_friction, bool without_bias) {
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
@@ -724,10 +719,11 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
     lanes.for_each_run(count, [&](auto run) {
         const LanePointInfos* block_points = points[first / LANE_BLOCK].points.data();
         const Lanes* start = run.data();
+        const GroupTargets* run_targets = &targets[first];
         const LaneSchedule::Group* run_groups = groups.data() + first;
         solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias, [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
-            writeback_group(l, run_groups[j], order, refs, block_points + l.first_point);
+            writeback_group(l, run_targets[j], block_points + l.first_point, run_groups[j].count);
         });
         first += run.size();
     });
@@ -737,10 +733,8 @@ void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bo
                                   bool without_bias, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        const ScheduledRuns& runs = islands_[island_].two_body;
-        solve_and_writeback(two_body_, two_body_points_, groups_of(two_body_lists_, runs), order_of(two_body_lists_, runs),
-                            refs_of(two_body_lists_, runs), two_body_count_, vels, cfm_factor, solve_normal,
-                            solve_friction, without_bias);
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, islands_[island_].two_body),
+                            two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
         two_body_written_ = true;
         return;
     }
@@ -753,10 +747,8 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
                                   bool without_bias, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        const ScheduledRuns& runs = islands_[island_].one_body;
-        solve_and_writeback(one_body_, one_body_points_, groups_of(one_body_lists_, runs), order_of(one_body_lists_, runs),
-                            refs_of(one_body_lists_, runs), one_body_count_, vels, cfm_factor, solve_normal,
-                            solve_friction, without_bias);
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, islands_[island_].one_body),
+                            one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
         one_body_written_ = true;
         return;
     }
@@ -769,12 +761,12 @@ void ContactLanes::writeback_impulses() {
     fill_unbuilt();
     const KeptIsland& kept = islands_[island_];
     if (!two_body_written_) {
-        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, groups_of(two_body_lists_, kept.two_body),
-                                    order_of(two_body_lists_, kept.two_body), refs_of(two_body_lists_, kept.two_body));
+        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_,
+                                    groups_of(two_body_lists_, kept.two_body));
     }
     if (!one_body_written_) {
-        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, groups_of(one_body_lists_, kept.one_body),
-                                    order_of(one_body_lists_, kept.one_body), refs_of(one_body_lists_, kept.one_body));
+        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_,
+                                    groups_of(one_body_lists_, kept.one_body));
     }
 }
 

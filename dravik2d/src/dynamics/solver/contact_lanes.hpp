@@ -28,11 +28,14 @@ struct ContactRef {
     std::uint32_t body1;
     std::uint32_t body2;
     std::uint8_t point_count;
-    // The tracked points its impulses go back to, set as its group is built (in the padding: the
-    // write-back reads them with the manifold instead of from a list of its own).
-    std::array<std::uint8_t, 2> contact_ids;
 };
-static_assert(sizeof(ContactRef) == 24, "the tracked points fill the padding");
+
+// Where the impulses of a group's lanes go back: each lane's manifold and tracked points, set as
+// the group is built, so that the write-back walks them in group order.
+struct GroupTargets {
+    std::array<ContactManifold*, LANES> manifolds;
+    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
+};
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
 // at a time in the order of its `LaneSchedule`: every body sees the updates of its constraints in
@@ -186,9 +189,8 @@ private:
     // is solved.
     template <class Lanes, class Points>
     [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
+                                                      const BlockList<GroupTargets, LANE_BLOCK>& targets,
                                                       std::span<const LaneSchedule::Group> groups,
-                                                      std::span<const std::uint32_t> order,
-                                                      std::span<const ContactRef> refs,
                                                       std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
                                                       bool solve_normal, bool solve_friction, bool without_bias);
 
@@ -239,8 +241,10 @@ private:
     // from larger islands, kept so that the lists never shrink and grow again.
     BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
     PointBlocks two_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> two_body_targets_;
     BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
     PointBlocks one_body_points_;
+    BlockList<GroupTargets, LANE_BLOCK> one_body_targets_;
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
     std::size_t two_body_count_ = 0;
     std::size_t one_body_count_ = 0;

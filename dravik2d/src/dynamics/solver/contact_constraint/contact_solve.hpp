@@ -70,9 +70,8 @@ constexpr bool is_two_body = requires(const Constraint& c) {
 template <class Constraint>
 constexpr bool in_lanes = is_lanes<std::remove_cvref_t<decltype(std::declval<Constraint>().friction)>>;
 
-// Inlined: every sweep's group calls them, and left out of line they pass the lanes in memory.
 template <class Constraint>
-[[gnu::always_inline]] inline auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
+auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
     if constexpr (in_lanes<Constraint>) {
         return gather_vels(vels, c.body_index2);
     } else {
@@ -81,7 +80,7 @@ template <class Constraint>
 }
 
 template <class Constraint>
-[[gnu::always_inline]] inline auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
+auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
     if constexpr (!is_two_body<Constraint>) {
         return decltype(load_body2(c, vels)){};
     } else if constexpr (in_lanes<Constraint>) {
