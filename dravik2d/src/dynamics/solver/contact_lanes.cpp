@@ -681,8 +681,10 @@ void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) {
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    // The warm start reads no record the building writes, and the building no velocity.
-    const auto step = [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+    // The warm start reads no record the building writes, and the building no velocity. The
+    // numbers and spans captured by value: each group's call reads them from the closure itself
+    // rather than through a pointer to each.
+    const auto step = [&coefs, t, bodies, vels](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
         update_two_body(l, points, moving, coefs, t, bodies);
         warmstart_group(l, vels);
@@ -696,7 +698,7 @@ void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coef
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    const auto step = [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+    const auto step = [this, &coefs, t, bodies, vels](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
         update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
         warmstart_group(l, vels);
