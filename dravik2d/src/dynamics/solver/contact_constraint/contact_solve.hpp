@@ -70,8 +70,9 @@ constexpr bool is_two_body = requires(const Constraint& c) {
 template <class Constraint>
 constexpr bool in_lanes = is_lanes<std::remove_cvref_t<decltype(std::declval<Constraint>().friction)>>;
 
+// Always inline, like their callers: out of line they cost about 1 % of a step's instructions.
 template <class Constraint>
-auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
+[[gnu::always_inline]] inline auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
     if constexpr (in_lanes<Constraint>) {
         return gather_vels(vels, c.body_index2);
     } else {
@@ -80,7 +81,7 @@ auto load_body2(const Constraint& c, std::span<SolverVel> vels) {
 }
 
 template <class Constraint>
-auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
+[[gnu::always_inline]] inline auto load_body1(const Constraint& c, std::span<SolverVel> vels) {
     if constexpr (!is_two_body<Constraint>) {
         return decltype(load_body2(c, vels)){};
     } else if constexpr (in_lanes<Constraint>) {
