@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dravik2d/src/dynamics/rigid_body_ccd.hpp"
@@ -16,20 +17,32 @@ namespace dravik2d {
 
 // A rigid body: the moving (or fixed) frame that colliders and joints attach to. Its component
 // records are read and written in place by the step, the island manager, continuous collision
-// detection and the solver. What every substep touches comes first; the rest follows.
+// detection and the solver.
+//
+// A body store slot is four cache lines: the store's 16-byte header, then this record. The fields
+// are grouped by the per-body passes of the step, so that each pass touches as few of those lines
+// as it can (record offsets):
+//   line 0 (0..47):    force stage: forces; write-back: integrated velocity; the mass pointer;
+//   line 1 (48..111):  solver gather: mass, damping, pose; force stage: mass, pose; pose output;
+//   line 2 (112..175): write-back: next pose, velocity, CCD flags; broad phase: CCD; final pose:
+//                      next pose, colliders;
+//   line 3 (176..239): island search, sleep and contact sorting: sleep state, island indices,
+//                      type and flags, change flags; the user data.
 //
 // Vectors and points given to the operations are in world space. A vector counts as non-zero
 // when a component compares unequal to 0, so a NaN component counts as non-zero.
 struct RigidBody {
-    RigidBodyPosition pos{};
-    RigidBodyVelocity velocity{};
+    RigidBodyForces forces{};
     // The velocity with which the solver integrated `next_position` in the last step.
     RigidBodyVelocity integrated_velocity{};
-    RigidBodyForces forces{};
     RigidBodyMassProps mass_props{};
     RigidBodyDamping damping{};
+    RigidBodyPosition pos{};
+    RigidBodyVelocity velocity{};
     RigidBodyCcd ccd{};
-    RigidBodyChanges changes = RigidBodyChanges::all();
+    RigidBodyColliders colliders{};
+    RigidBodySleepState sleep_state{};
+    RigidBodyIslandIndices island{};
     RigidBodyType body_type = RigidBodyType::Dynamic;
     // Contact priority group.
     std::int8_t dominance_group = 0;
@@ -38,13 +51,10 @@ struct RigidBody {
     // Set by the multibody joint set while the body is a multibody link with a parent link.
     // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
     bool multibody_child_link = false;
-    RigidBodySleepState sleep_state{};
-    RigidBodyIslandIndices island{};
-    RigidBodyColliders colliders{};
-    // Additional solver iterations requested for the body's island. 32 bits: it fills the gap
-    // before the user data, which keeps the record 8 bytes smaller, and more iterations than that
-    // would never finish a step anyway.
+    // Additional solver iterations requested for the body's island. 32 bits: more iterations than
+    // that would never finish a step anyway.
     std::uint32_t extra_solver_iterations = 0;
+    RigidBodyChanges changes = RigidBodyChanges::all();
     UserData user_data = 0;
 
     // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
@@ -116,5 +126,18 @@ struct RigidBody {
 // 240 bytes: with the store's two words of bookkeeping and the user data's alignment, a slot takes
 // 256; one more byte would take 272.
 static_assert(sizeof(RigidBody) <= 240, "every body store slot holds this record: keep it small");
+
+// Whether the record bytes [begin, end) sit on one cache line of the body's store slot, whose
+// 16-byte header starts its first line. A field moved across a line makes its pass touch one more.
+constexpr bool on_one_body_line(std::size_t begin, std::size_t end) { return (begin + 16) / 64 == (end + 15) / 64; }
+static_assert(on_one_body_line(offsetof(RigidBody, forces), offsetof(RigidBody, mass_props) + 8),
+              "the forces, the integrated velocity and the mass pointer share line 0");
+static_assert(on_one_body_line(offsetof(RigidBody, mass_props) + offsetof(RigidBodyMassProps, local_mass_properties),
+                               offsetof(RigidBody, pos.next_position)),
+              "the solver gather reads one line: mass, damping, pose");
+static_assert(on_one_body_line(offsetof(RigidBody, pos.next_position), offsetof(RigidBody, sleep_state)),
+              "the write-back and final pose fields share line 2: next pose, velocity, CCD, colliders");
+static_assert(on_one_body_line(offsetof(RigidBody, sleep_state), sizeof(RigidBody)),
+              "the island search and sleep fields share the last line");
 
 }  // namespace dravik2d
