@@ -19,30 +19,19 @@ namespace dravik2d {
 // records are read and written in place by the step, the island manager, continuous collision
 // detection and the solver.
 //
-// A body store slot is four cache lines: the store's 16-byte header, then this record. The fields
-// are grouped by the per-body passes of the step, so that each pass touches as few of those lines
-// as it can (record offsets):
-//   line 0 (0..47):    force stage: forces; write-back: integrated velocity; the mass pointer;
-//   line 1 (48..111):  solver gather: mass, damping, pose; force stage: mass, pose; pose output;
-//   line 2 (112..175): write-back: next pose, velocity, CCD flags; broad phase: CCD; final pose:
-//                      next pose, colliders;
-//   line 3 (176..239): island search, sleep and contact sorting: sleep state, island indices,
-//                      type and flags, change flags; the user data.
+// A body store slot is four cache lines: the store's 16-byte header, then this record. A lookup by
+// handle reads the header, so the first line is touched by every pass that finds the body by its
+// handle; the fields are grouped so that each per-body pass touches few more (record offsets):
+//   line 0 (0..47):    pose, velocity, type and flags: pose output, final pose, sleep test;
+//   line 1 (48..111):  mass, damping, change flags, extra iterations: solver gather, force stage;
+//   line 2 (112..175): forces, integrated velocity, colliders: force stage, write-back, final pose;
+//   line 3 (176..239): sleep state, island indices, CCD: island search, sleep, contact sorting.
 //
 // Vectors and points given to the operations are in world space. A vector counts as non-zero
 // when a component compares unequal to 0, so a NaN component counts as non-zero.
 struct RigidBody {
-    RigidBodyForces forces{};
-    // The velocity with which the solver integrated `next_position` in the last step.
-    RigidBodyVelocity integrated_velocity{};
-    RigidBodyMassProps mass_props{};
-    RigidBodyDamping damping{};
     RigidBodyPosition pos{};
     RigidBodyVelocity velocity{};
-    RigidBodyCcd ccd{};
-    RigidBodyColliders colliders{};
-    RigidBodySleepState sleep_state{};
-    RigidBodyIslandIndices island{};
     RigidBodyType body_type = RigidBodyType::Dynamic;
     // Contact priority group.
     std::int8_t dominance_group = 0;
@@ -51,10 +40,20 @@ struct RigidBody {
     // Set by the multibody joint set while the body is a multibody link with a parent link.
     // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
     bool multibody_child_link = false;
+    RigidBodyMassProps mass_props{};
+    RigidBodyDamping damping{};
+    RigidBodyChanges changes = RigidBodyChanges::all();
     // Additional solver iterations requested for the body's island. 32 bits: more iterations than
     // that would never finish a step anyway.
     std::uint32_t extra_solver_iterations = 0;
-    RigidBodyChanges changes = RigidBodyChanges::all();
+    RigidBodyForces forces{};
+    // The velocity with which the solver integrated `next_position` in the last step.
+    RigidBodyVelocity integrated_velocity{};
+    RigidBodyColliders colliders{};
+    // Starts the last line of the slot.
+    alignas(16) RigidBodySleepState sleep_state{};
+    RigidBodyIslandIndices island{};
+    RigidBodyCcd ccd{};
     UserData user_data = 0;
 
     // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
@@ -130,13 +129,12 @@ static_assert(sizeof(RigidBody) <= 240, "every body store slot holds this record
 // Whether the record bytes [begin, end) sit on one cache line of the body's store slot, whose
 // 16-byte header starts its first line. A field moved across a line makes its pass touch one more.
 constexpr bool on_one_body_line(std::size_t begin, std::size_t end) { return (begin + 16) / 64 == (end + 15) / 64; }
-static_assert(on_one_body_line(offsetof(RigidBody, forces), offsetof(RigidBody, mass_props) + 8),
-              "the forces, the integrated velocity and the mass pointer share line 0");
-static_assert(on_one_body_line(offsetof(RigidBody, mass_props) + offsetof(RigidBodyMassProps, local_mass_properties),
-                               offsetof(RigidBody, pos.next_position)),
-              "the solver gather reads one line: mass, damping, pose");
-static_assert(on_one_body_line(offsetof(RigidBody, pos.next_position), offsetof(RigidBody, sleep_state)),
-              "the write-back and final pose fields share line 2: next pose, velocity, CCD, colliders");
+static_assert(on_one_body_line(offsetof(RigidBody, pos), offsetof(RigidBody, mass_props)),
+              "the pose, the velocity and the type share the line of the slot header");
+static_assert(on_one_body_line(offsetof(RigidBody, mass_props), offsetof(RigidBody, forces)),
+              "the mass, the damping and the change flags share a line");
+static_assert(on_one_body_line(offsetof(RigidBody, forces), offsetof(RigidBody, sleep_state)),
+              "the forces, the integrated velocity and the colliders share a line");
 static_assert(on_one_body_line(offsetof(RigidBody, sleep_state), sizeof(RigidBody)),
               "the island search and sleep fields share the last line");
 

@@ -45,9 +45,6 @@ struct RigidBodyAdditionalMassProps {
 
 // A body's mass in its own frame and as the solver sees it in the world.
 struct RigidBodyMassProps {
-    // Seldom set: kept off the record, which holds a pointer for it. First, so that the fields
-    // the step reads can start a cache line of the body record right after it.
-    BoxedOptional<RigidBodyAdditionalMassProps> additional_mass_properties;
     // Attached colliders plus additions, in the body frame.
     MassProperties local_mass_properties{};
     // `position` applied to the local centre of mass.
@@ -57,6 +54,8 @@ struct RigidBodyMassProps {
     // Square root of the inverse angular inertia, 0 when rotation is locked.
     Real effective_inverse_inertia_sqrt = 0.0f;
     LockedAxes locked_axes{};
+    // Seldom set: kept off the record, which holds a pointer for it.
+    BoxedOptional<RigidBodyAdditionalMassProps> additional_mass_properties;
 
     static RigidBodyMassProps from_locked_axes(LockedAxes locked) {
         RigidBodyMassProps p;
