@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dravik2d/src/dynamics/rigid_body_ccd.hpp"
@@ -16,20 +17,21 @@ namespace dravik2d {
 
 // A rigid body: the moving (or fixed) frame that colliders and joints attach to. Its component
 // records are read and written in place by the step, the island manager, continuous collision
-// detection and the solver. What every substep touches comes first; the rest follows.
+// detection and the solver.
+//
+// A body store slot is four cache lines: the store's 16-byte header, then this record. A lookup by
+// handle reads the header, so the first line is touched by every pass that finds the body by its
+// handle; the fields are grouped so that each per-body pass touches few more (record offsets):
+//   line 0 (0..47):    pose, velocity, type and flags: pose output, final pose, sleep test;
+//   line 1 (48..111):  mass, damping, change flags, extra iterations: solver gather, force stage;
+//   line 2 (112..175): forces, integrated velocity, colliders: force stage, write-back, final pose;
+//   line 3 (176..239): sleep state, island indices, CCD: island search, sleep, contact sorting.
 //
 // Vectors and points given to the operations are in world space. A vector counts as non-zero
 // when a component compares unequal to 0, so a NaN component counts as non-zero.
 struct RigidBody {
     RigidBodyPosition pos{};
     RigidBodyVelocity velocity{};
-    // The velocity with which the solver integrated `next_position` in the last step.
-    RigidBodyVelocity integrated_velocity{};
-    RigidBodyForces forces{};
-    RigidBodyMassProps mass_props{};
-    RigidBodyDamping damping{};
-    RigidBodyCcd ccd{};
-    RigidBodyChanges changes = RigidBodyChanges::all();
     RigidBodyType body_type = RigidBodyType::Dynamic;
     // Contact priority group.
     std::int8_t dominance_group = 0;
@@ -38,13 +40,20 @@ struct RigidBody {
     // Set by the multibody joint set while the body is a multibody link with a parent link.
     // Such a link must stay dynamic: `set_body_type` refuses any other type for it.
     bool multibody_child_link = false;
-    RigidBodySleepState sleep_state{};
-    RigidBodyIslandIndices island{};
-    RigidBodyColliders colliders{};
-    // Additional solver iterations requested for the body's island. 32 bits: it fills the gap
-    // before the user data, which keeps the record 8 bytes smaller, and more iterations than that
-    // would never finish a step anyway.
+    RigidBodyMassProps mass_props{};
+    RigidBodyDamping damping{};
+    RigidBodyChanges changes = RigidBodyChanges::all();
+    // Additional solver iterations requested for the body's island. 32 bits: more iterations than
+    // that would never finish a step anyway.
     std::uint32_t extra_solver_iterations = 0;
+    RigidBodyForces forces{};
+    // The velocity with which the solver integrated `next_position` in the last step.
+    RigidBodyVelocity integrated_velocity{};
+    RigidBodyColliders colliders{};
+    // Starts the last line of the slot.
+    alignas(16) RigidBodySleepState sleep_state{};
+    RigidBodyIslandIndices island{};
+    RigidBodyCcd ccd{};
     UserData user_data = 0;
 
     // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
@@ -116,5 +125,17 @@ struct RigidBody {
 // 240 bytes: with the store's two words of bookkeeping and the user data's alignment, a slot takes
 // 256; one more byte would take 272.
 static_assert(sizeof(RigidBody) <= 240, "every body store slot holds this record: keep it small");
+
+// Whether the record bytes [begin, end) sit on one cache line of the body's store slot, whose
+// 16-byte header starts its first line. A field moved across a line makes its pass touch one more.
+constexpr bool on_one_body_line(std::size_t begin, std::size_t end) { return (begin + 16) / 64 == (end + 15) / 64; }
+static_assert(on_one_body_line(offsetof(RigidBody, pos), offsetof(RigidBody, mass_props)),
+              "the pose, the velocity and the type share the line of the slot header");
+static_assert(on_one_body_line(offsetof(RigidBody, mass_props), offsetof(RigidBody, forces)),
+              "the mass, the damping and the change flags share a line");
+static_assert(on_one_body_line(offsetof(RigidBody, forces), offsetof(RigidBody, sleep_state)),
+              "the forces, the integrated velocity and the colliders share a line");
+static_assert(on_one_body_line(offsetof(RigidBody, sleep_state), sizeof(RigidBody)),
+              "the island search and sleep fields share the last line");
 
 }  // namespace dravik2d
