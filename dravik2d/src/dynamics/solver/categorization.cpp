@@ -28,7 +28,7 @@ void categorize_contacts(const MultibodyJointSet& multibodies, std::span<Contact
     }
     for (const std::size_t i : manifold_indices) {
         const ContactManifoldData& m = vistel2d::checked_at(manifolds, i)->data;
-        if (m.relative_dominance == 0) {
+        if (moves_both_bodies(m)) {
             const bool generic = is_link(multibodies, m.rigid_body1) || is_link(multibodies, m.rigid_body2);
             (generic ? out_generic_two_body : out_two_body).push_back(i);
         } else {

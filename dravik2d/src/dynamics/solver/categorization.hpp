@@ -12,8 +12,7 @@
 
 namespace dravik2d {
 
-// Whether a manifold of a world without multibody links makes a two-body constraint (else a
-// one-body one).
+// Whether a manifold makes a two-body constraint, plain or generic (else a one-body one).
 inline bool moves_both_bodies(const ContactManifoldData& m) { return m.relative_dominance == 0; }
 
 // Sorts an island's manifolds into the four constraint kinds, appending their indices in order.

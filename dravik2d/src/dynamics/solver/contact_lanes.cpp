@@ -518,6 +518,17 @@ void ContactLanes::fill_kind(Built&& built) {
     }
 }
 
+template <bool ONE_BODY, class F>
+void ContactLanes::each_group(F&& f) {
+    if (ONE_BODY ? unbuilt_.one_body : unbuilt_.two_body) {
+        fill_kind<ONE_BODY>(f);
+    } else if constexpr (ONE_BODY) {
+        for_each_group(one_body_, one_body_points_, one_body_count_, f);
+    } else {
+        for_each_group(two_body_, two_body_points_, two_body_count_, f);
+    }
+}
+
 void ContactLanes::fill_unbuilt() {
     const auto nothing = [](std::size_t, const auto&, const LanePointInfos*, const std::array<SimdVec2, 2>*) {};
     if (unbuilt_.two_body) fill_kind<false>(nothing);
@@ -576,16 +587,8 @@ void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<co
                          const std::array<SimdVec2, 2>* moving) {
         update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
     };
-    if (unbuilt_.two_body) {
-        fill_kind<false>(two);
-    } else {
-        for_each_group(two_body_, two_body_points_, two_body_count_, two);
-    }
-    if (unbuilt_.one_body) {
-        fill_kind<true>(one);
-    } else {
-        for_each_group(one_body_, one_body_points_, one_body_count_, one);
-    }
+    each_group<false>(two);
+    each_group<true>(one);
 }
 
 namespace {
@@ -689,11 +692,7 @@ void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coef
         update_two_body(l, points, moving, coefs, t, bodies);
         warmstart_group(l, vels);
     };
-    if (unbuilt_.two_body) {
-        fill_kind<false>(step);
-    } else {
-        for_each_group(two_body_, two_body_points_, two_body_count_, step);
-    }
+    each_group<false>(step);
 }
 
 void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
@@ -703,11 +702,7 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
         update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
         warmstart_group(l, vels);
     };
-    if (unbuilt_.one_body) {
-        fill_kind<true>(step);
-    } else {
-        for_each_group(one_body_, one_body_points_, one_body_count_, step);
-    }
+    each_group<true>(step);
 }
 
 template <class Lanes, class Points>

@@ -103,6 +103,10 @@ private:
     void fill_kind(Built&& built);
     // Builds the kinds still waiting.
     void fill_unbuilt();
+    // Calls f(index, record, points, tangent velocities or null) on every group of one kind,
+    // building the records on the way when they wait for their first pass.
+    template <bool ONE_BODY, class F>
+    void each_group(F&& f);
 
     // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
     static constexpr std::size_t LANE_BLOCK = 64;
