@@ -133,19 +133,24 @@ public:
     }
 
 private:
+    // A convex pair's manifold: the list's first, made when the list is empty. The list is never
+    // shortened: manifolds beyond the first are left as they are.
+    static Manifold& convex_manifold(std::vector<Manifold>& manifolds) {
+        if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
+        return manifolds[0];
+    }
+
     // The full computation of a box pair whose manifold the fast update could not keep (or that
     // has none yet).
     [[gnu::noinline]] static void recompute_cuboids(const Iso2& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2,
                                                     Real prediction, std::vector<Manifold>& manifolds) {
-        if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
-        recompute_cuboid_cuboid_manifold(pos12, cuboid1, cuboid2, prediction, manifolds[0]);
+        recompute_cuboid_cuboid_manifold(pos12, cuboid1, cuboid2, prediction, convex_manifold(manifolds));
     }
 
-    // A convex pair keeps exactly one manifold, as on the convex route.
+    // Two balls, on the manifold the convex route would use.
     [[gnu::noinline]] static void update_balls(const Iso2& pos12, const Ball& ball1, const Ball& ball2,
                                                Real prediction, std::vector<Manifold>& manifolds) {
-        if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
-        contact_manifold_ball_ball(pos12, ball1, ball2, prediction, manifolds[0]);
+        contact_manifold_ball_ball(pos12, ball1, ball2, prediction, convex_manifold(manifolds));
     }
 
     // Every pair but two boxes or two balls, by the route of its type codes.
@@ -160,10 +165,8 @@ private:
         // code on a shape that is not one finds nothing to do.
         switch (route) {
             case ContactManifoldsRoute::ConvexConvex:
-                // A convex pair keeps exactly one manifold; the list is never shortened here.
-                if (manifolds.empty()) manifolds.push_back(Manifold::with_data(0, 0, ManifoldData{}));
                 return convex_convex_of_types(pos12, shape1, type1, shape2, type2, nullptr, nullptr, prediction,
-                                              manifolds[0]);
+                                              convex_manifold(manifolds));
             case ContactManifoldsRoute::CompositeComposite:
                 contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction,
                                                                   manifolds, workspace);
