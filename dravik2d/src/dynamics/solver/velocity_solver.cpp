@@ -412,6 +412,8 @@ void VelocitySolver::init_constraints(std::size_t island, const StepContext& con
                                              joint_indices, context.islands->active_island(island), &joint_lanes,
                                              solver_bodies, min_joints_in_lanes,
                                              context.impulse_joints.edit_stamp());
+    contact_set_rows = !solves_nothing(contacts);
+    joint_set_rows = !solves_nothing(joint_constraints);
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -424,8 +426,8 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
     ContactLanes* lanes = contacts_in_lanes ? &contact_lanes : nullptr;
     JointLanes* jlanes = joints_in_lanes ? &joint_lanes : nullptr;
     // What the island holds besides contact lanes; the passes skip the rest.
-    const bool any_joints = jlanes != nullptr || !solves_nothing(joints);
-    const bool set = !solves_nothing(contacts);
+    const bool any_joints = jlanes != nullptr || joint_set_rows;
+    const bool set = contact_set_rows;
     const bool links = !multibody_roots.empty();
     const JointRowParams joint_params = any_joints ? JointRowParams::from(params) : JointRowParams{};
     if (any_joints) size_two_body_joint_rows(joints);
