@@ -224,6 +224,58 @@ TEST(PhysicsPipelineStep, ForcesAndCcdFlagsAreTheSameWithOrWithoutAMultibodyElse
     EXPECT_FALSE(plain[4].ccd_active);
 }
 
+// Islands solved one after another share the solver's lists: a pyramid, whose island has contacts
+// alone, solved among islands of joints (a chain of two boxes on a fixed pin, before and after it)
+// steps to the same bits as without them, and they as without it.
+TEST(PhysicsPipelineStep, IslandsWithAndWithoutJointsStepAsIfAlone) {
+    struct Poses {
+        std::vector<std::uint32_t> pyramid;
+        std::vector<std::uint32_t> chains;
+    };
+    const auto run = [](bool pyramid, bool chains) {
+        World w;
+        w.params.min_island_bodies = 1;  // each pyramid or chain its own island
+        w.ground(60.0f);
+        std::vector<RigidBodyHandle> boxes;
+        std::vector<RigidBodyHandle> links;
+        const auto chain = [&](Real x) {
+            const RigidBodyHandle pin = w.add(RigidBodyBuilder::fixed(), ColliderBuilder::ball(0.1f), {x, 30.0f});
+            const RigidBodyHandle a = w.box({x + 1.0f, 30.0f});
+            const RigidBodyHandle b = w.box({x + 2.0f, 30.0f});
+            w.pin(pin, a, {0.0f, 0.0f}, {-1.0f, 0.0f});
+            w.pin(a, b, {0.5f, 0.0f}, {-0.5f, 0.0f});
+            links.push_back(a);
+            links.push_back(b);
+        };
+        if (chains) chain(-40.0f);
+        if (pyramid) {
+            for (int row = 0; row < 6; ++row) {
+                for (int i = 0; i < 6 - row; ++i) boxes.push_back(w.box({Real(i) - 0.5f * Real(5 - row), 0.5f + Real(row)}));
+            }
+        }
+        if (chains) chain(40.0f);
+        w.step(30);
+        const auto bits = [&](const std::vector<RigidBodyHandle>& handles) {
+            std::vector<std::uint32_t> out;
+            for (const RigidBodyHandle h : handles) {
+                const Iso2& p = w.body(h).pos.position;
+                for (const Real v : {p.rotation.c, p.rotation.s, p.translation.x, p.translation.y}) {
+                    out.push_back(std::bit_cast<std::uint32_t>(v));
+                }
+            }
+            return out;
+        };
+        // The chains swing: a joint left unsolved or solved twice would show.
+        if (chains) {
+            EXPECT_GT(w.at(links[1]).y, 26.0f);
+        }
+        return Poses{bits(boxes), bits(links)};
+    };
+    const Poses both = run(true, true);
+    EXPECT_EQ(both.pyramid, run(true, false).pyramid);
+    EXPECT_EQ(both.chains, run(false, true).chains);
+}
+
 // Piles of several sizes share the solver's kept lists while their island numbers shift (the
 // small ones fall asleep first, a ram runs through them, one loses a box): they step exactly as
 // with a new pipeline every step, which keeps no schedule.

@@ -35,12 +35,9 @@ class BlockList {
 public:
     // Makes the list n entries long. Entries kept from the last use hold stale values.
     void resize_discarding(std::size_t n) {
-        const std::size_t count = std::max<std::size_t>(1, (n + PER_BLOCK - 1) / PER_BLOCK);
-        reserve_store(blocks_, count);
-        while (blocks_.size() < count) blocks_.emplace_back();
-        // Every block but the last is full; the last holds what it needs, so a list just past a
-        // block's end does not hold a whole block more.
-        for (std::size_t b = 0; b < count; ++b) fit(blocks_[b], std::min(n - b * PER_BLOCK, PER_BLOCK));
+        // Lists reused for many islands a step mostly hold enough already: the growth stays out
+        // of line.
+        if (!holds(n)) grow(n);
         size_ = n;
     }
 
@@ -59,6 +56,24 @@ public:
     }
 
 private:
+    static std::size_t blocks_for(std::size_t n) { return std::max<std::size_t>(1, (n + PER_BLOCK - 1) / PER_BLOCK); }
+    // Whether the blocks hold the first n entries: every block but the last is full; the last
+    // holds what it needs, so a list just past a block's end does not hold a whole block more.
+    bool holds(std::size_t n) const {
+        const std::size_t count = blocks_for(n);
+        if (blocks_.size() < count) return false;
+        for (std::size_t b = 0; b < count; ++b) {
+            if (blocks_[b].size() < std::min(n - b * PER_BLOCK, PER_BLOCK)) return false;
+        }
+        return true;
+    }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        const std::size_t count = blocks_for(n);
+        reserve_store(blocks_, count);
+        while (blocks_.size() < count) blocks_.emplace_back();
+        for (std::size_t b = 0; b < count; ++b) fit(blocks_[b], std::min(n - b * PER_BLOCK, PER_BLOCK));
+    }
+
     // The block holds at least n entries (n at most a block), grown as `reserve_discarding` grows
     // a list but never past a block.
     static void fit(std::vector<T>& block, std::size_t n) {

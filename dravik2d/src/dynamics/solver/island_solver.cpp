@@ -29,10 +29,10 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     if (num_substeps > 0) {
         const bool lanes = velocity_solver.joints_in_lanes;
         if (lanes) velocity_solver.joint_lanes.writeback_impulses(joints);
-        joint_constraints.writeback_impulses(joints, !lanes);
+        if (velocity_solver.joint_set_rows) joint_constraints.writeback_impulses(joints, !lanes);
     }
     if (velocity_solver.contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses();
-    contact_constraints.writeback_impulses(manifolds);
+    if (velocity_solver.contact_set_rows) contact_constraints.writeback_impulses(manifolds);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies, fused);
 }
 

@@ -139,19 +139,19 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
         in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, manifolds,
                                                     bodies, gathered, body_count, min_in_lanes, island);
     }
+    // Each kind writes only its own lists: the generic kinds, which few islands have, come last.
     if (!in_lanes) {
         generate_contact_constraints(set.two_body_interactions, manifolds, bodies, gathered, set.two_body_builders,
                                      set.two_body_constraints);
+        generate_contact_constraints(set.one_body_interactions, manifolds, bodies, gathered, set.one_body_builders,
+                                     set.one_body_constraints);
     }
+    if (set.generic_two_body_interactions.empty() && set.generic_one_body_interactions.empty()) return in_lanes;
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
     generate_generic_contact_constraints(set.generic_two_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_two_body_builders, set.generic_two_body_constraints,
                                          set.generic_jacobians, j);
-    if (!in_lanes) {
-        generate_contact_constraints(set.one_body_interactions, manifolds, bodies, gathered, set.one_body_builders,
-                                     set.one_body_constraints);
-    }
     generate_generic_contact_constraints(set.generic_one_body_interactions, manifolds, bodies, multibodies,
                                          set.generic_one_body_builders, set.generic_one_body_constraints,
                                          set.generic_jacobians, j);
@@ -163,6 +163,14 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
                             std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes,
                             std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes,
                             std::optional<EditStamp> joint_set) {
+    // Without joints or links there is nothing to build; islands of many small bodies skip the
+    // code below, which would take its own share of the instruction cache for every island.
+    if (joint_indices.empty() && multibodies.num_multibodies() == 0) {
+        clear_interactions(set);
+        set.generic_jacobians.setZero();
+        clear_constraints(set);
+        return false;
+    }
     clear_interactions(set);
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);

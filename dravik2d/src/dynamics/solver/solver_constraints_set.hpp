@@ -88,6 +88,15 @@ struct SolverConstraintsSet {
                             bool one_body = true) const;
 };
 
+// Whether the set has no builder or constraint of any kind: its passes and write-back do nothing.
+template <class Types>
+bool solves_nothing(const SolverConstraintsSet<Types>& set) {
+    return set.two_body_constraints.empty() && set.one_body_constraints.empty() && set.two_body_builders.empty() &&
+           set.one_body_builders.empty() && set.generic_two_body_constraints.empty() &&
+           set.generic_one_body_constraints.empty() && set.generic_two_body_builders.empty() &&
+           set.generic_one_body_builders.empty();
+}
+
 using ContactConstraintsSet = SolverConstraintsSet<ContactConstraintTypes>;
 using JointConstraintsSet = SolverConstraintsSet<JointConstraintTypes>;
 

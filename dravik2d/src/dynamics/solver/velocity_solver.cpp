@@ -70,10 +70,15 @@ void update_joints(const JointRowParams& params, Real t, std::span<const SolverB
 // Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
 // one-body constraints are there rather than in the set, in every pass below; the updates are
 // independent of each other, so the lanes do both kinds at once, or, with `lanes_later`, in the
-// warm start.
+// warm start. Without `set`, the set holds no constraint (`solves_nothing`): every pass below
+// then calls the lanes alone, so that islands of a few bodies each run little code besides.
 void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                      const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes,
-                     bool lanes_later) {
+                     bool lanes_later, bool set) {
+    if (!set) {
+        if (lanes != nullptr && !lanes_later) lanes->update(coefs, t, bodies);
+        return;
+    }
     for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
         contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
                                                      contacts.generic_two_body_constraints[i]);
@@ -103,7 +108,7 @@ struct ContactLanesUpdate {
 };
 
 void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                        VecN& generic_vels, const ContactLanesUpdate* update = nullptr) {
+                        VecN& generic_vels, bool set, const ContactLanesUpdate* update = nullptr) {
     const VecN& jacobians = contacts.generic_jacobians;
     if (lanes != nullptr) {
         if (update != nullptr) {
@@ -111,11 +116,14 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lan
         } else {
             lanes->warmstart_two_body(vels);
         }
-    } else {
-        for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
     }
-    for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-        c.warmstart(jacobians, vels, generic_vels);
+    if (set) {
+        if (lanes == nullptr) {
+            for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
+        }
+        for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+            c.warmstart(jacobians, vels, generic_vels);
+        }
     }
     if (lanes != nullptr) {
         if (update != nullptr) {
@@ -123,10 +131,15 @@ void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lan
         } else {
             lanes->warmstart_one_body(vels);
         }
-    } else {
-        for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
     }
-    for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) c.warmstart(jacobians, generic_vels);
+    if (set) {
+        if (lanes == nullptr) {
+            for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
+        }
+        for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+            c.warmstart(jacobians, generic_vels);
+        }
+    }
 }
 
 // `update`: the lanes' rows are rebuilt from `bodies` as they are solved.
@@ -156,73 +169,79 @@ void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<Solv
 // their bias, as the stabilization leaves every row (the set's rows are rewritten in place).
 // `writeback`: the solve's last pass, which writes the lanes' impulses back.
 void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                    VecN& generic_vels, Real cfm_factor, bool normal, bool friction, bool without_bias = false,
-                    bool writeback = false) {
+                    VecN& generic_vels, bool set, Real cfm_factor, bool normal, bool friction,
+                    bool without_bias = false, bool writeback = false) {
     const VecN& jacobians = contacts.generic_jacobians;
-    if (lanes != nullptr) {
-        lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias, writeback);
-    } else {
-        for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+    if (lanes != nullptr) lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias, writeback);
+    if (set) {
+        if (lanes == nullptr) {
+            for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
+        }
+        for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+            c.solve(jacobians, vels, generic_vels, normal, friction);
+        }
     }
-    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-        c.solve(jacobians, vels, generic_vels, normal, friction);
-    }
-    if (lanes != nullptr) {
-        lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias, writeback);
-    } else {
-        for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
-    }
-    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
-        c.solve(jacobians, generic_vels, normal, friction);
+    if (lanes != nullptr) lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias, writeback);
+    if (set) {
+        if (lanes == nullptr) {
+            for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
+        }
+        for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+            c.solve(jacobians, generic_vels, normal, friction);
+        }
     }
 }
 
 // One stabilization iteration: every row without its bias (and contacts without softness), then
-// solved; contacts only along their normals.
-void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, ContactConstraintsSet& contacts,
-               ContactLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels) {
+// solved; contacts only along their normals. Without `any_joints`, no joint row is held.
+void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, bool any_joints, ContactConstraintsSet& contacts,
+               ContactLanes* lanes, bool set, std::span<SolverVel> vels, VecN& generic_vels) {
     const VecN& joint_jacobians = joints.generic_jacobians;
     const VecN& contact_jacobians = contacts.generic_jacobians;
-    if (joint_lanes != nullptr) {
-        joint_lanes->stabilize(vels);
-    } else {
-        solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
-    }
-    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
-        c.remove_bias();
-        c.solve(joint_jacobians, vels, generic_vels);
-    }
-    for (JointOneBodyConstraint& c : joints.one_body_constraints) {
-        c.remove_bias();
-        c.solve(vels);
-    }
-    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) {
-        c.remove_bias();
-        c.solve(joint_jacobians, generic_vels);
-    }
-    if (lanes != nullptr) {
-        lanes->solve_two_body(vels, 1.0f, true, false, true);
-    } else {
-        for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+    if (any_joints) {
+        if (joint_lanes != nullptr) {
+            joint_lanes->stabilize(vels);
+        } else {
+            solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
+        }
+        for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
             c.remove_bias();
-            c.solve(vels, true, false);
+            c.solve(joint_jacobians, vels, generic_vels);
+        }
+        for (JointOneBodyConstraint& c : joints.one_body_constraints) {
+            c.remove_bias();
+            c.solve(vels);
+        }
+        for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) {
+            c.remove_bias();
+            c.solve(joint_jacobians, generic_vels);
         }
     }
-    for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-        c.remove_cfm_and_bias_from_rhs();
-        c.solve(contact_jacobians, vels, generic_vels, true, false);
-    }
-    if (lanes != nullptr) {
-        lanes->solve_one_body(vels, 1.0f, true, false, true);
-    } else {
-        for (OneBodyConstraint& c : contacts.one_body_constraints) {
-            c.remove_bias();
-            c.solve(vels, true, false);
+    if (lanes != nullptr) lanes->solve_two_body(vels, 1.0f, true, false, true);
+    if (set) {
+        if (lanes == nullptr) {
+            for (TwoBodyConstraint& c : contacts.two_body_constraints) {
+                c.remove_bias();
+                c.solve(vels, true, false);
+            }
+        }
+        for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
+            c.remove_cfm_and_bias_from_rhs();
+            c.solve(contact_jacobians, vels, generic_vels, true, false);
         }
     }
-    for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
-        c.remove_cfm_and_bias_from_rhs();
-        c.solve(contact_jacobians, generic_vels, true, false);
+    if (lanes != nullptr) lanes->solve_one_body(vels, 1.0f, true, false, true);
+    if (set) {
+        if (lanes == nullptr) {
+            for (OneBodyConstraint& c : contacts.one_body_constraints) {
+                c.remove_bias();
+                c.solve(vels, true, false);
+            }
+        }
+        for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
+            c.remove_cfm_and_bias_from_rhs();
+            c.solve(contact_jacobians, generic_vels, true, false);
+        }
     }
 }
 
@@ -393,6 +412,8 @@ void VelocitySolver::init_constraints(std::size_t island, const StepContext& con
                                              joint_indices, context.islands->active_island(island), &joint_lanes,
                                              solver_bodies, min_joints_in_lanes,
                                              context.impulse_joints.edit_stamp());
+    contact_set_rows = !solves_nothing(contacts);
+    joint_set_rows = !solves_nothing(joint_constraints);
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
@@ -400,12 +421,16 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
                                        JointConstraintsSet& joints) {
     const Real h = params.timestep;
     const ContactCoefficients coefs = ContactCoefficients::from(params);
-    const JointRowParams joint_params = JointRowParams::from(params);
     const std::span<SolverVel> vels = solver_vels;
     VecN& gvels = generic_solver_vels;
     ContactLanes* lanes = contacts_in_lanes ? &contact_lanes : nullptr;
     JointLanes* jlanes = joints_in_lanes ? &joint_lanes : nullptr;
-    size_two_body_joint_rows(joints);
+    // What the island holds besides contact lanes; the passes skip the rest.
+    const bool any_joints = jlanes != nullptr || joint_set_rows;
+    const bool set = contact_set_rows;
+    const bool links = !multibody_roots.empty();
+    const JointRowParams joint_params = any_joints ? JointRowParams::from(params) : JointRowParams{};
+    if (any_joints) size_two_body_joint_rows(joints);
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
@@ -413,33 +438,37 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // External forces.
         const std::size_t n = std::min(solver_vels.size(), solver_vels_increment.size());
         for (std::size_t i = 0; i < n; ++i) solver_vels[i] += solver_vels_increment[i];
-        VISTEL2D_DEBUG_ASSERT(generic_solver_vels.size() == generic_solver_vels_increment.size(),
-                              "Matrix addition/subtraction dimensions mismatch.");
-        generic_solver_vels += generic_solver_vels_increment;
+        if (links) {
+            VISTEL2D_DEBUG_ASSERT(generic_solver_vels.size() == generic_solver_vels_increment.size(),
+                                  "Matrix addition/subtraction dimensions mismatch.");
+            generic_solver_vels += generic_solver_vels_increment;
+        }
 
         // The constraints at the current poses. The lanes' joint rows wait for their first solve,
         // while they are in cache; the poses do not change until then.
         const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
         const Real t = static_cast<Real>(k) * h;
-        update_joints(joint_params, t, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
+        if (any_joints) update_joints(joint_params, t, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
         // NaN counts as non-zero.
         const bool warmstart = params.warmstart_factor != 0.0f;
-        update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart);
+        update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart, set);
         const ContactLanesUpdate contact_update{&coefs, t, solver_bodies};
-        if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, &contact_update);
+        if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, set, &contact_update);
 
         const JointLanesUpdate joint_update{&joint_params, solver_bodies};
         // The last friction pass of the solve writes the impulses back as it goes.
         const bool stabilized = params.stabilization_iterations > 0;
         const std::size_t extra = last_substep ? params.extra_friction_iterations : 0;
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, true, false);
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, false,
+            if (any_joints) {
+                solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
+            }
+            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, true, false);
+            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, false,
                            last_substep && !stabilized && extra == 0 && i + 1 == params.inner_pgs_iterations);
         }
         for (std::size_t i = 0; i < extra; ++i) {
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, false,
+            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, false,
                            !stabilized && i + 1 == extra);
         }
 
@@ -448,9 +477,9 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // Bias-free passes: remove the velocity the position correction added.
         if (stabilized) {
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
-                stabilize(joints, jlanes, contacts, lanes, vels, gvels);
+                stabilize(joints, jlanes, any_joints, contacts, lanes, set, vels, gvels);
             }
-            solve_contacts(contacts, lanes, vels, gvels, coefs.cfm_factor, false, true, true, last_substep);
+            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, true, last_substep);
         }
 
         // The next substep's multibody forces from the velocities the bias-free passes left: the
@@ -458,8 +487,8 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // its anchor closes the gap at thousands of rad/s within one substep) would stay as real
         // motion and grow every substep.
         if (!last_substep) {
-            update_multibody_dynamics(h, bodies, multibodies);
-            resolve_generic_contact_rows(contacts, multibodies);
+            if (links) update_multibody_dynamics(h, bodies, multibodies);
+            if (set) resolve_generic_contact_rows(contacts, multibodies);
         }
     }
 }

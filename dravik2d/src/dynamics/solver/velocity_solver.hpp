@@ -61,6 +61,10 @@ struct VelocitySolver {
     JointLanes joint_lanes;
     std::size_t min_joints_in_lanes = 0;
     bool joints_in_lanes = false;
+    // Whether the last init left rows in the constraint sets, beside the lanes: without, the
+    // passes and the write-back skip the sets.
+    bool contact_set_rows = true;
+    bool joint_set_rows = true;
     // Whether the last init found every body of the island at its list position.
     bool bodies_in_list_order = false;
 
@@ -84,7 +88,8 @@ struct VelocitySolver {
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
     // iterations, position integration and stabilization, `num_substeps` times.
     // `params.timestep` is the substep length. The last contact pass writes the lanes' impulses
-    // back; without one, `ContactLanes::writeback_impulses` does.
+    // back; without one, `ContactLanes::writeback_impulses` does. The sets are those the last
+    // `init_constraints` built.
     void solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
                            MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);
