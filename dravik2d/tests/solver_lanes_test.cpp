@@ -146,6 +146,20 @@ std::vector<std::uint32_t> state_bits(const SolverScene& scene) {
     return out;
 }
 
+// Every tracked point's impulses, as the solve wrote them back, manifold by manifold.
+std::vector<std::uint32_t> impulse_bits(const SolverScene& scene) {
+    std::vector<std::uint32_t> out;
+    for (const auto& manifold : scene.manifolds) {
+        for (const auto& point : manifold->points) {
+            const ContactData& d = point.data;
+            for (const Real x : {d.impulse, d.tangent_impulse, d.warmstart_impulse, d.warmstart_tangent_impulse}) {
+                out.push_back(std::bit_cast<std::uint32_t>(x));
+            }
+        }
+    }
+    return out;
+}
+
 // Surfaces that carry what lies on them: the contacts of hooked colliders move along the surface.
 struct Belts : PhysicsHooks {
     std::optional<SolverFlags> filter_contact_pair(const PairFilterInfo&) override {
@@ -223,14 +237,16 @@ TEST(ContactBodies, LookupAtAnOffsetChecksTheHandle) {
     EXPECT_EQ(x(9, a), 5.0f);
 }
 
-// Steps both scenes 90 times; they must agree to the bit after every step, with the whole scene
-// in one island. `in_lanes` adds up what `lanes_built` counts of the lanes' island at each step.
+// Steps both scenes 90 times; they must agree to the bit after every step, impulses written back
+// included, with the whole scene in one island. `in_lanes` adds up what `lanes_built` counts of
+// the lanes' island at each step.
 template <class LanesBuilt>
 void step_in_turn(SolverScene& lanes, SolverScene& sequential, int& in_lanes, LanesBuilt lanes_built) {
     for (int step = 0; step < 90; ++step) {
         lanes.step();
         sequential.step();
         ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
+        ASSERT_EQ(impulse_bits(lanes), impulse_bits(sequential)) << "step " << step;
         ASSERT_EQ(lanes.solvers.size(), 1u);
         in_lanes += lanes_built(lanes.solvers[0]);
     }

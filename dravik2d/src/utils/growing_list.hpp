@@ -34,11 +34,11 @@ using vistel2d::reserve_store;
 // into it. A copy would read and write the whole list once more, on a step that already faults in
 // fresh pages, and the allocator may hand back some of the pages just freed. The growth stops at
 // `limit` (n at most `limit`).
-template <class T>
-void reserve_discarding(std::vector<T>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
+template <class T, class Allocator>
+void reserve_discarding(std::vector<T, Allocator>& list, std::size_t n, std::size_t limit = std::size_t(-1)) {
     if (n <= list.capacity()) return;
     const std::size_t capacity = list.capacity();
-    std::vector<T>().swap(list);
+    std::vector<T, Allocator>().swap(list);
     list.reserve(grown_capacity(capacity, n, limit));
 }
 

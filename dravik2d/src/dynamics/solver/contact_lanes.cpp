@@ -142,11 +142,13 @@ static_assert(offsetof(ContactPointInputsOf<Real>, point) == 0 && offsetof(Conta
               offsetof(ContactPointInputsOf<Real>, warmstart_impulse) == 28);
 static_assert(sizeof(ContactBodyInputs) == 12 * sizeof(Real) && std::is_standard_layout_v<ContactBodyInputs>);
 
-// Lane i of `targets` := the write-back target of constraint `r` over the solver contacts `chunk`.
-void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
+// Lane i of `targets` and of the record `l` := the write-back target of constraint `r` over the
+// solver contacts `chunk`.
+template <class Lanes>
+void set_target(GroupTargets& targets, Lanes& l, int i, const ContactRef& r, std::span<const SolverContact> chunk) {
     const auto lane_i = static_cast<std::size_t>(i);
     targets.manifolds[lane_i] = r.manifold;
-    targets.contact_ids[lane_i] = ContactWritebackTarget::ids_of(chunk);
+    l.contact_ids[lane_i] = ContactWritebackTarget::ids_of(chunk);
 }
 
 // The inputs of a group of two-body constraints (as `two_body_inputs` gives each), taken into
@@ -180,7 +182,7 @@ void set_target(GroupTargets& targets, int i, const ContactRef& r, std::span<con
         }
         const ContactManifoldData& m = r.manifold->data;
         const SolverContact* chunk = m.solver_contacts.data() + r.first;
-        set_target(targets, i, r, std::span(chunk, r.point_count));
+        set_target(targets, l, i, r, std::span(chunk, r.point_count));
         body1[i] = reals_of(gathered.get_at(r.body1, *m.rigid_body1, bodies, spares[2 * i]).inputs);
         body2[i] = reals_of(gathered.get_at(r.body2, *m.rigid_body2, bodies, spares[2 * i + 1]).inputs);
         const Vec2 d = -m.normal;
@@ -232,7 +234,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
         Lanes& l = lanes[g];
         const std::uint8_t point_count = refs[order[groups[g].first]].point_count;
         PointBlock& block = points[g / BLOCK];
-        std::vector<LanePointInfos>& block_points = block.points;
+        auto& block_points = block.points;
         if (g % BLOCK == 0) {
             block.moving = 0;
             block.tangent_velocities.clear();
@@ -265,7 +267,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
                 const ContactManifoldData& m = r.manifold->data;
                 const std::span<const SolverContact> chunk =
                     std::span(m.solver_contacts).subspan(r.first, r.point_count);
-                set_target(targets[g], i, r, chunk);
+                set_target(targets[g], l, i, r, chunk);
                 const OneBodyContactFrame frame = OneBodyContactFrame::of(m, bodies);
                 const RigidBodyVelocity velocity1 = frame.velocity_for(chunk);
                 inputs[i] = one_body_inputs(frame, velocity1,
@@ -293,6 +295,7 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
             kept_velocities = &block.tangent_velocities.back();
         }
         l.point_count = point_count;
+        l.lane_count = static_cast<std::uint8_t>(groups[g].count);
         l.first_point = first_point;
         first_point += point_count;
         built(g, l, group_points, kept_velocities);
@@ -305,11 +308,12 @@ void fill(std::span<const std::uint32_t> order, std::span<const LaneSchedule::Gr
 // order in the schedule.
 // Inlined: the last sweep calls it for every group.
 template <class Lanes>
-[[gnu::always_inline]] inline void writeback_group(const Lanes& l, const GroupTargets& t, const LanePointInfos* group_points, std::uint32_t count) {
-    for (int i = 0; i < static_cast<int>(count); ++i) {
+[[gnu::always_inline]] inline void writeback_group(const Lanes& l, const GroupTargets& t,
+                                                   const LanePointInfos* group_points) {
+    for (int i = 0; i < static_cast<int>(l.lane_count); ++i) {
         const auto lane_i = static_cast<std::size_t>(i);
         for (std::size_t k = 0; k < l.point_count; ++k) {
-            ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], t.contact_ids[lane_i][k],
+            ContactWritebackTarget::writeback_contact(*t.manifolds[lane_i], l.contact_ids[lane_i][k],
                                                       lane(l.elements[k].normal_part.impulse, i),
                                                       lane(l.elements[k].tangent_part.impulse, i),
                                                       lane(group_points[k].accumulated_impulse, i),
@@ -320,10 +324,10 @@ template <class Lanes>
 
 template <std::size_t BLOCK, class LaneList, class PointBlock>
 void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
-                     const BlockList<GroupTargets, BLOCK>& targets, std::span<const LaneSchedule::Group> groups) {
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+                     const BlockList<GroupTargets, BLOCK>& targets, std::size_t count) {
+    for (std::size_t g = 0; g < count; ++g) {
         const auto& l = lanes[g];
-        writeback_group(l, targets[g], points[g / BLOCK].points.data() + l.first_point, groups[g].count);
+        writeback_group(l, targets[g], points[g / BLOCK].points.data() + l.first_point);
     }
 }
 
@@ -707,8 +711,7 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
 
 template <class Lanes, class Points>
 void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                                       std::span<const LaneSchedule::Group> groups, std::size_t count,
+                                       const BlockList<GroupTargets, LANE_BLOCK>& targets, std::size_t count,
                                        std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
                                        bool solve_friction, bool without_bias) {
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
@@ -717,10 +720,9 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
         const LanePointInfos* block_points = points[first / LANE_BLOCK].points.data();
         const Lanes* start = run.data();
         const GroupTargets* run_targets = &targets[first];
-        const LaneSchedule::Group* run_groups = groups.data() + first;
         solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias, [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
-            writeback_group(l, run_targets[j], block_points + l.first_point, run_groups[j].count);
+            writeback_group(l, run_targets[j], block_points + l.first_point);
         });
         first += run.size();
     });
@@ -730,8 +732,8 @@ void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bo
                                   bool without_bias, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, groups_of(two_body_lists_, islands_[island_].two_body),
-                            two_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, two_body_count_, vels, cfm_factor,
+                            solve_normal, solve_friction, without_bias);
         two_body_written_ = true;
         return;
     }
@@ -744,8 +746,8 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
                                   bool without_bias, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, groups_of(one_body_lists_, islands_[island_].one_body),
-                            one_body_count_, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, one_body_count_, vels, cfm_factor,
+                            solve_normal, solve_friction, without_bias);
         one_body_written_ = true;
         return;
     }
@@ -756,14 +758,11 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
 
 void ContactLanes::writeback_impulses() {
     fill_unbuilt();
-    const KeptIsland& kept = islands_[island_];
     if (!two_body_written_) {
-        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_,
-                                    groups_of(two_body_lists_, kept.two_body));
+        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, two_body_count_);
     }
     if (!one_body_written_) {
-        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_,
-                                    groups_of(one_body_lists_, kept.one_body));
+        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, one_body_count_);
     }
 }
 

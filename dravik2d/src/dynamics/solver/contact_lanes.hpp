@@ -14,6 +14,7 @@
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "dravik2d/src/utils/block_list.hpp"
+#include "dravik2d/src/utils/line_aligned.hpp"
 
 namespace dravik2d {
 
@@ -30,11 +31,11 @@ struct ContactRef {
     std::uint8_t point_count;
 };
 
-// Where the impulses of a group's lanes go back: each lane's manifold and tracked points, set as
-// the group is built, so that the write-back walks them in group order.
-struct GroupTargets {
+// Where the impulses of a group's lanes go back: each lane's manifold, set as the group is built,
+// so that the write-back walks them in group order (the tracked points are in the record). Two
+// groups a line, none across two.
+struct alignas(32) GroupTargets {
     std::array<ContactManifold*, LANES> manifolds;
-    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
 };
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
@@ -122,8 +123,9 @@ private:
     // them): a group's points from its `first_point` on, as many as it has. A point's tangent
     // velocity is kept only for the groups where some lane has one (bits of `moving`, the group's
     // place in the block), in group order: the others' updates read a zero instead.
+    // Line-aligned: a point is two lines, and the write-back reads only its second.
     struct PointBlock {
-        std::vector<LanePointInfos> points;
+        std::vector<LanePointInfos, LineAlignedAllocator<LanePointInfos>> points;
         std::uint64_t moving = 0;
         std::vector<std::array<SimdVec2, 2>> tangent_velocities;
     };
@@ -194,7 +196,6 @@ private:
     template <class Lanes, class Points>
     [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
                                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                                                      std::span<const LaneSchedule::Group> groups,
                                                       std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
                                                       bool solve_normal, bool solve_friction, bool without_bias);
 

@@ -15,17 +15,17 @@ namespace dravik2d {
 // order the passes read them, so that each pass touches few of a group's cache lines. In 16-byte
 // lanes, a two-body record reads
 //   direction, bodies, inverse masses, friction, point count | normal impulses | normal
-//   Jacobians, inverse masses, block, bias-free rhs, rhs | tangent Jacobians, impulses, inverse
-//   masses, rhs of both kinds
+//   Jacobians, inverse masses, block, bias-free rhs, rhs | bias-free tangent rhs, tangent
+//   Jacobians, impulses, inverse masses, rhs
 // and a one-body record
-//   direction, inverse mass, body, point count | normal impulses | normal Jacobians, inverse
-//   masses, block, rhs of both kinds | tangent Jacobians, impulses, inverse masses, rhs of both
-//   kinds, friction
-// A two-body group that starts a line is read on 6 of its 10 lines by the warm start, the normal
-// passes without bias and the friction pass with it (7 by the others), against 7 to 10 of its
-// lines with the rows of a point together; one a half line on, on 7. Two-body records are kept
-// on half lines (a record a quarter line on is read on 7 to 10); padding them to whole lines would
-// cost more memory than it would save lines.
+//   direction, inverse mass, body, point count | normal impulses, bias-free rhs, Jacobians, block,
+//   inverse masses, rhs | tangent rhs of both kinds, Jacobians, impulses, inverse masses, friction
+// A two-body group that starts a line is read on 6 of its 10 lines by the normal passes without
+// bias and both friction passes (7 by the normal pass with bias, 9 by the update and warm start),
+// against 7 to 10 of its lines with the rows of a point together; one a half line on, on 7. Two-body
+// records are kept on half lines (a record a quarter line on is read on 7 to 10); padding them to
+// whole lines would cost more memory than it would save lines. A one-body record, on any 16 bytes,
+// is read on 5 to 6 of its lines by the stabilization's normal passes, which run twice a substep.
 // `elements[k]` gives point k's two rows by reference, with the fields of one constraint's
 // element.
 
@@ -98,12 +98,12 @@ struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     std::array<std::array<SimdReal, 2>, 2> normal_block;
     std::array<SimdReal, 2> normal_rhs_without_bias;
     std::array<SimdReal, 2> normal_rhs;
+    std::array<SimdReal, 2> tangent_rhs_without_bias;
     std::array<SimdReal, 2> tangent_jac1;
     std::array<SimdReal, 2> tangent_jac2;
     std::array<SimdReal, 2> tangent_impulse;
     std::array<SimdReal, 2> tangent_inv_lhs;
     std::array<SimdReal, 2> tangent_rhs;
-    std::array<SimdReal, 2> tangent_rhs_without_bias;
 
     template <class R>
     using Element = LaneElementRef<TwoBodyNormalRowRef<R>, TwoBodyTangentRowRef<R>>;
@@ -120,16 +120,16 @@ struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
 // The rows of a one-body record: 24 lanes.
 struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
     std::array<SimdReal, 2> normal_impulse;
-    std::array<SimdReal, 2> normal_jac2;
-    std::array<SimdReal, 2> normal_inv_lhs;
-    std::array<std::array<SimdReal, 2>, 2> normal_block;
-    std::array<SimdReal, 2> normal_rhs;
     std::array<SimdReal, 2> normal_rhs_without_bias;
+    std::array<SimdReal, 2> normal_jac2;
+    std::array<std::array<SimdReal, 2>, 2> normal_block;
+    std::array<SimdReal, 2> normal_inv_lhs;
+    std::array<SimdReal, 2> normal_rhs;
+    std::array<SimdReal, 2> tangent_rhs;
+    std::array<SimdReal, 2> tangent_rhs_without_bias;
     std::array<SimdReal, 2> tangent_jac2;
     std::array<SimdReal, 2> tangent_impulse;
     std::array<SimdReal, 2> tangent_inv_lhs;
-    std::array<SimdReal, 2> tangent_rhs;
-    std::array<SimdReal, 2> tangent_rhs_without_bias;
 
     template <class R>
     using Element = LaneElementRef<OneBodyNormalRowRef<R>, OneBodyTangentRowRef<R>>;
@@ -159,7 +159,12 @@ struct alignas(32) TwoBodyConstraintLanes {
     SimdVec2 inv_mass2;
     SimdReal friction;
     std::uint8_t point_count;
+    // The lanes in use (the rest repeat lane 0).
+    std::uint8_t lane_count;
     std::uint32_t first_point;
+    // The tracked points each lane writes back, on a line every pass reads: the write-back of a
+    // group reads no other list for them.
+    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
     TwoBodyLaneRows elements;
 };
 
@@ -168,13 +173,15 @@ struct OneBodyConstraintLanes {
     SimdVec2 inv_mass2;
     LaneBodies body_index2;
     std::uint8_t point_count;
+    std::uint8_t lane_count;
     std::uint32_t first_point;
+    std::array<std::array<std::uint8_t, 2>, LANES> contact_ids;
     OneBodyLaneRows elements;
     SimdReal friction;
 };
 
 static_assert(sizeof(TwoBodyConstraintLanes) == 608 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
                   sizeof(OneBodyConstraintLanes) == 496 && offsetof(OneBodyConstraintLanes, elements) == 96,
-              "the point count and offset sit in the records' padding");
+              "the point count, lanes, offset and contact ids sit in the records' padding");
 
 }  // namespace dravik2d
