@@ -90,6 +90,46 @@ TEST(IslandUpdate, IslandsSplitAndMergeAsContactsAndJointsLinkBodies) {
     EXPECT_EQ(s.islands.active_dynamic_bodies().size(), 3u);
 }
 
+// The search lists each binding edge of its bodies once, in ascending order, whether the other
+// side is a body it visited too, a fixed body or a collider without a parent.
+TEST(IslandUpdate, SearchListsTheBindingEdgesOfTheBodiesItVisits) {
+    Scene s;
+    s.ground();
+    const RigidBodyHandle a = ball_at(s, {0, 0.5f});
+    ball_at(s, {0.9f, 0.5f});
+    const RigidBodyHandle c = ball_at(s, {5, 0.5f});
+    s.body_with(ColliderBuilder::ball(0.5f), {5.9f, 0.5f}, RigidBodyBuilder::fixed());
+    const auto scanned = [&] {
+        const auto awake = [&](bool has_body, RigidBodyHandle body) {
+            return has_body && s.islands.visited_island(body) < IslandManager::not_visited;
+        };
+        std::vector<EdgeIndex> out;
+        EdgeIndex e = 0;
+        s.narrow_phase.contact_graph().graph.raw_edges().for_each_run([&](auto run) {
+            for (const auto& edge : run) {
+                const ContactPair& pair = edge.weight;
+                if (pair.has_solver_contact && (awake(pair.has_body1, pair.body1) || awake(pair.has_body2, pair.body2))) {
+                    out.push_back(e);
+                }
+                ++e;
+            }
+        });
+        return out;
+    };
+    const auto listed = [&] { return std::vector(s.islands.contact_edges().begin(), s.islands.contact_edges().end()); };
+    s.detect();
+    s.update_islands(1);
+    EXPECT_EQ(listed(), scanned());
+    EXPECT_EQ(listed().size(), 5u);  // a-b, a, b and c on the ground, c on the fixed ball
+
+    s.move_body(a, {-10, 0.5f});
+    s.move_body(c, {20, 0.5f});
+    s.detect();
+    s.update_islands(1);
+    EXPECT_EQ(listed(), scanned());
+    EXPECT_EQ(listed().size(), 3u);
+}
+
 // A body links its island through each of its colliders: d through both, e through the one of
 // its two that touches; the far collider touches nothing.
 TEST(IslandUpdate, EachColliderOfABodyLinksItsIsland) {

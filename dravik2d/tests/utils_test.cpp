@@ -316,6 +316,14 @@ TEST(IndexMarks, IndicesComeBackOnceEachInAscendingOrderAndTheSetEmpties) {
     out.clear();
     marks.drain_into(out);
     EXPECT_EQ(out, std::vector<std::uint32_t>{5});
+    // Covered inserts, with a checked one beyond the cover, come back the same way.
+    marks.cover(200);
+    for (const std::uint32_t i : {199u, 0u, 64u, 199u}) marks.insert_covered(i);
+    marks.insert(1000);
+    out.clear();
+    marks.drain_into(out);
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 64, 199, 1000}));
+    EXPECT_TRUE(marks.is_empty());
 }
 
 TEST(UnorderedPairSet, AgreesWithAnOrderedSetThroughGrowthAndBothWaysOfClearing) {

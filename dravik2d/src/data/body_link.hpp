@@ -39,6 +39,35 @@ struct BodyLink {
 
 static_assert(sizeof(BodyLink) == 20, "one link per graph edge, copied at every island search");
 
+// What the island search reads of one contact-graph edge: per list it is on ([0]: its source's
+// outgoing list, [1]: its target's incoming list), the next edge there and the slot of the body
+// the search reaches through it from that list's node, or one of the two marks below: a walk
+// reads 16 bytes per edge and tests one field.
+struct ContactLink {
+    // The edge does not bind its bodies (no solver contacts), or it is the incoming side of a
+    // self-loop, passed once on the outgoing list.
+    static constexpr std::uint32_t NOT_BINDING = GRAPH_END;
+    // It binds, but the far side has no body.
+    static constexpr std::uint32_t NO_BODY = GRAPH_END - 1;
+
+    std::array<EdgeIndex, 2> next_edge{GRAPH_END, GRAPH_END};
+    std::array<std::uint32_t, 2> far_body{NOT_BINDING, NOT_BINDING};
+};
+
+static_assert(sizeof(ContactLink) == 16, "one link per contact pair, copied at every island search");
+
+// For the binding edges of the node whose list heads are `heads`: the outgoing list first, then
+// the incoming list, calls f(e, far body slot or ContactLink::NO_BODY).
+template <class F>
+void for_each_linked_body(std::span<const ContactLink> links, std::array<EdgeIndex, 2> heads, F&& f) {
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (EdgeIndex e = heads[k]; e < links.size(); e = links[e].next_edge[k]) {
+            const std::uint32_t body = links[e].far_body[k];
+            if (body != ContactLink::NOT_BINDING) f(e, body);
+        }
+    }
+}
+
 // By body slot, the contact-graph node a body's binding edges start from, noted while the links
 // are copied: the island search reads a body's edge lists from it instead of looking up the
 // body's colliders and their nodes. Or one of these two:

@@ -22,6 +22,11 @@ namespace dravik2d {
 // built by `update_active_set_with_contacts`, which follows the narrow phase's contacts and
 // stands with it (geometry/island_manager_update.hpp).
 class IslandManager {
+    struct Visit {
+        std::uint32_t stamp = 0;
+        std::uint32_t island = 0;
+    };
+
 public:
     std::span<const RigidBodyHandle> active_dynamic_bodies() const { return dynamic_bodies_; }
     std::span<const RigidBodyHandle> active_kinematic_bodies() const { return kinematic_bodies_; }
@@ -48,8 +53,28 @@ public:
     // not visit: a fixed, kinematic or disabled one, or one asleep out of reach.
     static constexpr std::uint32_t left_asleep = UINT32_MAX;
     static constexpr std::uint32_t not_visited = UINT32_MAX - 1;
-    std::uint32_t visited_island(RigidBodyHandle handle) const {
-        return visited(handle) ? visits_[handle.index.slot].island : not_visited;
+    std::uint32_t visited_island(RigidBodyHandle handle) const { return visited_islands().island(handle); }
+    // The same table held by value, so that a loop storing elsewhere keeps it in registers instead
+    // of reloading the manager's fields at every lookup.
+    class VisitedIslands {
+    public:
+        std::uint32_t island(RigidBodyHandle handle) const {
+            const std::uint32_t slot = handle.index.slot;
+            return slot < size_ && visits_[slot].stamp == stamp_ ? visits_[slot].island : not_visited;
+        }
+
+    private:
+        friend class IslandManager;
+        const Visit* visits_;
+        std::size_t size_;
+        std::uint32_t stamp_;
+    };
+    VisitedIslands visited_islands() const {
+        VisitedIslands table;
+        table.visits_ = visits_.data();
+        table.size_ = visits_.size();
+        table.stamp_ = visit_stamp_;
+        return table;
     }
 
     // Whether the last update kept the islands of the one before: the same bodies in the same
@@ -90,7 +115,10 @@ private:
     // awake world's step.
     // By slot: the search's links name bodies by slot, and the popped body's record gives its handle.
     void push_unvisited(std::uint32_t slot) {
-        if (visited(slot)) return;
+        if (!visited(slot)) push_visit(slot);
+    }
+    // The same for a body known not visited.
+    void push_visit(std::uint32_t slot) {
         if (visit_stack_.size() == visit_stack_.capacity()) [[unlikely]] {
             reserve_growing(visit_stack_, visit_stack_.size() + 1);
         }
@@ -117,7 +145,7 @@ private:
     // has bodies to search.
     std::vector<BodyLink> joint_links_;
     EditStamp joint_links_stamp_;
-    std::vector<BodyLink> contact_links_;
+    std::vector<ContactLink> contact_links_;
     // Where each body's binding contact edges start, noted with the links.
     std::vector<NodeIndex> contact_nodes_;
     // The binding edges the search passed, gathered in any order and listed in ascending order.
@@ -128,10 +156,6 @@ private:
     // Incremented by each update; a body whose slot carries the current stamp was visited by it.
     // By body slot, flat, so that the search tests a body, and the contact selection learns its
     // island, without reading its record.
-    struct Visit {
-        std::uint32_t stamp = 0;
-        std::uint32_t island = 0;
-    };
     std::vector<Visit> visits_;
     std::uint32_t visit_stamp_ = 0;
     std::vector<MultibodyVisit> multibody_visits_;

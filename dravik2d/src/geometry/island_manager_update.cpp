@@ -43,18 +43,18 @@ struct IslandSearch {
     void search(std::size_t min_island_size, bool moving_kinematic, bool any_multibody);
     // Lists the binding contact edges of the bodies the last search visited, in ascending order.
     void list_binding_contact_edges();
-    // Pushes the parents of the colliders touching `body`'s colliders through solver contacts
-    // (those not visited yet).
-    void push_contacting_bodies(RigidBodyHandle handle, const RigidBody& body);
+    // Calls f(e, other) for each contact edge binding `body` through one of its colliders, with
+    // the slot of the other collider's parent or ContactLink::NO_BODY.
+    template <class F>
+    void for_each_contacting_body(RigidBodyHandle handle, const RigidBody& body, F&& f);
     // For a body the search reached: whether it joins the island. A multibody link joins when its
     // multibody takes part, which the first of its links an update reaches decides, pushing all
     // the others; a link of a multibody left out is put to sleep instead.
     bool join_multibody(RigidBodyHandle handle, RigidBody& body);
 };
 
-void IslandSearch::push_contacting_bodies(RigidBodyHandle handle, const RigidBody& body) {
-    const auto on_edge = [&](EdgeIndex e) { islands.contact_marks_.insert(e); };
-    const auto push = [&](std::uint32_t other) { islands.push_unvisited(other); };
+template <class F>
+void IslandSearch::for_each_contacting_body(RigidBodyHandle handle, const RigidBody& body, F&& f) {
     // The node the copy noted saves reading the body's collider list and their graph entries: a
     // body it did not note has no binding edge at any of its colliders, and one it noted with a
     // single node has them all there, its other colliders listing none.
@@ -63,11 +63,11 @@ void IslandSearch::push_contacting_bodies(RigidBodyHandle handle, const RigidBod
     if (node == NO_BINDING_NODE) return;
     if (node != SEVERAL_BINDING_NODES) {
         const auto nodes = narrow_phase.contact_graph().graph.raw_nodes();
-        for_each_linked_body(islands.contact_links_, nodes[node].first_edge, on_edge, push);
+        for_each_linked_body(islands.contact_links_, nodes[node].first_edge, f);
         return;
     }
     for (const ColliderHandle collider : body.colliders.handles) {
-        narrow_phase.solver_contact_neighbors(islands.contact_links_, collider, on_edge, push);
+        narrow_phase.solver_contact_neighbors(islands.contact_links_, collider, f);
     }
 }
 
@@ -199,11 +199,17 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
     }
     islands.contact_edges_.clear();
     islands.joint_edges_.clear();
+    // The links are fresh when there is anything to search.
+    if (!islands.visit_stack_.empty() || moving_kinematic) islands.contact_marks_.cover(islands.contact_links_.size());
 
     // A moving kinematic body keeps what it pushes awake.
     for (const RigidBodyHandle handle : islands.kinematic_bodies_) {
         const RigidBody& body = bodies.index(handle);
-        if (!body.velocity.is_zero()) push_contacting_bodies(handle, body);
+        if (body.velocity.is_zero()) continue;
+        for_each_contacting_body(handle, body, [&](EdgeIndex e, std::uint32_t other) {
+            islands.contact_marks_.insert_covered(e);
+            if (other != ContactLink::NO_BODY) islands.push_unvisited(other);
+        });
     }
 
     islands.island_extra_iterations_.clear();
@@ -245,12 +251,28 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
         // Marked before its neighbours are pushed: the body itself is not pushed again.
         const std::size_t island = islands.island_offsets_.size() - 1;
         islands.mark_visited(handle, static_cast<std::uint32_t>(island));
-        push_contacting_bodies(handle, body);
+        // An edge to a body visited before was marked from that body's side, unless that body
+        // walked no edge (left asleep) or is this one (both colliders on it). The walk marks no
+        // body: the table is read through a copy the stack's stores leave in registers.
+        const std::span<const IslandManager::Visit> visits = islands.visits_;
+        const std::uint32_t stamp = islands.visit_stamp_;
+        for_each_contacting_body(handle, body, [&](EdgeIndex e, std::uint32_t other) {
+            const bool seen = other < visits.size() && visits[other].stamp == stamp;
+            if (other != ContactLink::NO_BODY && !seen) {
+                islands.contact_marks_.insert_covered(e);
+                islands.push_visit(other);
+            } else if (other == ContactLink::NO_BODY || other == handle.index.slot ||
+                       visits[other].island == IslandManager::left_asleep) {
+                islands.contact_marks_.insert_covered(e);
+            }
+        });
         impulse_joints.enabled_neighbors(
             islands.joint_links_, handle, [&](EdgeIndex e) { islands.joint_marks_.insert(e); },
             [&](std::uint32_t other) { islands.push_unvisited(other); });
-        multibody_joints.bodies_attached_with_enabled_joint(
-            handle, [&](RigidBodyHandle other) { islands.push_unvisited(other); });
+        if (any_multibody) {
+            multibody_joints.bodies_attached_with_enabled_joint(
+                handle, [&](RigidBodyHandle other) { islands.push_unvisited(other); });
+        }
 
         // Weak wake-up: the sleep timer is kept.
         body.sleep_state.sleeping = false;

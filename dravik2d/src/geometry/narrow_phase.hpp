@@ -132,21 +132,20 @@ public:
     // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
     // parent when the pair has solver contacts. Holds until the pairs change. Rewrites
     // `body_nodes`, by body slot, with the node each parent's binding edges start from.
-    void copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const;
+    void copy_solver_contact_links(std::vector<ContactLink>& links, std::vector<NodeIndex>& body_nodes) const;
 
     // For every contact pair of the collider that has solver contacts, in the order of
-    // `contact_pairs_with`: calls on_edge(its edge), then f(slot) with the slot of the other
-    // collider's parent, unless that side has none. Reads `links`, fresh from `copy_solver_contact_links`, none of
-    // the colliders.
-    template <class OnEdge, class F>
-    void solver_contact_neighbors(std::span<const BodyLink> links, ColliderHandle collider, OnEdge&& on_edge,
-                                  F&& f) const {
+    // `contact_pairs_with`: calls f(its edge, the slot of the other collider's parent or
+    // ContactLink::NO_BODY). Reads `links`, fresh from `copy_solver_contact_links`, none of the
+    // colliders.
+    template <class F>
+    void solver_contact_neighbors(std::span<const ContactLink> links, ColliderHandle collider, F&& f) const {
         const ColliderGraphIndices* indices = graph_indices_.get(collider.index);
         if (indices == nullptr) return;
         const NodeIndex node = indices->contact_graph_index;
         const std::span<const Node<ColliderHandle>> nodes = contact_graph_.graph.raw_nodes();
         if (node >= nodes.size()) return;
-        for_each_linked_body(links, nodes[node].first_edge, on_edge, f);
+        for_each_linked_body(links, nodes[node].first_edge, f);
     }
 
     // Counts the changes to what binds bodies through contacts: a pair gaining or losing its

@@ -23,10 +23,10 @@ struct BodyState {
 // update gave it: the selection reads the update's flat table instead of the body's record. The
 // others (fixed, kinematic, disabled, asleep) are read from their records.
 // Inlined: called twice per pair on the hot path.
-[[gnu::always_inline]] inline BodyState body_state(const IslandManager& islands, const RigidBodySet& bodies,
-                                                   bool has_body, RigidBodyHandle handle) {
+[[gnu::always_inline]] inline BodyState body_state(const IslandManager::VisitedIslands& visited,
+                                                   const RigidBodySet& bodies, bool has_body, RigidBodyHandle handle) {
     if (!has_body) return {};
-    const std::uint32_t island = islands.visited_island(handle);
+    const std::uint32_t island = visited.island(handle);
     if (island == IslandManager::not_visited) {
         const RigidBody& body = bodies.index(handle);
         return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
@@ -42,12 +42,13 @@ std::size_t to_pair_block_end(std::size_t n) {
 
 }  // namespace
 
-void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::vector<NodeIndex>& body_nodes) const {
+void NarrowPhase::copy_solver_contact_links(std::vector<ContactLink>& links,
+                                            std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
     // Rewritten whole at each search.
     resize_discarding(links, edges.size(), to_pair_block_end(edges.size()));
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
-    BodyLink* link = links.data();
+    ContactLink* link = links.data();
     // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
     // them several. By a mask, not a branch: which way it goes follows the edge order. The table
     // is held in locals, which the stores of the walk would otherwise make reread.
@@ -67,11 +68,14 @@ void NarrowPhase::copy_solver_contact_links(std::vector<BodyLink>& links, std::v
     edges.for_each_run([&](std::span<const Edge<ContactPair>> run) {
         for (const Edge<ContactPair>& edge : run) {
             const ContactPair& pair = edge.weight;
-            *link++ = BodyLink{edge.next_edge,
-                               edge.source() == edge.target(),
-                               pair.has_solver_contact,
-                               {pair.has_solver_contact && pair.has_body2, pair.has_solver_contact && pair.has_body1},
-                               {pair.body1.index.slot, pair.body2.index.slot}};
+            const auto far = [&](bool has_body, RigidBodyHandle body) {
+                if (!pair.has_solver_contact) return ContactLink::NOT_BINDING;
+                return has_body ? body.index.slot : ContactLink::NO_BODY;
+            };
+            const bool self_loop = edge.source() == edge.target();
+            *link++ = ContactLink{edge.next_edge,
+                                  {far(pair.has_body2, pair.body2),
+                                   self_loop ? ContactLink::NOT_BINDING : far(pair.has_body1, pair.body1)}};
             if (pair.has_solver_contact) {
                 if (pair.has_body1) note(pair.body1, edge.source());
                 if (pair.has_body2) note(pair.body2, edge.target());
@@ -105,6 +109,7 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     const EdgeIndex* next = binding.data();
     const EdgeIndex* const last = next + binding.size();
     EdgeIndex first = 0;
+    const IslandManager::VisitedIslands visited = islands.visited_islands();
     contact_graph_.graph.raw_edges_mut().for_each_run([&](std::span<Edge<ContactPair>> run) {
         for (; next != last && *next - first < run.size(); ++next) {
             const EdgeIndex e = *next;
@@ -113,8 +118,8 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
             // pair's flags and parents are those of each of its manifolds: the manifolds are read only
             // to find which of several hold solver contacts.
             if (!pair.has_solver_contact || !pair.computes_impulses) continue;
-            const BodyState body1 = body_state(islands, bodies, pair.has_body1, pair.body1);
-            const BodyState body2 = body_state(islands, bodies, pair.has_body2, pair.body2);
+            const BodyState body1 = body_state(visited, bodies, pair.has_body1, pair.body1);
+            const BodyState body2 = body_state(visited, bodies, pair.has_body2, pair.body2);
             if (!body1.dynamic && !body2.dynamic) continue;
             if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
 

@@ -21,6 +21,17 @@ public:
         high_ = std::max(high_, word + 1);
     }
 
+    // Readies the set for `insert_covered` of indices below n: its words are read back from the
+    // first to the one of n - 1, without tracking where the indices fall.
+    void cover(std::size_t n) {
+        const std::size_t words = (n + WORD_BITS - 1) / WORD_BITS;
+        if (words > words_.size()) words_.resize(std::max(words, 2 * words_.size()), 0);
+        low_ = 0;
+        high_ = std::max(high_, words);
+    }
+    // `insert` of an index below the n of the last `cover`.
+    void insert_covered(std::uint32_t i) { words_[i / WORD_BITS] |= std::uint64_t{1} << (i % WORD_BITS); }
+
     bool is_empty() const { return low_ >= high_; }
 
     // Appends the indices to `out` in ascending order and empties the set.
