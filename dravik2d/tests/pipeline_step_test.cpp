@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dravik2d/tests/pipeline_world_support.hpp"
@@ -398,6 +400,44 @@ TEST(PhysicsPipelineStep, HooksDecideTheContacts) {
     hooks.reject = true;
     w.step(30);
     EXPECT_LT(w.at(dropped).y, -0.5f);  // through the floor
+}
+
+// Each body it is shown, and whether every one had its world centre of mass at its pose.
+struct SeenBodies final : SteppedBodyVisitor {
+    std::vector<RigidBodyHandle> handles;
+    bool com_at_pose = true;
+
+    void visit(RigidBodyHandle handle, const RigidBody& body) override {
+        handles.push_back(handle);
+        const Vec2 com = body.mass_props.local_mass_properties.world_com(body.pos.position);
+        com_at_pose = com_at_pose && com == body.mass_props.world_center_of_mass;
+    }
+};
+
+TEST(PhysicsPipelineStep, SteppedBodyVisitorSeesEachActiveDynamicBodyAtTheEndOfTheStep) {
+    World w;
+    w.ground();
+    const RigidBodyHandle resting = w.box({-5.0f, 0.5f});
+    w.step(300);
+    ASSERT_TRUE(w.body(resting).sleep_state.sleeping);
+    const RigidBodyHandle falling = w.box({0.0f, 5.0f});
+    const RigidBodyHandle tumbling = w.box({3.0f, 5.0f});
+    w.bodies.index_mut(tumbling).set_linvel({1.0f, 0.0f}, true);
+    w.add(RigidBodyBuilder::kinematic_velocity_based(), ColliderBuilder::cuboid(0.5f, 0.5f), {8.0f, 0.5f});
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        SeenBodies seen;
+        w.pipeline.step(w.gravity, w.params, w.islands, w.broad_phase, w.narrow_phase, w.bodies, w.colliders,
+                        w.impulse_joints, w.multibody_joints, w.ccd_solver, nullptr, *w.hooks, *w.events, &seen);
+        // The moving bodies, once each: not the sleeping, fixed or kinematic ones.
+        const std::span<const RigidBodyHandle> active = w.islands.active_dynamic_bodies();
+        EXPECT_EQ(seen.handles, std::vector<RigidBodyHandle>(active.begin(), active.end()));
+        EXPECT_EQ(seen.handles.size(), 2u);
+        EXPECT_NE(std::find(seen.handles.begin(), seen.handles.end(), falling), seen.handles.end());
+        EXPECT_NE(std::find(seen.handles.begin(), seen.handles.end(), tumbling), seen.handles.end());
+        // Shown after the step's last pose and mass update: the falling boxes moved in this step.
+        EXPECT_TRUE(seen.com_at_pose);
+    }
 }
 
 TEST(PhysicsPipelineStep, EmptyWorldSteps) {

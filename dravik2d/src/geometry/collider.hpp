@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -29,12 +30,14 @@ struct ColliderBuilder;
 // The setters add the change flag the step reacts to; a plain write through the set's tracked
 // access marks the collider modified but tells the step nothing about what changed.
 struct Collider {
-    SharedShape shape;
+    // With the store's slot header, the fields the step's pose update reads and writes (the pose,
+    // the change flags, the parent) fill one cache line of a slot that starts one.
     ColliderPosition position = ColliderPosition::identity();
-    std::optional<ColliderParent> parent;
     ColliderChanges changes = ColliderChanges::all();
     // Beside the 16-bit change flags: no padding between them.
     ActiveCollisionTypes active_collision_types = ActiveCollisionTypes::default_();
+    std::optional<ColliderParent> parent;
+    SharedShape shape;
     // The broad-phase proxy; NO_PROXY when it has none.
     std::uint32_t proxy_index = NO_PROXY;
     // Extra margin around the shape for contacts and broad-phase boxes.
@@ -108,5 +111,6 @@ struct Collider {
 // 144 bytes: with the store's two words of bookkeeping and the user data's alignment, a slot takes
 // 160; one more byte would take 176.
 static_assert(sizeof(Collider) <= 144, "every collider store slot holds this record: keep it small");
+static_assert(offsetof(Collider, shape) == 48, "the pose update's fields fill the 48 bytes after the slot header");
 
 }  // namespace dravik2d

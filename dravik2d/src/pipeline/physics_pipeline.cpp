@@ -30,7 +30,7 @@ void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, Islan
                            BroadPhase& broad_phase, NarrowPhase& narrow_phase, RigidBodySet& bodies,
                            ColliderSet& colliders, ImpulseJointSet& impulse_joints,
                            MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver, QueryPipeline* query_pipeline,
-                           PhysicsHooks& hooks, EventHandler& events) {
+                           PhysicsHooks& hooks, EventHandler& events, SteppedBodyVisitor* stepped) {
     StepWorld world{&islands,       broad_phase,      narrow_phase,   bodies, colliders,
                     impulse_joints, multibody_joints, query_pipeline, hooks,  events,
                     StepContext{&islands, bodies, colliders, impulse_joints, multibody_joints}};
@@ -51,7 +51,7 @@ void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, Islan
     collision_detection_.update_query_pipeline(world, false, perf_counters);
     collision_detection_.clear_changes(bodies, colliders);
     run_substeps(world, ccd_solver, gravity, parameters);
-    update_world_mass_properties(world);
+    update_world_mass_properties(world, stepped);
 }
 
 void PhysicsPipeline::wake_up_queued_bodies(StepWorld& w) {
@@ -211,9 +211,16 @@ void PhysicsPipeline::write_final_poses(StepWorld& w) {
     }
 }
 
-void PhysicsPipeline::update_world_mass_properties(StepWorld& w) {
-    for (const RigidBodyHandle handle : w.islands->active_dynamic_bodies()) {
-        w.bodies.index_mut_internal(handle).update_world_mass_properties();
+void PhysicsPipeline::update_world_mass_properties(StepWorld& w, SteppedBodyVisitor* stepped) {
+    const std::span<const RigidBodyHandle> dynamic = w.islands->active_dynamic_bodies();
+    if (stepped == nullptr) {
+        for (const RigidBodyHandle handle : dynamic) w.bodies.index_mut_internal(handle).update_world_mass_properties();
+        return;
+    }
+    for (const RigidBodyHandle handle : dynamic) {
+        RigidBody& body = w.bodies.index_mut_internal(handle);
+        body.update_world_mass_properties();
+        stepped->visit(handle, body);
     }
 }
 

@@ -15,6 +15,15 @@
 
 namespace dravik2d {
 
+// Shown each active dynamic body at the end of a step, in the walk that brings its world mass
+// properties up to date: a caller that reads the moved bodies (their poses, say) reads each one
+// there, while its record is in cache, instead of in a walk of its own.
+class SteppedBodyVisitor {
+public:
+    virtual ~SteppedBodyVisitor() = default;
+    virtual void visit(RigidBodyHandle handle, const RigidBody& body) = 0;
+};
+
 // Advances a world by one time step. It holds no simulation state, only its performance
 // counters and buffers reused from step to step (with the island solver's), so that a step in
 // steady state allocates nothing.
@@ -30,18 +39,20 @@ public:
     // builds the islands, solves them, raises contact-force events, clamps fast bodies at their
     // first impact, makes the next poses current and detects collisions again for the colliders
     // that moved; last, the active bodies' world mass properties are brought up to date. The
-    // query pipeline, when given, follows the colliders.
+    // query pipeline, when given, follows the colliders; `stepped`, when given, sees each active
+    // dynamic body as that last walk leaves it.
     void step(Vec2 gravity, const StepParameters& parameters, IslandManager& islands, BroadPhase& broad_phase,
               NarrowPhase& narrow_phase, RigidBodySet& bodies, ColliderSet& colliders,
               ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver,
-              QueryPipeline* query_pipeline, PhysicsHooks& hooks, EventHandler& events);
+              QueryPipeline* query_pipeline, PhysicsHooks& hooks, EventHandler& events,
+              SteppedBodyVisitor* stepped = nullptr);
 
 private:
     // The stages of a step, in order.
     void wake_up_queued_bodies(StepWorld& world);
     void run_multibody_kinematics(StepWorld& world);
     void run_substeps(StepWorld& world, CCDSolver& ccd_solver, Vec2 gravity, const StepParameters& parameters);
-    void update_world_mass_properties(StepWorld& world);
+    void update_world_mass_properties(StepWorld& world, SteppedBodyVisitor* stepped);
 
     // The stages of a substep of length `substep.timestep`, in order.
     void advance_kinematic_bodies(StepWorld& world, Real dt);

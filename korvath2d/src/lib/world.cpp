@@ -162,6 +162,15 @@ bool World::release(std::uint32_t body, double mass) noexcept {
     return true;
 }
 
+struct World::PoseWriter final : dravik2d::SteppedBodyVisitor {
+    World& world;
+
+    explicit PoseWriter(World& w) : world(w) {}
+    void visit(RigidBodyHandle handle, const RigidBody& body) override {
+        world.write_pose(vistel2d::checked_at(world.id_of_slot_, handle.index.slot), body);
+    }
+};
+
 void World::step() noexcept {
     // Every pair accepted with impulses, every event ignored; no scene queries to keep up.
     dravik2d::DefaultPhysicsHooks hooks;
@@ -173,8 +182,9 @@ void World::step() noexcept {
         colliders.shrink_to_fit();
         stepped_ = true;
     }
+    PoseWriter pose_writer(*this);
     pipeline.step(gravity, parameters, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
-                  multibody_joints, ccd_solver, nullptr, hooks, events);
+                  multibody_joints, ccd_solver, nullptr, hooks, events, &pose_writer);
     write_poses();
 }
 
@@ -187,10 +197,8 @@ void World::write_poses() {
         if (const RigidBody* body = bodies.get(body_handles[i])) write_pose(i, *body);
     }
     posed_ = count;
-    for (const auto list : {islands.active_dynamic_bodies(), islands.active_kinematic_bodies()}) {
-        for (const RigidBodyHandle handle : list) {
-            write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), bodies.index(handle));
-        }
+    for (const RigidBodyHandle handle : islands.active_kinematic_bodies()) {
+        write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), bodies.index(handle));
     }
 }
 

@@ -77,7 +77,10 @@ struct World {
 private:
     // The handle of a live body id; none for an id never handed out or a removed body.
     std::optional<RigidBodyHandle> live_body(std::uint32_t id) const;
-    // The poses a step changed: those of the bodies made since the last step and of the active ones.
+    // The poses a step changed: those of the bodies made since the last step and of the active
+    // ones. The active dynamic bodies' are written by `PoseWriter` as the step's last walk leaves
+    // each body; this writes the rest.
+    struct PoseWriter;
     void write_poses();
     void write_pose(std::size_t id, const dravik2d::RigidBody& body);
     // The shape of a new body: the last one made, when kind and size are the same.
