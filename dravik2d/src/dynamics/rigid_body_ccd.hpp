@@ -14,8 +14,6 @@ struct RigidBodyCcd {
     Real ccd_thickness = vistel2d::REAL_MAX;
     // The largest distance of an attached shape's point from the body origin.
     Real ccd_max_distance = 0.0f;
-    // The soft continuous-collision prediction distance.
-    Real soft_ccd_prediction = 0.0f;
     // Set when the body moves fast this step.
     bool ccd_active = false;
     bool ccd_enabled = false;
