@@ -25,7 +25,8 @@ namespace dravik2d {
 //   line 0 (0..47):    pose, velocity, type and flags: pose output, final pose, sleep test;
 //   line 1 (48..111):  mass, damping, change flags, soft-CCD distance: solver gather, force stage,
 //                      narrow phase;
-//   line 2 (112..175): forces, integrated velocity, colliders: force stage, write-back, final pose;
+//   line 2 (112..175): forces, integrated velocity, colliders, CCD reach: force stage, write-back,
+//                      final pose, CCD bounds;
 //   line 3 (176..239): sleep state, island indices, CCD, extra iterations: island search, sleep,
 //                      contact sorting.
 //
@@ -52,6 +53,9 @@ struct RigidBody {
     // The velocity with which the solver integrated `next_position` in the last step.
     RigidBodyVelocity integrated_velocity{};
     RigidBodyColliders colliders{};
+    // The largest distance of an attached shape's point from the body origin. Beside the
+    // integrated velocity: the CCD bounds and swept-box groups read both of every body.
+    Real ccd_max_distance = 0.0f;
     // Starts the last line of the slot.
     alignas(16) RigidBodySleepState sleep_state{};
     RigidBodyIslandIndices island{};
@@ -96,7 +100,8 @@ struct RigidBody {
     // asked); returns it. A body without CCD keeps its flag and counts as not fast.
     bool update_ccd_active(Real dt, bool include_forces) {
         if (!ccd.ccd_enabled) return false;
-        ccd.ccd_active = ccd.is_moving_fast(dt, integrated_velocity, include_forces ? &forces : nullptr);
+        ccd.ccd_active =
+            ccd.is_moving_fast(dt, integrated_velocity, ccd_max_distance, include_forces ? &forces : nullptr);
         return ccd.ccd_active;
     }
 
@@ -119,6 +124,9 @@ struct RigidBody {
     // As `predict_position_using_velocity_and_forces`, but moving the centre of mass by at most
     // `max_dist`.
     Iso2 predict_position_using_velocity_and_forces_with_max_dist(Real dt, Real max_dist) const;
+
+    // A bound on the speed of any point of the attached shapes at the integrated velocity.
+    Real max_point_velocity() const { return RigidBodyCcd::max_point_velocity(integrated_velocity, ccd_max_distance); }
 
     Real kinetic_energy() const { return velocity.kinetic_energy(mass_props); }
     Real gravitational_potential_energy(Real dt, Vec2 gravity) const;
@@ -149,5 +157,8 @@ static_assert(on_one_body_line(offsetof(RigidBody, changes), offsetof(RigidBody,
 static_assert(on_one_body_line(offsetof(RigidBody, island),
                                offsetof(RigidBody, extra_solver_iterations) + sizeof(std::uint32_t)),
               "the island search's fields beyond line 0 share line 3");
+static_assert(on_one_body_line(offsetof(RigidBody, integrated_velocity),
+                               offsetof(RigidBody, ccd_max_distance) + sizeof(Real)),
+              "a body's fastest point is bounded from one line");
 
 }  // namespace dravik2d
