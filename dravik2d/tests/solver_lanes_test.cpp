@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -91,6 +92,87 @@ TEST(LaneSchedule, RandomGraphsKeepEveryBodysOrderAndFillLanes) {
     }
     // Sparse graphs leave room for lanes: far fewer groups than constraints.
     EXPECT_LT(grouped * 2, total);
+}
+
+// The solving order decides every result bit, so the schedule is pinned to one rule: the first
+// class with four ready constraints, else the first with the most; each class's constraints in the
+// order they became ready, the group's own before those it makes ready, each of those in group
+// order, its first body's successor before its second's. Made plainly here.
+std::vector<std::vector<std::uint32_t>> plain_schedule(const std::vector<Edge2>& edges, std::size_t body_count,
+                                                       std::uint32_t classes) {
+    const std::size_t n = edges.size();
+    constexpr std::uint32_t NONE = UINT32_MAX;
+    std::vector<std::array<std::uint32_t, 2>> after(n, {NONE, NONE});
+    std::vector<int> waits(n, 0);
+    std::vector<std::int64_t> last(body_count, -1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        for (const std::uint32_t body : {edges[i].a, edges[i].b}) {
+            if (last[body] == i) continue;
+            if (last[body] >= 0) {
+                const auto before = static_cast<std::size_t>(last[body]);
+                after[before][edges[before].a == body ? 0 : 1] = i;
+                ++waits[i];
+            }
+            last[body] = i;
+        }
+    }
+    std::vector<std::vector<std::uint32_t>> ready(classes);
+    std::vector<std::size_t> taken(classes, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (waits[i] == 0) ready[edges[i].cls].push_back(i);
+    }
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::size_t placed = 0; placed < n;) {
+        std::uint32_t pick = 0;
+        for (std::uint32_t k = 0; k < classes; ++k) {
+            const std::size_t waiting = ready[k].size() - taken[k];
+            if (waiting >= static_cast<std::size_t>(LANES)) {
+                pick = k;
+                break;
+            }
+            if (waiting > ready[pick].size() - taken[pick]) pick = k;
+        }
+        std::vector<std::uint32_t>& group = groups.emplace_back();
+        while (group.size() < static_cast<std::size_t>(LANES) && taken[pick] < ready[pick].size()) {
+            group.push_back(ready[pick][taken[pick]++]);
+        }
+        if (group.empty()) return {};
+        for (const std::uint32_t c : group) {
+            for (const std::uint32_t next : after[c]) {
+                if (next != NONE && --waits[next] == 0) ready[edges[next].cls].push_back(next);
+            }
+        }
+        placed += group.size();
+    }
+    return groups;
+}
+
+TEST(LaneSchedule, OrderFollowsThePlainRule) {
+    std::mt19937 rng(11);
+    LaneSchedule s;
+    for (int round = 0; round < 400; ++round) {
+        // Few bodies chain constraints, many leave most of them ready; up to 17 classes, as joints
+        // have.
+        const std::size_t bodies = 1 + rng() % (round % 2 == 0 ? 12 : 200);
+        const std::size_t n = rng() % 300;
+        const std::uint32_t classes = 1 + static_cast<std::uint32_t>(rng() % (round % 3 == 0 ? 17 : 2));
+        std::vector<Edge2> edges(n);
+        for (Edge2& e : edges) {
+            e.a = static_cast<std::uint32_t>(rng() % bodies);
+            e.b = rng() % 4 == 0 ? e.a : static_cast<std::uint32_t>(rng() % bodies);
+            e.cls = static_cast<std::uint32_t>(rng() % classes);
+        }
+        s.build(
+            n, bodies, classes, [&](std::size_t i) { return std::pair{edges[i].a, edges[i].b}; },
+            [&](std::size_t i) { return edges[i].cls; });
+        SCOPED_TRACE(round);
+        std::vector<std::vector<std::uint32_t>> built;
+        for (const LaneSchedule::Group& g : s.groups()) {
+            const auto order = s.order().subspan(g.first, g.count);
+            built.emplace_back(order.begin(), order.end());
+        }
+        ASSERT_EQ(built, plain_schedule(edges, bodies, classes));
+    }
 }
 
 // Constraints become ready as soon as their bodies' earlier constraints are placed, not a whole

@@ -352,25 +352,27 @@ bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_
 void ContactLanes::schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
                                  std::size_t body_count) {
     const std::span<const ContactRef> refs = refs_of(lists, runs);
-    schedule.build(
-        refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
-        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
-    // Copied at the end of a shared list, which keeps what later islands left there in the last
+    // Room at the end of a shared list, which keeps what later islands left there in the last
     // pass: grown with headroom (for `expected` entries if more), never shrunk.
-    const auto append = [&](auto& list, std::size_t& end, auto source, std::size_t expected) {
-        const Run run{end, source.size()};
-        end += source.size();
+    const auto room = [&](auto& list, std::size_t& end, std::size_t count, std::size_t expected) {
+        const Run run{end, count};
+        end += count;
         make_room(list, run.first, end, expected);
         if (list.size() < end) list.resize(end);
-        std::copy(source.begin(), source.end(), list.begin() + static_cast<std::ptrdiff_t>(run.first));
         return run;
     };
-    // One order entry per constraint; as many groups per constraint as the pass has made so far.
-    runs.order = append(lists.order, lists.order_end, schedule.order(), lists.refs.capacity());
+    // One order entry per constraint, written there straight away.
+    runs.order = room(lists.order, lists.order_end, refs.size(), lists.refs.capacity());
+    schedule.build(
+        refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
+        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; },
+        lists.order.data() + runs.order.first);
+    // As many groups per constraint as the pass has made so far.
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     const std::size_t groups_end = lists.groups_end + groups.size();
-    runs.groups = append(lists.groups, lists.groups_end, groups,
-                         groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
+    runs.groups = room(lists.groups, lists.groups_end, groups.size(),
+                       groups_end * lists.refs.capacity() / std::max<std::size_t>(lists.refs_end, 1));
+    std::copy(groups.begin(), groups.end(), lists.groups.begin() + static_cast<std::ptrdiff_t>(runs.groups.first));
 }
 
 bool ContactLanes::start_build(std::size_t island) {
