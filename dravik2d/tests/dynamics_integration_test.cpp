@@ -163,10 +163,10 @@ TEST(Integration, PredictionWithAMaximumDistance) {
 TEST(Integration, FastMotionTest) {
     RigidBodyCcd ccd;
     // No collider: the threshold is about 3.4e37 and nothing ordinary is fast.
-    EXPECT_FALSE(ccd.is_moving_fast(1.0f, {{1e15f, 0}, 1e15f}, 0.0f, nullptr));
+    EXPECT_FALSE(ccd.is_moving_fast(1.0f, {{1e15f, 0}, 1e15f}, nullptr));
 
     ccd.ccd_thickness = 1.0f;
-    const Real max_distance = 0.5f;
+    ccd.ccd_max_distance = 0.5f;
     struct Case {
         const char* name;
         RigidBodyVelocity v;
@@ -189,9 +189,9 @@ TEST(Integration, FastMotionTest) {
     forces.effective_torque = 0.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ccd.is_moving_fast(c.dt, c.v, max_distance, c.with_forces ? &forces : nullptr), c.fast);
+        EXPECT_EQ(ccd.is_moving_fast(c.dt, c.v, c.with_forces ? &forces : nullptr), c.fast);
     }
-    EXPECT_EQ(RigidBodyCcd::max_point_velocity({{3, 4}, -2}, max_distance), 6.0f);
+    EXPECT_EQ(ccd.max_point_velocity({{3, 4}, -2}), 6.0f);
 }
 
 TEST(Integration, Energies) {

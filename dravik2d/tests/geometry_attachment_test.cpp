@@ -144,7 +144,7 @@ TEST(BodyMassFromColliders, AttachingWidensTheContinuousCollisionExtents) {
     const RigidBody& body = s.bodies.index(s.body);
     // The thinnest shape is the record's small ball, the farthest point the big ball's far side.
     EXPECT_FLOAT_EQ(body.ccd.ccd_thickness, 0.1f);
-    EXPECT_FLOAT_EQ(body.ccd_max_distance, 3);
+    EXPECT_FLOAT_EQ(body.ccd.ccd_max_distance, 3);
 
     RigidBodySet bodies;
     ColliderSet colliders;
@@ -152,7 +152,7 @@ TEST(BodyMassFromColliders, AttachingWidensTheContinuousCollisionExtents) {
     EXPECT_EQ(bodies.index(bare).ccd.ccd_thickness, vistel2d::REAL_MAX);
     colliders.insert_with_parent(at(ColliderBuilder::cuboid(2, 0.5f), {0, 3}), bare, bodies);
     EXPECT_EQ(bodies.index(bare).ccd.ccd_thickness, 0.5f);
-    EXPECT_FLOAT_EQ(bodies.index(bare).ccd_max_distance, 3 + std::sqrt(4.25f));
+    EXPECT_FLOAT_EQ(bodies.index(bare).ccd.ccd_max_distance, 3 + std::sqrt(4.25f));
 }
 
 TEST(CollidersFollowTheirParent, OnInsertionAndWhenTheBodyMoves) {

@@ -23,12 +23,9 @@ namespace dravik2d {
 // handle reads the header, so the first line is touched by every pass that finds the body by its
 // handle; the fields are grouped so that each per-body pass touches few more (record offsets):
 //   line 0 (0..47):    pose, velocity, type and flags: pose output, final pose, sleep test;
-//   line 1 (48..111):  mass, damping, change flags, soft-CCD distance: solver gather, force stage,
-//                      narrow phase;
-//   line 2 (112..175): forces, integrated velocity, colliders, CCD reach: force stage, write-back,
-//                      final pose, CCD bounds;
-//   line 3 (176..239): sleep state, island indices, CCD, extra iterations: island search, sleep,
-//                      contact sorting.
+//   line 1 (48..111):  mass, damping, change flags, extra iterations: solver gather, force stage;
+//   line 2 (112..175): forces, integrated velocity, colliders: force stage, write-back, final pose;
+//   line 3 (176..239): sleep state, island indices, CCD: island search, sleep, contact sorting.
 //
 // Vectors and points given to the operations are in world space. A vector counts as non-zero
 // when a component compares unequal to 0, so a NaN component counts as non-zero.
@@ -46,23 +43,17 @@ struct RigidBody {
     RigidBodyMassProps mass_props{};
     RigidBodyDamping damping{};
     RigidBodyChanges changes = RigidBodyChanges::all();
-    // The soft continuous-collision prediction distance. Beside the change flags: the narrow phase
-    // reads both of every pair's bodies, and with the type on line 0 it then needs no third line.
-    Real soft_ccd_prediction = 0.0f;
+    // Additional solver iterations requested for the body's island. 32 bits: more iterations than
+    // that would never finish a step anyway.
+    std::uint32_t extra_solver_iterations = 0;
     RigidBodyForces forces{};
     // The velocity with which the solver integrated `next_position` in the last step.
     RigidBodyVelocity integrated_velocity{};
     RigidBodyColliders colliders{};
-    // The largest distance of an attached shape's point from the body origin. Beside the
-    // integrated velocity: the CCD bounds and swept-box groups read both of every body.
-    Real ccd_max_distance = 0.0f;
     // Starts the last line of the slot.
     alignas(16) RigidBodySleepState sleep_state{};
     RigidBodyIslandIndices island{};
     RigidBodyCcd ccd{};
-    // Additional solver iterations requested for the body's island; read by the island search
-    // with the island indices. 32 bits: more iterations than that would never finish a step anyway.
-    std::uint32_t extra_solver_iterations = 0;
     UserData user_data = 0;
 
     // Wakes the body (flagging `SLEEP` when it was asleep); strong also restarts its sleep timer.
@@ -100,8 +91,7 @@ struct RigidBody {
     // asked); returns it. A body without CCD keeps its flag and counts as not fast.
     bool update_ccd_active(Real dt, bool include_forces) {
         if (!ccd.ccd_enabled) return false;
-        ccd.ccd_active =
-            ccd.is_moving_fast(dt, integrated_velocity, ccd_max_distance, include_forces ? &forces : nullptr);
+        ccd.ccd_active = ccd.is_moving_fast(dt, integrated_velocity, include_forces ? &forces : nullptr);
         return ccd.ccd_active;
     }
 
@@ -125,9 +115,6 @@ struct RigidBody {
     // `max_dist`.
     Iso2 predict_position_using_velocity_and_forces_with_max_dist(Real dt, Real max_dist) const;
 
-    // A bound on the speed of any point of the attached shapes at the integrated velocity.
-    Real max_point_velocity() const { return RigidBodyCcd::max_point_velocity(integrated_velocity, ccd_max_distance); }
-
     Real kinetic_energy() const { return velocity.kinetic_energy(mass_props); }
     Real gravitational_potential_energy(Real dt, Vec2 gravity) const;
     Vec2 velocity_at_point(Vec2 point) const {
@@ -145,20 +132,10 @@ constexpr bool on_one_body_line(std::size_t begin, std::size_t end) { return (be
 static_assert(on_one_body_line(offsetof(RigidBody, pos), offsetof(RigidBody, mass_props)),
               "the pose, the velocity and the type share the line of the slot header");
 static_assert(on_one_body_line(offsetof(RigidBody, mass_props), offsetof(RigidBody, forces)),
-              "the mass, the damping, the change flags and the soft-CCD distance share a line");
+              "the mass, the damping and the change flags share a line");
 static_assert(on_one_body_line(offsetof(RigidBody, forces), offsetof(RigidBody, sleep_state)),
               "the forces, the integrated velocity and the colliders share a line");
 static_assert(on_one_body_line(offsetof(RigidBody, sleep_state), sizeof(RigidBody)),
               "the island search and sleep fields share the last line");
-// A contact pair reads its bodies' type and dominance (line 0), change flags and soft-CCD distance
-// (line 1); the island search reads the extra iterations beside the island indices (line 3).
-static_assert(on_one_body_line(offsetof(RigidBody, changes), offsetof(RigidBody, soft_ccd_prediction) + sizeof(Real)),
-              "the narrow phase's per-body fields beyond line 0 share line 1");
-static_assert(on_one_body_line(offsetof(RigidBody, island),
-                               offsetof(RigidBody, extra_solver_iterations) + sizeof(std::uint32_t)),
-              "the island search's fields beyond line 0 share line 3");
-static_assert(on_one_body_line(offsetof(RigidBody, integrated_velocity),
-                               offsetof(RigidBody, ccd_max_distance) + sizeof(Real)),
-              "a body's fastest point is bounded from one line");
 
 }  // namespace dravik2d

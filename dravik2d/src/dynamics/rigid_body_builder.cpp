@@ -42,7 +42,7 @@ RigidBody RigidBodyBuilder::build() const {
     rb.dominance_group = dominance_group;
     rb.enabled = enabled;
     rb.ccd.ccd_enabled = ccd_enabled;
-    rb.soft_ccd_prediction = soft_ccd_prediction;
+    rb.ccd.soft_ccd_prediction = soft_ccd_prediction;
     if (can_sleep && sleeping) {
         rb.sleep();
     } else if (!can_sleep) {

@@ -58,8 +58,9 @@ public:
 
     // Null for a stale handle.
     const RigidBody* get(RigidBodyHandle handle) const { return bodies_.get(handle.index); }
-    // Starts loading the first two lines of the record, which reach its soft-CCD distance.
-    void prefetch(RigidBodyHandle handle) const { bodies_.prefetch(handle.index, 2); }
+    // Starts loading the first four lines of the record, which reach its continuous-collision
+    // settings past the middle.
+    void prefetch(RigidBodyHandle handle) const { bodies_.prefetch(handle.index, 4); }
     RigidBody* get_mut(RigidBodyHandle handle);
     RigidBody* get_mut_internal_with_modification_tracking(RigidBodyHandle handle) { return get_mut(handle); }
     RigidBody* get_mut_internal(RigidBodyHandle handle) { return bodies_.get_mut(handle.index); }

@@ -16,7 +16,7 @@ const ColliderParent& parent_of(const Collider& collider) {
 
 }  // namespace
 
-void attach_collider(RigidBodyColliders& colliders, RigidBodyChanges& changes, RigidBodyCcd& ccd, Real& max_distance,
+void attach_collider(RigidBodyColliders& colliders, RigidBodyChanges& changes, RigidBodyCcd& ccd,
                      RigidBodyMassProps& mass_props, const RigidBodyPosition& pos, ColliderHandle handle,
                      Iso2& collider_position, const ColliderParent& parent, const vistel2d::Shape& shape,
                      const ColliderMassProps& mass_source) {
@@ -25,7 +25,7 @@ void attach_collider(RigidBodyColliders& colliders, RigidBodyChanges& changes, R
     // A NaN thickness or distance is ignored.
     ccd.ccd_thickness = std::fmin(ccd.ccd_thickness, shape.ccd_thickness());
     const vistel2d::BoundingSphere sphere = shape.compute_bounding_sphere(parent.pos_wrt_parent);
-    max_distance = std::fmax(max_distance, sphere.center.norm() + sphere.radius);
+    ccd.ccd_max_distance = std::fmax(ccd.ccd_max_distance, sphere.center.norm() + sphere.radius);
     const MassProperties props = mass_source.mass_properties(shape).transform_by(parent.pos_wrt_parent);
     colliders.handles.push_back(handle);
     mass_props.local_mass_properties += props;
@@ -59,8 +59,8 @@ void recompute_mass_properties_from_colliders(RigidBodyMassProps& mass_props, co
 void add_collider_internal(RigidBody& body, ColliderHandle handle, const ColliderParent& parent,
                            Iso2& collider_position, const vistel2d::Shape& shape,
                            const ColliderMassProps& mass_source) {
-    attach_collider(body.colliders, body.changes, body.ccd, body.ccd_max_distance, body.mass_props, body.pos, handle,
-                    collider_position, parent, shape, mass_source);
+    attach_collider(body.colliders, body.changes, body.ccd, body.mass_props, body.pos, handle, collider_position,
+                    parent, shape, mass_source);
 }
 
 void recompute_mass_properties_from_colliders(RigidBody& body, const ColliderSet& colliders) {

@@ -16,8 +16,8 @@ class ColliderSet;
 
 // Appends the collider to `colliders` and takes it into the body: flags MODIFIED and COLLIDERS,
 // places the collider at the body's pose times its pose relative to the body, widens the body's
-// CCD extents (`ccd` and `max_distance`) by its shape and adds its mass properties.
-void attach_collider(RigidBodyColliders& colliders, RigidBodyChanges& changes, RigidBodyCcd& ccd, Real& max_distance,
+// CCD extents by its shape and adds its mass properties.
+void attach_collider(RigidBodyColliders& colliders, RigidBodyChanges& changes, RigidBodyCcd& ccd,
                      RigidBodyMassProps& mass_props, const RigidBodyPosition& pos, ColliderHandle handle,
                      Iso2& collider_position, const ColliderParent& parent, const vistel2d::Shape& shape,
                      const ColliderMassProps& mass_source);

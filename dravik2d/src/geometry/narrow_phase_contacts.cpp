@@ -66,7 +66,7 @@ bool masses_changed(const Collider& c, const RigidBody* body) {
 Vec2 clamped_soft_ccd_velocity(const RigidBody* body, Real inv_dt) {
     if (body == nullptr) return {};
     const Vec2 linvel = body->velocity.linvel;
-    const Real max_speed = body->soft_ccd_prediction * inv_dt;
+    const Real max_speed = body->ccd.soft_ccd_prediction * inv_dt;
     const Real speed = linvel.norm();
     return speed > max_speed ? linvel * (max_speed / speed) : linvel;
 }
@@ -91,8 +91,8 @@ std::optional<Real> soft_ccd_prediction(const ContactPass& pass, const Collider&
 // The pass's prediction, or the soft-CCD one; inline, as most pairs have no soft CCD.
 inline std::optional<Real> effective_prediction(const ContactPass& pass, const Collider& c1, const RigidBody* body1,
                                                 const Collider& c2, const RigidBody* body2) {
-    const Real soft1 = body1 != nullptr ? body1->soft_ccd_prediction : 0.0f;
-    const Real soft2 = body2 != nullptr ? body2->soft_ccd_prediction : 0.0f;
+    const Real soft1 = body1 != nullptr ? body1->ccd.soft_ccd_prediction : 0.0f;
+    const Real soft2 = body2 != nullptr ? body2->ccd.soft_ccd_prediction : 0.0f;
     if (!(soft1 > 0.0f) && !(soft2 > 0.0f)) return pass.prediction;
     return soft_ccd_prediction(pass, c1, body1, c2, body2);
 }

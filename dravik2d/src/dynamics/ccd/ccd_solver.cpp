@@ -49,7 +49,7 @@ void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& col
         const Real thickness = collider.shape->ccd_thickness();
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
         const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
-        const Real speed = body != nullptr ? body->max_point_velocity() : 0.0f;
+        const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
         // A finite speed has finite parts: the groups' velocity boxes and turns are finite too.
         bounds_.finite = bounds_.finite && std::isfinite(thickness) && std::isfinite(speed);
         // Once a value is not finite the bounds are not used, so plain comparisons serve.
@@ -369,7 +369,7 @@ void CCDSolver::clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPredict
     if (impacts.is_no_impact()) return;
     for (const auto& [handle, stop_time] : *impacts.stop_times) {
         RigidBody& body = bodies.index_mut_internal(handle);
-        const Real inv_speed = inv(body.max_point_velocity());
+        const Real inv_speed = inv(body.ccd.max_point_velocity(body.integrated_velocity));
         // NaN sides are ignored: a frozen body still advances by 15% of its thickness.
         const Real min_toi = std::fmin(body.ccd.ccd_thickness * 0.15f * inv_speed, dt);
         body.pos.next_position =

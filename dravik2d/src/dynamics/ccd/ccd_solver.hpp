@@ -104,8 +104,8 @@ private:
         static Reach of(const Collider& collider, const RigidBody* body) {
             if (body == nullptr) return {collider.shape->ccd_thickness(), 0.0f, Vec2::zeros(), Vec2::zeros(), 0.0f};
             const Vec2 v = body->integrated_velocity.linvel;
-            return {collider.shape->ccd_thickness(), body->max_point_velocity(), v, v,
-                    std::fabs(body->integrated_velocity.angvel) * body->ccd_max_distance};
+            return {collider.shape->ccd_thickness(), body->ccd.max_point_velocity(body->integrated_velocity), v, v,
+                    std::fabs(body->integrated_velocity.angvel) * body->ccd.ccd_max_distance};
         }
         // Plain comparisons: the bounds are used only when every value is finite.
         static Reach merged(const Reach& a, const Reach& b) {

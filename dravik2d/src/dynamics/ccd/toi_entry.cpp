@@ -23,7 +23,7 @@ SideSpeed side_speed(const RigidBody* body, bool frozen) {
     if (body == nullptr) return {};
     const Real scale = frozen ? 0.0f : 1.0f;
     return {body->integrated_velocity.linvel * scale, std::fabs(body->integrated_velocity.angvel) * scale,
-            body->ccd_max_distance};
+            body->ccd.ccd_max_distance};
 }
 
 // The distance of the pair's deepest tracked contact; 0 when the narrow phase has none.

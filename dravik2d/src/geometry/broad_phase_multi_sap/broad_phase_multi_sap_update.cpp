@@ -35,9 +35,9 @@ void BroadPhaseMultiSap::update_with_known_pairs(Real dt, Real prediction, Colli
         // Under soft continuous collision the box also covers where the body is heading.
         if (collider->parent) {
             const RigidBody* body = bodies.get(collider->parent->handle);
-            if (body != nullptr && body->soft_ccd_prediction > 0.0f) {
+            if (body != nullptr && body->ccd.soft_ccd_prediction > 0.0f) {
                 const vistel2d::Iso2 predicted =
-                    body->predict_position_using_velocity_and_forces_with_max_dist(dt, body->soft_ccd_prediction) *
+                    body->predict_position_using_velocity_and_forces_with_max_dist(dt, body->ccd.soft_ccd_prediction) *
                     collider->parent->pos_wrt_parent;
                 aabb.merge(collider->shape->compute_aabb(predicted).loosened(margin));
             }

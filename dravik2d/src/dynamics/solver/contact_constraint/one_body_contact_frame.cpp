@@ -15,7 +15,7 @@ OneBodyContactFrame OneBodyContactFrame::of(const ContactManifoldData& m, const 
             solved_body(m),
             rb1 != nullptr ? SolverBody::from(*rb1) : SolverBody{},
             rb1 != nullptr ? rb1->velocity : RigidBodyVelocity::zero(),
-            rb1 != nullptr ? rb1->ccd_max_distance +
+            rb1 != nullptr ? rb1->ccd.ccd_max_distance +
                                  (rb1->mass_props.world_center_of_mass - rb1->pos.position.translation).norm()
                            : std::numeric_limits<Real>::infinity()};
 }
