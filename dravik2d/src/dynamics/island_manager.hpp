@@ -58,10 +58,9 @@ public:
     // of reloading the manager's fields at every lookup.
     class VisitedIslands {
     public:
-        std::uint32_t island(RigidBodyHandle handle) const {
-            const std::uint32_t slot = handle.index.slot;
-            return slot < size_ && visits_[slot].stamp == stamp_ ? visits_[slot].island : not_visited;
-        }
+        std::uint32_t island(RigidBodyHandle handle) const { return island_at(handle.index.slot); }
+        std::uint32_t island_at(std::uint32_t slot) const { return visited(slot) ? visits_[slot].island : not_visited; }
+        bool visited(std::uint32_t slot) const { return slot < size_ && visits_[slot].stamp == stamp_; }
 
     private:
         friend class IslandManager;
@@ -125,7 +124,7 @@ private:
         visit_stack_.push_back(slot);
     }
     void push_unvisited(RigidBodyHandle handle) { push_unvisited(handle.index.slot); }
-    bool visited(std::uint32_t slot) const { return slot < visits_.size() && visits_[slot].stamp == visit_stamp_; }
+    bool visited(std::uint32_t slot) const { return visited_islands().visited(slot); }
     bool visited(RigidBodyHandle handle) const { return visited(handle.index.slot); }
     void mark_visited(RigidBodyHandle handle, std::uint32_t island) {
         if (handle.index.slot >= visits_.size()) visits_.resize(std::size_t{handle.index.slot} + 1);

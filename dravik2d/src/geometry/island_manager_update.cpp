@@ -254,15 +254,13 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
         // An edge to a body visited before was marked from that body's side, unless that body
         // walked no edge (left asleep) or is this one (both colliders on it). The walk marks no
         // body: the table is read through a copy the stack's stores leave in registers.
-        const std::span<const IslandManager::Visit> visits = islands.visits_;
-        const std::uint32_t stamp = islands.visit_stamp_;
+        const IslandManager::VisitedIslands visited = islands.visited_islands();
         for_each_contacting_body(handle, body, [&](EdgeIndex e, std::uint32_t other) {
-            const bool seen = other < visits.size() && visits[other].stamp == stamp;
-            if (other != ContactLink::NO_BODY && !seen) {
+            if (other != ContactLink::NO_BODY && !visited.visited(other)) {
                 islands.contact_marks_.insert_covered(e);
                 islands.push_visit(other);
             } else if (other == ContactLink::NO_BODY || other == handle.index.slot ||
-                       visits[other].island == IslandManager::left_asleep) {
+                       visited.island_at(other) == IslandManager::left_asleep) {
                 islands.contact_marks_.insert_covered(e);
             }
         });
