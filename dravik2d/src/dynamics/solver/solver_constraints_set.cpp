@@ -163,19 +163,14 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
                             std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes,
                             std::span<const SolverBody> solver_bodies, std::size_t min_in_lanes,
                             std::optional<EditStamp> joint_set) {
-    // Without joints or links there is nothing to build; islands of many small bodies skip the
-    // code below, which would take its own share of the instruction cache for every island.
-    if (joint_indices.empty() && multibodies.num_multibodies() == 0) {
-        clear_interactions(set);
-        set.generic_jacobians.setZero();
-        clear_constraints(set);
-        return false;
-    }
     clear_interactions(set);
-    categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
-                      set.generic_one_body_interactions, set.generic_two_body_interactions);
     set.generic_jacobians.setZero();
     clear_constraints(set);
+    // Without joints or links there is nothing to build; islands of many small bodies skip the
+    // code below, which would take its own share of the instruction cache for every island.
+    if (joint_indices.empty() && multibodies.num_multibodies() == 0) return false;
+    categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
+                      set.generic_one_body_interactions, set.generic_two_body_interactions);
     // The two-body rows are sized by the solve, unless the lanes hold the joints.
     const bool in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, joints, bodies, island_bodies,
                                                            solver_bodies, min_in_lanes, joint_set);
