@@ -212,15 +212,10 @@ void PhysicsPipeline::write_final_poses(StepWorld& w) {
 }
 
 void PhysicsPipeline::update_world_mass_properties(StepWorld& w, SteppedBodyVisitor* stepped) {
-    const std::span<const RigidBodyHandle> dynamic = w.islands->active_dynamic_bodies();
-    if (stepped == nullptr) {
-        for (const RigidBodyHandle handle : dynamic) w.bodies.index_mut_internal(handle).update_world_mass_properties();
-        return;
-    }
-    for (const RigidBodyHandle handle : dynamic) {
+    for (const RigidBodyHandle handle : w.islands->active_dynamic_bodies()) {
         RigidBody& body = w.bodies.index_mut_internal(handle);
         body.update_world_mass_properties();
-        stepped->visit(handle, body);
+        if (stepped != nullptr) stepped->visit(handle, body);
     }
 }
 
