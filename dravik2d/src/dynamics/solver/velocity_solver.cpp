@@ -363,6 +363,8 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         solver_vels_increment[k] = SolverVel::zero();
         solver_vels[k] = SolverVel::zero();
     };
+    // The island's last update placed each body at its offset: the line that holds it is not read.
+    const bool placed = islands.island_offsets_in_list_order();
     bool in_order = true;
     bool any_link = false;
     std::size_t offset = 0;
@@ -382,7 +384,8 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         }
         RigidBody& body = bodies.index_mut_internal(handle);
         if (fused != nullptr) body.update_effective_force(fused->gravity);
-        const std::size_t k = body.island.island_offset;
+        const std::size_t k = placed ? j : body.island.island_offset;
+        VISTEL2D_DEBUG_ASSERT(k == body.island.island_offset, "A body is out of its island's order.");
         in_order = in_order && k == j;
         put_body(body, k);
     }
