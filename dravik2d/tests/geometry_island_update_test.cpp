@@ -255,6 +255,32 @@ TEST(IslandUpdate, UnchangedIslandsAreKeptAndEditsStillReachTheSearch) {
     expect_indices_consistent(s);
 }
 
+// The solve takes each island body's offset from its list position while the manager says they
+// agree: from an update (searched or kept) until the active list changes. A removal moves the
+// last body into the gap, out of order.
+TEST(IslandUpdate, OffsetsFollowTheListFromAnUpdateUntilTheListChanges) {
+    Scene s;
+    const RigidBodyHandle a = s.body({0, 0});
+    s.body({5, 0});
+    const RigidBodyHandle c = s.body({10, 0});
+    EXPECT_FALSE(s.islands.island_offsets_in_list_order());
+    s.detect();
+    s.update_islands(3);
+    EXPECT_TRUE(s.islands.island_offsets_in_list_order());
+    s.update_islands(3);
+    EXPECT_TRUE(s.islands.islands_kept());
+    EXPECT_TRUE(s.islands.island_offsets_in_list_order());
+    expect_indices_consistent(s);
+
+    s.islands.rigid_body_removed(a, s.bodies.index(a).island, s.bodies);
+    ASSERT_EQ(s.islands.active_dynamic_bodies()[0], c);
+    EXPECT_NE(s.bodies.index(c).island.island_offset, 0u);
+    EXPECT_FALSE(s.islands.island_offsets_in_list_order());
+    s.update_islands(3);
+    EXPECT_TRUE(s.islands.island_offsets_in_list_order());
+    expect_indices_consistent(s);
+}
+
 // Bodies that may fall asleep but are reached through a woken neighbour leave the islands as they
 // were, unless the search started a tree at one of them: kept islands match, body for body and
 // edge for edge, a twin world whose every update searches.

@@ -292,31 +292,43 @@ void build_pile(SolverScene& scene, bool belts = false, bool multibody = true) {
     scene.add(at(RigidBodyBuilder::dynamic(), {-7.5f, 2.1f}), ColliderBuilder::cuboid(0.4f, 0.4f));
 }
 
-// The lookup at a known island offset takes the gathered copy only where that slot holds the
-// handle's own body; any other handle, or an offset beyond the island, reads the body's record.
+// The lookup at a known island offset takes the gathered solver body only where that slot holds
+// the handle's own body; any other handle, a slot gathered for no body, or an offset beyond the
+// island, reads the body's record. The velocity is the one the solver body holds.
 TEST(ContactBodies, LookupAtAnOffsetChecksTheHandle) {
     RigidBodySet bodies;
     const RigidBodyHandle a = bodies.insert(at(RigidBodyBuilder::dynamic(), {1.0f, 0.0f}));
     const RigidBodyHandle b = bodies.insert(at(RigidBodyBuilder::dynamic(), {2.0f, 0.0f}));
     bodies.index_mut_internal(a).island.island_offset = 0;
     bodies.index_mut_internal(b).island.island_offset = 1;
+    bodies.index_mut_internal(a).velocity.linvel = {3.0f, 0.0f};
+    std::vector<SolverBody> solved(2);
+    solved[0].copy_from(bodies.index(a));
+    solved[1].copy_from(bodies.index(b));
     ContactBodies gathered;
-    // A slot gathered for an earlier island is stale after the reset.
-    gathered.reset(2);
-    gathered.gather(b, bodies.index(b));
-    gathered.reset(2);
-    gathered.gather(a, bodies.index(a));
-    // The records move after the gather: a gathered copy keeps the pose it was taken at.
+    // A slot gathered for an earlier island is stale after the next start.
+    const std::vector<RigidBodyHandle> earlier{ContactBodies::none, b};
+    const std::vector<RigidBodyHandle> island{a, ContactBodies::none};
+    gathered.start(solved, earlier);
+    gathered.start(solved, island);
+    // The records move after the gather: a gathered body keeps the pose it was taken at.
     bodies.index_mut_internal(a).pos.position = Iso2::from_translation({5.0f, 0.0f});
     bodies.index_mut_internal(b).pos.position = Iso2::from_translation({7.0f, 0.0f});
+    bodies.index_mut_internal(a).velocity.linvel = {4.0f, 0.0f};
     ContactBody spare;
     const auto x = [&](std::uint32_t offset, RigidBodyHandle h) {
         return gathered.get_at(offset, h, bodies, spare).inputs.position.translation.x;
     };
     EXPECT_EQ(x(0, a), 1.0f);
+    EXPECT_EQ(spare.inputs.linvel.x, 3.0f);
     EXPECT_EQ(x(0, b), 7.0f);
     EXPECT_EQ(x(1, b), 7.0f);
     EXPECT_EQ(x(9, a), 5.0f);
+    EXPECT_EQ(spare.inputs.linvel.x, 4.0f);
+    // The lookup by handle alone agrees.
+    EXPECT_EQ(gathered.get(a, bodies).inputs.position.translation.x, 1.0f);
+    EXPECT_EQ(gathered.get(b, bodies).inputs.position.translation.x, 7.0f);
+    EXPECT_EQ(gathered.offset(b, bodies), 1u);
 }
 
 // Steps both scenes 90 times; they must agree to the bit after every step, impulses written back

@@ -38,6 +38,9 @@ public:
     std::span<const RigidBodyHandle> active_island(std::size_t i) const;
     // Island i is the run of the active dynamic list from entry i to entry i + 1.
     std::span<const std::size_t> island_offsets() const { return island_offsets_; }
+    // Whether every island body's `island.island_offset` is its position in its island, as the
+    // last update left them: until the active lists change, the solve need not read the offsets.
+    bool island_offsets_in_list_order() const { return offsets_in_list_order_; }
     // Per island, the largest number of additional solver iterations among its bodies.
     std::span<const std::size_t> island_extra_iterations() const { return island_extra_iterations_; }
 
@@ -169,6 +172,7 @@ private:
     // again. Cleared by every change to the active lists between updates.
     bool islands_reusable_ = false;
     bool islands_kept_ = false;
+    bool offsets_in_list_order_ = false;
     std::uint64_t contact_structure_ = 0;
     std::uint64_t contact_binding_ = 0;
     std::uint64_t joint_structure_ = 0;

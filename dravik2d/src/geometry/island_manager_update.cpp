@@ -160,6 +160,7 @@ void IslandSearch::run(Real dt, Real length_unit, std::size_t min_island_size) {
         }
         islands.visit_stack_.clear();
         islands.dynamic_bodies_.swap(islands.previous_dynamic_bodies_);
+        islands.offsets_in_list_order_ = true;
         if (contact_edges_moved) list_binding_contact_edges();
         return;
     }
@@ -294,6 +295,7 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
         }
     }
     islands.islands_reusable_ = !fell_asleep && !moving_kinematic && !any_multibody;
+    islands.offsets_in_list_order_ = true;
 }
 
 // The pairs carry their colliders' parents: the colliders themselves are not read.

@@ -17,19 +17,25 @@ struct SolverBody {
     Real linear_damping = 0.0f;
     Real angular_damping = 0.0f;
     Vec2 local_com{};
-    // Sums of the damped velocities that integrated the substeps.
+    // Sums of the damped velocities that integrated the substeps. Until the first substep
+    // integrates, a gathered body holds its velocity here: the contact constraints are built from
+    // this record then (`ContactBodies`), with no copy of their own.
     Vec2 integrated_linvel{};
     Real integrated_angvel = 0.0f;
     // Square root of the effective world inverse inertia (0 on a locked rotation).
     Real sqrt_inv_inertia = 0.0f;
 
+    // Everything from the body, both integrated velocities 0.
     static SolverBody from(const RigidBody& body) {
         SolverBody s;
         s.copy_from(body);
+        s.integrated_linvel = Vec2::zeros();
+        s.integrated_angvel = 0.0f;
         return s;
     }
-    // Everything from the body, both integrated velocities 0. Inline: the solve copies every
-    // island body, and a call there makes the caller reload its lists' storage for each body.
+    // Everything from the body, its velocity in place of the integrated ones. Inline: the solve
+    // copies every island body, and a call there makes the caller reload its lists' storage for
+    // each body.
     void copy_from(const RigidBody& body) {
         const RigidBodyMassProps& mprops = body.mass_props;
         position = body.pos.position;
@@ -38,8 +44,8 @@ struct SolverBody {
         linear_damping = body.damping.linear_damping;
         angular_damping = body.damping.angular_damping;
         local_com = mprops.local_mass_properties.local_center_of_mass;
-        integrated_linvel = Vec2::zeros();
-        integrated_angvel = 0.0f;
+        integrated_linvel = body.velocity.linvel;
+        integrated_angvel = body.velocity.angvel;
         sqrt_inv_inertia = mprops.effective_inverse_inertia_sqrt;
     }
 };

@@ -267,7 +267,8 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
 // The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
 // `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
 // of four numbers: loaded and stored by transposes, the damping and centre-of-mass row only read.
-void integrate_four(SolverBody* b, const SolverVel* u, Real substep) {
+// `first`: the integrated sums start from 0 rather than from what the bodies hold.
+void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first) {
     static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
     static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
                   offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
@@ -307,9 +308,10 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep) {
     rows[0][3] = y.v;
     rows[1][2] = ((new_cos * lcx - new_sin * lcy) + x).v;
     rows[1][3] = ((new_sin * lcx + new_cos * lcy) + y).v;
-    rows[3][0] = (at(3, 0) + vx).v;
-    rows[3][1] = (at(3, 1) + vy).v;
-    rows[3][2] = (at(3, 2) + w).v;
+    const SimdReal zero = SimdReal::splat(0.0f);
+    rows[3][0] = ((first ? zero : at(3, 0)) + vx).v;
+    rows[3][1] = ((first ? zero : at(3, 1)) + vy).v;
+    rows[3][2] = ((first ? zero : at(3, 2)) + w).v;
     for (const int r : {0, 1, 3}) {
         _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
         for (int i = 0; i < LANES; ++i) _mm_storeu_ps(reinterpret_cast<float*>(&b[i]) + 4 * r, rows[r][i]);
@@ -344,15 +346,13 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     fit(solver_bodies);
     fit(solver_vels_increment);
     fit(solver_vels);
-    if (gather_contact_bodies) contact_bodies.start(m);
 
     // The body at position k of the list has island offset k: each slot is written once, by its
     // body or, for a multibody link, as an empty slot. Offsets out of list order reset every slot
     // first, then place each body at its offset.
-    const auto put_body = [&](RigidBodyHandle handle, const RigidBody& body, std::size_t k) {
+    const auto put_body = [&](const RigidBody& body, std::size_t k) {
         SolverBody& sb = vistel2d::checked_at(solver_bodies, k);
         sb.copy_from(body);
-        if (gather_contact_bodies) contact_bodies.gather(handle, body);
         const Vec2 force = body.forces.effective_force;
         solver_vels_increment[k] = {{sb.inv_mass.x * force.x * h, sb.inv_mass.y * force.y * h},
                                     sb.sqrt_inv_inertia * body.forces.effective_torque * h};
@@ -362,9 +362,11 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         solver_bodies[k] = SolverBody{};
         solver_vels_increment[k] = SolverVel::zero();
         solver_vels[k] = SolverVel::zero();
-        if (gather_contact_bodies) contact_bodies.skip(k);
     };
+    // The island's last update placed each body at its offset: the line that holds it is not read.
+    const bool placed = islands.island_offsets_in_list_order();
     bool in_order = true;
+    bool any_link = false;
     std::size_t offset = 0;
     for (std::size_t j = 0; j < m; ++j) {
         const RigidBodyHandle handle = handles[j];
@@ -377,13 +379,15 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
                 multibody_roots.push_back(*link);
             }
             put_empty(j);
+            any_link = true;
             continue;
         }
         RigidBody& body = bodies.index_mut_internal(handle);
         if (fused != nullptr) body.update_effective_force(fused->gravity);
-        const std::size_t k = body.island.island_offset;
+        const std::size_t k = placed ? j : body.island.island_offset;
+        VISTEL2D_DEBUG_ASSERT(k == body.island.island_offset, "A body is out of its island's order.");
         in_order = in_order && k == j;
-        put_body(handle, body, k);
+        put_body(body, k);
     }
     bodies_in_list_order = in_order;
     if (!in_order) {
@@ -391,8 +395,22 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         for (const RigidBodyHandle handle : handles) {
             if (multibodies.rigid_body_link(handle) != nullptr) continue;
             const RigidBody& body = bodies.index(handle);
-            put_body(handle, body, body.island.island_offset);
+            put_body(body, body.island.island_offset);
         }
+    }
+    integrated_sums_started = false;
+    if (!gather_contact_bodies) {
+        contact_bodies.clear();
+    } else if (in_order && !any_link) {
+        // The island's own list gives each offset's handle.
+        contact_bodies.start(solver_bodies, handles);
+    } else {
+        gathered_handles.assign(m, ContactBodies::none);
+        for (const RigidBodyHandle handle : handles) {
+            if (multibodies.rigid_body_link(handle) != nullptr) continue;
+            vistel2d::checked_at(gathered_handles, bodies.index(handle).island.island_offset) = handle;
+        }
+        contact_bodies.start(solver_bodies, gathered_handles);
     }
 
     generic_solver_vels_increment.setZero(static_cast<Eigen::Index>(offset));
@@ -503,9 +521,12 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
                                          MultibodyJointSet& multibodies) {
     const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
+    // The gathered bodies hold their velocities where the sums go, until now.
+    const bool first = !integrated_sums_started;
+    integrated_sums_started = true;
     std::size_t i = 0;
 #if VISTEL2D_SIMD_SSE2
-    for (; i + LANES <= n; i += LANES) integrate_four(&solver_bodies[i], &solver_vels[i], h);
+    for (; i + LANES <= n; i += LANES) integrate_four(&solver_bodies[i], &solver_vels[i], h, first);
 #endif
     for (; i < n; ++i) {
         SolverBody& b = solver_bodies[i];
@@ -516,6 +537,10 @@ void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet
         const Vec2 v = u.linear * f_lin;
         const Real w = f_ang * (u.angular * b.sqrt_inv_inertia);
         b.position = RigidBodyVelocity{v, w}.integrate(h, b.position, b.local_com);
+        if (first) {
+            b.integrated_linvel = Vec2::zeros();
+            b.integrated_angvel = 0.0f;
+        }
         b.integrated_linvel += v;
         b.integrated_angvel += w;
         b.world_com = b.position.transform_point(b.local_com);

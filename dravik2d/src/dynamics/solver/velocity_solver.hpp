@@ -37,10 +37,16 @@ struct FusedBodyStages {
 // solve to the next.
 struct VelocitySolver {
     std::vector<SolverBody> solver_bodies;
-    // The island's bodies as the contact constraints read them at the start of the solve; gathered
-    // only for islands with contacts (`gather_contact_bodies`).
+    // The island's bodies as the contact constraints read them at the start of the solve: the
+    // solver bodies themselves; only for islands with contacts (`gather_contact_bodies`).
     ContactBodies contact_bodies;
     bool gather_contact_bodies = true;
+    // Each offset's body handle, for `contact_bodies` when the island's list does not give them
+    // (bodies out of list order, multibody links).
+    std::vector<RigidBodyHandle> gathered_handles;
+    // Whether a substep has integrated the solver bodies since the gather, which leaves each
+    // body's velocity where the integrated sums go.
+    bool integrated_sums_started = true;
     // What every constraint iteration reads and writes, apart from the rest.
     std::vector<SolverVel> solver_vels;
     // Added at the start of every substep: forces × substep length.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
+#include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 
@@ -44,71 +46,80 @@ struct ContactBody {
     static ContactBody of(const RigidBody& body) {
         return {contact_body_inputs(body), static_cast<std::uint32_t>(body.island.island_offset)};
     }
+    // From a solver body gathered at `offset` that still holds its body's velocity.
+    static ContactBody of(const SolverBody& s, std::uint32_t offset) {
+        return {{s.position, s.world_com, s.inv_mass, s.sqrt_inv_inertia, s.integrated_linvel, s.integrated_angvel},
+                offset};
+    }
 };
 
-// The island's bodies gathered once per solve by island offset, so that building the contact
-// constraints reads a flat array instead of the body records. A handle that was not gathered
-// reads its record.
+// The island's bodies as the solve gathered them, by island offset, so that building the contact
+// constraints reads the solver's own list instead of the body records: the solver bodies are read
+// in place, each still holding its body's velocity (`SolverBody::copy_from`), that is, before the
+// first substep integrates. A handle that was not gathered reads its record.
 class ContactBodies {
   public:
-    // Starts an island of `count` bodies.
-    void reset(std::size_t count) {
-        start(count);
-        for (std::size_t i = 0; i < count; ++i) skip(i);
+    // Starts an island whose solver body at offset k was copied from the body of `handles[k]`
+    // (an invalid handle where none was: `none`). Both lists must outlive the lookups.
+    void start(std::span<const SolverBody> solved, std::span<const RigidBodyHandle> handles) {
+        const std::size_t n = std::min(solved.size(), handles.size());
+        solved_ = solved.first(n);
+        handles_ = handles.first(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const RigidBodyHandle handle = handles[k];
+            if (handle == none) continue;
+            if (handle.index.slot >= offsets_.size()) offsets_.resize(handle.index.slot + 1, 0);
+            offsets_[handle.index.slot] = static_cast<std::uint32_t>(k);
+        }
     }
-    // The same for a caller that then gathers or skips every slot below `count`: each slot is
-    // written once.
-    void start(std::size_t count) { resize_discarding(bodies_, count); }
-    // Slot `offset` holds no gathered body.
-    void skip(std::size_t offset) { bodies_[offset].handle = RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX); }
-    void gather(RigidBodyHandle handle, const RigidBody& body) {
-        const ContactBody b = ContactBody::of(body);
-        if (b.offset >= bodies_.size()) return;
-        bodies_[b.offset] = {b, handle};
-        if (handle.index.slot >= offsets_.size()) offsets_.resize(handle.index.slot + 1, 0);
-        offsets_[handle.index.slot] = b.offset;
+    // Starts an island with no gathered body.
+    void clear() {
+        solved_ = {};
+        handles_ = {};
     }
+
     ContactBody get(RigidBodyHandle handle, const RigidBodySet& bodies) const {
-        if (const ContactBody* b = find(handle)) return *b;
-        return ContactBody::of(bodies.index(handle));
+        ContactBody spare;
+        return get(handle, bodies, spare);
     }
-    // The same without a copy: the gathered record, or `spare` filled from the body's record.
+    // The same into `spare`, which it returns.
     const ContactBody& get(RigidBodyHandle handle, const RigidBodySet& bodies, ContactBody& spare) const {
-        if (const ContactBody* b = find(handle)) return *b;
-        spare = ContactBody::of(bodies.index(handle));
-        return spare;
+        const std::uint32_t k = find(handle);
+        return get_at(k, handle, bodies, spare);
     }
     // The same for a handle whose island offset `offset` is already known (from `offset`): its
     // slot in the gathered list is checked directly, without the lookup by handle.
     const ContactBody& get_at(std::uint32_t offset, RigidBodyHandle handle, const RigidBodySet& bodies,
                               ContactBody& spare) const {
-        if (offset < bodies_.size() && bodies_[offset].handle == handle) return bodies_[offset].body;
-        spare = ContactBody::of(bodies.index(handle));
+        if (offset < handles_.size() && handles_[offset] == handle) {
+            spare = ContactBody::of(solved_[offset], offset);
+        } else {
+            spare = ContactBody::of(bodies.index(handle));
+        }
         return spare;
     }
     // The body's offset within the island.
     std::uint32_t offset(RigidBodyHandle handle, const RigidBodySet& bodies) const {
-        if (const ContactBody* b = find(handle)) return b->offset;
+        const std::uint32_t k = find(handle);
+        if (k < handles_.size()) return k;
         return static_cast<std::uint32_t>(bodies.index(handle).island.island_offset);
     }
 
-  private:
-    // A gathered body with the handle it was gathered for, on one cache line: a lookup checks
-    // the handle and reads the body there.
-    struct alignas(64) Gathered {
-        ContactBody body;
-        RigidBodyHandle handle;
-    };
+    // The handle of a slot that holds no gathered body.
+    static constexpr RigidBodyHandle none = RigidBodyHandle::from_raw_parts(UINT32_MAX, UINT32_MAX);
 
-    const ContactBody* find(RigidBodyHandle handle) const {
+  private:
+    // The gathered offset of the handle's body; past the list when it was not gathered.
+    std::uint32_t find(RigidBodyHandle handle) const {
         if (handle.index.slot < offsets_.size()) {
             const std::uint32_t k = offsets_[handle.index.slot];
-            if (k < bodies_.size() && bodies_[k].handle == handle) return &bodies_[k].body;
+            if (k < handles_.size() && handles_[k] == handle) return k;
         }
-        return nullptr;
+        return UINT32_MAX;
     }
 
-    std::vector<Gathered> bodies_;
+    std::span<const SolverBody> solved_;
+    std::span<const RigidBodyHandle> handles_;
     // By handle slot: the offset of the body last gathered there (checked against the handles).
     std::vector<std::uint32_t> offsets_;
 };
