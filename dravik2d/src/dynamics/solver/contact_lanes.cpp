@@ -631,12 +631,11 @@ public:
     GroupSurfaces(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
         : moving_(moving), velocities_(velocities) {}
 
-    // The next group's, as f(k) for its point k: zeros for a group without.
-    auto next() {
+    // The next group's, or null for a group without.
+    const std::array<SimdVec2, 2>* next() {
         const bool has = (moving_ & 1) != 0;
         moving_ >>= 1;
-        const std::array<SimdVec2, 2>* v = has ? velocities_++ : nullptr;
-        return [v](std::size_t k) { return v != nullptr ? (*v)[k] : still_surface(k); };
+        return has ? velocities_++ : nullptr;
     }
 
 private:
@@ -655,26 +654,40 @@ template <bool WITHOUT_BIAS, class Lanes, class Cfm, class Surface>
     solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction, surface);
 }
 
+// One group's solve in a sweep.
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Surface>
+[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm, const Surface& surface) {
+    if (c.point_count == 2) {
+        solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    } else if (c.point_count == 1) {
+        solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    } else {
+        solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    }
+}
+
+// A group's surface velocity from its kept pair.
+struct KeptSurface {
+    const std::array<SimdVec2, 2>* velocities;
+    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
+};
+
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
 // `solved(c)` follows each group's solve.
 template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class Surfaces>
 void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, Surfaces surfaces) {
     for (Lanes& c : lanes) {
-        const auto solve = [&](const auto& surface) {
-            if (c.point_count == 2) {
-                solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
-            } else if (c.point_count == 1) {
-                solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
-            } else {
-                solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
-            }
-        };
         if constexpr (WITHOUT_BIAS && FRICTION && Surfaces::USED) {
-            solve(surfaces.next());
+            // A test per group rather than per point: most groups have no surface velocity.
+            if (const std::array<SimdVec2, 2>* v = surfaces.next()) {
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptSurface{v});
+            } else {
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
+            }
         } else {
             // Not read.
-            solve(still_surface);
+            solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
         }
         solved(c);
     }
