@@ -622,23 +622,72 @@ void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
     for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
-template <bool WITHOUT_BIAS, class Lanes, class Cfm>
-[[gnu::noinline, gnu::cold]] void solve_any(Lanes& c, std::span<SolverVel> vels, Cfm cfm, bool normal, bool friction) {
-    solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction);
+// The surface velocities of a run of groups that keep no bias-free tangent right-hand sides, for
+// the bias-free friction passes: one block's groups in order (see `PointBlock`).
+class GroupSurfaces {
+public:
+    static constexpr bool USED = true;
+
+    GroupSurfaces(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
+        : moving_(moving), velocities_(velocities) {}
+
+    // The next group's, or null for a group without.
+    const std::array<SimdVec2, 2>* next() {
+        const bool has = (moving_ & 1) != 0;
+        moving_ >>= 1;
+        return has ? velocities_++ : nullptr;
+    }
+
+private:
+    std::uint64_t moving_;
+    const std::array<SimdVec2, 2>* velocities_;
+};
+
+// Groups whose rows keep their bias-free right-hand sides.
+struct KeptSurfaces {
+    static constexpr bool USED = false;
+};
+
+template <bool WITHOUT_BIAS, class Lanes, class Cfm, class Surface>
+[[gnu::noinline, gnu::cold]] void solve_any(Lanes& c, std::span<SolverVel> vels, Cfm cfm, bool normal, bool friction,
+                                            const Surface& surface) {
+    solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction, surface);
 }
+
+// One group's solve in a sweep.
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Surface>
+[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm, const Surface& surface) {
+    if (c.point_count == 2) {
+        solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    } else if (c.point_count == 1) {
+        solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    } else {
+        solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+    }
+}
+
+// A group's surface velocity from its kept pair.
+struct KeptSurface {
+    const std::array<SimdVec2, 2>* velocities;
+    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
+};
 
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
 // `solved(c)` follows each group's solve.
-template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved>
-void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved) {
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class Surfaces>
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, Surfaces surfaces) {
     for (Lanes& c : lanes) {
-        if (c.point_count == 2) {
-            solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
-        } else if (c.point_count == 1) {
-            solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
+        if constexpr (WITHOUT_BIAS && FRICTION && Surfaces::USED) {
+            // A test per group rather than per point: most groups have no surface velocity.
+            if (const std::array<SimdVec2, 2>* v = surfaces.next()) {
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptSurface{v});
+            } else {
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
+            }
         } else {
-            solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION);
+            // Not read.
+            solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
         }
         solved(c);
     }
@@ -650,9 +699,20 @@ struct NoFollowUp {
     void operator()(const Lanes&) const {}
 };
 
-template <class Lanes, class Solved = NoFollowUp>
+// The surface velocities of the groups of `block` for the sweeps of records `Lanes`.
+template <class Lanes, class Block>
+auto surfaces_of(const Block& block) {
+    using Tangent = decltype(std::declval<Lanes&>().elements[0].tangent_part);
+    if constexpr (contact_solve_detail::keeps_rhs_without_bias<Tangent>) {
+        return KeptSurfaces{};
+    } else {
+        return GroupSurfaces(block.moving, block.tangent_velocities.data());
+    }
+}
+
+template <class Lanes, class Surfaces, class Solved = NoFollowUp>
 void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
-                 bool solve_friction, bool without_bias, Solved&& solved = Solved{}) {
+                 bool solve_friction, bool without_bias, Surfaces surfaces, Solved&& solved = Solved{}) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
     const auto sweep = [&](auto without, auto normal, auto friction) {
         constexpr bool W = decltype(without)::value;
@@ -660,9 +720,9 @@ void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_fac
         constexpr bool F = decltype(friction)::value;
         // The stabilization's normal passes are unsoftened.
         if constexpr (W && N) {
-            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{}, solved);
+            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{}, solved, surfaces);
         }
-        sweep_lanes<W, N, F>(lanes, vels, cfm, solved);
+        sweep_lanes<W, N, F>(lanes, vels, cfm, solved, surfaces);
     };
     using yes = std::true_type;
     using no = std::false_type;
@@ -719,10 +779,12 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
     std::size_t first = 0;
     lanes.for_each_run(count, [&](auto run) {
-        const LanePointInfos* block_points = points[first / LANE_BLOCK].points.data();
+        const auto& block = points[first / LANE_BLOCK];
+        const LanePointInfos* block_points = block.points.data();
         const Lanes* start = run.data();
         const GroupTargets* run_targets = &targets[first];
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias, [&](const Lanes& l) {
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
+                    surfaces_of<std::remove_const_t<Lanes>>(block), [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
             writeback_group(l, run_targets[j], block_points + l.first_point);
         });
@@ -739,8 +801,10 @@ void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bo
         two_body_written_ = true;
         return;
     }
+    std::size_t block = 0;
     two_body_.for_each_run(two_body_count_, [&](auto run) {
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
+                    surfaces_of<TwoBodyConstraintLanes>(two_body_points_[block++]));
     });
 }
 
@@ -753,8 +817,10 @@ void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bo
         one_body_written_ = true;
         return;
     }
+    std::size_t block = 0;
     one_body_.for_each_run(one_body_count_, [&](auto run) {
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias);
+        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
+                    surfaces_of<OneBodyConstraintLanes>(one_body_points_[block++]));
     });
 }
 

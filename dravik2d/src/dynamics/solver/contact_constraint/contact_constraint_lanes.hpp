@@ -13,19 +13,17 @@ namespace dravik2d {
 
 // The rows of a lane record lie field by field, both points of a field side by side, in the
 // order the passes read them, so that each pass touches few of a group's cache lines. In 16-byte
-// lanes, a two-body record reads
-//   direction, bodies, inverse masses, friction, point count | normal impulses | normal
-//   Jacobians, inverse masses, block, bias-free rhs, rhs | bias-free tangent rhs, tangent
-//   Jacobians, impulses, inverse masses, rhs
+// lanes, a two-body record reads, line by line,
+//   direction, bodies | inverse masses | friction, point count, normal impulses | normal
+//   Jacobians | inverse masses, block | block, bias-free rhs | rhs, tangent rhs | tangent
+//   Jacobians | tangent impulses, inverse masses
 // and a one-body record
 //   direction, inverse mass, body, point count | normal impulses, bias-free rhs, Jacobians, block,
 //   inverse masses, rhs | tangent rhs of both kinds, Jacobians, impulses, inverse masses, friction
-// A two-body group that starts a line is read on 6 of its 10 lines by the normal passes without
-// bias and both friction passes (7 by the normal pass with bias, 9 by the update and warm start),
-// against 7 to 10 of its lines with the rows of a point together; one a half line on, on 7. Two-body
-// records are kept on half lines (a record a quarter line on is read on 7 to 10); padding them to
-// whole lines would cost more memory than it would save lines. A one-body record, on any 16 bytes,
-// is read on 5 to 6 of its lines by the stabilization's normal passes, which run twice a substep.
+// A two-body record is 9 whole lines, line-aligned: the normal passes read 7 of them with the bias
+// and 6 without, the friction passes 6 with it and 5 without (a two-body record keeps no bias-free
+// tangent rhs: the passes compute it again). A one-body record, on any 16 bytes, is read on 5 to 6
+// of its lines by the stabilization's normal passes, which run twice a substep.
 // `elements[k]` gives point k's two rows by reference, with the fields of one constraint's
 // element.
 
@@ -89,7 +87,19 @@ struct PointRowsAccess {
     }
 };
 
-// The rows of a two-body record: 28 lanes.
+// A two-body lane record's tangent row: its bias-free right-hand side is the group's surface
+// velocity along the tangent, which the passes that read it compute again (the same bits) rather
+// than keep a copy in every record.
+template <class R>
+struct TwoBodyLaneTangentRowRef {
+    R& angular_jac1;
+    R& angular_jac2;
+    R& rhs;
+    R& impulse;
+    R& inv_lhs;
+};
+
+// The rows of a two-body record: 26 lanes.
 struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     std::array<SimdReal, 2> normal_impulse;
     std::array<SimdReal, 2> normal_jac1;
@@ -98,22 +108,21 @@ struct TwoBodyLaneRows : PointRowsAccess<TwoBodyLaneRows> {
     std::array<std::array<SimdReal, 2>, 2> normal_block;
     std::array<SimdReal, 2> normal_rhs_without_bias;
     std::array<SimdReal, 2> normal_rhs;
-    std::array<SimdReal, 2> tangent_rhs_without_bias;
+    std::array<SimdReal, 2> tangent_rhs;
     std::array<SimdReal, 2> tangent_jac1;
     std::array<SimdReal, 2> tangent_jac2;
     std::array<SimdReal, 2> tangent_impulse;
     std::array<SimdReal, 2> tangent_inv_lhs;
-    std::array<SimdReal, 2> tangent_rhs;
 
     template <class R>
-    using Element = LaneElementRef<TwoBodyNormalRowRef<R>, TwoBodyTangentRowRef<R>>;
+    using Element = LaneElementRef<TwoBodyNormalRowRef<R>, TwoBodyLaneTangentRowRef<R>>;
 
     template <class R, class Self>
     static Element<R> point(Self& s, std::size_t k) {
         return {{s.normal_jac1[k], s.normal_jac2[k], s.normal_rhs[k], s.normal_rhs_without_bias[k],
                  s.normal_impulse[k], s.normal_inv_lhs[k], s.normal_block[k]},
-                {s.tangent_jac1[k], s.tangent_jac2[k], s.tangent_rhs[k], s.tangent_rhs_without_bias[k],
-                 s.tangent_impulse[k], s.tangent_inv_lhs[k]}};
+                {s.tangent_jac1[k], s.tangent_jac2[k], s.tangent_rhs[k], s.tangent_impulse[k],
+                 s.tangent_inv_lhs[k]}};
     }
 };
 
@@ -149,9 +158,9 @@ struct OneBodyLaneRows : PointRowsAccess<OneBodyLaneRows> {
 // (the write-back takes only the group's own lanes). The softness of the normal rows is the same
 // for every constraint: the passes hand it in. The cold data of the group's `point_count` points,
 // which only the substep updates read, starts at `first_point` in a list of its own
-// (`LanePointInfos`), so a one-point group keeps no second point. A two-body record is 19 half
-// lines, and aligned to one: no group starts a quarter line on.
-struct alignas(32) TwoBodyConstraintLanes {
+// (`LanePointInfos`), so a one-point group keeps no second point. A two-body record is 9 whole
+// lines, and aligned to one.
+struct alignas(64) TwoBodyConstraintLanes {
     SimdVec2 direction;
     LaneBodies body_index1;
     LaneBodies body_index2;
@@ -180,7 +189,7 @@ struct OneBodyConstraintLanes {
     SimdReal friction;
 };
 
-static_assert(sizeof(TwoBodyConstraintLanes) == 608 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
+static_assert(sizeof(TwoBodyConstraintLanes) == 576 && offsetof(TwoBodyConstraintLanes, elements) == 160 &&
                   sizeof(OneBodyConstraintLanes) == 496 && offsetof(OneBodyConstraintLanes, elements) == 96,
               "the point count, lanes, offset and contact ids sit in the records' padding");
 

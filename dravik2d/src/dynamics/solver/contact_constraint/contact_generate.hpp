@@ -225,7 +225,12 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
             tangent_rhs = s.tangent_velocity.dot(t);
         }
         e.tangent_part.rhs = tangent_rhs;
-        e.tangent_part.rhs_without_bias = tangent_rhs;
+        if constexpr (requires { e.tangent_part.rhs_without_bias; }) {
+            e.tangent_part.rhs_without_bias = tangent_rhs;
+        } else {
+            // The passes take it again as the surface velocity along the tangent.
+            static_assert(!ONE_BODY);
+        }
         e.tangent_part.impulse = s.warmstart_tangent_impulse;
 
         Point& p = points[k];

@@ -217,7 +217,13 @@ template <class R, class Point, class Elements, class TangentVelocity>
         e.normal_part.impulse *= warmstart_factor;
         p.accumulated_tangent_impulse += e.tangent_part.impulse;
         e.tangent_part.impulse *= warmstart_factor;
-        e.tangent_part.rhs = delta.dot(tangent) * inv_h + e.tangent_part.rhs_without_bias;
+        if constexpr (requires { e.tangent_part.rhs_without_bias; }) {
+            e.tangent_part.rhs = delta.dot(tangent) * inv_h + e.tangent_part.rhs_without_bias;
+        } else {
+            // Rows that keep no bias-free tangent right-hand side: the surface velocity along
+            // the tangent, as built.
+            e.tangent_part.rhs = delta.dot(tangent) * inv_h + tangent_velocity(k).dot(tangent);
+        }
     }
 }
 

@@ -25,11 +25,9 @@ constexpr bool has_body1 = requires(const Row& row) {
     row.angular_jac1;
 };
 
-// The velocity error of a row along `dir` (plus its right-hand side, without its bias when
-// WITHOUT_BIAS).
-template <bool WITHOUT_BIAS, class Vec, class Row, class Vel>
-auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2) {
-    const auto rhs = WITHOUT_BIAS ? row.rhs_without_bias : row.rhs;
+// The velocity error of a row along `dir` plus the right-hand side `rhs`.
+template <class Vec, class Row, class Vel, class R>
+auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2, R rhs) {
     if constexpr (has_body1<Row>) {
         return dir.dot(u1.linear) + row.angular_jac1 * u1.angular - dir.dot(u2.linear) + row.angular_jac2 * u2.angular +
                rhs;
@@ -37,6 +35,24 @@ auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2) {
         return -dir.dot(u2.linear) + row.angular_jac2 * u2.angular + rhs;
     }
 }
+
+// The same with the row's right-hand side, without its bias when WITHOUT_BIAS.
+template <bool WITHOUT_BIAS, class Vec, class Row, class Vel>
+auto row_dv(const Vec& dir, const Row& row, const Vel& u1, const Vel& u2) {
+    return row_dv(dir, row, u1, u2, WITHOUT_BIAS ? row.rhs_without_bias : row.rhs);
+}
+
+template <class Row>
+constexpr bool keeps_rhs_without_bias = requires(const Row& row) {
+    row.rhs_without_bias;
+};
+
+// The surface velocities of a constraint whose tangent rows keep their bias-free right-hand
+// sides themselves: never asked for.
+struct KeptTangentRhs {
+    template <class K>
+    void operator()(K) const {}
+};
 
 // Applies the linear impulse `lin` and the angular impulses of rows a and b (impulses la, lb).
 template <class Constraint, class Vec, class RowA, class RowB, class R, class Vel>
@@ -143,9 +159,12 @@ template <std::size_t N = 0, class Constraint>
 
 // One projected Gauss-Seidel pass over the normal rows (two points solved as one block, softened
 // by `cfm_factor`) and/or the friction rows, each bounded by its point's normal impulse. N: as for
-// `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own.
-template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R>
-[[gnu::always_inline]] inline void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction) {
+// `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own;
+// a tangent row that keeps none has surface(k).dot(tangent), point k's surface velocity along it.
+template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R,
+          class Surface = contact_solve_detail::KeptTangentRhs>
+[[gnu::always_inline]] inline void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction,
+                                                 Surface&& surface = {}) {
     using namespace contact_solve_detail;
     const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
@@ -177,7 +196,16 @@ template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class 
         for (std::size_t k = 0; k < points; ++k) {
             auto&& f = c.elements[k].tangent_part;
             const auto limit = c.friction * c.elements[k].normal_part.impulse;
-            const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv<WITHOUT_BIAS>(t, f, u1, u2), limit);
+            const auto rhs = [&] {
+                if constexpr (!WITHOUT_BIAS) {
+                    return f.rhs;
+                } else if constexpr (keeps_rhs_without_bias<std::remove_cvref_t<decltype(f)>>) {
+                    return f.rhs_without_bias;
+                } else {
+                    return surface(k).dot(t);
+                }
+            }();
+            const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2, rhs), limit);
             const auto delta = new_impulse - f.impulse;
             f.impulse = new_impulse;
             apply_row(c, t, f, delta, u1, u2);
