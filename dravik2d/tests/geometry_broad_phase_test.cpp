@@ -93,7 +93,13 @@ struct PairSetTable final : BroadPhasePairTable {
 
 // What every region must hold after an update: endpoints of registered proxies only, regions of the
 // next smaller layer only, a sub-proper count that matches, and subregions that know their place.
+// Every proxy's layer reads the same from its record and from the copy the update of a box reads.
 void expect_regions_consistent(const BroadPhaseMultiSap& bp) {
+    ASSERT_EQ(bp.proxies.layers.size(), bp.proxies.size());
+    for (std::uint32_t id = 0; id < bp.proxies.size(); ++id) {
+        ASSERT_EQ(bp.proxies.layer(id).id, bp.proxies[id].layer_id) << "proxy " << id;
+        ASSERT_EQ(bp.proxies.layer(id).depth, bp.proxies[id].layer_depth) << "proxy " << id;
+    }
     for (const SAPLayer& layer : bp.layers) {
         for (const auto& [key, id] : layer.regions) {
             const SAPRegion& region = bp.proxies[id].data.as_region();

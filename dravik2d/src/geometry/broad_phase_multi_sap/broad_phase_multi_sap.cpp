@@ -20,6 +20,17 @@ bool is_finite(const Aabb& aabb) {
     return c.simd_abs().simd_lt(SimdReal::splat(std::numeric_limits<Real>::infinity())).all();
 }
 
+// The union of two boxes with no NaN, the four coordinates at once: every moved box takes it.
+Aabb merged_without_nan(const Aabb& a, const Aabb& b) {
+    using vistel2d::SimdBool;
+    using vistel2d::SimdReal;
+    const SimdReal x = SimdReal::new_(a.mins.x, a.mins.y, a.maxs.x, a.maxs.y);
+    const SimdReal y = SimdReal::new_(b.mins.x, b.mins.y, b.maxs.x, b.maxs.y);
+    const SimdBool lower = SimdBool::from_array({true, true, false, false});
+    const auto k = SimdReal::select(lower, x.simd_min(y), x.simd_max(y)).to_array();
+    return {{k[0], k[1]}, {k[2], k[3]}};
+}
+
 }  // namespace
 
 void BroadPhaseMultiSap::update_with_boxes(std::span<const ColliderAabb> modified,
@@ -63,7 +74,7 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
         if (shape_changed) {
             // A proxy grows into a bigger layer but never shrinks into a smaller one.
             const std::int8_t depth = layer_containing_aabb(aabb);
-            if (depth > proxies[id].layer_depth) move_to_bigger_layer(id, fitting_layer_depth(aabb, depth));
+            if (depth > proxies.layer(id).depth) move_to_bigger_layer(id, fitting_layer_depth(aabb, depth));
         }
     } else {
         const std::int8_t depth = fitting_layer_depth(aabb, layer_containing_aabb(aabb));
@@ -71,15 +82,16 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
         id = proxies.insert({SAPProxyData::collider_data(handle), layer, depth, NO_PROXY}, aabb);
     }
 
-    const Aabb merged = prev.merged(aabb);
+    // Both boxes are finite: the box given was checked and clamped, and so was the one kept.
+    const Aabb merged = merged_without_nan(prev, aabb);
     // A long move is discretised as two boxes rather than one that would cover many regions.
     const bool split = merged.volume() > aabb.volume() * 1.25f;
-    SAPLayer& own = layers[proxies[id].layer_id];
+    SAPLayer& own = layers[proxies.layer(id).id];
     if (!own.preupdate_within_one_region(id, aabb, prev, merged, split, proxies, region_pool) &&
         (split || !own.preupdate_collider(id, merged, &aabb, proxies, region_pool))) {
         preupdate_apart(id, aabb, prev);
     }
-    const std::uint8_t layer = proxies[id].layer_id;
+    const std::uint8_t layer = proxies.layer(id).id;
     // Other regions hold endpoints of this proxy only where its previous box was.
     if (existed) {
         layers[layer].mark_border_regions_dirty(prev, proxies);
@@ -95,7 +107,7 @@ void BroadPhaseMultiSap::preupdate_apart(std::uint32_t id, const Aabb& aabb, con
     // Also when the layer's grid cannot hold the union as one (a long move of a box whose area
     // rounds to 0, far out). The previous box was held by this layer or a smaller one.
     for (;;) {
-        SAPLayer& layer = layers[proxies[id].layer_id];
+        SAPLayer& layer = layers[proxies.layer(id).id];
         if (layer.preupdate_collider(id, aabb, nullptr, proxies, region_pool)) {
             layer.preupdate_collider(id, prev, &aabb, proxies, region_pool);
             return;
@@ -103,7 +115,7 @@ void BroadPhaseMultiSap::preupdate_apart(std::uint32_t id, const Aabb& aabb, con
         // Far out, or grown past its layer's regions: the layer of its size, or a larger one that
         // holds it. Regions a quarter of the float range wide hold every clamped box, so the
         // largest layer is never left.
-        const std::int8_t depth = proxies[id].layer_depth;
+        const std::int8_t depth = proxies.layer(id).depth;
         if (depth == std::numeric_limits<std::int8_t>::max()) vistel2d::fatal("assertion failed: depth < i8::MAX");
         const std::int8_t sized = std::max(layer_containing_aabb(aabb), static_cast<std::int8_t>(depth + 1));
         move_to_bigger_layer(id, fitting_layer_depth(aabb, sized));
@@ -111,10 +123,8 @@ void BroadPhaseMultiSap::preupdate_apart(std::uint32_t id, const Aabb& aabb, con
 }
 
 void BroadPhaseMultiSap::move_to_bigger_layer(std::uint32_t id, std::int8_t depth) {
-    layers[proxies[id].layer_id].proper_proxy_moved_to_bigger_layer(proxies, id);
-    const std::uint8_t layer = ensure_layer_exists(depth);
-    proxies[id].layer_id = layer;
-    proxies[id].layer_depth = depth;
+    layers[proxies.layer(id).id].proper_proxy_moved_to_bigger_layer(proxies, id);
+    proxies.set_layer(id, ensure_layer_exists(depth), depth);
 }
 
 void BroadPhaseMultiSap::mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb) {

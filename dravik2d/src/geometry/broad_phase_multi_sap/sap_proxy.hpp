@@ -57,11 +57,20 @@ struct SAPProxy {
 
 static_assert(sizeof(SAPProxy) == 24, "a proxy record is its data and two words: keep it small");
 
+// A proxy's layer as the per-step update of a moved box reads it: two bytes beside the record's
+// copy, so that the update does not load the 24-byte record of every moved collider.
+struct SAPProxyLayer {
+    std::uint8_t id = 0;
+    std::int8_t depth = 0;
+};
+
 // Every proxy, colliders and regions of all layers, with a free list that keeps ids dense.
 struct SAPProxies {
     std::vector<SAPProxy> elements;
     // Each proxy's box, by id.
     std::vector<Aabb> aabbs;
+    // Each proxy's layer, by id: a copy of the record's, both set through `insert` and `set_layer`.
+    std::vector<SAPProxyLayer> layers;
     std::uint32_t first_free = NO_PROXY;
     // Counts the insertions, removals and box changes, so that a region can tell that no box moved
     // since it last sorted its lists. Boxes are changed through `set_aabb` for this.
@@ -75,11 +84,18 @@ struct SAPProxies {
         ++changes;
     }
     const Aabb& aabb(std::uint32_t id) const { return aabbs[id]; }
-    // Starts loading a proxy's box and record (nothing for an id out of range).
+    SAPProxyLayer layer(std::uint32_t id) const { return layers[id]; }
+    void set_layer(std::uint32_t id, std::uint8_t layer_id, std::int8_t depth) {
+        elements[id].layer_id = layer_id;
+        elements[id].layer_depth = depth;
+        layers[id] = {layer_id, depth};
+    }
+    // Starts loading what the update of a moved box reads of its proxy: its box and its layer
+    // (nothing for an id out of range).
     void prefetch(std::uint32_t id) const {
-        if (id >= elements.size() || id >= aabbs.size()) return;
+        if (id >= aabbs.size()) return;
         __builtin_prefetch(&aabbs[id]);
-        __builtin_prefetch(&elements[id]);
+        __builtin_prefetch(&layers[id]);
     }
 
     std::size_t size() const { return elements.size(); }
