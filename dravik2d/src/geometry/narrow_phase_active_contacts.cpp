@@ -21,12 +21,14 @@ struct BodyState {
 
 // A body the island update visited is dynamic and, unless left asleep, awake in the island the
 // update gave it: the selection reads the update's flat table instead of the body's record. The
-// others (fixed, kinematic, disabled, asleep) are read from their records.
+// others (fixed, kinematic, disabled, asleep) are read from their records, through the pair's
+// handle.
 // Inlined: called twice per pair on the hot path.
 [[gnu::always_inline]] inline BodyState body_state(const IslandManager::VisitedIslands& visited,
-                                                   const RigidBodySet& bodies, bool has_body, RigidBodyHandle handle) {
-    if (!has_body) return {};
-    const std::uint32_t island = visited.island(handle);
+                                                   const RigidBodySet& bodies, std::uint32_t slot,
+                                                   const RigidBodyHandle& handle) {
+    if (slot == ContactLink::NO_BODY) return {};
+    const std::uint32_t island = visited.island_at(slot);
     if (island == IslandManager::not_visited) {
         const RigidBody& body = bodies.index(handle);
         return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
@@ -42,11 +44,24 @@ std::size_t to_pair_block_end(std::size_t n) {
 
 }  // namespace
 
+NarrowPhase::PairSelection NarrowPhase::selection_of(const ContactPair& pair) {
+    // Without a solver contact, or without impulses, no manifold of the pair is selected. The
+    // pair's flags and parents are those of each of its manifolds.
+    if (!pair.has_solver_contact || !pair.computes_impulses) return {};
+    return {pair.manifolds.size() == 1 ? pair.manifolds.data() : nullptr,
+            {pair.has_body1 ? pair.body1.index.slot : ContactLink::NO_BODY,
+             pair.has_body2 ? pair.body2.index.slot : ContactLink::NO_BODY}};
+}
+
 void NarrowPhase::copy_solver_contact_links(std::vector<ContactLink>& links,
                                             std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
     // Rewritten whole at each search.
     resize_discarding(links, edges.size(), to_pair_block_end(edges.size()));
+    std::vector<PairSelection>& selections = noted_selections_.list;
+    resize_discarding(selections, edges.size(), to_pair_block_end(edges.size()));
+    noted_selections_.from = selection_counters();
+    PairSelection* selection = selections.data();
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     ContactLink* link = links.data();
     // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
@@ -76,6 +91,7 @@ void NarrowPhase::copy_solver_contact_links(std::vector<ContactLink>& links,
             *link++ = ContactLink{edge.next_edge,
                                   {far(pair.has_body2, pair.body2),
                                    self_loop ? ContactLink::NOT_BINDING : far(pair.has_body1, pair.body1)}};
+            *selection++ = selection_of(pair);
             if (pair.has_solver_contact) {
                 if (pair.has_body1) note(pair.body1, edge.source());
                 if (pair.has_body2) note(pair.body2, edge.target());
@@ -110,32 +126,34 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     const EdgeIndex* const last = next + binding.size();
     EdgeIndex first = 0;
     const IslandManager::VisitedIslands visited = islands.visited_islands();
+    // What the last link copy noted, while nothing it read has changed; the pair itself otherwise.
+    const PairSelection* noted =
+        noted_selections_.from == selection_counters() ? noted_selections_.list.data() : nullptr;
     contact_graph_.graph.raw_edges_mut().for_each_run([&](std::span<Edge<ContactPair>> run) {
         for (; next != last && *next - first < run.size(); ++next) {
             const EdgeIndex e = *next;
             ContactPair& pair = run[e - first].weight;
-            // Without a solver contact, or without impulses, no manifold of the pair is selected. The
-            // pair's flags and parents are those of each of its manifolds: the manifolds are read only
-            // to find which of several hold solver contacts.
-            if (!pair.has_solver_contact || !pair.computes_impulses) continue;
-            const BodyState body1 = body_state(visited, bodies, pair.has_body1, pair.body1);
-            const BodyState body2 = body_state(visited, bodies, pair.has_body2, pair.body2);
+            const PairSelection selection = noted != nullptr ? noted[e] : selection_of(pair);
+            if (selection.bodies[0] == ContactLink::NOT_BINDING) continue;
+            const BodyState body1 = body_state(visited, bodies, selection.bodies[0], pair.body1);
+            const BodyState body2 = body_state(visited, bodies, selection.bodies[1], pair.body2);
             if (!body1.dynamic && !body2.dynamic) continue;
             if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
 
             const std::size_t island = body1.dynamic ? body1.island : body2.island;
             if (island >= island_count) vistel2d::fatal_index(island, island_count);
             std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
-            const std::size_t count = pair.manifolds.size();
             // A single manifold holds the pair's solver contacts.
-            if (count == 1) {
+            if (selection.single != nullptr) {
                 island_manifolds.push_back(manifolds_end);
-                out_manifolds[manifolds_end++] = pair.manifolds.data();
+                // Noted through a const view of these same pairs.
+                out_manifolds[manifolds_end++] = const_cast<ContactManifold*>(selection.single);
                 *pairs_out++ = e;
                 continue;
             }
-            // Room for all of them and one per pair still to come.
-            const std::size_t room = manifolds_end + count + binding.size();
+            // Room for all of them and one per pair still to come: the manifolds that hold solver
+            // contacts are found by reading them.
+            const std::size_t room = manifolds_end + pair.manifolds.size() + binding.size();
             if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
             bool any_active = false;
             for (ContactManifold& manifold : pair.manifolds) {
