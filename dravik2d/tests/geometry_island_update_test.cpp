@@ -556,6 +556,23 @@ TEST(IslandUpdate, TheSelectionFollowsPairsChangedAfterTheSearch) {
     }
 }
 
+// A copy of the narrow phase hands out its own manifolds, not those of the one it was copied from.
+TEST(IslandUpdate, ACopiedNarrowPhaseSelectsItsOwnManifolds) {
+    Scene s;
+    const ColliderHandle floor = s.bodies.index(fixed_ground(s)).colliders.handles[0];
+    const ColliderHandle ball = s.body_with(ColliderBuilder::ball(0.5f), {0, 0.5f}).second;
+    s.detect();
+    s.update_islands(1);
+
+    NarrowPhase copy = s.narrow_phase;
+    std::vector<std::uint32_t> pairs;
+    std::vector<ContactManifold*> manifolds;
+    std::vector<std::vector<std::size_t>> per_island(1);
+    copy.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_EQ(manifolds[0], copy.contact_pair(ball, floor)->manifolds.data());
+}
+
 // A multibody link the update put to sleep, for a disabled body of its multibody, touches an
 // awake body: that contact is not selected, the awake body's contact with the ground is.
 TEST(IslandUpdate, NoContactIsSelectedWithALinkLeftAsleep) {
