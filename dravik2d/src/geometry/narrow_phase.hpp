@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -132,8 +131,7 @@ public:
 
     // Fills `links` with one entry per contact pair, at the pair's position, followed towards a
     // parent when the pair has solver contacts. Holds until the pairs change. Rewrites
-    // `body_nodes`, by body slot, with the node each parent's binding edges start from. Notes,
-    // from the same reads, what the next contact selection needs of each pair.
+    // `body_nodes`, by body slot, with the node each parent's binding edges start from.
     void copy_solver_contact_links(std::vector<ContactLink>& links, std::vector<NodeIndex>& body_nodes) const;
 
     // For every contact pair of the collider that has solver contacts, in the order of
@@ -173,21 +171,6 @@ public:
     const std::shared_ptr<const PersistentQueryDispatcher>& query_dispatcher() const { return query_dispatcher_; }
 
 private:
-    // What the contact selection reads of one pair, at the pair's position: 16 bytes rather than
-    // the edge and its manifold list.
-    struct PairSelection {
-        // The manifold of a pair of one; null for a pair of several, whose manifolds are read.
-        const ContactManifold* single = nullptr;
-        // The parents' slots, ContactLink::NO_BODY for a missing one; [0] is NOT_BINDING when no
-        // manifold of the pair can be selected (no solver contact, or no impulses).
-        std::array<std::uint32_t, 2> bodies{ContactLink::NOT_BINDING, ContactLink::NOT_BINDING};
-    };
-    static PairSelection selection_of(const ContactPair& pair);
-    // The change counters the selection record holds for: structure, binding, selection.
-    std::array<std::uint64_t, 3> selection_counters() const {
-        return {contact_graph_.graph.structure_changes(), binding_changes_, selection_changes_};
-    }
-
     // `holds_pair` past the filters, kept out of line so that the common "no" stays short.
     [[gnu::noinline]] bool holds_pair_slow(const ColliderGraphIndices& indices1,
                                            const ColliderGraphIndices& indices2) const;
@@ -206,21 +189,6 @@ private:
     std::vector<std::pair<ColliderPair, PairRemovalMode>> pairs_to_refile_;
     std::uint64_t binding_changes_ = 0;
     std::uint64_t selection_changes_ = 0;
-    // Written by the link copy, which reads the pairs anyway; stale once the counters move. A
-    // copy starts stale: the records point into the source's manifolds.
-    struct NotedSelections {
-        static constexpr std::array<std::uint64_t, 3> NEVER{UINT64_MAX, UINT64_MAX, UINT64_MAX};
-        std::vector<PairSelection> list;
-        std::array<std::uint64_t, 3> from = NEVER;
-
-        NotedSelections() = default;
-        NotedSelections(const NotedSelections&) {}
-        NotedSelections& operator=(const NotedSelections&) {
-            from = NEVER;
-            return *this;
-        }
-    };
-    mutable NotedSelections noted_selections_;
 };
 
 }  // namespace dravik2d

@@ -18,14 +18,16 @@ constexpr std::uint32_t asleep = IslandManager::left_asleep;
 constexpr std::uint32_t not_dynamic = IslandManager::not_visited - 1;
 
 // A body the island update visited is dynamic and, unless left asleep, awake in the island the
-// update gave it: the selection reads the update's flat table instead of the body's record.
-// `not_visited` for the others (fixed, kinematic, disabled, asleep), to be read from their records.
-[[gnu::always_inline]] inline std::uint32_t visited_state(const IslandManager::VisitedIslands& visited,
-                                                          std::uint32_t slot) {
-    return slot == ContactLink::NO_BODY ? not_dynamic : visited.island_at(slot);
-}
-
-std::uint32_t recorded_state(const RigidBody& body) {
+// update gave it: the selection reads the update's flat table instead of the body's record. The
+// others (fixed, kinematic, disabled, asleep) are read from their records.
+// Inlined: called twice per pair on the hot path.
+[[gnu::always_inline]] inline std::uint32_t body_state(const IslandManager::VisitedIslands& visited,
+                                                       const RigidBodySet& bodies, bool has_body,
+                                                       RigidBodyHandle handle) {
+    if (!has_body) return not_dynamic;
+    const std::uint32_t island = visited.island(handle);
+    if (island != IslandManager::not_visited) return island;
+    const RigidBody& body = bodies.index(handle);
     if (body.body_type != RigidBodyType::Dynamic) return not_dynamic;
     return body.sleep_state.sleeping ? asleep : body.island.island_id;
 }
@@ -38,25 +40,11 @@ std::size_t to_pair_block_end(std::size_t n) {
 
 }  // namespace
 
-// Inlined: called per pair by the link copy.
-[[gnu::always_inline]] inline NarrowPhase::PairSelection NarrowPhase::selection_of(const ContactPair& pair) {
-    // Without a solver contact, or without impulses, no manifold of the pair is selected. The
-    // pair's flags and parents are those of each of its manifolds.
-    if (!pair.has_solver_contact || !pair.computes_impulses) return {};
-    return {pair.manifolds.size() == 1 ? pair.manifolds.data() : nullptr,
-            {pair.has_body1 ? pair.body1.index.slot : ContactLink::NO_BODY,
-             pair.has_body2 ? pair.body2.index.slot : ContactLink::NO_BODY}};
-}
-
 void NarrowPhase::copy_solver_contact_links(std::vector<ContactLink>& links,
                                             std::vector<NodeIndex>& body_nodes) const {
     const auto edges = contact_graph_.graph.raw_edges();
     // Rewritten whole at each search.
     resize_discarding(links, edges.size(), to_pair_block_end(edges.size()));
-    std::vector<PairSelection>& selections = noted_selections_.list;
-    resize_discarding(selections, edges.size(), to_pair_block_end(edges.size()));
-    noted_selections_.from = selection_counters();
-    PairSelection* selection = selections.data();
     std::fill(body_nodes.begin(), body_nodes.end(), NO_BINDING_NODE);
     ContactLink* link = links.data();
     // Notes that a binding edge of `body` starts from `node`: the first node stands, another makes
@@ -86,7 +74,6 @@ void NarrowPhase::copy_solver_contact_links(std::vector<ContactLink>& links,
             *link++ = ContactLink{edge.next_edge,
                                   {far(pair.has_body2, pair.body2),
                                    self_loop ? ContactLink::NOT_BINDING : far(pair.has_body1, pair.body1)}};
-            *selection++ = selection_of(pair);
             if (pair.has_solver_contact) {
                 if (pair.has_body1) note(pair.body1, edge.source());
                 if (pair.has_body2) note(pair.body2, edge.target());
@@ -115,50 +102,52 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
     out_manifolds.resize(binding.size());
     std::uint32_t* pairs_out = out_pairs.data();
     std::size_t manifolds_end = 0;
+    // The binding edges come in ascending order: they are met block by block, within a block
+    // without a lookup. An edge out of order or past the last ends the walk short, and is fatal.
+    const EdgeIndex* next = binding.data();
+    const EdgeIndex* const last = next + binding.size();
+    EdgeIndex first = 0;
     const IslandManager::VisitedIslands visited = islands.visited_islands();
-    const std::size_t edge_count = contact_graph_.graph.edge_count();
-    // What the last link copy noted, while nothing it read has changed; the pair itself otherwise.
-    const PairSelection* noted =
-        noted_selections_.from == selection_counters() ? noted_selections_.list.data() : nullptr;
-    for (const EdgeIndex e : binding) {
-        // A binding list left from before pairs were removed may name an edge past the last.
-        if (e >= edge_count) vistel2d::fatal_index(e, edge_count);
-        const auto pair = [&]() -> ContactPair& { return *contact_graph_.graph.edge_weight_mut(e); };
-        const PairSelection selection = noted != nullptr ? noted[e] : selection_of(pair());
-        if (selection.bodies[0] == ContactLink::NOT_BINDING) continue;
-        std::uint32_t body1 = visited_state(visited, selection.bodies[0]);
-        std::uint32_t body2 = visited_state(visited, selection.bodies[1]);
-        if (body1 == IslandManager::not_visited) body1 = recorded_state(bodies.index(pair().body1));
-        if (body2 == IslandManager::not_visited) body2 = recorded_state(bodies.index(pair().body2));
-        // An active manifold has a dynamic body and no sleeping one; its island is body 1's when
-        // that one is dynamic.
-        if (body1 == asleep || body2 == asleep || (body1 == not_dynamic && body2 == not_dynamic)) continue;
+    contact_graph_.graph.raw_edges_mut().for_each_run([&](std::span<Edge<ContactPair>> run) {
+        for (; next != last && *next - first < run.size(); ++next) {
+            const EdgeIndex e = *next;
+            ContactPair& pair = run[e - first].weight;
+            // Without a solver contact, or without impulses, no manifold of the pair is selected. The
+            // pair's flags and parents are those of each of its manifolds: the manifolds are read only
+            // to find which of several hold solver contacts.
+            if (!pair.has_solver_contact || !pair.computes_impulses) continue;
+            const std::uint32_t body1 = body_state(visited, bodies, pair.has_body1, pair.body1);
+            const std::uint32_t body2 = body_state(visited, bodies, pair.has_body2, pair.body2);
+            // An active manifold has a dynamic body and no sleeping one; its island is body 1's
+            // when that one is dynamic.
+            if (body1 == asleep || body2 == asleep || (body1 == not_dynamic && body2 == not_dynamic)) continue;
 
-        const std::size_t island = body1 != not_dynamic ? body1 : body2;
-        if (island >= island_count) vistel2d::fatal_index(island, island_count);
-        std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
-        // A single manifold holds the pair's solver contacts.
-        if (selection.single != nullptr) {
-            island_manifolds.push_back(manifolds_end);
-            // Noted through a const view of these same pairs.
-            out_manifolds[manifolds_end++] = const_cast<ContactManifold*>(selection.single);
-            *pairs_out++ = e;
-            continue;
+            const std::size_t island = body1 != not_dynamic ? body1 : body2;
+            if (island >= island_count) vistel2d::fatal_index(island, island_count);
+            std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
+            const std::size_t count = pair.manifolds.size();
+            // A single manifold holds the pair's solver contacts.
+            if (count == 1) {
+                island_manifolds.push_back(manifolds_end);
+                out_manifolds[manifolds_end++] = pair.manifolds.data();
+                *pairs_out++ = e;
+                continue;
+            }
+            // Room for all of them and one per pair still to come.
+            const std::size_t room = manifolds_end + count + binding.size();
+            if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
+            bool any_active = false;
+            for (ContactManifold& manifold : pair.manifolds) {
+                if (manifold.data.solver_contacts.empty()) continue;
+                island_manifolds.push_back(manifolds_end);
+                out_manifolds[manifolds_end++] = &manifold;
+                any_active = true;
+            }
+            if (any_active) *pairs_out++ = e;
         }
-        // Room for all of them and one per pair still to come: the manifolds that hold solver
-        // contacts are found by reading them.
-        std::vector<ContactManifold>& manifolds = pair().manifolds;
-        const std::size_t room = manifolds_end + manifolds.size() + binding.size();
-        if (room > out_manifolds.size()) resize_growing(out_manifolds, room);
-        bool any_active = false;
-        for (ContactManifold& manifold : manifolds) {
-            if (manifold.data.solver_contacts.empty()) continue;
-            island_manifolds.push_back(manifolds_end);
-            out_manifolds[manifolds_end++] = &manifold;
-            any_active = true;
-        }
-        if (any_active) *pairs_out++ = e;
-    }
+        first += static_cast<EdgeIndex>(run.size());
+    });
+    if (next != last) vistel2d::fatal_index(*next, contact_graph_.graph.edge_count());
     out_pairs.resize(static_cast<std::size_t>(pairs_out - out_pairs.data()));
     out_manifolds.resize(manifolds_end);
 }
