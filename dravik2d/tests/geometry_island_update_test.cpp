@@ -542,6 +542,63 @@ TEST(IslandUpdate, ActiveContactsAreListedPerIsland) {
                  "index out of bounds");
 }
 
+// Between two searches the pairs still change: a selection made then reads what they are, not
+// what they were at the search.
+TEST(IslandUpdate, TheSelectionFollowsPairsChangedAfterTheSearch) {
+    const GroupMembership none{Group::NONE, Group::NONE};
+    struct Case {
+        const char* name;
+        GroupMembership before;
+        GroupMembership after;
+    };
+    const Case cases[] = {
+        {"a pair stops computing impulses", GroupMembership{}, none},
+        {"a pair starts computing impulses", none, GroupMembership{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        const RigidBodyHandle ground = fixed_ground(s);
+        const auto [a, collider_a] = s.body_with(ColliderBuilder::ball(0.5f), {0, 0.5f});
+        const RigidBodyHandle b = ball_at(s, {5, 0.5f});
+        s.colliders.index_mut(collider_a).set_solver_groups(c.before);
+        s.detect();
+        s.update_islands(1);
+        ASSERT_EQ(islands_of(s), (std::vector<Island>{{a}, {b}}));
+
+        s.colliders.index_mut(collider_a).set_solver_groups(c.after);
+        s.detect();
+        std::vector<std::uint32_t> pairs;
+        std::vector<ContactManifold*> manifolds;
+        std::vector<std::vector<std::size_t>> per_island(2);
+        s.narrow_phase.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
+        std::set<RigidBodyHandle> touching;
+        for (const ContactManifold* m : manifolds) {
+            touching.insert(*m->data.rigid_body1 == ground ? *m->data.rigid_body2 : *m->data.rigid_body1);
+        }
+        const bool a_pushed = c.after == GroupMembership{};
+        EXPECT_EQ(touching, a_pushed ? (std::set<RigidBodyHandle>{a, b}) : (std::set<RigidBodyHandle>{b}));
+        EXPECT_EQ(pairs.size(), manifolds.size());
+    }
+}
+
+// A copy of the narrow phase hands out its own manifolds, not those of the one it was copied from.
+TEST(IslandUpdate, ACopiedNarrowPhaseSelectsItsOwnManifolds) {
+    Scene s;
+    const ColliderHandle floor = s.bodies.index(fixed_ground(s)).colliders.handles[0];
+    const ColliderHandle ball = s.body_with(ColliderBuilder::ball(0.5f), {0, 0.5f}).second;
+    s.detect();
+    s.update_islands(1);
+
+    NarrowPhase copy = s.narrow_phase;
+    std::vector<std::uint32_t> pairs;
+    std::vector<ContactManifold*> manifolds;
+    std::vector<std::vector<std::size_t>> per_island(1);
+    copy.select_active_contacts(s.islands, s.bodies, pairs, manifolds, per_island);
+    ASSERT_EQ(manifolds.size(), 1u);
+    EXPECT_EQ(manifolds[0], copy.contact_pair(ball, floor)->manifolds.data());
+}
+
 // A multibody link the update put to sleep, for a disabled body of its multibody, touches an
 // awake body: that contact is not selected, the awake body's contact with the ground is.
 TEST(IslandUpdate, NoContactIsSelectedWithALinkLeftAsleep) {

@@ -11,27 +11,25 @@ namespace dravik2d {
 
 namespace {
 
-// What the selection needs of a manifold's body; a manifold side without body counts as a
-// sleeping fixed one.
-struct BodyState {
-    std::size_t island = 0;
-    bool dynamic = false;
-    bool sleeping = true;
-};
+// What the selection needs of a manifold's body, in one word: the island of a dynamic awake body,
+// `asleep` for a dynamic sleeping one (or a link the update left asleep), `not_dynamic` for any
+// other and for a missing body.
+constexpr std::uint32_t asleep = IslandManager::left_asleep;
+constexpr std::uint32_t not_dynamic = IslandManager::not_visited - 1;
 
 // A body the island update visited is dynamic and, unless left asleep, awake in the island the
 // update gave it: the selection reads the update's flat table instead of the body's record. The
 // others (fixed, kinematic, disabled, asleep) are read from their records.
 // Inlined: called twice per pair on the hot path.
-[[gnu::always_inline]] inline BodyState body_state(const IslandManager::VisitedIslands& visited,
-                                                   const RigidBodySet& bodies, bool has_body, RigidBodyHandle handle) {
-    if (!has_body) return {};
+[[gnu::always_inline]] inline std::uint32_t body_state(const IslandManager::VisitedIslands& visited,
+                                                       const RigidBodySet& bodies, bool has_body,
+                                                       RigidBodyHandle handle) {
+    if (!has_body) return not_dynamic;
     const std::uint32_t island = visited.island(handle);
-    if (island == IslandManager::not_visited) {
-        const RigidBody& body = bodies.index(handle);
-        return {body.island.island_id, body.body_type == RigidBodyType::Dynamic, body.sleep_state.sleeping};
-    }
-    return {island, true, island == IslandManager::left_asleep};
+    if (island != IslandManager::not_visited) return island;
+    const RigidBody& body = bodies.index(handle);
+    if (body.body_type != RigidBodyType::Dynamic) return not_dynamic;
+    return body.sleep_state.sleeping ? asleep : body.island.island_id;
 }
 
 // Room for n entries of a list that follows the pairs, up to the end of the pairs' last block
@@ -118,12 +116,13 @@ void NarrowPhase::select_active_contacts(const IslandManager& islands, const Rig
             // pair's flags and parents are those of each of its manifolds: the manifolds are read only
             // to find which of several hold solver contacts.
             if (!pair.has_solver_contact || !pair.computes_impulses) continue;
-            const BodyState body1 = body_state(visited, bodies, pair.has_body1, pair.body1);
-            const BodyState body2 = body_state(visited, bodies, pair.has_body2, pair.body2);
-            if (!body1.dynamic && !body2.dynamic) continue;
-            if ((body1.dynamic && body1.sleeping) || (body2.dynamic && body2.sleeping)) continue;
+            const std::uint32_t body1 = body_state(visited, bodies, pair.has_body1, pair.body1);
+            const std::uint32_t body2 = body_state(visited, bodies, pair.has_body2, pair.body2);
+            // An active manifold has a dynamic body and no sleeping one; its island is body 1's
+            // when that one is dynamic.
+            if (body1 == asleep || body2 == asleep || (body1 == not_dynamic && body2 == not_dynamic)) continue;
 
-            const std::size_t island = body1.dynamic ? body1.island : body2.island;
+            const std::size_t island = body1 != not_dynamic ? body1 : body2;
             if (island >= island_count) vistel2d::fatal_index(island, island_count);
             std::vector<std::size_t>& island_manifolds = out_island_manifolds[island];
             const std::size_t count = pair.manifolds.size();
