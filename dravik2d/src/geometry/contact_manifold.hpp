@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -85,6 +86,11 @@ using TrackedContact = vistel2d::TrackedContact<ContactData>;
 // A convex pair's manifold list is one heap block of one manifold, its solver contacts in it: up to
 // 264 bytes it takes a 272-byte malloc chunk, where 268 takes 288.
 static_assert(sizeof(ContactManifold) <= 264, "every contact pair holds a manifold: keep it small");
+// The solver's write-back touches both points' data and the point count: one 64-byte span. A
+// resting pair's update starts at the first point's local point, 16 bytes in.
+static_assert(sizeof(ContactManifold::Points) - offsetof(TrackedContact, data) <= 64 &&
+                  offsetof(ContactManifold, points) + offsetof(TrackedContact, local_point1) == 16,
+              "keep the manifold's fields in the order of what each step touches");
 
 // The sum of the normal impulses of the manifold's points, in point order.
 Real total_impulse(const ContactManifold& manifold);

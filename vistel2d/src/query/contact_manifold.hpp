@@ -46,20 +46,22 @@ private:
     Iso2 pose_ = none();
 };
 
-// One contact point of a manifold, with the per-contact data of the dynamics layer.
+// One contact point of a manifold, with the per-contact data of the dynamics layer. The features,
+// which only a full computation reads, lead; the data, which the solver writes back, ends it, so
+// that the data of a manifold's two points lie together.
 template <ContactUserData ContactData>
 struct TrackedContact {
-    ContactData data{};
+    PackedFeatureId feature1{};
+    PackedFeatureId feature2{};
     Vec2 local_point1{};
     Vec2 local_point2{};
     // Along the manifold's normal; negative when the shapes penetrate.
     Real distance = 0.0f;
-    PackedFeatureId feature1{};
-    PackedFeatureId feature2{};
+    ContactData data{};
 
     static TrackedContact new_(Vec2 local_point1, Vec2 local_point2, PackedFeatureId feature1,
                                PackedFeatureId feature2, Real distance) {
-        return {ContactData{}, local_point1, local_point2, distance, feature1, feature2};
+        return {feature1, feature2, local_point1, local_point2, distance, ContactData{}};
     }
 
     // For algorithms that computed the pair in the opposite order: point 1 and feature 1 must
@@ -81,16 +83,17 @@ struct ContactManifold {
     using Contact = TrackedContact<ContactData>;
     using Points = InlineVec<Contact, 2>;
 
-    // First, so that the fields after it fill its tail padding: every contact pair keeps its
-    // manifolds from step to step.
-    [[no_unique_address]] ManifoldData data{};
+    // In the order that lets a resting convex pair's update skip the first and last bytes, which
+    // it does not read (the part ids, the first point's features, the second part pose's tail),
+    // and that keeps the points' data, which the solver writes back, next to the dynamics data.
+    std::uint32_t part_id1 = 0;
+    std::uint32_t part_id2 = 0;
     Points points{};
+    [[no_unique_address]] ManifoldData data{};
     // From shape 1 toward shape 2, in shape 1's frame.
     Vec2 local_normal1{};
     // From shape 2 toward shape 1, in shape 2's frame.
     Vec2 local_normal2{};
-    std::uint32_t part_id1 = 0;
-    std::uint32_t part_id2 = 0;
     OptionalIso2 part_pos1{};
     OptionalIso2 part_pos2{};
 
