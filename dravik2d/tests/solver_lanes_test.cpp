@@ -256,8 +256,10 @@ struct Belts : PhysicsHooks {
 // A leaning pyramid of boxes with balls on the ground and on top: two-point and one-point
 // contacts, between dynamic bodies and against the fixed ground. With `belts`, every third box
 // of a row is hooked by `Belts`: groups mix lanes with and without surface velocity. With
-// `multibody`, a two-link multibody under two boxes besides.
-void build_pile(SolverScene& scene, bool belts = false, bool multibody = true) {
+// `multibody`, a two-link multibody under two boxes besides. With `varied`, the boxes' densities
+// differ and some move along one axis only: the lanes of a group carry different inverse masses,
+// some different per axis.
+void build_pile(SolverScene& scene, bool belts = false, bool multibody = true, bool varied = false) {
     scene.add(at(RigidBodyBuilder::fixed(), {0.0f, -0.5f}), ColliderBuilder::cuboid(30.0f, 0.5f));
     constexpr int BASE = 9;
     for (int row = 0; row < BASE; ++row) {
@@ -265,7 +267,13 @@ void build_pile(SolverScene& scene, bool belts = false, bool multibody = true) {
             const Real x = Real(i) - 0.5f * Real(BASE - 1 - row) + 0.02f * Real(row);
             ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f);
             if (belts && i % 3 == 0) box.active_hooks = ActiveHooks::MODIFY_SOLVER_CONTACTS;
-            scene.add(at(RigidBodyBuilder::dynamic(), {x, 0.5f + Real(row)}, 0.005f * Real(i - row)), box);
+            RigidBodyBuilder body = RigidBodyBuilder::dynamic();
+            if (varied) {
+                box = box.density(0.5f + 0.37f * Real((i * 5 + row * 3) % 7));
+                if ((i + row) % 4 == 1) body = body.restrict_translations(false, true);
+                if ((i + row) % 4 == 3) body = body.restrict_translations(true, false);
+            }
+            scene.add(at(body, {x, 0.5f + Real(row)}, 0.005f * Real(i - row)), box);
         }
     }
     for (int i = 0; i < 6; ++i) {
@@ -356,6 +364,7 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         bool belts;
         // Without multibody links the manifolds are sorted into kinds as they are listed.
         bool multibody = true;
+        bool varied = false;
     };
     const Case cases[] = {{"defaults", 2, 0, 1, 1.0f, false},
                           {"extra friction, two inner passes", 0, 3, 2, 1.0f, false},
@@ -363,7 +372,8 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
                           {"no warm start", 1, 1, 1, 0.0f, false},
                           {"moving surfaces", 2, 0, 1, 1.0f, true},
                           {"no multibody", 2, 0, 1, 1.0f, false, false},
-                          {"no multibody, moving surfaces", 1, 1, 2, 1.0f, true, false}};
+                          {"no multibody, moving surfaces", 1, 1, 2, 1.0f, true, false},
+                          {"varied masses, locked axes", 2, 1, 1, 1.0f, false, false, true}};
     Belts belts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +386,7 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
             scene->params.inner_pgs_iterations = c.inner;
             scene->params.warmstart_factor = c.warmstart;
             if (c.belts) scene->hooks = &belts;
-            build_pile(*scene, c.belts, c.multibody);
+            build_pile(*scene, c.belts, c.multibody, c.varied);
         }
         int in_lanes = 0;
         step_in_turn(lanes, sequential, in_lanes,
