@@ -41,16 +41,14 @@ void IslandManager::wake_up(RigidBodySet& bodies, RigidBodyHandle handle, bool s
         }
         body->island.active_set_index = static_cast<std::uint32_t>(dynamic_bodies_.size());
         dynamic_bodies_.push_back(handle);
-        islands_reusable_ = false;
-        offsets_in_list_order_ = false;
+        active_lists_changed();
     }
 }
 
 void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, RigidBodyHandle handle) {
     RigidBody& body = bodies.index_mut_internal(handle);
     // Its type, its colliders or its solver settings may have changed.
-    islands_reusable_ = false;
-    offsets_in_list_order_ = false;
+    active_lists_changed();
     const RigidBodyChanges changes = body.changes;
     const bool kinematic = is_kinematic(body.body_type);
     const bool dynamic = body.body_type == RigidBodyType::Dynamic;
@@ -83,16 +81,14 @@ void IslandManager::update_active_set_after_user_changes(RigidBodySet& bodies, R
 
 void IslandManager::rigid_body_removed(RigidBodyHandle handle, const RigidBodyIslandIndices& indices,
                                        RigidBodySet& bodies) {
-    islands_reusable_ = false;
-    offsets_in_list_order_ = false;
+    active_lists_changed();
     for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
         if (sits_at(*list, indices.active_set_index, handle)) swap_remove(*list, indices.active_set_index, bodies);
     }
 }
 
 void IslandManager::cleanup_removed_rigid_bodies(RigidBodySet& bodies) {
-    islands_reusable_ = false;
-    offsets_in_list_order_ = false;
+    active_lists_changed();
     for (auto* list : {&kinematic_bodies_, &dynamic_bodies_}) {
         std::size_t i = 0;
         while (i < list->size()) {

@@ -127,6 +127,11 @@ private:
         visit_stack_.push_back(slot);
     }
     void push_unvisited(RigidBodyHandle handle) { push_unvisited(handle.index.slot); }
+    // Neither the islands nor the bodies' offsets in them hold once the active lists change.
+    void active_lists_changed() {
+        islands_reusable_ = false;
+        offsets_in_list_order_ = false;
+    }
     bool visited(std::uint32_t slot) const { return visited_islands().visited(slot); }
     bool visited(RigidBodyHandle handle) const { return visited(handle.index.slot); }
     void mark_visited(RigidBodyHandle handle, std::uint32_t island) {
