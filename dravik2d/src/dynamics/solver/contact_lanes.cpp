@@ -547,6 +547,12 @@ namespace {
 // zeros it would have read.
 SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
 
+// A group's tangent velocity from its kept pair.
+struct KeptSurface {
+    const std::array<SimdVec2, 2>* velocities;
+    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
+};
+
 }  // namespace
 
 void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
@@ -559,7 +565,7 @@ void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* po
                                         tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
-        update(l.point_count, [tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+        update(l.point_count, KeptSurface{tangent_velocities});
     } else if (l.point_count == 2) {
         // Unrolled for the usual two points.
         update(2, still_surface);
@@ -580,7 +586,7 @@ void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* po
                                         l.elements, tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
-        update([tangent_velocities](std::size_t k) { return (*tangent_velocities)[k]; });
+        update(KeptSurface{tangent_velocities});
     } else {
         update(still_surface);
     }
@@ -622,31 +628,8 @@ void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
     for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
-// The surface velocities of a run of groups that keep no bias-free tangent right-hand sides, for
-// the bias-free friction passes: one block's groups in order (see `PointBlock`).
-class GroupSurfaces {
-public:
-    static constexpr bool USED = true;
-
-    GroupSurfaces(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
-        : moving_(moving), velocities_(velocities) {}
-
-    // The next group's, or null for a group without.
-    const std::array<SimdVec2, 2>* next() {
-        const bool has = (moving_ & 1) != 0;
-        moving_ >>= 1;
-        return has ? velocities_++ : nullptr;
-    }
-
-private:
-    std::uint64_t moving_;
-    const std::array<SimdVec2, 2>* velocities_;
-};
-
-// Groups whose rows keep their bias-free right-hand sides.
-struct KeptSurfaces {
-    static constexpr bool USED = false;
-};
+// The surface velocities of groups whose rows keep their bias-free right-hand sides: not read.
+struct KeptSurfaces {};
 
 template <bool WITHOUT_BIAS, class Lanes, class Cfm, class Surface>
 [[gnu::noinline, gnu::cold]] void solve_any(Lanes& c, std::span<SolverVel> vels, Cfm cfm, bool normal, bool friction,
@@ -666,19 +649,13 @@ template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm,
     }
 }
 
-// A group's surface velocity from its kept pair.
-struct KeptSurface {
-    const std::array<SimdVec2, 2>* velocities;
-    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
-};
-
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
 // `solved(c)` follows each group's solve.
 template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class Surfaces>
 void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, Surfaces surfaces) {
     for (Lanes& c : lanes) {
-        if constexpr (WITHOUT_BIAS && FRICTION && Surfaces::USED) {
+        if constexpr (WITHOUT_BIAS && FRICTION && !std::is_same_v<Surfaces, KeptSurfaces>) {
             // A test per group rather than per point: most groups have no surface velocity.
             if (const std::array<SimdVec2, 2>* v = surfaces.next()) {
                 solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptSurface{v});
@@ -706,7 +683,7 @@ auto surfaces_of(const Block& block) {
     if constexpr (contact_solve_detail::keeps_rhs_without_bias<Tangent>) {
         return KeptSurfaces{};
     } else {
-        return GroupSurfaces(block.moving, block.tangent_velocities.data());
+        return block.surfaces();
     }
 }
 

@@ -128,6 +128,25 @@ private:
         std::vector<LanePointInfos, LineAlignedAllocator<LanePointInfos>> points;
         std::uint64_t moving = 0;
         std::vector<std::array<SimdVec2, 2>> tangent_velocities;
+
+        // The kept tangent velocities, walked with the block's groups in order.
+        class Surfaces {
+        public:
+            Surfaces(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
+                : moving_(moving), velocities_(velocities) {}
+
+            // The next group's, or null for a group that keeps none.
+            const std::array<SimdVec2, 2>* next() {
+                const bool has = (moving_ & 1) != 0;
+                moving_ >>= 1;
+                return has ? velocities_++ : nullptr;
+            }
+
+        private:
+            std::uint64_t moving_;
+            const std::array<SimdVec2, 2>* velocities_;
+        };
+        Surfaces surfaces() const { return {moving, tangent_velocities.data()}; }
     };
     using PointBlocks = std::vector<PointBlock>;
     static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
@@ -148,12 +167,8 @@ private:
             Lanes* l = &lanes[first];
             PointBlock& block = points[first / LANE_BLOCK];
             LanePointInfos* p = block.points.data();
-            const std::array<SimdVec2, 2>* moving = block.tangent_velocities.data();
-            for (std::size_t j = 0; j < n; ++j) {
-                const bool has = ((block.moving >> j) & 1) != 0;
-                f(first + j, l[j], p + l[j].first_point, has ? moving : nullptr);
-                if (has) ++moving;
-            }
+            PointBlock::Surfaces surfaces = block.surfaces();
+            for (std::size_t j = 0; j < n; ++j) f(first + j, l[j], p + l[j].first_point, surfaces.next());
         });
     }
 
