@@ -167,7 +167,7 @@ struct World::PoseWriter final : dravik2d::SteppedBodyVisitor {
 
     explicit PoseWriter(World& w) : world(w) {}
     void visit(RigidBodyHandle handle, const RigidBody& body) override {
-        world.write_pose(vistel2d::checked_at(world.id_of_slot_, handle.index.slot), body);
+        world.write_pose(handle, body);
     }
 };
 
@@ -198,8 +198,12 @@ void World::write_poses() {
     }
     posed_ = count;
     for (const RigidBodyHandle handle : islands.active_kinematic_bodies()) {
-        write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), bodies.index(handle));
+        write_pose(handle, bodies.index(handle));
     }
+}
+
+void World::write_pose(RigidBodyHandle handle, const RigidBody& body) {
+    write_pose(vistel2d::checked_at(id_of_slot_, handle.index.slot), body);
 }
 
 void World::write_pose(std::size_t id, const RigidBody& body) {

@@ -83,6 +83,8 @@ private:
     struct PoseWriter;
     void write_poses();
     void write_pose(std::size_t id, const dravik2d::RigidBody& body);
+    // The same for an active body, by its handle.
+    void write_pose(RigidBodyHandle handle, const dravik2d::RigidBody& body);
     // The shape of a new body: the last one made, when kind and size are the same.
     vistel2d::SharedShape shape_of(std::uint32_t kind, Real a, Real b);
 
