@@ -98,8 +98,9 @@ void run(std::uint32_t columns, std::uint32_t height, std::uint32_t steps) {
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
         Clock::time_point start = Clock::now();
-        narrow_phase.compute_contacts(prediction, dt, {&islands, bodies, colliders, impulse_joints, multibody_joints},
-                                      modified, hooks, events);
+        narrow_phase.compute_contacts(
+            prediction, dt, {&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}, modified,
+            hooks, events);
         const double contacts = ms_since(start);
         narrow_phase.compute_intersections(bodies, colliders, modified, hooks, events);
         for (const ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = {};

@@ -63,7 +63,7 @@ struct World {
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
 
-    StepContext context() { return {&islands, bodies, colliders, joints, multibodies}; }
+    WorldParts parts() { return {&islands, bodies, colliders, joints, multibodies, narrow_phase}; }
     std::vector<std::uint32_t> active_pairs;
     std::vector<ContactManifold*> manifolds;
     std::vector<std::vector<std::size_t>> island_manifolds;
@@ -95,7 +95,7 @@ struct World {
         broad_phase.update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, pair_events, &narrow_phase);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, context(), modified, hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, parts().view(), modified, hooks, events);
         for (const ColliderHandle h : modified) colliders.get_mut_internal(h)->changes = {};
         for (const RigidBodyHandle h : modified_bodies) {
             bodies.get_mut_internal(h)->changes = {};
@@ -127,7 +127,7 @@ struct World {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, context(), manifolds, island_manifolds[i], island_joints[i]);
+                solvers[i].init_and_solve(i, params, parts(), manifolds, island_manifolds[i], island_joints[i]);
             }
         }
         const double ms = ms_since(start);

@@ -270,7 +270,7 @@ private:
         for (KvWorld* kv : {all_, accepted_}) {
             const korvath2d::World& w = *reinterpret_cast<const korvath2d::World*>(kv);
             const auto finding = dravik2d::validate_world(
-                {w.bodies, w.colliders, w.impulse_joints, w.multibody_joints, w.islands, w.narrow_phase}, when);
+                {&w.islands, w.bodies, w.colliders, w.impulse_joints, w.multibody_joints, w.narrow_phase}, when);
             if (finding) fail("world validator", finding->c_str());
         }
     }

@@ -574,7 +574,7 @@ TEST(NarrowPhaseDeathTest, APairNamingAVanishedColliderIsFatal) {
     // Removed without the narrow phase being told.
     s.colliders.remove(ball, s.islands, s.bodies, false);
     const std::vector<ColliderHandle> modified{ball};
-    EXPECT_DEATH(s.narrow_phase.compute_contacts(s.prediction, s.dt, s.context(), modified, *s.hooks, s.events),
+    EXPECT_DEATH(s.narrow_phase.compute_contacts(s.prediction, s.dt, s.parts().view(), modified, *s.hooks, s.events),
                  "No element at index");
 }
 

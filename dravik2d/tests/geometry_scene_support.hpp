@@ -68,7 +68,7 @@ struct Scene {
     std::vector<RigidBodyHandle> modified_bodies;
     std::vector<BroadPhasePairEvent> pair_events;
 
-    StepContext context() { return {&islands, bodies, colliders, impulse_joints, multibody_joints}; }
+    WorldParts parts() { return {&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}; }
 
     RigidBodyHandle body(Vec2 at, RigidBodyBuilder builder = RigidBodyBuilder::dynamic()) {
         builder.position = Iso2::from_translation(at);
@@ -108,7 +108,7 @@ struct Scene {
         broad_phase.update_with_known_pairs(dt, prediction, colliders, bodies, modified, removed, pair_events, &narrow_phase);
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
         narrow_phase.register_pairs(&islands, colliders, bodies, pair_events, events);
-        narrow_phase.compute_contacts(prediction, dt, context(), modified, *hooks, events);
+        narrow_phase.compute_contacts(prediction, dt, parts().view(), modified, *hooks, events);
         narrow_phase.compute_intersections(bodies, colliders, modified, *hooks, events);
 
         for (const ColliderHandle h : modified) {

@@ -73,7 +73,7 @@ struct World {
 
     // The first disagreement between the world's parts; none when they agree.
     std::optional<std::string> validate(WorldCheckPoint when = WorldCheckPoint::AfterStep) const {
-        return validate_world({bodies, colliders, impulse_joints, multibody_joints, islands, narrow_phase}, when);
+        return validate_world({&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}, when);
     }
 
     const RigidBody& body(RigidBodyHandle handle) const { return bodies.index(handle); }

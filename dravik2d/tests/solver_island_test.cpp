@@ -23,10 +23,11 @@ struct IslandFixture : testing::Test {
     ImpulseJointSet joints;
     MultibodyJointSet multibodies;
     ColliderSet colliders;
+    NarrowPhase narrow_phase;
     IslandSolver solver;
     StepParameters params;
 
-    StepContext context() { return {&islands, bodies, colliders, joints, multibodies}; }
+    WorldParts parts() { return {&islands, bodies, colliders, joints, multibodies, narrow_phase}; }
 
     RigidBodyHandle add(const RigidBody& body) {
         const RigidBodyHandle h = bodies.insert(RigidBodyBuilder::dynamic());
@@ -36,7 +37,7 @@ struct IslandFixture : testing::Test {
 
     void solve(std::vector<RigidBodyHandle> island) {
         test::make_islands(islands, bodies, island, joints, multibodies);
-        solver.init_and_solve(0, params, context(), {}, {}, {});
+        solver.init_and_solve(0, params, parts(), {}, {}, {});
     }
 };
 
@@ -113,7 +114,7 @@ TEST_F(IslandFixture, WithoutSubstepsNothingMovesAndNothingUndefinedIsWritten) {
     test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{h1, h2}, joints, multibodies);
     std::vector<std::vector<EdgeIndex>> island_joints(1);
     joints.select_active_interactions(islands, bodies, island_joints);
-    solver.init_and_solve(0, params, context(), {}, {}, island_joints[0]);
+    solver.init_and_solve(0, params, parts(), {}, {}, island_joints[0]);
     const RigidBody& out = bodies.index(h1);
     EXPECT_EQ(out.integrated_velocity, RigidBodyVelocity::zero());
     EXPECT_EQ(out.pos.next_position, b.pos.position);
@@ -131,7 +132,7 @@ TEST_F(IslandFixture, AnEmptyIslandSolvesNothing) {
 }
 
 TEST_F(IslandFixture, IslandIndexBeyondTheIslandsIsFatal) {
-    EXPECT_DEATH(solver.init_and_solve(0, params, context(), {}, {}, {}),
+    EXPECT_DEATH(solver.init_and_solve(0, params, parts(), {}, {}, {}),
                  "index out of bounds: the len is 0 but the index is 0");
 }
 
@@ -162,7 +163,7 @@ TEST_F(IslandFixture, MultibodyPendulumSwingsLikeThePinnedOne) {
         test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{link, pinned}, joints, multibodies);
         std::vector<std::vector<EdgeIndex>> island_joints(1);
         joints.select_active_interactions(islands, bodies, island_joints);
-        solver.init_and_solve(0, params, context(), {}, {}, island_joints[0]);
+        solver.init_and_solve(0, params, parts(), {}, {}, island_joints[0]);
         for (const RigidBodyHandle h : {link, pinned}) {
             RigidBody& b = bodies.index_mut_internal(h);
             b.pos.position = b.pos.next_position;

@@ -102,7 +102,7 @@ struct SolverScene : Scene {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, context(), manifolds, island_manifolds[i], island_joints[i]);
+                solvers[i].init_and_solve(i, params, parts(), manifolds, island_manifolds[i], island_joints[i]);
             }
         }
         for (const RigidBodyHandle h : islands.active_dynamic_bodies()) {

@@ -25,7 +25,7 @@
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
 #include "dravik2d/src/geometry/physics_hooks.hpp"
-#include "dravik2d/src/geometry/step_context.hpp"
+#include "dravik2d/src/geometry/world_parts.hpp"
 
 namespace dravik2d {
 
@@ -92,8 +92,8 @@ public:
 
     // Brings the manifolds and solver contacts of every contact pair with a changed collider up to
     // date, filtering by joints, body types, groups and hooks; raises Begin and End events.
-    // Reads the context's bodies, colliders and joints.
-    void compute_contacts(Real prediction_distance, Real dt, const StepContext& context,
+    // Reads the world's bodies, colliders and joints.
+    void compute_contacts(Real prediction_distance, Real dt, const WorldPartsView& world,
                           std::span<const ColliderHandle> modified, PhysicsHooks& hooks, EventHandler& events);
     // The same for the intersection pairs: whether the shapes overlap.
     void compute_intersections(const RigidBodySet& bodies, const ColliderSet& colliders,

@@ -303,13 +303,13 @@ PairChanges update_contact_pairs(NarrowPhase::ContactGraph::Edges edges, const D
 
 }  // namespace
 
-void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const StepContext& context,
+void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const WorldPartsView& world,
                                    std::span<const ColliderHandle> modified, PhysicsHooks& hooks,
                                    EventHandler& events) {
     if (modified.empty() || contact_graph_.graph.edge_count() == 0) return;
-    const bool any_joint = dravik2d::any_joint(context.impulse_joints, context.multibody_joints);
-    const ContactPass pass{prediction_distance,    dt,        inv(dt), context.bodies, context.colliders,
-                           context.impulse_joints, context.multibody_joints, any_joint, hooks, events};
+    const bool any_joint = dravik2d::any_joint(world.impulse_joints, world.multibody_joints);
+    const ContactPass pass{prediction_distance,  dt,        inv(dt), world.bodies, world.colliders,
+                           world.impulse_joints, world.multibody_joints, any_joint, hooks, events};
     const auto edges = contact_graph_.graph.raw_edges_mut();
     const PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
     const PairChanges changes =

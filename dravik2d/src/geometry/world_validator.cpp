@@ -97,7 +97,7 @@ Finding check_single_edges(const Graph<N, E, L>& graph, std::string_view name) {
 }
 
 // A collider's parent lists it once; a body's colliders name it as their parent.
-Finding check_attachments(const WorldParts& w) {
+Finding check_attachments(const WorldPartsView& w) {
     for (const auto& [handle, collider] : w.colliders.iter()) {
         if (!collider.parent) continue;
         const RigidBodyHandle parent = collider.parent->handle;
@@ -118,7 +118,7 @@ Finding check_attachments(const WorldParts& w) {
 }
 
 // Each joint is the edge between its two bodies' nodes, and its handle names that edge.
-Finding check_impulse_joints(const WorldParts& w) {
+Finding check_impulse_joints(const WorldPartsView& w) {
     const ImpulseJointSet& joints = w.impulse_joints;
     const auto& graph = joints.joint_graph().graph;
     if (auto f = check_graph(graph, "joint graph")) return f;
@@ -144,7 +144,7 @@ Finding check_impulse_joints(const WorldParts& w) {
 
 // Each link's body has the entry naming its multibody and place, and the flag of a child link;
 // the link graph has one node per link and one edge from each link's parent.
-Finding check_multibodies(const WorldParts& w) {
+Finding check_multibodies(const WorldPartsView& w) {
     const MultibodyJointSet& set = w.multibody_joints;
     const auto& graph = set.link_graph().graph;
     if (auto f = check_graph(graph, "link graph")) return f;
@@ -200,9 +200,9 @@ Finding check_multibodies(const WorldParts& w) {
 
 // Each entry of the active lists is a live body that records its place there; one index serves
 // both lists, so a body is in at most one.
-Finding check_active_lists(const WorldParts& w) {
-    const auto dynamic = w.islands.active_dynamic_bodies();
-    const auto kinematic = w.islands.active_kinematic_bodies();
+Finding check_active_lists(const WorldPartsView& w) {
+    const auto dynamic = w.islands->active_dynamic_bodies();
+    const auto kinematic = w.islands->active_kinematic_bodies();
     for (const auto& [name, list] : {std::pair{"dynamic", dynamic}, std::pair{"kinematic", kinematic}}) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const RigidBody* body = w.bodies.get(list[i]);
@@ -220,7 +220,7 @@ Finding check_active_lists(const WorldParts& w) {
 }
 
 // Each pair joins two colliders' nodes and names them as the edge does.
-Finding check_narrow_phase(const WorldParts& w) {
+Finding check_narrow_phase(const WorldPartsView& w) {
     const NarrowPhase& np = w.narrow_phase;
     const auto& contacts = np.contact_graph().graph;
     const auto& intersections = np.intersection_graph().graph;
@@ -250,14 +250,14 @@ Finding check_narrow_phase(const WorldParts& w) {
 // What a step leaves: the edits consumed, the active lists holding exactly the bodies that move,
 // the islands laid out over the dynamic list, the pairs up to date. (Enabled states are not
 // checked against the bodies': a collider or joint attached to a disabled body keeps its own.)
-Finding check_after_step(const WorldParts& w) {
+Finding check_after_step(const WorldPartsView& w) {
     if (!w.bodies.modified_bodies().empty()) return describe(w.bodies.modified_bodies().size(), " bodies still queued as modified");
     if (!w.colliders.modified_colliders().empty() || !w.colliders.removed_colliders().empty()) {
         return describe("colliders still queued as modified or removed");
     }
 
-    const auto dynamic = w.islands.active_dynamic_bodies();
-    const auto kinematic = w.islands.active_kinematic_bodies();
+    const auto dynamic = w.islands->active_dynamic_bodies();
+    const auto kinematic = w.islands->active_kinematic_bodies();
     const auto in_list = [](std::span<const RigidBodyHandle> list, RigidBodyHandle h, const RigidBody& b) {
         return b.island.active_set_index < list.size() && list[b.island.active_set_index] == h;
     };
@@ -279,10 +279,10 @@ Finding check_after_step(const WorldParts& w) {
         if (!collider.changes.is_empty()) return describe(handle, " keeps change flags ", collider.changes);
     }
 
-    const auto offsets = w.islands.island_offsets();
+    const auto offsets = w.islands->island_offsets();
     if (offsets.empty() || offsets.front() != 0 || offsets.back() > dynamic.size() ||
-        w.islands.island_extra_iterations().size() + 1 != offsets.size()) {
-        return describe("island layout: ", offsets.size(), " offsets, ", w.islands.island_extra_iterations().size(),
+        w.islands->island_extra_iterations().size() + 1 != offsets.size()) {
+        return describe("island layout: ", offsets.size(), " offsets, ", w.islands->island_extra_iterations().size(),
                         " extra-iteration counts, ", dynamic.size(), " active bodies");
     }
     for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
@@ -357,7 +357,7 @@ Finding check_after_step(const WorldParts& w) {
 
 }  // namespace
 
-std::optional<std::string> validate_world(const WorldParts& world, WorldCheckPoint when) {
+std::optional<std::string> validate_world(const WorldPartsView& world, WorldCheckPoint when) {
     for (const auto check : {check_attachments, check_impulse_joints, check_multibodies, check_active_lists, check_narrow_phase}) {
         if (auto f = check(world)) return f;
     }

@@ -10,18 +10,9 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "dravik2d/src/geometry/world_parts.hpp"
 
 namespace dravik2d {
-
-// The parts of one world that refer to each other.
-struct WorldParts {
-    const RigidBodySet& bodies;
-    const ColliderSet& colliders;
-    const ImpulseJointSet& impulse_joints;
-    const MultibodyJointSet& multibody_joints;
-    const IslandManager& islands;
-    const NarrowPhase& narrow_phase;
-};
 
 // When a world is checked: some agreements hold only once a step has consumed the edits.
 enum class WorldCheckPoint : std::uint8_t {
@@ -36,9 +27,10 @@ enum class WorldCheckPoint : std::uint8_t {
 // parent and the body's collider list, joint ends, multibody links and the bodies' link flags),
 // the island manager's active lists and each body's index in them, the contact, intersection,
 // joint and link graphs, and the side tables that map handles to graph nodes, both ways.
-// Returns a description of the first disagreement found, none when there is none.
+// Returns a description of the first disagreement found, none when there is none. The world's
+// island manager must be given.
 //
 // It walks every record, so the step never calls it: tests and the fuzz drivers do.
-std::optional<std::string> validate_world(const WorldParts& world, WorldCheckPoint when);
+std::optional<std::string> validate_world(const WorldPartsView& world, WorldCheckPoint when);
 
 }  // namespace dravik2d

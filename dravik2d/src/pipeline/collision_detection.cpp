@@ -46,7 +46,7 @@ void CollisionDetection::detect(StepWorld& w, Real dt, Real prediction, bool han
                                            w.events);
     }
     w.narrow_phase.register_pairs(w.islands, w.colliders, w.bodies, pair_events_, w.events);
-    w.narrow_phase.compute_contacts(prediction, dt, w.context, modified_colliders_, w.hooks, w.events);
+    w.narrow_phase.compute_contacts(prediction, dt, w.view(), modified_colliders_, w.hooks, w.events);
     w.narrow_phase.compute_intersections(w.bodies, w.colliders, modified_colliders_, w.hooks, w.events);
 }
 

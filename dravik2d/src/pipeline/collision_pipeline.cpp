@@ -7,9 +7,8 @@ CollisionPipeline::CollisionPipeline() { counters_.enabled = false; }
 void CollisionPipeline::step(Real prediction_distance, BroadPhase& broad_phase, NarrowPhase& narrow_phase,
                              RigidBodySet& bodies, ColliderSet& colliders, QueryPipeline* query_pipeline,
                              PhysicsHooks& hooks, EventHandler& events) {
-    StepWorld world{nullptr,           broad_phase,    narrow_phase, bodies, colliders, impulse_joints_,
-                    multibody_joints_, query_pipeline, hooks,        events,
-                    StepContext{nullptr, bodies, colliders, impulse_joints_, multibody_joints_}};
+    StepWorld world{{nullptr, bodies, colliders, impulse_joints_, multibody_joints_, narrow_phase},
+                    broad_phase, query_pipeline, hooks, events};
     // The bodies' list is taken after the colliders' changes were propagated, which may queue
     // their parents: taken before, those would stay flagged and listed.
     collision_detection_.take_user_changes(world);

@@ -31,9 +31,8 @@ void PhysicsPipeline::step(Vec2 gravity, const StepParameters& parameters, Islan
                            ColliderSet& colliders, ImpulseJointSet& impulse_joints,
                            MultibodyJointSet& multibody_joints, CCDSolver& ccd_solver, QueryPipeline* query_pipeline,
                            PhysicsHooks& hooks, EventHandler& events, SteppedBodyVisitor* stepped) {
-    StepWorld world{&islands,       broad_phase,      narrow_phase,   bodies, colliders,
-                    impulse_joints, multibody_joints, query_pipeline, hooks,  events,
-                    StepContext{&islands, bodies, colliders, impulse_joints, multibody_joints}};
+    StepWorld world{{&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase},
+                    broad_phase, query_pipeline, hooks, events};
     perf_counters.reset();
     const ScopedTimer step_timer(perf_counters.step_time, perf_counters.enabled);
     const Real prediction = parameters.length_scale * parameters.prediction_margin;
@@ -79,8 +78,7 @@ void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gra
             substep.timestep = clock.next(
                 [&](Real remaining) -> std::optional<Real> {
                     if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
-                    return ccd_solver.find_first_impact(remaining, *w.islands, w.bodies, w.colliders,
-                                                        w.impulse_joints, w.multibody_joints, w.narrow_phase);
+                    return ccd_solver.find_first_impact(remaining, w.view());
                 });
         }
         const Real dt = substep.timestep;
@@ -165,8 +163,7 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep,
     for (std::size_t i = 0; i < count; ++i) {
         // The one island of a world without awake bodies is empty: there is nothing to solve.
         if (w.islands->active_island(i).empty()) continue;
-        island_solver_.init_and_solve(i, substep, w.context, manifolds_, island_manifolds_[i], island_joints_[i],
-                                      fused);
+        island_solver_.init_and_solve(i, substep, w, manifolds_, island_manifolds_[i], island_joints_[i], fused);
     }
 }
 
@@ -194,9 +191,7 @@ void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, con
     const bool any_fast =
         fused != nullptr ? fused->any_fast : ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false);
     if (!any_fast) return;
-    const ImpactPrediction impacts =
-        ccd_solver.predict_impacts_at_next_positions(dt, *w.islands, w.bodies, w.colliders, w.impulse_joints,
-                                                     w.multibody_joints, w.narrow_phase, w.events);
+    const ImpactPrediction impacts = ccd_solver.predict_impacts_at_next_positions(dt, w.view(), w.events);
     ccd_solver.clamp_motions(dt, w.bodies, impacts);
 }
 

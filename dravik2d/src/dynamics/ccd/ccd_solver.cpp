@@ -35,20 +35,20 @@ const RigidBody* parent_body_or_null(const RigidBodySet& bodies, const Collider&
 // The narrow phase's own filters beyond the colliders' parents: a pair it gives no contacts
 // can have no impact either. A joint is looked up only between two bodies.
 bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, const RigidBody* body2,
-               const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints, bool any_joint) {
+               const WorldPartsView& world, bool any_joint) {
     if (!pair_types_and_groups_match(c1, body1, c2, body2)) return false;
     return !any_joint || body1 == nullptr || body2 == nullptr ||
-           !joints_forbid_contacts(impulse_joints, multibody_joints, c1.parent->handle, c2.parent->handle);
+           !joints_forbid_contacts(world.impulse_joints, world.multibody_joints, c1.parent->handle, c2.parent->handle);
 }
 
 }  // namespace
 
-void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders) {
+void CCDSolver::gather_bounds(const WorldPartsView& world) {
     bounds_ = {Reach{}, true};
-    for (const auto& [handle, collider] : colliders.iter_enabled()) {
+    for (const auto& [handle, collider] : world.colliders.iter_enabled()) {
         const Real thickness = collider.shape->ccd_thickness();
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
-        const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
+        const RigidBody* body = collider.parent ? &world.bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
         // A finite speed has finite parts: the groups' velocity boxes and turns are finite too.
         bounds_.finite = bounds_.finite && std::isfinite(thickness) && std::isfinite(speed);
@@ -59,23 +59,22 @@ void CCDSolver::gather_bounds(const RigidBodySet& bodies, const ColliderSet& col
 }
 
 template <class Generator>
-void CCDSolver::rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies,
-                                   const ColliderSet& colliders) {
+void CCDSolver::rebuild_swept_tree(const Generator& generator, const WorldPartsView& world) {
     full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true},
                                      [&](ColliderHandle handle) {
-                                         const Collider& collider = colliders.index(handle);
-                                         return Reach::of(collider, parent_body_or_null(bodies, collider));
+                                         const Collider& collider = world.colliders.index(handle);
+                                         return Reach::of(collider, parent_body_or_null(world.bodies, collider));
                                      });
     if (full_tree_) swept_tree_.update_with_generator(generator);
 }
 
 template <class F>
-void CCDSolver::walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
-                                const ColliderSet& colliders, F&& callback) {
+void CCDSolver::walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const WorldPartsView& world,
+                                F&& callback) {
     if (pending_boxes_ == SweptBoxes::ToNextPose) {
-        rebuild_swept_tree(SweptAabbWithNextPosition(bodies, colliders), bodies, colliders);
+        rebuild_swept_tree(SweptAabbWithNextPosition(world.bodies, world.colliders), world);
     } else if (pending_boxes_ == SweptBoxes::ToPredictedPose) {
-        rebuild_swept_tree(SweptAabbWithPredictedPosition(bodies, colliders, pending_dt_), bodies, colliders);
+        rebuild_swept_tree(SweptAabbWithPredictedPosition(world.bodies, world.colliders, pending_dt_), world);
     }
     pending_boxes_ = SweptBoxes::Built;
     if (full_tree_) {
@@ -132,19 +131,18 @@ bool CCDSolver::update_ccd_active_flags(const IslandManager& islands, RigidBodyS
     return any_fast;
 }
 
-std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
-                                                 const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
-                                                 const MultibodyJointSet& multibody_joints,
-                                                 const NarrowPhase& narrow_phase) {
+std::optional<Real> CCDSolver::find_first_impact(Real dt, const WorldPartsView& world) {
+    const RigidBodySet& bodies = world.bodies;
+    const ColliderSet& colliders = world.colliders;
     pending_boxes_ = SweptBoxes::ToPredictedPose;
     pending_dt_ = dt;
-    gather_bounds(bodies, colliders);
-    const bool joints = any_joint(impulse_joints, multibody_joints);
+    gather_bounds(world);
+    any_joint_ = any_joint(world.impulse_joints, world.multibody_joints);
     seen_pairs_.clear();
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     Real min_toi = dt;
 
-    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+    for (const RigidBodyHandle handle : world.islands->active_dynamic_bodies()) {
         const RigidBody& body = bodies.index(handle);
         if (!body.ccd.ccd_active) continue;
         const Iso2 predicted = predicted_pose(body, dt);
@@ -156,19 +154,19 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
             if (bounds_.rules_out(reach1, min_toi)) continue;
             const Aabb swept = collider1.compute_swept_aabb(predicted * parent.pos_wrt_parent);
             // The end of the span only comes closer during the walk.
-            walk_swept_tree(swept, &reach1, min_toi, bodies, colliders, [&](ColliderHandle handle2) {
+            walk_swept_tree(swept, &reach1, min_toi, world, [&](ColliderHandle handle2) {
                 if (handle2 == handle1) return true;
                 const Collider& collider2 = colliders.index(handle2);
                 if (!first_visit(handle1, handle2, collider2, bodies)) return true;
                 if (same_parent_or_none(collider1, collider2) || collider2.is_sensor) return true;
                 const RigidBody* body2 = parent_body_or_null(bodies, collider2);
                 if (!GroupMembership::test(collider1.solver_groups, collider2.solver_groups) ||
-                    !may_touch(collider1, &body, collider2, body2, impulse_joints, multibody_joints, joints)) {
+                    !may_touch(collider1, &body, collider2, body2, world, any_joint_)) {
                     return true;
                 }
                 const auto entry =
                     TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, &body, body2,
-                                                 std::nullopt, std::nullopt, 0.0f, min_toi, narrow_phase);
+                                                 std::nullopt, std::nullopt, 0.0f, min_toi, world.narrow_phase);
                 // A NaN time is ignored.
                 if (entry) min_toi = std::fmin(min_toi, entry->time_of_impact);
                 return true;
@@ -179,11 +177,11 @@ std::optional<Real> CCDSolver::find_first_impact(Real dt, const IslandManager& i
     return std::nullopt;
 }
 
-void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene) {
+void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const WorldPartsView& world) {
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     std::optional<Iso2> predicted;
     for (const ColliderHandle handle1 : body.colliders.handles) {
-        const Collider& collider1 = scene.colliders.index(handle1);
+        const Collider& collider1 = world.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
         // Its walk would only find pairs that the closing-speed bound rejects; the pairs it would
         // have marked seen are rejected as well from their other side.
@@ -194,31 +192,28 @@ void CCDSolver::seed_impacts(Real dt, const RigidBody& body, const Scene& scene)
         if (slot1 >= walk_of_slot_.size()) walk_of_slot_.resize(slot1 + 1, 0);
         seed_walks_.push_back({slot1, static_cast<std::uint32_t>(met_later_.size())});
         walk_of_slot_[slot1] = static_cast<std::uint32_t>(seed_walks_.size());
-        const RigidBody* body1 = scene.bodies.get(parent.handle);
+        const RigidBody* body1 = world.bodies.get(parent.handle);
         const Aabb swept = collider1.compute_swept_aabb(*predicted * parent.pos_wrt_parent);
-        walk_swept_tree(swept, &reach1, dt, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
+        walk_swept_tree(swept, &reach1, dt, world, [&](ColliderHandle handle2) {
             if (handle2 == handle1) return true;
-            const Collider& collider2 = scene.colliders.index(handle2);
-            const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
+            const Collider& collider2 = world.colliders.index(handle2);
+            const RigidBody* body2 = parent_body_or_null(world.bodies, collider2);
             if (!first_seed_visit(handle1, handle2, body2)) return true;
             if (same_parent_or_none(collider1, collider2)) return true;
             // A parent that is gone is fatal: "No element at index".
-            if (body1 == nullptr) scene.bodies.index(parent.handle);
-            if (collider2.parent && body2 == nullptr) scene.bodies.index(collider2.parent->handle);
-            if (!may_touch(collider1, body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
-                           scene.any_joint)) {
-                return true;
-            }
+            if (body1 == nullptr) world.bodies.index(parent.handle);
+            if (collider2.parent && body2 == nullptr) world.bodies.index(collider2.parent->handle);
+            if (!may_touch(collider1, body1, collider2, body2, world, any_joint_)) return true;
             const auto entry =
                 TOIEntry::try_from_colliders(dispatcher, handle1, handle2, collider1, collider2, body1, body2,
-                                             std::nullopt, std::nullopt, 0.0f, dt, scene.narrow_phase);
+                                             std::nullopt, std::nullopt, 0.0f, dt, world.narrow_phase);
             if (entry && entry->time_of_impact <= dt) impacts_.push({*entry});
             return true;
         });
     }
 }
 
-void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const Scene& scene) {
+void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const WorldPartsView& world) {
     // A body stopped while the bodies pinned to it move on would tear its joints apart: the fast
     // bodies joined to it stop at the same time (slow ones move too little to matter).
     joined_to_freeze_.assign(1, handle);
@@ -227,12 +222,12 @@ void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const Scen
         joined_to_freeze_.pop_back();
         if (frozen_.get(next) != nullptr) continue;
         frozen_.insert_or_assign(next, time);
-        const ColliderList& attached = scene.bodies.index(next).colliders.handles;
+        const ColliderList& attached = world.bodies.index(next).colliders.handles;
         colliders_to_check_.insert(colliders_to_check_.end(), attached.begin(), attached.end());
-        scene.impulse_joints.attached_enabled_joints(
+        world.impulse_joints.attached_enabled_joints(
             next, [&](RigidBodyHandle body1, RigidBodyHandle body2, ImpulseJointHandle, const ImpulseJoint&) {
                 const RigidBodyHandle other = body1 == next ? body2 : body1;
-                const RigidBody* body = scene.bodies.get(other);
+                const RigidBody* body = world.bodies.get(other);
                 if (body != nullptr && body->ccd.ccd_active && frozen_.get(other) == nullptr) {
                     joined_to_freeze_.push_back(other);
                 }
@@ -240,23 +235,20 @@ void CCDSolver::freeze_with_joined(RigidBodyHandle handle, Real time, const Scen
     }
 }
 
-void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene) {
+void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const WorldPartsView& world) {
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     for (const ColliderHandle handle1 : colliders_to_check_) {
-        const Collider& collider1 = scene.colliders.index(handle1);
+        const Collider& collider1 = world.colliders.index(handle1);
         const ColliderParent& parent = parent_of(collider1);
-        const Iso2 next = scene.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
+        const Iso2 next = world.bodies.index(parent.handle).pos.next_position * parent.pos_wrt_parent;
         const Aabb swept = collider1.compute_swept_aabb(next);
         // No group is passed over: these impacts start later, and a side may be frozen.
-        walk_swept_tree(swept, nullptr, dt, scene.bodies, scene.colliders, [&](ColliderHandle handle2) {
-            const Collider& collider2 = scene.colliders.index(handle2);
+        walk_swept_tree(swept, nullptr, dt, world, [&](ColliderHandle handle2) {
+            const Collider& collider2 = world.colliders.index(handle2);
             if (same_parent_or_none(collider1, collider2)) return true;
-            const RigidBody* body1 = parent_body_or_null(scene.bodies, collider1);
-            const RigidBody* body2 = parent_body_or_null(scene.bodies, collider2);
-            if (!may_touch(collider1, body1, collider2, body2, scene.impulse_joints, scene.multibody_joints,
-                           scene.any_joint)) {
-                return true;
-            }
+            const RigidBody* body1 = parent_body_or_null(world.bodies, collider1);
+            const RigidBody* body2 = parent_body_or_null(world.bodies, collider2);
+            if (!may_touch(collider1, body1, collider2, body2, world, any_joint_)) return true;
             const Real* frozen1 = body1 != nullptr ? frozen_.get(collider1.parent->handle) : nullptr;
             const Real* frozen2 = body2 != nullptr ? frozen_.get(collider2.parent->handle) : nullptr;
             // Only a fast body still moving can run into the frozen one.
@@ -266,23 +258,19 @@ void CCDSolver::queue_impacts_with_frozen(Real time, Real dt, const Scene& scene
             const auto entry = TOIEntry::try_from_colliders(
                 dispatcher, handle1, handle2, collider1, collider2, body1, body2,
                 frozen1 != nullptr ? std::optional(*frozen1) : std::nullopt,
-                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, scene.narrow_phase);
+                frozen2 != nullptr ? std::optional(*frozen2) : std::nullopt, time, dt, world.narrow_phase);
             if (entry) impacts_.push({*entry});
             return true;
         });
     }
 }
 
-ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
-                                                              const RigidBodySet& bodies,
-                                                              const ColliderSet& colliders,
-                                                              const ImpulseJointSet& impulse_joints,
-                                                              const MultibodyJointSet& multibody_joints,
-                                                              const NarrowPhase& narrow_phase, EventHandler& events) {
+ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const WorldPartsView& world,
+                                                              EventHandler& events) {
+    const RigidBodySet& bodies = world.bodies;
     pending_boxes_ = SweptBoxes::ToNextPose;
-    gather_bounds(bodies, colliders);
-    const Scene scene{bodies,       colliders, impulse_joints, multibody_joints, narrow_phase,
-                      any_joint(impulse_joints, multibody_joints)};
+    gather_bounds(world);
+    any_joint_ = any_joint(world.impulse_joints, world.multibody_joints);
     frozen_.clear();
     impacts_.clear();
     seen_pairs_.clear();
@@ -291,9 +279,9 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
     met_later_.clear();
     intersections_.clear();
 
-    for (const RigidBodyHandle handle : islands.active_dynamic_bodies()) {
+    for (const RigidBodyHandle handle : world.islands->active_dynamic_bodies()) {
         const RigidBody& body = bodies.index(handle);
-        if (body.ccd.ccd_active) seed_impacts(dt, body, scene);
+        if (body.ccd.ccd_active) seed_impacts(dt, body, world);
     }
     if (impacts_.empty()) return ImpactPrediction::no_impact();
 
@@ -315,16 +303,17 @@ ImpactPrediction CCDSolver::predict_impacts_at_next_positions(Real dt, const Isl
         }
         colliders_to_check_.clear();
         for (const auto& [freeze, handle] : {std::pair{freeze1, toi.body1}, std::pair{freeze2, toi.body2}}) {
-            if (freeze) freeze_with_joined(*handle, toi.time_of_impact, scene);
+            if (freeze) freeze_with_joined(*handle, toi.time_of_impact, world);
         }
-        queue_impacts_with_frozen(toi.time_of_impact, dt, scene);
+        queue_impacts_with_frozen(toi.time_of_impact, dt, world);
     }
-    report_crossed_sensors(bodies, colliders, events);
+    report_crossed_sensors(world, events);
     return ImpactPrediction{&frozen_};
 }
 
-void CCDSolver::report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders,
-                                       EventHandler& events) const {
+void CCDSolver::report_crossed_sensors(const WorldPartsView& world, EventHandler& events) const {
+    const RigidBodySet& bodies = world.bodies;
+    const ColliderSet& colliders = world.colliders;
     const vistel2d::QueryDispatcher& dispatcher = swept_tree_.query_dispatcher();
     // Where the collider stands at the end of the step: at its body's stop time when the body was
     // frozen, at its next pose otherwise.

@@ -15,6 +15,7 @@
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/event_handler.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
+#include "dravik2d/src/geometry/world_parts.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
 #include "dravik2d/src/utils/unordered_pair_set.hpp"
 #include "vistel2d/src/partitioning/qbvh/lazy_qbvh.hpp"
@@ -58,38 +59,37 @@ public:
     // its body's integrated velocity and forces, against any other collider it may touch; none
     // when nothing is hit before dt. Only pairs the narrow phase would give contacts count: not
     // the bodies a joint keeps from colliding, nor pairs their collision types or groups exclude.
+    // The world's island manager must be given.
+    std::optional<Real> find_first_impact(Real dt, const WorldPartsView& world);
+    // The same with the parts given one by one.
     std::optional<Real> find_first_impact(Real dt, const IslandManager& islands, const RigidBodySet& bodies,
                                           const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
-                                          const MultibodyJointSet& multibody_joints, const NarrowPhase& narrow_phase);
+                                          const MultibodyJointSet& multibody_joints, const NarrowPhase& narrow_phase) {
+        return find_first_impact(dt, {&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase});
+    }
 
     // The impacts of the fast bodies on their way to their next poses, earliest first, over the
     // same pairs as `find_first_impact`: each fast body stops at its first impact, together with
     // the fast bodies joined to it by enabled impulse joints (so that the joints still hold), and
     // the bodies that would hit a stopped one from then on are stopped in turn. A sensor crossed
     // entirely within the step, touched at neither end of it, gets a Begin and an End event
-    // (flagged SENSOR) when either collider asks for them.
+    // (flagged SENSOR) when either collider asks for them. The world's island manager must be given.
+    ImpactPrediction predict_impacts_at_next_positions(Real dt, const WorldPartsView& world, EventHandler& events);
+    // The same with the parts given one by one.
     ImpactPrediction predict_impacts_at_next_positions(Real dt, const IslandManager& islands,
                                                        const RigidBodySet& bodies, const ColliderSet& colliders,
                                                        const ImpulseJointSet& impulse_joints,
                                                        const MultibodyJointSet& multibody_joints,
-                                                       const NarrowPhase& narrow_phase, EventHandler& events);
+                                                       const NarrowPhase& narrow_phase, EventHandler& events) {
+        return predict_impacts_at_next_positions(
+            dt, {&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}, events);
+    }
 
     // Moves each stopped body's next pose back to its stop time along its integrated velocity,
     // but never less far than 15% of its thickness (or the whole step when that is shorter).
     void clamp_motions(Real dt, RigidBodySet& bodies, const ImpactPrediction& impacts) const;
 
 private:
-    // What one query reads of the world.
-    struct Scene {
-        const RigidBodySet& bodies;
-        const ColliderSet& colliders;
-        const ImpulseJointSet& impulse_joints;
-        const MultibodyJointSet& multibody_joints;
-        const NarrowPhase& narrow_phase;
-        // False when the world has no joint, so that no pair looks its bodies up in the joint sets.
-        bool any_joint;
-    };
-
     // What bounds the colliders of a group in the closing-speed bound of
     // `TOIEntry::try_from_colliders`: the thinnest of them, the fastest point of their bodies, the
     // box of their bodies' linear velocities and the fastest turn of a body's farthest point (a
@@ -155,7 +155,7 @@ private:
         bool rules_out(const Reach& reach, Real dt) const { return finite && Reach::apart_by_speed(reach, all, dt); }
     };
     // Sets `bounds_` from every enabled collider.
-    void gather_bounds(const RigidBodySet& bodies, const ColliderSet& colliders);
+    void gather_bounds(const WorldPartsView& world);
 
     // Earliest first: the heap keeps its greatest entry on top.
     struct QueuedImpact {
@@ -174,10 +174,9 @@ private:
     // With a `reach`, the groups of colliders that cannot reach a collider bounded by it within dt
     // are passed over.
     template <class F>
-    void walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const RigidBodySet& bodies,
-                         const ColliderSet& colliders, F&& callback);
+    void walk_swept_tree(const Aabb& box, const Reach* reach, Real dt, const WorldPartsView& world, F&& callback);
     template <class Generator>
-    void rebuild_swept_tree(const Generator& generator, const RigidBodySet& bodies, const ColliderSet& colliders);
+    void rebuild_swept_tree(const Generator& generator, const WorldPartsView& world);
 
     // Records the unordered pair of collider slots; false when it was recorded already.
     bool first_visit(ColliderHandle c1, ColliderHandle c2, const Collider& collider2, const RigidBodySet& bodies);
@@ -185,13 +184,13 @@ private:
     // is the parent of `c2`, null when it has none or it is gone.
     bool first_seed_visit(ColliderHandle c1, ColliderHandle c2, const RigidBody* body2);
     // Seeds the queue with the impacts of one fast body's colliders over [0, dt].
-    void seed_impacts(Real dt, const RigidBody& body, const Scene& scene);
+    void seed_impacts(Real dt, const RigidBody& body, const WorldPartsView& world);
     // Stops the body at `time` with every fast body joined to it, and gathers their colliders.
-    void freeze_with_joined(RigidBodyHandle handle, Real time, const Scene& scene);
+    void freeze_with_joined(RigidBodyHandle handle, Real time, const WorldPartsView& world);
     // Queues the impacts of the fast bodies still moving against a body frozen at `time`.
-    void queue_impacts_with_frozen(Real time, Real dt, const Scene& scene);
+    void queue_impacts_with_frozen(Real time, Real dt, const WorldPartsView& world);
     // Raises Begin and End for the sensors crossed entirely within the step.
-    void report_crossed_sensors(const RigidBodySet& bodies, const ColliderSet& colliders, EventHandler& events) const;
+    void report_crossed_sensors(const WorldPartsView& world, EventHandler& events) const;
 
     // The dispatcher of the casts, and the tree when a swept box is not finite.
     QueryPipeline swept_tree_;
@@ -223,6 +222,9 @@ private:
     std::vector<ColliderHandle> colliders_to_check_;
     std::vector<RigidBodyHandle> joined_to_freeze_;
     PairBounds bounds_;
+    // False when the world of the current query has no joint, so that no pair looks its bodies up
+    // in the joint sets.
+    bool any_joint_ = false;
 };
 
 }  // namespace dravik2d

@@ -5,7 +5,7 @@
 
 namespace dravik2d {
 
-void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
+void IslandSolver::init_and_solve(std::size_t island, const StepParameters& params, const WorldParts& context,
                                   std::span<ContactManifold* const> manifolds,
                                   std::span<const std::size_t> manifold_indices,
                                   std::span<const EdgeIndex> joint_indices, FusedBodyStages* fused) {

@@ -5,7 +5,7 @@
 
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/velocity_solver.hpp"
-#include "dravik2d/src/geometry/step_context.hpp"
+#include "dravik2d/src/geometry/world_parts.hpp"
 
 namespace dravik2d {
 
@@ -23,7 +23,7 @@ struct IslandSolver {
     // edges at `joint_indices`, the contact impulses of the manifolds at `manifold_indices` and the
     // bodies' velocities and next poses. The caller switches flush-to-zero and denormals-are-zero
     // on around its loop over islands. With `fused`, the solve also does those body stages.
-    void init_and_solve(std::size_t island, const StepParameters& params, const StepContext& context,
+    void init_and_solve(std::size_t island, const StepParameters& params, const WorldParts& context,
                         std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                         std::span<const EdgeIndex> joint_indices, FusedBodyStages* fused = nullptr);
 };

@@ -424,7 +424,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     }
 }
 
-void VelocitySolver::init_constraints(std::size_t island, const StepContext& context,
+void VelocitySolver::init_constraints(std::size_t island, const WorldParts& context,
                                       std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,

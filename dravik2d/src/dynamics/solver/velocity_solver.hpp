@@ -13,7 +13,7 @@
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
-#include "dravik2d/src/geometry/step_context.hpp"
+#include "dravik2d/src/geometry/world_parts.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {
@@ -86,7 +86,7 @@ struct VelocitySolver {
 
     // Rebuilds both constraint sets for the island's manifolds and joint-graph edges, and for the
     // limits and motors of its multibody links' own joints.
-    void init_constraints(std::size_t island, const StepContext& context,
+    void init_constraints(std::size_t island, const WorldParts& context,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                           std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
                           JointConstraintsSet& joint_constraints);
