@@ -44,11 +44,12 @@ bool may_touch(const Collider& c1, const RigidBody* body1, const Collider& c2, c
 }  // namespace
 
 void CCDSolver::gather_bounds(const WorldPartsView& world) {
+    const RigidBodySet& bodies = world.bodies;
     bounds_ = {Reach{}, true};
     for (const auto& [handle, collider] : world.colliders.iter_enabled()) {
         const Real thickness = collider.shape->ccd_thickness();
         // A parent that is gone is fatal here as in the tree's rebuild, which may not run.
-        const RigidBody* body = collider.parent ? &world.bodies.index(collider.parent->handle) : nullptr;
+        const RigidBody* body = collider.parent ? &bodies.index(collider.parent->handle) : nullptr;
         const Real speed = body != nullptr ? body->ccd.max_point_velocity(body->integrated_velocity) : 0.0f;
         // A finite speed has finite parts: the groups' velocity boxes and turns are finite too.
         bounds_.finite = bounds_.finite && std::isfinite(thickness) && std::isfinite(speed);
@@ -60,10 +61,12 @@ void CCDSolver::gather_bounds(const WorldPartsView& world) {
 
 template <class Generator>
 void CCDSolver::rebuild_swept_tree(const Generator& generator, const WorldPartsView& world) {
+    const RigidBodySet& bodies = world.bodies;
+    const ColliderSet& colliders = world.colliders;
     full_tree_ = !lazy_tree_.rebuild(generator, swept_tree_.dilation_factor(), vistel2d::CenterDataSplitter{true},
                                      [&](ColliderHandle handle) {
-                                         const Collider& collider = world.colliders.index(handle);
-                                         return Reach::of(collider, parent_body_or_null(world.bodies, collider));
+                                         const Collider& collider = colliders.index(handle);
+                                         return Reach::of(collider, parent_body_or_null(bodies, collider));
                                      });
     if (full_tree_) swept_tree_.update_with_generator(generator);
 }

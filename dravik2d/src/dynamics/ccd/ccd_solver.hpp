@@ -199,6 +199,9 @@ private:
     vistel2d::LazyQbvh<ColliderHandle, Reach> lazy_tree_;
     bool full_tree_ = false;
     SweptBoxes pending_boxes_ = SweptBoxes::Built;
+    // False when the world of the current query has no joint, so that no pair looks its bodies up
+    // in the joint sets.
+    bool any_joint_ = false;
     // The span of `SweptBoxes::ToPredictedPose`.
     Real pending_dt_ = 0.0f;
     // Unordered pairs of collider slots already met.
@@ -222,9 +225,6 @@ private:
     std::vector<ColliderHandle> colliders_to_check_;
     std::vector<RigidBodyHandle> joined_to_freeze_;
     PairBounds bounds_;
-    // False when the world of the current query has no joint, so that no pair looks its bodies up
-    // in the joint sets.
-    bool any_joint_ = false;
 };
 
 }  // namespace dravik2d
