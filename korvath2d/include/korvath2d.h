@@ -2,24 +2,57 @@
  *
  * Ids. kv_body and kv_pin hand out dense 32-bit ids in creation order, bodies and joints
  * counted apart, each from 0. An id is never reused: after kv_remove or kv_detach every
- * later call on it fails.
+ * later call on it fails. A body id is live from kv_body until kv_remove.
  *
- * Sentinels. A refused call changes nothing and returns NULL (kv_create), -1 (kv_body,
- * kv_pin) or false; there are no messages. A non-finite number, a negative mass, friction or
- * damping, a restitution outside [0, 1], an unknown body kind or a dead id is refused.
+ * Refusals. A refused call changes nothing and returns NULL (kv_create), -1 (kv_body, kv_pin)
+ * or false; there is no message saying which value it refused. "Not finite" below means NaN,
+ * infinite, or beyond the float range (magnitude above 3.4028235e38), since every number is
+ * narrowed to a float; "positive" means positive once narrowed, so above about 7e-46.
+ *   kv_create:   gx, gy or dt not finite; dt not positive.
+ *   kv_body:     x, y, a, b, mass, friction or restitution not finite; a or b not positive
+ *                (b also for a disc, which does not use it); mass below 0; friction below 0;
+ *                kind other than 0 and 1; restitution below 0 or above 1.
+ *   kv_pin:      body_a or body_b not live; body_a equal to body_b; ax, ay, bx or by not finite.
+ *   kv_detach:   a joint id never handed out, or a joint already gone (detached, or removed
+ *                with one of its bodies).
+ *   kv_impulse:  body not live; ix, iy, px or py not finite.
+ *   kv_velocity: body not live; vx or vy not finite.
+ *   kv_remove:   body not live.
+ *   kv_damping:  body not live; damping not finite or below 0.
+ *   kv_release:  body not live; mass not finite or not positive; a body that already moves
+ *                (made with a mass, released before, or given a velocity by kv_velocity).
  *
  * Units. Lengths in metres, masses in kilograms, times in seconds, angles in radians
  * (counter-clockwise); velocities, impulses and gravity follow from these. The built-in
  * tolerances (1 mm of allowed overlap, the sleep speeds below) are set for metres.
  *
+ * Time step. dt is the length of one step in seconds: 1.0 / 60 for sixty steps a second, not 60.
+ * Any finite dt > 0 is taken, but with dt of 2 s or more every body that starts at rest falls
+ * asleep in the first step (one step already lasts the 2 s that sleep asks for) and stays where
+ * it is until something wakes it; nothing says so.
+ *
  * Body kinds for kv_body: 0 is a box of half-extents (a, b); 1 is a disc of radius a (b must
  * still be positive). A mass of 0 makes a fixed body.
  *
- * Materials. Friction is the Coulomb coefficient: a contact's sideways impulse is at most
- * friction times its pushing impulse. Restitution in [0, 1] is the share of the approach speed
- * that a contact gives back as separation speed: 0 does not bounce, 1 bounces fully; a contact
- * that persists from the step before bounces only with 1. Where two bodies touch, each of the
- * two values is the mean of theirs.
+ * Materials. Friction is the Coulomb coefficient: a contact's sideways impulse is at most friction
+ * times its pushing impulse. Restitution in [0, 1] is the share of the approach speed that a
+ * contact gives back as separation speed: 0 does not bounce; a contact that persists from the step
+ * before bounces only with 1. Where two bodies touch, each of the two values is the mean of theirs.
+ * Restitution 1 does not keep a bounce's height: a contact that is still below the surface keeps
+ * its separation speed while it rises out, which adds height, and a contact that starts a step
+ * within the 2 mm before touching gives back the approach speed less the speed that closes that gap
+ * in a quarter step, which takes height. A disc of restitution 1 dropped from 5 m onto a ground of
+ * restitution 1 climbs at dt 1/60: 5.08 m after the first bounce (1.7 %), 5.87 m twenty bounces
+ * later; at dt 1/240 it climbs 0.2 to 0.4 % a bounce, but a bounce that starts 1 mm short of the
+ * ground can lose up to a quarter of its height.
+ *
+ * Pins. kv_pin holds two anchors together, but not rigidly: each substep solves a pin afresh,
+ * without the impulse the substep before found (no warm start), so a pin gives under load.
+ * A slack chain of twenty 1 m links of 1 kg between two fixed anchors stretches by up to 1.6 m
+ * in all with a 100 kg weight hung from its middle (0.34 m with 10 kg); pinned neighbours whose
+ * masses differ tenfold or more stretch alike, and chains of small links (0.05 m) can spin at
+ * tens of rad/s. As a rule of thumb keep the masses of pinned neighbours within a factor of 10
+ * and links not much smaller than 0.1 m.
  *
  * Sleeping. A moving body falls asleep, its velocity zeroed, once it and every moving body that
  * contacts and pins link it to have stayed slower than 0.4 m/s and 0.5 rad/s for 2 s; it then
@@ -30,10 +63,13 @@
  * mass that narrows below the smallest normal float, 1.1754944e-38 (to 0 included; kv_release
  * refuses that one), makes a moving body of mass 0: gravity, impulses and contacts leave it
  * where it is, it keeps a velocity kv_velocity gives it, and other bodies meet it as they meet
- * a fixed one. Any finite place or speed is taken: far from the origin, places are only as fine
- * as a float is there (some seven significant digits), and bodies collide at that fineness; no
- * place or speed makes a step fail or linger, but a body carried beyond the float range
- * (3.4e38) gets poses that are not finite.
+ * a fixed one. Gravity pulls with the force gravity times mass, and a mass whose inverse is at
+ * most 1e-20 counts as 0 there: a body of about 1e20 kg or more does not fall, while impulses
+ * and contacts still move it by its inverse mass. A weight (mass times gravity) beyond the float
+ * range, 3.4e38 N, makes poses that are not finite. Any finite place or speed is taken: far
+ * from the origin, places are only as fine as a float is there (some seven significant digits),
+ * and bodies collide at that fineness; no place or speed makes a step fail or linger, but a
+ * body carried beyond the float range (3.4e38) gets poses that are not finite.
  *
  * Poses. kv_poses returns three doubles per body id: x, y and the angle in radians. The
  * world owns the buffer; kv_step rewrites it in place. The pointer stays valid until the next
@@ -68,7 +104,7 @@ extern "C" {
 /* Opaque: the host only holds the pointer. */
 typedef struct KvWorld KvWorld;
 
-/* A new world with gravity (gx, gy) and time step dt > 0; NULL when refused. */
+/* A new world with gravity (gx, gy) and time step dt > 0 (see Time step); NULL when refused. */
 KV_API KvWorld* kv_create(double gx, double gy, double dt);
 /* Releases the world and everything in it; NULL does nothing. */
 KV_API void kv_free(KvWorld* world);
@@ -78,7 +114,7 @@ KV_API void kv_free(KvWorld* world);
 KV_API int32_t kv_body(KvWorld* world, uint32_t kind, double x, double y, double a, double b, double mass,
                        double friction, double restitution);
 /* Pins two different bodies at local anchors (ax, ay) of body_a and (bx, by) of body_b; the two no
- * longer collide with each other. Returns the joint id, or -1. */
+ * longer collide with each other (see Pins). Returns the joint id, or -1. */
 KV_API int32_t kv_pin(KvWorld* world, uint32_t body_a, uint32_t body_b, double ax, double ay, double bx,
                       double by);
 /* Removes a joint; false when it is unknown or already gone. */

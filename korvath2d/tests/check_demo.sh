@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The demo's command line: anything but a step count and --svg FILE is a usage error (status 2);
-# with --svg it draws the final scene as well-formed SVG with every body and pin of the scene.
+# The demo's command line: --help prints the usage on standard output (status 0); anything else but
+# a step count and --svg FILE is a usage error (status 2, the usage on standard error); with --svg
+# it draws the final scene as well-formed SVG with every body and pin of the scene, and a FILE it
+# cannot write is refused before the run.
 #   check_demo.sh DEMO
 set -euo pipefail
 demo=$1
@@ -20,6 +22,12 @@ for args in "--bogus" "10 20" "-5" "10x" "--svg" "10 --svg" "--svg a.svg --svg b
     status=1
   fi
 done
+"$demo" --help >"$work/out" 2>"$work/err" || { echo "demo --help: status $?, expected 0" >&2; status=1; }
+if ! grep -q '^usage: demo \[STEPS\] \[--svg FILE\]$' "$work/out" || ! grep -q 'STEPS .*steps of 1/60 s' "$work/out" ||
+   [ -s "$work/err" ]; then
+  echo "demo --help: expected the usage, saying what STEPS is, on standard output alone" >&2
+  status=1
+fi
 if (cd "$work" && "$demo" "" >/dev/null 2>&1); then
   echo "demo '': accepted an empty step count" >&2
   status=1
@@ -31,7 +39,7 @@ fi
 cmp -s "$work/scene.svg" "$work/again.svg" || { echo "the same run drew two different pictures" >&2; status=1; }
 grep -q '^The pyramid ' "$work/out" || { echo "no sentence on the pyramid" >&2; status=1; }
 grep -q '^Of the 40 discs, ' "$work/out" || { echo "no sentence on the discs" >&2; status=1; }
-grep -q "^The chain's free end swung " "$work/out" || { echo "no sentence on the chain" >&2; status=1; }
+grep -q "^The chain's tip swung " "$work/out" || { echo "no sentence on the chain" >&2; status=1; }
 xmllint --noout "$work/scene.svg" || { echo "the SVG is not well-formed" >&2; status=1; }
 # 3 fixed boxes, 211 pyramid boxes and 16 links; 40 discs and the chain's anchor; 16 pins.
 count() { xmllint --xpath "count($1)" "$work/scene.svg"; }
@@ -43,10 +51,14 @@ if [ "$boxes $discs $pins" != "230 41 16" ]; then
   status=1
 fi
 
-# A file that cannot be written fails the run.
-if "$demo" 1 --svg "$work/missing/scene.svg" >/dev/null 2>&1; then
-  echo "demo succeeded though it could not write its SVG" >&2
+# A file that cannot be written is refused before the run: nothing is simulated or printed.
+set +e
+"$demo" 1 --svg "$work/missing/scene.svg" >"$work/out" 2>"$work/err"
+code=$?
+set -e
+if [ "$code" -ne 1 ] || [ -s "$work/out" ] || ! grep -q "^demo: cannot write $work/missing/scene.svg\$" "$work/err"; then
+  echo "demo --svg to a missing folder: status $code, expected 1 with only the refusal, before any step" >&2
   status=1
 fi
-[ "$status" -eq 0 ] && echo "demo: usage errors give status 2; the SVG is well-formed and complete"
+[ "$status" -eq 0 ] && echo "demo: --help gives status 0, usage errors 2; the SVG is well-formed and complete"
 exit "$status"

@@ -2,7 +2,8 @@
  * walls, discs raining onto it and a pinned chain swinging from a fixed anchor. Prints the step
  * times of every second of simulated time, then says in a few sentences how the scene ended, and
  * can draw the final scene as an SVG picture.
- *   demo [STEPS] [--svg FILE]   (600 steps by default: ten seconds at 60 steps per second)
+ *   demo [STEPS] [--svg FILE]   (600 steps of 1/60 s by default: ten seconds)
+ *   demo --help
  */
 #define _POSIX_C_SOURCE 199309L
 
@@ -76,22 +77,21 @@ static void rain(KvWorld* w, int wave, int* discs) {
     }
 }
 
-/* The world point of a pin: its anchor placed by its body's pose. */
-static void pin_point(const double* poses, const struct Pin* p, double* x, double* y) {
-    const double* pose = poses + 3 * p->body;
+/* The world point of a point (ax, ay) in a body's frame, placed by the body's pose. */
+static void world_point(const double* poses, int body, double ax, double ay, double* x, double* y) {
+    const double* pose = poses + 3 * body;
     double c = cos(pose[2]), s = sin(pose[2]);
-    *x = pose[0] + c * p->ax - s * p->ay;
-    *y = pose[1] + s * p->ax + c * p->ay;
+    *x = pose[0] + c * ax - s * ay;
+    *y = pose[1] + s * ax + c * ay;
 }
 
-/* The final scene, in world units (metres) inside a group that flips y upward. */
-static int write_svg(const char* path, const double* poses) {
+/* The final scene, in world units (metres) inside a group that flips y upward, into f, which it
+ * closes. */
+static int write_svg(FILE* f, const double* poses) {
     const double pi = 3.14159265358979323846;
     const double scale = 20.0; /* pixels per metre */
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
     int i;
-    FILE* f = fopen(path, "w");
-    if (f == NULL) return 0;
     for (i = 0; i < body_count; ++i) {
         /* The half-extents of the body's bounding box at its angle. */
         const double* p = poses + 3 * i;
@@ -134,16 +134,17 @@ static int write_svg(const char* path, const double* poses) {
     }
     for (i = 0; i < pin_count; ++i) {
         double x, y;
-        pin_point(poses, &pins[i], &x, &y);
+        world_point(poses, pins[i].body, pins[i].ax, pins[i].ay, &x, &y);
         fprintf(f, "<circle class=\"pin\" cx=\"%.4f\" cy=\"%.4f\" r=\"0.15\" fill=\"#1f4e9a\" stroke=\"none\"/>\n", x, y);
     }
     fprintf(f, "</g>\n</svg>\n");
     return fclose(f) == 0;
 }
 
-static void usage(void) {
-    fprintf(stderr, "usage: demo [STEPS] [--svg FILE]\n");
-    exit(2);
+static void usage(FILE* out) {
+    fprintf(out, "usage: demo [STEPS] [--svg FILE]\n"
+                 "  STEPS       how many steps of 1/60 s to simulate (default 600: ten seconds)\n"
+                 "  --svg FILE  also draw the final scene into FILE as an SVG picture\n");
 }
 
 /* A step count: decimal digits only, at most a billion. */
@@ -165,20 +166,31 @@ int main(int argc, char** argv) {
     KvWorld* w;
     int discs[DISC_WAVES * DISCS_PER_WAVE];
     int pyramid_first, pyramid_top, chain_anchor, chain_end, waves = 0;
+    FILE* svg_file = NULL;
     int row, i, s;
     double window_ms = 0.0, window_max = 0.0, total_ms = 0.0;
     double start_x[MAX_BODIES], start_y[MAX_BODIES];
-    double swing_min, swing_max, last_y[DISC_WAVES * DISCS_PER_WAVE];
+    double swing_min, swing_max, tip_x, tip_y, last_y[DISC_WAVES * DISCS_PER_WAVE];
     const double* poses;
 
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--svg") == 0 && i + 1 < argc && svg == NULL) {
             svg = argv[++i];
         } else if (!have_steps && parse_steps(argv[i], &steps)) {
             have_steps = 1;
         } else {
-            usage();
+            usage(stderr);
+            return 2;
         }
+    }
+    /* Opened before the run, so that a path it cannot write is refused at once. */
+    if (svg != NULL && (svg_file = fopen(svg, "w")) == NULL) {
+        fprintf(stderr, "demo: cannot write %s\n", svg);
+        return 1;
     }
 
     w = kv_create(0.0, -9.81, 1.0 / 60.0);
@@ -198,7 +210,8 @@ int main(int argc, char** argv) {
     }
     pyramid_top = body(w, BOX, 0.0, PYRAMID_BASE + 0.5, 0.5, 0.5, 1.0, 0.6, 0.0);
 
-    /* The chain starts level, pinned to a fixed anchor, and swings down. */
+    /* The chain starts level, pinned to a fixed anchor, and swings down; its tip is the far end of
+     * the last link. */
     chain_anchor = chain_end = body(w, DISC, 20.0, 20.0, 0.2, 0.2, 0.0, 0.5, 0.0);
     for (i = 0; i < CHAIN_LINKS; ++i) {
         int link = body(w, BOX, 20.5 + i, 20.0, 0.5, 0.125, 1.0, 0.5, 0.0);
@@ -210,7 +223,8 @@ int main(int argc, char** argv) {
         start_x[i] = poses[3 * i];
         start_y[i] = poses[3 * i + 1];
     }
-    swing_min = swing_max = poses[3 * chain_end];
+    world_point(poses, chain_end, 0.5, 0.0, &tip_x, &tip_y);
+    swing_min = swing_max = tip_x;
 
     printf("steps       mean ms   max ms   bodies\n");
     for (s = 0; s < steps; ++s) {
@@ -225,8 +239,9 @@ int main(int argc, char** argv) {
         window_ms += ms;
         total_ms += ms;
         if (ms > window_max) window_max = ms;
-        if (poses[3 * chain_end] < swing_min) swing_min = poses[3 * chain_end];
-        if (poses[3 * chain_end] > swing_max) swing_max = poses[3 * chain_end];
+        world_point(poses, chain_end, 0.5, 0.0, &tip_x, &tip_y);
+        if (tip_x < swing_min) swing_min = tip_x;
+        if (tip_x > swing_max) swing_max = tip_x;
         if ((s + 1) % 60 == 0 || s + 1 == steps) {
             int in_window = s % 60 + 1;
             printf("%4d-%-4d %9.3f %8.3f %8d\n", s + 1 - in_window, s, window_ms / in_window, window_max, body_count);
@@ -278,12 +293,13 @@ int main(int argc, char** argv) {
                count - ground - moving - below, moving);
         if (below > 0) printf("%d discs fell through the ground.\n", below);
     }
-    printf("The chain's free end swung between x = %.1f and %.1f m (its anchor is at x = %.1f m) and is now at "
+    world_point(poses, chain_end, 0.5, 0.0, &tip_x, &tip_y);
+    printf("The chain's tip swung between x = %.1f and %.1f m (its anchor is at x = %.1f m) and is now at "
            "(%.1f, %.1f).\n",
-           swing_min, swing_max, poses[3 * chain_anchor], poses[3 * chain_end], poses[3 * chain_end + 1]);
+           swing_min, swing_max, poses[3 * chain_anchor], tip_x, tip_y);
 
     if (svg != NULL) {
-        if (!write_svg(svg, poses)) {
+        if (!write_svg(svg_file, poses)) {
             fprintf(stderr, "demo: could not write %s\n", svg);
             kv_free(w);
             return 1;

@@ -23,9 +23,6 @@ using dravik2d::RigidBodyType;
 
 namespace {
 
-constexpr std::uint32_t KIND_BOX = 0;
-constexpr std::uint32_t KIND_DISC = 1;
-
 // An id as the C side sees it. Ids come from list lengths, far below 2³¹ in any real world.
 std::int32_t id_of_last(std::size_t length) { return static_cast<std::int32_t>(length - 1); }
 
@@ -50,11 +47,7 @@ std::optional<RigidBodyHandle> World::live_body(std::uint32_t id) const {
 
 std::int32_t World::add_body(std::uint32_t kind, double x, double y, double a, double b, double mass, double friction,
                              double restitution) noexcept {
-    if (!finite(x) || !finite(y) || !finite(a) || !finite(b) || !finite(mass) || !finite(friction)) return -1;
-    if (!finite(restitution) || !positive_after_narrowing(a)) return -1;
-    if (!positive_after_narrowing(b)) return -1;
-    if (!(mass >= 0.0) || !(friction >= 0.0) || kind > KIND_DISC) return -1;
-    if (!(restitution >= 0.0) || !(restitution <= 1.0)) return -1;
+    if (!body_arguments_accepted(kind, x, y, a, b, mass, friction, restitution)) return -1;
 
     // Compared in 64 bits: -0.0 makes a fixed body, and a positive mass too small for `Real` a
     // dynamic one (whose collider mass narrows to 0, or to a subnormal float taken as 0).
