@@ -15,6 +15,7 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/kv_library.hpp"
+#include "bench/kv_scenes.hpp"
 
 namespace korvath2d::bench {
 
@@ -130,5 +131,8 @@ private:
     std::vector<double> before_;
     std::uint64_t moved_ = 0;
 };
+
+// A scene as kvbench and kvsteps run it: on a loaded library's world.
+using Scene = SceneOf<KvRun>;
 
 }  // namespace korvath2d::bench

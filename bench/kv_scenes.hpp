@@ -3,14 +3,14 @@
 // The scenes of kvbench, built through the C functions only. Unit boxes (half-extent 0.5) at
 // unit spacing, mass 1, friction 0.6, restitution 0; grounds and walls are fixed (mass 0).
 // A scene builds on any world with the calls of `KvRun` it uses (`body`, `pin`, `velocity`), so
-// that the same scenes also run on the engine directly.
+// that the same scenes also run on the engine directly, and the tests that pin their poses build
+// them here too (in smaller forms: the sizes below default to kvbench's). Hence nothing here but
+// the standard library.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "bench/kv_run.hpp"
 
 namespace korvath2d::bench {
 
@@ -36,7 +36,6 @@ struct SceneOf {
     // Stepped until every body rests before the warm-up: the step of a sleeping world is measured.
     bool asleep = false;
 };
-using Scene = SceneOf<KvRun>;
 
 namespace scenes {
 
@@ -79,58 +78,99 @@ inline void pyramid_100(Run& w) {
     pyramid(w, 100, 0.0);
 }
 
-// 4 000 discs of radius 0.5 in 100 staggered rows of 40 drop into an open box 60 wide.
+// Discs of radius 0.5 in staggered rows 1.25 apart drop into an open box.
+struct RainSize {
+    int rows = 100;
+    int columns = 40;
+    double inner_half_width = 30.0;  // of the box, between its walls
+    double wall_half_height = 40.0;
+    double first_x = -24.5;  // the first disc of the lowest row
+    double first_y = 5.0;
+};
+
+// 4 000 discs in 100 rows of 40 into a box 60 wide.
 template <class Run>
-inline void rain(Run& w) {
-    ground(w, 31.0);
-    box(w, -30.5, 40.0, 0.5, 40.0, 0.0);
-    box(w, 30.5, 40.0, 0.5, 40.0, 0.0);
+inline void rain(Run& w, const RainSize& size) {
+    ground(w, size.inner_half_width + 1.0);
+    const double wall_x = size.inner_half_width + 0.5;
+    box(w, -wall_x, size.wall_half_height, 0.5, size.wall_half_height, 0.0);
+    box(w, wall_x, size.wall_half_height, 0.5, size.wall_half_height, 0.0);
     constexpr double SPACING = 1.25;
-    for (int row = 0; row < 100; ++row) {
+    for (int row = 0; row < size.rows; ++row) {
         double shift = (row % 2) * 0.5 * SPACING;
-        for (int col = 0; col < 40; ++col) disc(w, -24.5 + shift + col * SPACING, 5.0 + row * SPACING, 0.5, 1.0);
-    }
-}
-
-// A hanging net: 100 x 100 discs, each pinned to its right and lower neighbour at the midpoint,
-// the top row fixed.
-template <class Run>
-inline void joint_grid(Run& w) {
-    constexpr int N = 100;
-    std::vector<std::uint32_t> ids(N * N);
-    for (int row = 0; row < N; ++row) {
-        for (int col = 0; col < N; ++col) {
-            ids[row * N + col] = disc(w, col - 0.5 * (N - 1), 100.0 - row, 0.4, row == 0 ? 0.0 : 1.0);
-        }
-    }
-    for (int row = 0; row < N; ++row) {
-        for (int col = 0; col < N; ++col) {
-            std::uint32_t id = ids[row * N + col];
-            if (col + 1 < N) w.pin(id, ids[row * N + col + 1], 0.5, 0.0, -0.5, 0.0);
-            if (row + 1 < N) w.pin(id, ids[(row + 1) * N + col], 0.0, -0.5, 0.0, 0.5);
+        for (int col = 0; col < size.columns; ++col) {
+            disc(w, size.first_x + shift + col * SPACING, size.first_y + row * SPACING, 0.5, 1.0);
         }
     }
 }
-
-// 100 pyramids of base 10, one unit apart, on one ground.
 template <class Run>
-inline void many_pyramids(Run& w) {
-    constexpr int COUNT = 100;
-    constexpr double STRIDE = 11.0;
-    ground(w, 0.5 * COUNT * STRIDE + 10.0);
-    for (int k = 0; k < COUNT; ++k) pyramid(w, 10, (k - 0.5 * (COUNT - 1)) * STRIDE);
-}
+inline void rain(Run& w) { rain(w, RainSize{}); }
 
-// A 4 x 4 box of mass 1 000 at 50 m/s into a resting block of 30 x 30 unit boxes.
+// A hanging net of n x n discs one unit apart, each pinned to its right and lower neighbour at
+// the midpoint, the top row fixed.
+struct JointGridSize {
+    int n = 100;
+    double top = 100.0;  // the height of the top row
+};
+
 template <class Run>
-inline void smash(Run& w) {
-    ground(w, 500.0);  // wide enough to catch what flies off the block
-    for (int row = 0; row < 30; ++row) {
-        for (int col = 0; col < 30; ++col) box(w, 0.5 + col, 0.5 + row, 0.5, 0.5, 1.0);
+inline void joint_grid(Run& w, const JointGridSize& size) {
+    const int n = size.n;
+    std::vector<std::uint32_t> ids(std::size_t(n) * std::size_t(n));
+    for (int row = 0; row < n; ++row) {
+        for (int col = 0; col < n; ++col) {
+            ids[row * n + col] = disc(w, col - 0.5 * (n - 1), size.top - row, 0.4, row == 0 ? 0.0 : 1.0);
+        }
     }
-    std::uint32_t ram = box(w, -15.0, 8.0, 2.0, 2.0, 1000.0);
+    for (int row = 0; row < n; ++row) {
+        for (int col = 0; col < n; ++col) {
+            std::uint32_t id = ids[row * n + col];
+            if (col + 1 < n) w.pin(id, ids[row * n + col + 1], 0.5, 0.0, -0.5, 0.0);
+            if (row + 1 < n) w.pin(id, ids[(row + 1) * n + col], 0.0, -0.5, 0.0, 0.5);
+        }
+    }
+}
+template <class Run>
+inline void joint_grid(Run& w) { joint_grid(w, JointGridSize{}); }
+
+// Pyramids side by side on one ground, centred on x = 0.
+struct ManyPyramidsSize {
+    int count = 100;
+    int base = 10;
+    double stride = 11.0;  // between the pyramids' centres
+    double ground_half_width = 560.0;
+};
+
+// 100 pyramids of base 10, one unit apart.
+template <class Run>
+inline void many_pyramids(Run& w, const ManyPyramidsSize& size) {
+    ground(w, size.ground_half_width);
+    for (int k = 0; k < size.count; ++k) pyramid(w, size.base, (k - 0.5 * (size.count - 1)) * size.stride);
+}
+template <class Run>
+inline void many_pyramids(Run& w) { many_pyramids(w, ManyPyramidsSize{}); }
+
+// A square box of mass 1 000 at 50 m/s into a resting square block of unit boxes.
+struct SmashSize {
+    double ground_half_width = 500.0;  // wide enough to catch what flies off the block
+    int block = 30;                    // boxes along each side
+    double ram_x = -15.0;
+    double ram_y = 8.0;
+    double ram_half = 2.0;
+};
+
+// A 4 x 4 box into a block of 30 x 30.
+template <class Run>
+inline void smash(Run& w, const SmashSize& size) {
+    ground(w, size.ground_half_width);
+    for (int row = 0; row < size.block; ++row) {
+        for (int col = 0; col < size.block; ++col) box(w, 0.5 + col, 0.5 + row, 0.5, 0.5, 1.0);
+    }
+    std::uint32_t ram = box(w, size.ram_x, size.ram_y, size.ram_half, size.ram_half, 1000.0);
     w.velocity(ram, 50.0, 0.0);
 }
+template <class Run>
+inline void smash(Run& w) { smash(w, SmashSize{}); }
 
 // 50 000 unit boxes in 200 staggered rows of 250, 0.1 apart, settling into an open box.
 template <class Run>
@@ -160,7 +200,7 @@ inline void sleeping_pyramid(Run& w) {
 
 }  // namespace scenes
 
-template <class Run = KvRun>
+template <class Run>
 inline const std::vector<SceneOf<Run>>& all_scenes() {
     // Each scene but the last is measured while its bodies are awake: the pyramids come to rest, and
     // a resting island may fall asleep after a fraction of a second. The last one measures exactly

@@ -65,7 +65,7 @@ void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: kvbench [--lib PATH] [--peer PATH] [--scene NAME] [--steps N] [--check]\n"
                  "pin it from outside: taskset -c N kvbench ...\nscenes:");
-    for (const Scene& scene : all_scenes()) std::fprintf(out, " %s", scene.name);
+    for (const Scene& scene : all_scenes<KvRun>()) std::fprintf(out, " %s", scene.name);
     std::fprintf(out, "\n");
 }
 
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Scene> chosen;
-    for (const Scene& scene : all_scenes()) {
+    for (const Scene& scene : all_scenes<KvRun>()) {
         if (!options->scene || *options->scene == scene.name) chosen.push_back(scene);
     }
     if (chosen.empty()) {

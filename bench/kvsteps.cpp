@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         }
     }
     const Scene* scene = nullptr;
-    for (const Scene& s : all_scenes()) {
+    for (const Scene& s : all_scenes<KvRun>()) {
         if (scene_name == s.name && !s.asleep) scene = &s;
     }
     if (scene == nullptr) {

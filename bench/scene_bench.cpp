@@ -23,11 +23,10 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/counting_allocator.hpp"
+#include "bench/engine_calls.hpp"
 #include "bench/kv_scenes.hpp"
 #include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
-#include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
-#include "dravik2d/src/geometry/collider_builder.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
 #include "dravik2d/src/pipeline/physics_pipeline.hpp"
@@ -56,32 +55,12 @@ public:
 
     std::uint32_t body(std::uint32_t kind, double x, double y, double a, double b, double mass, double friction,
                        double restitution) {
-        RigidBodyBuilder builder = mass == 0.0 ? RigidBodyBuilder::fixed() : RigidBodyBuilder::dynamic();
-        builder.position = Iso2::from_translation({Real(x), Real(y)});
-        builder.ccd_enabled = mass > 0.0;
-        const RigidBodyHandle handle = bodies_.insert(builder);
-        ColliderBuilder collider =
-            (kind == 1 ? ColliderBuilder::ball(Real(a)) : ColliderBuilder::cuboid(Real(a), Real(b))).mass(Real(mass));
-        collider.friction = Real(friction);
-        collider.restitution = Real(restitution);
-        colliders_.insert_with_parent(std::move(collider), handle, bodies_);
-        handles_.push_back(handle);
-        return std::uint32_t(handles_.size() - 1);
+        return calls_.body(kind, x, y, a, b, mass, friction, restitution);
     }
-
     std::uint32_t pin(std::uint32_t a, std::uint32_t b, double ax, double ay, double bx, double by) {
-        RevoluteJointBuilder builder =
-            RevoluteJointBuilder::new_().local_anchor1({Real(ax), Real(ay)}).local_anchor2({Real(bx), Real(by)});
-        builder.joint_data().contacts_enabled = false;
-        joints_.insert(bodies_, handles_[a], handles_[b], builder, true);
-        return std::uint32_t(joints_.len() - 1);
+        return calls_.pin(a, b, ax, ay, bx, by);
     }
-
-    void velocity(std::uint32_t id, double vx, double vy) {
-        RigidBody& body = bodies_.index_mut(handles_[id]);
-        if (body.body_type == RigidBodyType::Fixed) body.set_body_type(RigidBodyType::KinematicVelocityBased, true);
-        body.set_linvel({Real(vx), Real(vy)}, true);
-    }
+    void velocity(std::uint32_t id, double vx, double vy) { calls_.velocity(id, vx, vy); }
 
     void step(bool measured) {
         const std::uint64_t allocations = vistel2d::bench::allocation_count.load();
@@ -109,7 +88,7 @@ public:
         stage_ms_[4] += 1e3 * c.stages.user_changes_time.time;
     }
 
-    std::size_t bodies() const { return handles_.size(); }
+    std::size_t bodies() const { return calls_.handles.size(); }
     std::size_t joints() const { return joints_.len(); }
     std::size_t awake() const { return islands_.active_dynamic_bodies().size(); }
     const std::vector<double>& step_ms() const { return step_ms_; }
@@ -118,7 +97,7 @@ public:
 
     std::uint64_t pose_hash() const {
         std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (const RigidBodyHandle handle : handles_) {
+        for (const RigidBodyHandle handle : calls_.handles) {
             const RigidBody* body = bodies_.get(handle);
             if (body == nullptr) continue;
             const Iso2& p = body->pos.position;
@@ -145,7 +124,7 @@ private:
     std::uint32_t steps_ = 0;
     DefaultPhysicsHooks hooks_;
     DefaultEventHandler events_;
-    std::vector<RigidBodyHandle> handles_;
+    korvath2d::bench::EngineCalls calls_{bodies_, colliders_, joints_, {}};
     std::vector<double> step_ms_;
     // Collision detection, islands, solver, continuous collision detection, user changes.
     double stage_ms_[5] = {};

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
 namespace korvath_fuzz {
 
@@ -31,30 +33,67 @@ inline bool tracing() {
         }                                                \
     } while (false)
 
+// A digest of the calls an input decodes to: every value read, with what it was read as (a
+// count, a range), and the name of every operation the driver makes of them. A regression input
+// is stored with it, so that a change of the decoder that turns the input into another scene
+// fails the input's replay instead of passing on a scene that no longer has the fault.
+class CallDigest {
+public:
+    void add(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) hash_ = (hash_ ^ ((v >> (8 * i)) & 0xffu)) * 0x100000001b3ull;
+    }
+    void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
+    void add(std::string_view name) {
+        for (const char c : name) hash_ = (hash_ ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
+        add(std::uint64_t{name.size()});
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+// The digest of the last input a driver decoded in full, for the seeded driver's replay.
+inline std::uint64_t last_call_digest = 0;
+
 // Reads an input as a stream of choices; past its end every read gives 0, so any input decodes.
+// Every read enters the digest of the calls.
 class FuzzInput {
 public:
     explicit FuzzInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    ~FuzzInput() { last_call_digest = digest_.value(); }
+    FuzzInput(const FuzzInput&) = delete;
+    FuzzInput& operator=(const FuzzInput&) = delete;
 
     bool exhausted() const { return at_ >= bytes_.size(); }
 
-    std::uint8_t byte() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    std::uint32_t u32() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return v;
-    }
-    std::uint64_t u64() { return (std::uint64_t{u32()} << 32) | u32(); }
-    bool flag() { return (byte() & 1) != 0; }
+    // The driver names each operation it makes.
+    void note(std::string_view operation) { digest_.add(operation); }
+
+    std::uint8_t byte() { return noted('B', take()); }
+    std::uint32_t u32() { return noted('U', take_u32()); }
+    std::uint64_t u64() { return noted('Q', take_u64()); }
+    bool flag() { return noted('F', (take() & 1) != 0); }
     // True about once in n reads.
     bool one_in(unsigned n) { return below(n) == 0; }
     // 0 .. n - 1 (n ≥ 1).
-    std::size_t below(std::size_t n) { return n <= 256 ? byte() % n : u32() % n; }
+    std::size_t below(std::size_t n) {
+        digest_.add(std::uint64_t{n});
+        return noted('b', n <= 256 ? take() % n : take_u32() % n);
+    }
     // Uniform in [0, 1).
-    double unit() { return double(u32()) / 4294967296.0; }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+    double unit() { return noted('1', take_unit()); }
+    double uniform(double lo, double hi) {
+        digest_.add(lo);
+        digest_.add(hi);
+        return noted('u', lo + (hi - lo) * take_unit());
+    }
     // Log-uniform in [lo, hi] (both positive): sizes, masses and speeds span their whole range.
-    double log_uniform(double lo, double hi) { return lo * std::pow(hi / lo, unit()); }
+    double log_uniform(double lo, double hi) {
+        digest_.add(lo);
+        digest_.add(hi);
+        return noted('L', lo * std::pow(hi / lo, take_unit()));
+    }
     // As `log_uniform`, with a random sign.
     double signed_log_uniform(double lo, double hi) { return flag() ? log_uniform(lo, hi) : -log_uniform(lo, hi); }
 
@@ -67,12 +106,37 @@ public:
             -1e300, HUGE_VAL, -HUGE_VAL, NAN,    -1.0,    2.0,     1e15,           -1e15,  1e10,  -1e10,
         };
         const std::size_t pick = below(std::size(table) + 1);
-        return pick < std::size(table) ? table[pick] : std::bit_cast<double>(u64());
+        return noted('X', pick < std::size(table) ? table[pick] : std::bit_cast<double>(u64()));
     }
 
 private:
+    std::uint8_t take() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+    std::uint32_t take_u32() {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | take();
+        return v;
+    }
+    std::uint64_t take_u64() {
+        const std::uint64_t high = take_u32();
+        return (high << 32) | take_u32();
+    }
+    double take_unit() { return double(take_u32()) / 4294967296.0; }
+
+    // A value read, with the kind of read, into the digest.
+    template <class T>
+    T noted(char kind, T value) {
+        digest_.add(std::uint64_t(static_cast<unsigned char>(kind)));
+        if constexpr (std::is_floating_point_v<T>) {
+            digest_.add(double(value));
+        } else {
+            digest_.add(std::uint64_t(value));
+        }
+        return value;
+    }
+
     std::span<const std::uint8_t> bytes_;
     std::size_t at_ = 0;
+    CallDigest digest_;
 };
 
 }  // namespace korvath_fuzz

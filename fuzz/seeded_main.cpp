@@ -2,13 +2,19 @@
 // inputs in files, with a time limit per input. Built where the compiler has no libFuzzer.
 //
 //   <driver> [--seeds FIRST:END] [--minutes M] [--max-len BYTES] [--timeout SECONDS]
-//            [--save SEED FILE] [--reduce SEED FILE] [FILE...]
+//            [--save SEED FILE] [--reduce SEED FILE] [--digests | --record-digests] [FILE...]
 //
 // --seeds runs seeds FIRST .. END-1 (0:100 by default); with --minutes it stops after M minutes
 // (or at END, which "FIRST:" leaves open). A finding (a crash, a failed check, an input running over the time limit) names its
 // seed; --save writes that seed's input to a file, which the driver (or a libFuzzer build of the
 // target) replays when given the file; --reduce writes the shortest input it finds by dropping
 // pieces of the seed's input that still ends with the same first line of findings.
+//
+// A regression input NAME.bin is stored with NAME.digest, the digest of the calls it decodes to.
+// --digests replays the files and fails any whose digest differs from the stored one (or has
+// none): the decoder changed, and the input no longer builds the scene it was reduced for.
+// --record-digests replays them and writes their digests, for an input stored once its fault is
+// mended.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -126,10 +135,34 @@ std::vector<std::uint8_t> reduce(std::vector<std::uint8_t> bytes, unsigned timeo
     return bytes;
 }
 
+// Where the digest of a stored input lives: NAME.digest beside NAME.bin.
+std::string digest_path(const std::string& input) {
+    const std::string bin = ".bin";
+    const bool has_bin = input.size() >= bin.size() && input.compare(input.size() - bin.size(), bin.size(), bin) == 0;
+    return (has_bin ? input.substr(0, input.size() - bin.size()) : input) + ".digest";
+}
+
+// Whether the digest of the calls the input just replayed decoded to is the one stored for it.
+bool digest_agrees(const char* input) {
+    const std::string path = digest_path(input);
+    const unsigned long long got = korvath_fuzz::last_call_digest;
+    std::ifstream in(path);
+    unsigned long long stored = 0;
+    if (!(in >> std::hex >> stored)) {
+        std::fprintf(stderr, "%s: no digest stored in %s (--record-digests writes it)\n", input, path.c_str());
+        return false;
+    }
+    if (stored == got) return true;
+    std::fprintf(stderr, "%s decodes to other calls than when it was stored (digest %016llx, stored %016llx): it may "
+                 "no longer build the scene it was reduced for\n",
+                 input, got, stored);
+    return false;
+}
+
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: driver [--seeds FIRST:END] [--minutes M] [--max-len BYTES] [--timeout SECONDS]\n"
-                 "              [--save SEED FILE] [--reduce SEED FILE] [FILE...]\n");
+                 "              [--save SEED FILE] [--reduce SEED FILE] [--digests | --record-digests] [FILE...]\n");
     std::exit(2);
 }
 
@@ -143,6 +176,7 @@ int main(int argc, char** argv) {
     std::size_t max_len = 4096;
     unsigned timeout = 20;
     std::vector<const char*> files;
+    enum class Digests { Ignore, Check, Record } digests = Digests::Ignore;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -161,6 +195,10 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> bytes = input_of_seed(std::strtoull(argv[i + 1], nullptr, 10), max_len);
             write_file(argv[i + 2], arg == "--save" ? bytes : reduce(std::move(bytes), timeout));
             return 0;
+        } else if (arg == "--digests") {
+            digests = Digests::Check;
+        } else if (arg == "--record-digests") {
+            digests = Digests::Record;
         } else if (!arg.empty() && arg[0] == '-') {
             usage();
         } else {
@@ -197,6 +235,7 @@ int main(int argc, char** argv) {
     };
 
     if (!files.empty()) {
+        bool agree = true;
         for (const char* file : files) {
             current_file = file;
             std::ifstream in(file, std::ios::binary);
@@ -204,8 +243,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot read %s\n", file);
                 return 2;
             }
+            korvath_fuzz::last_call_digest = 0;
             run(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+            if (digests == Digests::Check) agree = digest_agrees(file) && agree;
+            if (digests == Digests::Record) {
+                std::ofstream(digest_path(file)) << std::hex << std::setw(16) << std::setfill('0')
+                                                 << korvath_fuzz::last_call_digest << '\n';
+            }
         }
+        if (!agree) return 1;
         std::printf("%lu input file(s) passed\n", static_cast<unsigned long>(count));
         return 0;
     }

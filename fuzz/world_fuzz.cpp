@@ -358,6 +358,7 @@ private:
     Vec2 velocity() { return {speed(), speed()}; }
 
     void add_body() {
+        in_.note("add body");
         if (bodies_.live.size() >= MAX_BODIES) return;
         RigidBodyBuilder b = RigidBodyBuilder::new_(static_cast<RigidBodyType>(in_.below(8) < 5 ? 0 : in_.below(4)));
         b.position = pose();
@@ -416,12 +417,14 @@ private:
         colliders_.live.push_back(h);
     }
     void add_collider() {
+        in_.note("add collider");
         std::optional<RigidBodyHandle> parent = in_.one_in(6) ? std::nullopt : live_body();
         if (!parent && in_.flag()) return;
         attach(parent);
     }
 
     void remove_body() {
+        in_.note("remove body");
         const RigidBodyHandle h = pick(bodies_);
         const bool with_colliders = !in_.one_in(4);
         const RigidBody* body = world_.bodies.get(h);
@@ -440,6 +443,7 @@ private:
         }
     }
     void remove_collider() {
+        in_.note("remove collider");
         const ColliderHandle h = pick(colliders_);
         const bool live = world_.colliders.contains(h);
         FUZZ_TRACE("remove collider %u:%u", h.index.slot, h.index.generation);
@@ -449,6 +453,7 @@ private:
         if (live) colliders_.forget(h);
     }
     void set_parent() {
+        in_.note("set parent");
         const ColliderHandle c = pick(colliders_);
         const std::optional<RigidBodyHandle> parent = in_.one_in(5) ? std::nullopt : std::optional(pick(bodies_));
         FUZZ_TRACE("set parent of collider %u:%u to body %d:%d", c.index.slot, c.index.generation,
@@ -457,6 +462,7 @@ private:
     }
 
     void edit_body() {
+        in_.note("edit body");
         const RigidBodyHandle h = pick(bodies_);
         if (in_.one_in(8)) {
             FUZZ_TRACE("islands.wake_up body %u:%u", h.index.slot, h.index.generation);
@@ -518,6 +524,7 @@ private:
     }
 
     void edit_collider() {
+        in_.note("edit collider");
         const ColliderHandle h = pick(colliders_);
         Collider* c = world_.colliders.get_mut(h);
         if (c == nullptr) return;
@@ -541,6 +548,7 @@ private:
     }
 
     void add_impulse_joint() {
+        in_.note("add impulse joint");
         const RigidBodyHandle a = pick(bodies_);
         const RigidBodyHandle b = in_.one_in(16) ? a : pick(bodies_);
         const bool live = world_.bodies.contains(a) && world_.bodies.contains(b);
@@ -551,6 +559,7 @@ private:
         if (h) joints_.live.push_back(*h);
     }
     void remove_impulse_joint() {
+        in_.note("remove impulse joint");
         const ImpulseJointHandle h = pick(joints_);
         const bool live = world_.impulse_joints.contains(h);
         FUZZ_TRACE("remove impulse joint %u:%u", h.index.slot, h.index.generation);
@@ -558,6 +567,7 @@ private:
         if (live) joints_.forget(h);
     }
     void edit_impulse_joint() {
+        in_.note("edit impulse joint");
         const ImpulseJointHandle h = pick(joints_);
         ImpulseJoint* joint = world_.impulse_joints.get_mut(h);
         if (joint == nullptr) return;
@@ -575,6 +585,7 @@ private:
     }
 
     void add_multibody_joint() {
+        in_.note("add multibody joint");
         const RigidBodyHandle parent = pick(bodies_);
         const RigidBodyHandle child = pick(bodies_);
         GenericJoint data = joint_data();
@@ -587,6 +598,7 @@ private:
         if (h) multibody_joints_.live.push_back(*h);
     }
     void remove_multibody_joint() {
+        in_.note("remove multibody joint");
         const MultibodyJointHandle h = pick(multibody_joints_);
         FUZZ_TRACE("remove multibody joint %u:%u", h.index.slot, h.index.generation);
         if (in_.one_in(4)) {
@@ -600,6 +612,7 @@ private:
     }
 
     void edit_parameters() {
+        in_.note("edit parameters");
         StepParameters& p = world_.params;
         FUZZ_TRACE("edit parameters");
         switch (in_.below(4)) {
@@ -614,6 +627,7 @@ private:
 
     void step(int count) {
         for (int i = 0; i < count; ++i) {
+            in_.note("step");
             FUZZ_TRACE("step (ccd substeps %zu, iterations %zu, min island %zu, gravity (%g, %g))",
                        world_.params.ccd_substep_limit, world_.params.solver_iterations, world_.params.min_island_bodies,
                        world_.gravity.x, world_.gravity.y);

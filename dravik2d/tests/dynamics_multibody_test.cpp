@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody.hpp"
@@ -430,6 +431,51 @@ TEST(MultibodyDynamics, KinematicDegreesOfFreedomAreLeftOut) {
     EXPECT_EQ(single.accelerations[0], 0.0f);
     j_id = 0;
     EXPECT_EQ(single.fill_jacobians(1, {1, 0}, 1, j_id, jacobians).first, 0.0f);
+}
+
+// A slider of 1 kg on a fixed root (along x, and turning) carrying a plank on a free joint 10 m
+// off. Against a plank of 2.5e8 kg the slider's mass is lost in the rounding of the plank's
+// entries on the slider's degrees of freedom: they are held, at rest, the plank keeping its world
+// motion, and the next update leaves them out of the matrices. A light plank holds nothing.
+TEST(MultibodyDynamics, HoldingLostDegreesOfFreedomKeepsTheFreeLinksMotion) {
+    struct Case {
+        Real plank_mass;
+        bool held;
+    };
+    for (const Case c : {Case{2.5e8f, true}, Case{10.0f, false}}) {
+        SCOPED_TRACE(c.plank_mass);
+        RigidBodySet bodies;
+        const RigidBodyHandle root = add_body(bodies, RigidBodyType::Fixed, 0, 0);
+        const RigidBodyHandle slider = add_body(bodies, RigidBodyType::Dynamic, 1, 0.1f);
+        const RigidBodyHandle plank = add_body(bodies, RigidBodyType::Dynamic, c.plank_mass, c.plank_mass);
+        Multibody mb = Multibody::with_root(root, true);
+        append_link(mb, 0, slider, GenericJoint::new_(JointAxesMask::LIN_Y));
+        GenericJoint free = GenericJoint::new_(JointAxesMask::empty());
+        free.set_local_anchor2({-10, 0});
+        append_link(mb, 1, plank, free);
+        mb.forward_kinematics(bodies, true);
+        mb.update_rigid_bodies(bodies, true);
+        ASSERT_EQ(mb.ndofs(), 5u);
+        // The slider along x and its turn, then the plank's anchor and its turn.
+        mb.velocities << -5, 0.05f, 0.3f, -5, 0.05f;
+        const VecN given = mb.velocities;
+        const VecN plank_motion = mb.link_jacobians[2] * mb.velocities;
+
+        mb.hold_lost_dofs(bodies);
+        const std::vector<std::uint8_t> held = c.held ? std::vector<std::uint8_t>{1, 1, 0, 0, 0}
+                                                      : std::vector<std::uint8_t>(5, 0);
+        EXPECT_EQ(mb.held_dofs, held);
+        if (c.held) {
+            EXPECT_EQ(mb.velocities[0], 0.0f);
+            EXPECT_EQ(mb.velocities[1], 0.0f);
+            const VecN now = mb.link_jacobians[2] * mb.velocities;
+            for (Eigen::Index r = 0; r < 3; ++r) EXPECT_NEAR(now[r], plank_motion[r], 1e-4f) << r;
+        } else {
+            EXPECT_EQ(entries(mb.velocities), entries(given));
+        }
+        mb.update_dynamics(1.0f / 60.0f, bodies);
+        EXPECT_EQ(mb.mass_lu.dim(), c.held ? 3u : 5u);
+    }
 }
 
 TEST(MultibodyDynamics, FillJacobiansOfAFixedLink) {

@@ -511,18 +511,25 @@ TEST(BroadPhaseMultiSap, RemovalEndsPairsAndFreesTheProxy) {
 // A long move is registered over the old and the new box apart, not over the rectangle between
 // them; the region left behind goes once it is empty.
 TEST(BroadPhaseMultiSap, LongMovesTouchOnlyBothEnds) {
+    // A unit box: diameter √2, depth round(ln(10·√2) / ln 5) = round(1.65) = 2, regions 5² wide.
+    constexpr Real WIDTH = 25.0f;
     Scene s;
-    s.update({{handle(0), box(0.5f, 0.5f, 0.5f, 0.5f)}});
+    s.update({{handle(0), box(0.5f, 0.5f, 0.5f, 0.5f)}});  // in region (0, 0)
     ASSERT_EQ(s.bp.layers.size(), 1u);
-    const Real width = s.bp.layers[0].region_width;
-    EXPECT_EQ(width, 25.0f);
-    s.update({{handle(0), box(40 * width + 10, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.layers[0].region_width, WIDTH);
+    // To (1010, 1010), within region (40, 40); the rectangle between holds 41 × 41 regions.
+    s.update({{handle(0), box(40 * WIDTH + 10, 40 * WIDTH + 10, 0.5f, 0.5f)}});
     EXPECT_EQ(s.bp.layers[0].regions.size(), 1u);
+    EXPECT_NE(s.bp.layers[0].regions.get(RegionKey{40, 40}), nullptr);
+    // Regions ever made: (0, 0) and (40, 40), each a proxy besides the collider's; the first,
+    // left empty, went to the pool.
     EXPECT_EQ(s.bp.region_pool.size(), 1u);
-    EXPECT_EQ(s.bp.proxies.size(), 3u);  // the collider and the two regions it has seen
-    // A short move across a region border registers the union once.
-    s.update({{handle(0), box(40 * width + 0.3f, 40 * width + 10, 0.5f, 0.5f)}});
+    EXPECT_EQ(s.bp.proxies.size(), 3u);
+    // A short move across a region border registers the union once: x from 999.8 to 1010.5
+    // spans regions 39 and 40.
+    s.update({{handle(0), box(40 * WIDTH + 0.3f, 40 * WIDTH + 10, 0.5f, 0.5f)}});
     EXPECT_EQ(s.bp.layers[0].regions.size(), 2u);
+    EXPECT_NE(s.bp.layers[0].regions.get(RegionKey{39, 40}), nullptr);
 }
 
 // Only a shape change moves a proxy, and only up.

@@ -274,7 +274,11 @@ struct ContactFixture : testing::Test {
 };
 
 TEST_F(ContactFixture, ASeparatedPointMayCloseItsGapWithinTheSubstepWithoutBias) {
-    const ContactManifold m = manifold(ground, box, {0.0f, 1.0f}, {contact({0.0f, 0.0f}, 0.01f)}, 128);
+    // The box falls at 1 m/s onto a new point 0.01 above the ground, restitution 0.5.
+    bodies.index_mut_internal(box).velocity.linvel = {0.0f, -1.0f};
+    SolverContact point = contact({0.0f, 0.0f}, 0.01f);
+    point.restitution = 0.5f;
+    const ContactManifold m = manifold(ground, box, {0.0f, 1.0f}, {point}, 128);
     std::vector<OneBodyConstraintBuilder> builders(1);
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
@@ -282,7 +286,9 @@ TEST_F(ContactFixture, ASeparatedPointMayCloseItsGapWithinTheSubstepWithoutBias)
     const ContactCoefficients coefs = ContactCoefficients::from(substep_params(1.0f / 240.0f));
     builders[0].update(coefs, 0.0f, solver_bodies, constraints[0]);
     const OneBodyConstraintNormalPart& n = constraints[0].elements[0].normal_part;
-    EXPECT_FLOAT_EQ(n.rhs_without_bias, 2.4f + builders[0].points[0].base_normal_rhs);
+    // The gap over the substep, 0.01 × 240 = 2.4 m/s, plus the bounce: the relative normal
+    // speed along d = (0, -1) from the ground to the box, 0 - 1, times the restitution.
+    EXPECT_FLOAT_EQ(n.rhs_without_bias, 2.4f + 0.5f * (0.0f - 1.0f));
     EXPECT_EQ(n.rhs, n.rhs_without_bias);
     EXPECT_EQ(constraints[0].cfm_factor, coefs.cfm_factor);
 }

@@ -133,10 +133,10 @@ TEST_F(JointRowsFixture, SpringSoftnessIsAbsolute) {
     const auto r = rows(SpringJoint::new_(1.0f, 100.0f, 2.0f));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].writeback.kind, WritebackTarget::Kind::Motor);
+    // A force: no softness scaled by the bodies' masses, a gain of 1 / (h²·k + h·d) whatever
+    // they are. With h = 1/240, k = 100 and d = 2: 1 / (1/576 + 1/120) = 2880/29.
     EXPECT_EQ(r[0].cfm_coeff, 0.0f);
-    const MotorParams m = SpringJoint::new_(1.0f, 100.0f, 2.0f).data.motors[0].motor_params(row_params().dt);
-    EXPECT_GT(m.cfm_gain, 0.0f);
-    EXPECT_EQ(r[0].cfm_gain, m.cfm_gain);
+    EXPECT_NEAR(r[0].cfm_gain, 2880.0 / 29.0, 1e-4);
 }
 
 TEST(JointRows, RowCountMatchesTheRowsBuiltForEveryMaskCombination) {

@@ -34,6 +34,24 @@ struct LinkMass {
 // generalized velocities; the link poses and velocities derived from them are written back
 // into the bodies.
 //
+// Float guards. The mass matrices are dense and factored in float. Where a link weighs nothing
+// against others in float, or only damping resists a motion, they and their solves hold rounding
+// as if it were motion, and a row or a substep throws the multibody to thousands of m/s or NaN.
+// Five guards keep that rounding out, each where it would enter:
+// 1. `hold_lost_dofs`, first stage of `update_motion`: a degree of freedom whose links weigh
+//    nothing against the links beyond a free joint is held, left out of the matrices as a
+//    kinematic one, its motion handed on to those links.
+// 2. `cap_energy_gain`, last stage of `update_motion`: a substep's accelerations give no more
+//    kinetic energy than the bodies' forces do work (the velocity-product terms, taken
+//    explicitly, would add some on every substep).
+// 3. `damping_borne`: a constraint row that moves the multibody mostly where only damping
+//    resists, or whose image under the inverse mass matrix is mostly rounding, is left inert.
+// 4. `unsound_link_dot` (solver/generic_rows.hpp; joint rows ask it through
+//    `unsound_link_reach`): a row whose J M⁻¹ Jᵀ through a link lies outside what the link's
+//    joints allow is left inert.
+// 5. `resolve_generic_contact_rows` (solver/velocity_solver.cpp): once the matrices change within
+//    a step, the contact rows through links take their image under the new matrix again.
+//
 // Invariants: n = `dof_count` = the length of `velocities`, `damping` and `accelerations` = the
 // sum of the links' joint degrees of freedom; link i's entries are [assembly_id, + its count),
 // contiguous in link order; a link's parent comes before it.
@@ -56,7 +74,7 @@ struct Multibody {
     IndexSequence kinematic_dofs;
     // Whether a kinematic joint's degrees of freedom are among them.
     bool kinematic_driven = false;
-    // Per degree of freedom, whether the last `update_dynamics` held it (see `hold_lost_dofs`).
+    // Per degree of freedom, whether the last `hold_lost_dofs` held it.
     std::vector<std::uint8_t> held_dofs;
     std::size_t dof_count = 0;
     // Whether the root joint is the free joint of a dynamic root body.
@@ -133,20 +151,23 @@ struct Multibody {
     static void inverse_kinematics_delta_with_jacobian(const MatN& jacobian, const SpatialVector& desired_movement,
                                                        Real damping, VecN& displacements);
 
+    // The solver's update of a substep of length dt, in stages: `hold_lost_dofs`,
+    // `update_dynamics`, `update_acceleration`, `cap_energy_gain`. The velocities may change
+    // (held degrees of freedom); the caller takes them back with the accelerations.
+    void update_motion(Real dt, RigidBodySet& bodies);
+    // Holds, at zero velocity relative to its parent, a link's degree of freedom along which the
+    // link and what moves rigidly with it weigh nothing in float against the links beyond a joint
+    // freeing all three axes further down. The mass matrix holds the motion moving the link alone
+    // only as rounding of those links' entries, and would solve rows on them into it at any
+    // speed. Zeroes the held velocities, handing the motion each lent to the first links beyond
+    // (which keep their world motion), and marks them in `held_dofs` for `update_dynamics`.
+    void hold_lost_dofs(const RigidBodySet& bodies);
     // Link body velocities from the generalized velocities (written untracked), both mass
-    // matrices and their factorisations.
+    // matrices and their factorisations. The matrices leave out the degrees of freedom of
+    // kinematic joints and those the last `hold_lost_dofs` held at this n.
     void update_dynamics(Real dt, RigidBodySet& bodies);
     // The free generalized accelerations under the bodies' forces.
     void update_acceleration(const RigidBodySet& bodies);
-    // `update_dynamics`, then `update_acceleration`, with the accelerations scaled back so that
-    // velocities + accelerations·dt hold no more kinetic energy, under the new mass matrix, than
-    // the velocities held under the old one plus the work the bodies' forces do over dt. The
-    // velocity-product terms only trade the energy the configuration's change moves; taken in
-    // one explicit push, a link turning by radians per substep gains energy from them in
-    // proportion to the square of that angle, and gains it again on the next substep. Left as
-    // computed where the old matrix is not this multibody's, where a link's masses changed and
-    // where a kinematic joint drives the multibody (it is a source of energy).
-    void update_motion(Real dt, RigidBodySet& bodies);
     // Writes, at j_id, the generalized row of a unit force and torque on the link and its image
     // under the inverse mass matrix, advancing j_id by 2n; returns (J M⁻¹ Jᵀ, J·velocities).
     std::pair<Real, Real> fill_jacobians(std::size_t link, Vec2 unit_force, Real unit_torque, std::size_t& j_id,
@@ -174,12 +195,22 @@ private:
     std::size_t checked_parent(std::size_t i) const;
     // Adds the joint's unit motions, for world frame rotation r, into the link's columns of j.
     static void add_joint_jacobian(const MultibodyLink& link, Rot2 r, MatN& j);
-    // Holds, at zero velocity relative to its parent, a link's degree of freedom along which the
-    // link and what moves rigidly with it weigh nothing in float against the links beyond a joint
-    // freeing all three axes further down (those links keep their world motion). The mass
-    // matrix then holds the motion moving the link alone only as rounding of those links'
-    // entries, and solves rows on them into it at any speed.
-    void hold_lost_dofs(const RigidBodySet& bodies);
+    // Link i's velocity-product terms into the accelerations' mass matrix, w_i being its body's
+    // angular velocity. `coriolis_linear`[i] (C) is the velocity-product (centripetal and
+    // Coriolis) acceleration of the link's centre of mass linearised in the generalized
+    // velocities: its rate of change with them. The accelerations take these terms implicitly,
+    // as they take damping: the matrix gains dt·Jᵀ·diag(m)·C. Reads the parent's C: links in
+    // order.
+    void add_velocity_products(std::size_t i, Real w_i, const LinkMass& mass, Real dt, const RigidBodySet& bodies);
+    // Scales back the accelerations so that velocities + accelerations·dt hold no more kinetic
+    // energy, under the new mass matrix, than the velocities held (`before`) under the old one
+    // plus the work the bodies' forces do over dt. The velocity-product terms only trade the
+    // energy the configuration's change moves; taken in one explicit push, a link turning by
+    // radians per substep gains energy from them in proportion to the square of that angle, and
+    // gains it again on the next substep. Left as computed where a link's masses changed and
+    // where a kinematic joint drives the multibody (it is a source of energy); the caller skips
+    // it where the old matrix is not this multibody's.
+    void cap_energy_gain(Real dt, const RigidBodySet& bodies, Real before);
     // Solves for the first D entries through the kinematic reordering.
     void solve_mass(LuFactorization& lu, Eigen::Ref<MatN> v) const;
     // Link i's centre-of-mass and angular velocity at generalized velocities v (n entries).

@@ -138,7 +138,6 @@ void Multibody::hold_lost_dofs(const RigidBodySet& bodies) {
 }
 
 void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
-    hold_lost_dofs(bodies);
     MultibodyLink& root = links.front();
     root.relative_velocity = root.joint.jacobian_mul_coordinates(velocities_from(root.assembly_id));
     RigidBody& root_body = bodies.index_mut_internal(root.body);
@@ -177,6 +176,8 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         coriolis_impulse = MatN::Zero(3, nn);
     }
 
+    // Holds of another n (or none yet) name other degrees of freedom.
+    const bool holds = held_dofs.size() == n;
     link_masses_kept = link_masses.size() == links.size();
     link_masses.resize(links.size());
     std::size_t a = 0;
@@ -193,7 +194,7 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         if (link.assembly_id != a) vistel2d::fatal("Internal error: contiguity assumption on assembly_id does not hold.");
         kinematic_driven = kinematic_driven || (link.joint.kinematic && d != 0);
         for (std::size_t k = a; k < a + d; ++k) {
-            if (link.joint.kinematic || held_dofs[k] != 0) {
+            if (link.joint.kinematic || (holds && held_dofs[k] != 0)) {
                 kinematic_dofs.remove(k);
             } else {
                 kinematic_dofs.keep(k);
@@ -202,49 +203,7 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         a += d;
         add_quadratic_form(mass_matrix, j, mass.m.x, mass.m.y, mass.i);
         add_quadratic_form(accel_mass_matrix, j, mass.m.x, mass.m.y, mass.i);
-
-        // Velocity-product terms of the link's centre-of-mass acceleration.
-        MatN& c = coriolis_linear[i];
-        MatN& c_ang = coriolis_angular[i];
-        const Real w_i = body.velocity.angvel;
-        if (i == 0) {
-            c.setZero();
-            c_ang.setZero();
-        } else {
-            const std::size_t p = link.parent_index;
-            copy_same_shape(c, coriolis_linear[p]);
-            copy_same_shape(c_ang, coriolis_angular[p]);
-            const Real w_p = bodies.index(links[p].body).velocity.angvel;
-            const Vec2 jv = link.relative_velocity.linvel;
-            const Vec2 s02 = link.anchor_shift;
-            const auto parent_ang = link_jacobians[p].row(2);
-            add_perp_outer(c, s02, c_ang.row(0));
-            add_perp_outer(c, cross(w_i, s02) + jv * 2.0f, parent_ang);
-            add_perp_outer(c, jv, parent_ang);
-            c.row(0) += (-w_p * s02.x) * parent_ang;
-            c.row(1) += (-w_p * s02.y) * parent_ang;
-            if (!link.joint.kinematic) {
-                Mat3N t = Mat3N::Zero();
-                const Rot2 r = links[p].world_pose.rotation * link.joint.data.local_frame1.rotation;
-                link.joint.jacobian(r, t.leftCols(at(d)));
-                for (std::size_t col = 0; col < d; ++col) {
-                    const Eigen::Index ci = at(link.assembly_id + col);
-                    c(0, ci) += -2.0f * w_p * t(1, at(col));
-                    c(1, ci) += 2.0f * w_p * t(0, at(col));
-                }
-            }
-        }
-        const Vec2 s23 = link.com_shift;
-        add_perp_outer(c, s23, c_ang.row(0));
-        for (int twice = 0; twice < 2; ++twice) {
-            c.row(0) += (-w_i * s23.x) * j.row(2);
-            c.row(1) += (-w_i * s23.y) * j.row(2);
-        }
-
-        coriolis_impulse.row(0) = c.row(0) * (mass.m.x * dt);
-        coriolis_impulse.row(1) = c.row(1) * (mass.m.y * dt);
-        coriolis_impulse.row(2) = c_ang.row(0) * (dt * mass.i);
-        add_transpose_product(accel_mass_matrix, j, coriolis_impulse);
+        add_velocity_products(i, body.velocity.angvel, mass, dt, bodies);
     }
 
     mass_dt = dt;
@@ -260,6 +219,57 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
     const auto dim = at(kinematic_dofs.dim_after_removal(n));
     accel_mass_lu.compute(accel_mass_matrix.topLeftCorner(dim, dim));
     mass_lu.compute(mass_matrix.topLeftCorner(dim, dim));
+}
+
+void Multibody::add_velocity_products(std::size_t i, Real w_i, const LinkMass& mass, Real dt,
+                                      const RigidBodySet& bodies) {
+    const MultibodyLink& link = links[i];
+    const MatN& j = link_jacobians[i];
+    MatN& c = coriolis_linear[i];
+    MatN& c_ang = coriolis_angular[i];
+    if (i == 0) {
+        c.setZero();
+        c_ang.setZero();
+    } else {
+        // The parent's terms carry over: the link's centre moves with its parent's.
+        const std::size_t p = link.parent_index;
+        copy_same_shape(c, coriolis_linear[p]);
+        copy_same_shape(c_ang, coriolis_angular[p]);
+        const Real w_p = bodies.index(links[p].body).velocity.angvel;
+        const Vec2 jv = link.relative_velocity.linvel;
+        const Vec2 s02 = link.anchor_shift;
+        const auto parent_ang = link_jacobians[p].row(2);
+        add_perp_outer(c, s02, c_ang.row(0));
+        add_perp_outer(c, cross(w_i, s02) + jv * 2.0f, parent_ang);
+        add_perp_outer(c, jv, parent_ang);
+        c.row(0) += (-w_p * s02.x) * parent_ang;
+        c.row(1) += (-w_p * s02.y) * parent_ang;
+        if (!link.joint.kinematic) {
+            const std::size_t d = link.joint.ndofs();
+            Mat3N t = Mat3N::Zero();
+            const Rot2 r = links[p].world_pose.rotation * link.joint.data.local_frame1.rotation;
+            link.joint.jacobian(r, t.leftCols(at(d)));
+            for (std::size_t col = 0; col < d; ++col) {
+                const Eigen::Index ci = at(link.assembly_id + col);
+                c(0, ci) += -2.0f * w_p * t(1, at(col));
+                c(1, ci) += 2.0f * w_p * t(0, at(col));
+            }
+        }
+    }
+    const Vec2 s23 = link.com_shift;
+    add_perp_outer(c, s23, c_ang.row(0));
+    // The centripetal acceleration ω_i × (ω_i × s23) = −ω_i²·s23 is quadratic in ω_i, which is
+    // J's angular row times the generalized velocities: its rate of change with them,
+    // −2·ω_i·s23 ⊗ (J's angular row), is that row added once per factor ω_i.
+    for (int twice = 0; twice < 2; ++twice) {
+        c.row(0) += (-w_i * s23.x) * j.row(2);
+        c.row(1) += (-w_i * s23.y) * j.row(2);
+    }
+
+    coriolis_impulse.row(0) = c.row(0) * (mass.m.x * dt);
+    coriolis_impulse.row(1) = c.row(1) * (mass.m.y * dt);
+    coriolis_impulse.row(2) = c_ang.row(0) * (dt * mass.i);
+    add_transpose_product(accel_mass_matrix, j, coriolis_impulse);
 }
 
 void Multibody::update_acceleration(const RigidBodySet& bodies) {
@@ -304,11 +314,14 @@ void Multibody::update_motion(Real dt, RigidBodySet& bodies) {
     const auto nn = at(dof_count);
     const bool measured = dof_count != 0 && mass_matrix.cols() == nn && !kinematic_driven;
     const Real before = measured ? matrix_energy(velocities) : 0.0f;
+    hold_lost_dofs(bodies);
     update_dynamics(dt, bodies);
     update_acceleration(bodies);
-    if (!measured || !link_masses_kept || kinematic_driven || !(dt > 0.0f)) {
-        return;
-    }
+    if (measured) cap_energy_gain(dt, bodies, before);
+}
+
+void Multibody::cap_energy_gain(Real dt, const RigidBodySet& bodies, Real before) {
+    if (!link_masses_kept || kinematic_driven || !(dt > 0.0f)) return;
     VecN& next = scratch.dof_scratch;
     next = velocities + accelerations * dt;
     const Real after = matrix_energy(next);
