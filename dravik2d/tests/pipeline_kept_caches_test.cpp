@@ -100,15 +100,37 @@ TEST(KeptCaches, CountedEditsLeaveNothingStale) {
         [](KeptWorld& w) { w.edit_joint(0).enabled = JointEnabledState::Disabled; },
         [](KeptWorld& w) { w.edit_joint(1).local_frame1.translation.x += 0.25f; },
     };
-    for (std::size_t i = 0; i < edits.size(); ++i) {
+    // Each edit on its own world; the first finding of each is reported.
+    const auto edit_and_step = [](std::size_t i, const std::function<void(KeptWorld&)>& edit) {
         KeptWorld w;
         w.step(10);
-        edits[i](w);
+        edit(w);
         ASSERT_EQ(w.validate(WorldCheckPoint::AnyTime), std::nullopt) << "edit " << i;
         for (int s = 0; s < 10; ++s) {
             w.step();
             ASSERT_EQ(w.validate(), std::nullopt) << "edit " << i << ", step " << s;
         }
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) edit_and_step(i, edits[i]);
+}
+
+// A body made fixed at the head of the active list is skipped by the next search; when the
+// first body it takes has extra iterations, that search leaves an empty first island, which a
+// search of the list it made would not. Such islands must not be kept.
+TEST(KeptCaches, IslandsAfterAnEmptyFirstIslandAreSearchedAgain) {
+    World w;
+    const RigidBodyHandle first = w.box({0.0f, 10.0f});
+    const RigidBodyHandle second = w.box({20.0f, 10.0f});
+    w.bodies.index_mut(second).extra_solver_iterations = 2;
+    w.step(2);
+    ASSERT_EQ(w.islands.active_dynamic_bodies()[0], first);
+    w.bodies.index_mut(first).set_body_type(RigidBodyType::Fixed, true);
+    w.step();
+    ASSERT_EQ(w.islands.num_islands(), 2u);  // the empty one first
+    for (int i = 0; i < 3; ++i) {
+        w.step();
+        ASSERT_EQ(w.validate(), std::nullopt) << "step " << i;
+        EXPECT_EQ(w.islands.num_islands(), 1u) << "step " << i;
     }
 }
 
