@@ -245,7 +245,7 @@ Finding KeptCacheCheck::kept_islands(const WorldParts& w, bool would_be_kept) {
         const std::uint32_t island = slot < fresh.island_of_slot.size() ? fresh.island_of_slot[slot] : NOT_VISITED;
         if (visits.island_at(slot) != island) {
             return kept(text("the visit table gives body slot ", slot, " island ", visits.island_at(slot),
-                                 ", found afresh ", island));
+                             ", found afresh ", island));
         }
     }
     for (std::size_t i = 0; i + 1 < fresh.offsets.size(); ++i) {
@@ -310,6 +310,7 @@ Finding KeptCacheCheck::contact_selection(const WorldParts& w, const PhysicsPipe
     const std::size_t island_count = w.islands.num_islands();
     std::vector<std::uint32_t> pairs;
     std::vector<const ContactManifold*> manifolds;
+    std::vector<EdgeIndex> pair_of_manifold;
     std::vector<std::vector<std::size_t>> per_island(island_count);
     const auto edges = np.contact_graph().graph.raw_edges();
     for (EdgeIndex e = 0; e < edges.size(); ++e) {
@@ -328,6 +329,7 @@ Finding KeptCacheCheck::contact_selection(const WorldParts& w, const PhysicsPipe
             }
             per_island[island].push_back(manifolds.size());
             manifolds.push_back(&manifold);
+            pair_of_manifold.push_back(e);
             any = true;
         }
         if (any) pairs.push_back(e);
@@ -336,8 +338,14 @@ Finding KeptCacheCheck::contact_selection(const WorldParts& w, const PhysicsPipe
         return describe("kept contact selection (which the next step would reuse): ", what);
     };
     if (auto f = first_difference(p.active_pair_ids_, pairs, "active pairs")) return kept(*f);
-    const std::vector<const ContactManifold*> kept_manifolds(p.manifolds_.begin(), p.manifolds_.end());
-    if (auto f = first_difference(kept_manifolds, manifolds, "manifolds")) return kept(*f);
+    if (p.manifolds_.size() != manifolds.size()) {
+        return kept(text(p.manifolds_.size(), " manifolds kept, ", manifolds.size(), " found afresh"));
+    }
+    for (std::size_t k = 0; k < manifolds.size(); ++k) {
+        if (p.manifolds_[k] != manifolds[k]) {
+            return kept(text("manifold ", k, " is not where the pair of edge ", pair_of_manifold[k], " holds it"));
+        }
+    }
     if (p.island_manifolds_.size() < island_count) {
         return kept(text("lists for ", p.island_manifolds_.size(), " islands"));
     }
@@ -387,6 +395,12 @@ Finding KeptCacheCheck::lane_schedules(const ContactLanes& lanes) {
                                 "): its runs lie outside its lists");
             }
             const std::span<const ContactRef> refs = ContactLanes::refs_of(lists, runs);
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                if (refs[i].body1 >= kept.body_count || refs[i].body2 >= kept.body_count) {
+                    return describe("kept lane schedule of island ", island, " (", kind, "): constraint ", i,
+                                    " names a body beyond its ", kept.body_count);
+                }
+            }
             LaneSchedule fresh;
             fresh.build(
                 refs.size(), kept.body_count, point_classes,
@@ -426,9 +440,15 @@ Finding KeptCacheCheck::joint_lanes(const WorldParts& w, const JointLanes& lanes
         return describe("joint lanes said built from the joint set as it stands: ", what);
     };
     std::vector<std::size_t> indices;
+    const std::size_t body_count = std::min(lanes.built_bodies_.size(), lanes.built_masses_.size());
     for (const JointRef& r : lanes.joints_) {
         if (r.joint_id >= edges.size() || r.joint != &edges[r.joint_id].weight.data) {
             return kept(text("joint ", indices.size(), " names edge ", r.joint_id, " and another joint"));
+        }
+        const ImpulseJoint& joint = edges[r.joint_id].weight;
+        if (r.body1 >= body_count || r.body2 >= body_count || lanes.built_bodies_[r.body1] != joint.body1 ||
+            lanes.built_bodies_[r.body2] != joint.body2) {
+            return kept(text("joint ", indices.size(), " (edge ", r.joint_id, ") names other bodies"));
         }
         indices.push_back(r.joint_id);
     }
