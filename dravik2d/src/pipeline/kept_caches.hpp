@@ -15,9 +15,10 @@
 //    the minimum island size are as that update noted them, no kinematic body moves, there is no
 //    multibody, and no body about to fall asleep started a tree. Made stale by: any change to the
 //    active lists (`active_lists_changed`), waking a sleeping body, an update that put a body to
-//    sleep or searched from a moving kinematic body or a multibody, and whatever moves one of the
-//    counts. Valid at any time while the reuse condition holds. Check: a fresh search from the
-//    active list, every body awake, gives the same islands, trees, visits and edges.
+//    sleep, searched from a moving kinematic body or a multibody, or left its first island empty,
+//    and whatever moves one of the counts. Valid at any time while the reuse condition holds.
+//    Check: a fresh search from the active list, every body awake, gives the same islands, trees,
+//    visits and edges.
 //    `island_offsets_in_list_order` claims every island body's offset is its place in its island
 //    until the active lists change; checked whenever it is set.
 //
