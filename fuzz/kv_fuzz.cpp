@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "dravik2d/src/geometry/world_validator.hpp"
+#include "dravik2d/src/pipeline/kept_caches.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "korvath2d/include/korvath2d.h"
 #include "korvath2d/src/lib/world.hpp"
@@ -270,7 +270,8 @@ private:
         for (KvWorld* kv : {all_, accepted_}) {
             const korvath2d::World& w = *reinterpret_cast<const korvath2d::World*>(kv);
             const auto finding = dravik2d::validate_world(
-                {&w.islands, w.bodies, w.colliders, w.impulse_joints, w.multibody_joints, w.narrow_phase}, when);
+                {&w.islands, w.bodies, w.colliders, w.impulse_joints, w.multibody_joints, w.narrow_phase}, w.pipeline,
+                when);
             if (finding) fail("world validator", finding->c_str());
         }
     }

@@ -9,8 +9,8 @@
 #include "dravik2d/src/dynamics/joint/revolute_joint.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
-#include "dravik2d/src/geometry/world_validator.hpp"
 #include "dravik2d/src/pipeline/event_handler.hpp"
+#include "dravik2d/src/pipeline/kept_caches.hpp"
 #include "dravik2d/src/pipeline/physics_hooks.hpp"
 #include "dravik2d/src/pipeline/physics_pipeline.hpp"
 
@@ -71,9 +71,11 @@ struct World {
         return *impulse_joints.insert(bodies, a, b, builder, true);
     }
 
-    // The first disagreement between the world's parts; none when they agree.
+    // The first disagreement between the world's parts, or between a cache the step keeps and
+    // the records; none when they agree.
     std::optional<std::string> validate(WorldCheckPoint when = WorldCheckPoint::AfterStep) const {
-        return validate_world({&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}, when);
+        return validate_world({&islands, bodies, colliders, impulse_joints, multibody_joints, narrow_phase}, pipeline,
+                              when);
     }
 
     const RigidBody& body(RigidBodyHandle handle) const { return bodies.index(handle); }

@@ -110,6 +110,8 @@ private:
 
     // The per-substep update (geometry/island_manager_update.cpp) works on the lists below.
     friend struct IslandSearch;
+    // The world validator compares the kept islands with a fresh search (pipeline/kept_caches.hpp).
+    friend struct KeptCacheCheck;
 
     // Pushes a body on the search stack unless the current update visited it: it would be
     // skipped when popped.

@@ -294,7 +294,11 @@ void IslandSearch::search(std::size_t min_island_size, bool moving_kinematic, bo
             fell_asleep = true;
         }
     }
-    islands.islands_reusable_ = !fell_asleep && !moving_kinematic && !any_multibody;
+    // An empty first island comes of roots skipped before the first body (fixed or disabled ones
+    // still in the list), which the list this search made no longer holds: a search of that list
+    // would not make it again.
+    const bool empty_first_island = islands.island_offsets_.size() > 2 && islands.island_offsets_[1] == 0;
+    islands.islands_reusable_ = !fell_asleep && !moving_kinematic && !any_multibody && !empty_first_island;
     islands.offsets_in_list_order_ = true;
 }
 

@@ -96,6 +96,10 @@ private:
     // kept a set of buffers each and grew them again whenever the search dealt out the islands
     // in another order.
     IslandSolver island_solver_;
+
+    // The world validator compares the kept selections and lanes with fresh ones
+    // (pipeline/kept_caches.hpp).
+    friend struct KeptCacheCheck;
 };
 
 }  // namespace dravik2d

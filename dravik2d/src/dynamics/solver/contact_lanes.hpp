@@ -272,6 +272,9 @@ private:
     // Whether a pass wrote the kind back since the last `build`.
     bool two_body_written_ = false;
     bool one_body_written_ = false;
+
+    // The world validator compares the kept schedules with fresh ones (pipeline/kept_caches.hpp).
+    friend struct KeptCacheCheck;
 };
 
 }  // namespace dravik2d

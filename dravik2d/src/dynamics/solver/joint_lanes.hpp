@@ -173,6 +173,10 @@ private:
     std::optional<BuiltFrom> built_from_;
     std::vector<RigidBodyHandle> built_bodies_;
     std::vector<BodyMasses> built_masses_;
+
+    // The world validator compares the lanes `built_from_` names with a fresh build
+    // (pipeline/kept_caches.hpp).
+    friend struct KeptCacheCheck;
 };
 
 }  // namespace dravik2d
