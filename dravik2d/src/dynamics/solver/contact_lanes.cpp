@@ -96,41 +96,6 @@ private:
     bool full_ = false;
 };
 
-// Fields [0, N) of a record of lanes from `dst` on := the first N numbers of each src[i], lane i:
-// bit copies by 4×4 transposes.
-template <std::size_t N>
-[[gnu::always_inline]] inline void transpose_into(SimdReal* dst, const std::array<const Real*, LANES>& src) {
-    static_assert(N % 4 == 0);
-#if VISTEL2D_SIMD_SSE2
-    static_assert(LANES == 4);
-    for (std::size_t j = 0; j < N; j += 4) {
-        __m128 r0 = _mm_loadu_ps(src[0] + j);
-        __m128 r1 = _mm_loadu_ps(src[1] + j);
-        __m128 r2 = _mm_loadu_ps(src[2] + j);
-        __m128 r3 = _mm_loadu_ps(src[3] + j);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        dst[j] = {r0};
-        dst[j + 1] = {r1};
-        dst[j + 2] = {r2};
-        dst[j + 3] = {r3};
-    }
-#else
-    for (std::size_t j = 0; j < N; ++j) {
-        for (int i = 0; i < LANES; ++i) lane(dst[j], i) = src[i][j];
-    }
-#endif
-}
-
-// The numbers of a record of Reals, and the lanes of one of SimdReals, in field order.
-template <class One>
-const Real* reals_of(const One& x) {
-    return reinterpret_cast<const Real*>(&x);
-}
-template <class Lanes>
-SimdReal* lanes_of(Lanes& x) {
-    return reinterpret_cast<SimdReal*>(&x);
-}
-
 // The solver contact's numbers that lead `ContactPointInputs`, in the same order.
 constexpr std::size_t CONTACT_HEAD = 8;
 static_assert(offsetof(SolverContact, point) == 0 && offsetof(SolverContact, tangent_velocity) == 8 &&

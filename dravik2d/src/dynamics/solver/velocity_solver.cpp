@@ -266,27 +266,35 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
 #if VISTEL2D_SIMD_SSE2
 // The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
 // `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
-// of four numbers: loaded and stored by transposes, the damping and centre-of-mass row only read.
-// `first`: the integrated sums start from 0 rather than from what the bodies hold.
+// of four numbers, taken into lanes and back by transposes; the damping and centre-of-mass row
+// is only read. `first`: the integrated sums start from 0 rather than from what the bodies hold.
 void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first) {
     static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
     static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
                   offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
                   offsetof(SolverBody, integrated_linvel) == 12 * sizeof(Real));
-    // rows[r][f]: number 4r + f of the four bodies.
-    __m128 rows[4][LANES];
-    for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < LANES; ++i) rows[r][i] = _mm_loadu_ps(reinterpret_cast<const float*>(&b[i]) + 4 * r);
-        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
-    }
+    // Row r of a body: its numbers [4r, 4r + 4).
+    const auto row = [&](std::size_t r) {
+        return std::array<Real*, LANES>{reals_of(b[0]) + 4 * r, reals_of(b[1]) + 4 * r, reals_of(b[2]) + 4 * r,
+                                        reals_of(b[3]) + 4 * r};
+    };
+    const auto load_row = [&](std::size_t r) {
+        const std::array<Real*, LANES> at = row(r);
+        std::array<SimdReal, 4> lanes;
+        transpose_four({at[0], at[1], at[2], at[3]}, lanes[0], lanes[1], lanes[2], lanes[3]);
+        return lanes;
+    };
+    const std::array<SimdReal, 4> pose = load_row(0);
+    const std::array<SimdReal, 4> mass_com = load_row(1);
+    const std::array<SimdReal, 4> damping_com = load_row(2);
+    const std::array<SimdReal, 4> sums = load_row(3);
     const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), LaneIndices{0, 1, 2, 3});
-    const auto at = [&](int r, int f) { return SimdReal{rows[r][f]}; };
-    const SimdReal cos = at(0, 0), sin = at(0, 1), tx = at(0, 2), ty = at(0, 3);
-    const SimdReal lcx = at(2, 2), lcy = at(2, 3), sqrt_ii = at(3, 3);
+    const SimdReal cos = pose[0], sin = pose[1], tx = pose[2], ty = pose[3];
+    const SimdReal lcx = damping_com[2], lcy = damping_com[3], sqrt_ii = sums[3];
     const SimdReal h = SimdReal::splat(substep);
     const SimdReal one = SimdReal::splat(1.0f);
-    const SimdReal f_lin = one / (at(2, 0) * h + one);
-    const SimdReal f_ang = one / (at(2, 1) * h + one);
+    const SimdReal f_lin = one / (damping_com[0] * h + one);
+    const SimdReal f_ang = one / (damping_com[1] * h + one);
     const SimdReal vx = vel.linear.x * f_lin;
     const SimdReal vy = vel.linear.y * f_lin;
     const SimdReal w = f_ang * (vel.angular * sqrt_ii);
@@ -302,20 +310,15 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first)
     const SimdReal y = (tx * sp + ty * cp) + ((-cy * cp - cx * sp) + (vy * h + cy));
     const SimdReal new_cos = re * k;
     const SimdReal new_sin = im * k;
-    rows[0][0] = new_cos.v;
-    rows[0][1] = new_sin.v;
-    rows[0][2] = x.v;
-    rows[0][3] = y.v;
-    rows[1][2] = ((new_cos * lcx - new_sin * lcy) + x).v;
-    rows[1][3] = ((new_sin * lcx + new_cos * lcy) + y).v;
+    const SimdReal com_x = (new_cos * lcx - new_sin * lcy) + x;
+    const SimdReal com_y = (new_sin * lcx + new_cos * lcy) + y;
     const SimdReal zero = SimdReal::splat(0.0f);
-    rows[3][0] = ((first ? zero : at(3, 0)) + vx).v;
-    rows[3][1] = ((first ? zero : at(3, 1)) + vy).v;
-    rows[3][2] = ((first ? zero : at(3, 2)) + w).v;
-    for (const int r : {0, 1, 3}) {
-        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
-        for (int i = 0; i < LANES; ++i) _mm_storeu_ps(reinterpret_cast<float*>(&b[i]) + 4 * r, rows[r][i]);
-    }
+    const SimdReal sum_x = (first ? zero : sums[0]) + vx;
+    const SimdReal sum_y = (first ? zero : sums[1]) + vy;
+    const SimdReal sum_w = (first ? zero : sums[2]) + w;
+    transpose_four_out(new_cos, new_sin, x, y, row(0));
+    transpose_four_out(mass_com[0], mass_com[1], com_x, com_y, row(1));
+    transpose_four_out(sum_x, sum_y, sum_w, sqrt_ii, row(3));
 }
 #endif
 
