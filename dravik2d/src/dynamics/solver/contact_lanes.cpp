@@ -305,10 +305,8 @@ bool ContactLanes::make_room(std::vector<T>& list, std::size_t first, std::size_
     // already, and their kept schedules are given up (they are scheduled again on their next
     // build). A copy would hold the old and new storage at once while the first pass fills.
     // Sized for what the whole pass is expected to write: each growth leaves a hole in the heap.
-    // An eighth beyond it, not a quarter: all the step's kept lists grow with the pairs at once,
-    // and these, of the larger ones, are grown seldom once the pairs settle.
-    const std::size_t wanted = std::max(n, expected);
-    reserve_discarding(list, wanted, wanted + wanted / 8);
+    // These lists grow with the pairs, and seldom once the pairs settle.
+    reserve_discarding_an_eighth(list, std::max(n, expected));
     list.resize(first);
     ++pass_;
     return true;

@@ -14,6 +14,7 @@
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "dravik2d/src/utils/block_list.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/line_aligned.hpp"
 
 namespace dravik2d {
@@ -109,8 +110,8 @@ private:
     template <bool ONE_BODY, class F>
     void each_group(F&& f);
 
-    // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
-    static constexpr std::size_t LANE_BLOCK = 64;
+    // Records a block: a block of the largest records fills a small heap block.
+    static constexpr std::size_t LANE_BLOCK = entries_per_small_block<TwoBodyConstraintLanes>;
 
     // Calls f(first, n) for each run [first, first + n) of the first `count` records that sits in
     // one block of every list: loops walk a run by pointer instead of finding each record's block.

@@ -337,13 +337,10 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     // No island holds more bodies than the set: a world that is one island keeps no headroom.
-    // An island within an eighth of the set takes room for all of it at once: a body joining it
-    // (one that lands on a resting pile) would else grow the lists into fresh pages on that step.
     // Every entry is written below, each line once: the lists are not cleared first.
     const std::size_t most = std::max(m, bodies.len());
-    const std::size_t room = m + m / 8 >= most ? most : m;
     const auto fit = [&](auto& list) {
-        reserve_discarding(list, room, most);
+        reserve_discarding_near_most(list, m, most);
         list.resize(m);
     };
     fit(solver_bodies);
