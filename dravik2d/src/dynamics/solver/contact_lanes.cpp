@@ -518,9 +518,9 @@ struct KeptSurface {
 
 }  // namespace
 
-void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
-                                   const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
-                                   Real t, std::span<const SolverBody> bodies) {
+void ContactLanes::update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                         const std::array<SimdVec2, 2>* tangent_velocities,
+                                         const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     const auto update = [&](std::size_t point_count, auto&& tangent_velocity) {
@@ -537,10 +537,11 @@ void ContactLanes::update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* po
     }
 }
 
-void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
-                                   const std::array<SimdVec2, 2>* tangent_velocities,
-                                   const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
-                                   Real t, std::span<const SolverBody> bodies) {
+void ContactLanes::update_one_body_group(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                         const std::array<SimdVec2, 2>* tangent_velocities,
+                                         const std::array<CarriedBody, LANES>& others,
+                                         const ContactCoefficients& coefs, Real t,
+                                         std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
     for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
@@ -555,15 +556,18 @@ void ContactLanes::update_one_body(OneBodyConstraintLanes& l, LanePointInfos* po
     }
 }
 
-void ContactLanes::update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
-    const auto two = [&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
-                         const std::array<SimdVec2, 2>* moving) { update_two_body(l, points, moving, coefs, t, bodies); };
-    const auto one = [&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+void ContactLanes::update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+    each_group<false>([&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+                          const std::array<SimdVec2, 2>* moving) {
+        update_two_body_group(l, points, moving, coefs, t, bodies);
+    });
+}
+
+void ContactLanes::update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+    each_group<true>([&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                          const std::array<SimdVec2, 2>* moving) {
-        update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
-    };
-    each_group<false>(two);
-    each_group<true>(one);
+        update_one_body_group(l, points, moving, one_body_others_[i], coefs, t, bodies);
+    });
 }
 
 namespace {
@@ -584,11 +588,6 @@ template <class Lanes>
     } else {
         warmstart_any(c, vels);
     }
-}
-
-template <class Lanes>
-void warmstart_lanes(std::span<const Lanes> lanes, std::span<SolverVel> vels) {
-    for (const Lanes& c : lanes) warmstart_group(c, vels);
 }
 
 // The surface velocities of groups whose rows keep their bias-free right-hand sides: not read.
@@ -651,42 +650,19 @@ auto surfaces_of(const Block& block) {
 }
 
 template <class Lanes, class Surfaces, class Solved = NoFollowUp>
-void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
-                 bool solve_friction, bool without_bias, Surfaces surfaces, Solved&& solved = Solved{}) {
+void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Pass pass, Real cfm_factor, Surfaces surfaces,
+                 Solved&& solved = Solved{}) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
-    const auto sweep = [&](auto without, auto normal, auto friction) {
-        constexpr bool W = decltype(without)::value;
-        constexpr bool N = decltype(normal)::value;
-        constexpr bool F = decltype(friction)::value;
-        // The stabilization's normal passes are unsoftened.
-        if constexpr (W && N) {
-            if (cfm_factor == 1.0f) return sweep_lanes<W, N, F>(lanes, vels, UnitFactor{}, solved, surfaces);
-        }
-        sweep_lanes<W, N, F>(lanes, vels, cfm, solved, surfaces);
-    };
-    using yes = std::true_type;
-    using no = std::false_type;
-    // The passes the solver runs: normal rows alone or friction rows alone, with or without the bias.
-    if (solve_normal && !solve_friction) {
-        without_bias ? sweep(yes{}, yes{}, no{}) : sweep(no{}, yes{}, no{});
-    } else if (!solve_normal && solve_friction) {
-        without_bias ? sweep(yes{}, no{}, yes{}) : sweep(no{}, no{}, yes{});
-    } else if (solve_normal && solve_friction) {
-        without_bias ? sweep(yes{}, yes{}, yes{}) : sweep(no{}, yes{}, yes{});
+    switch (pass) {
+        case Pass::normal: return sweep_lanes<false, true, false>(lanes, vels, cfm, solved, surfaces);
+        case Pass::friction: return sweep_lanes<false, false, true>(lanes, vels, cfm, solved, surfaces);
+        // Unsoftened.
+        case Pass::stabilize: return sweep_lanes<true, true, false>(lanes, vels, UnitFactor{}, solved, surfaces);
+        case Pass::bias_free_friction: return sweep_lanes<true, false, true>(lanes, vels, cfm, solved, surfaces);
     }
 }
 
 }  // namespace
-
-void ContactLanes::warmstart_two_body(std::span<SolverVel> vels) {
-    fill_unbuilt();
-    std::as_const(two_body_).for_each_run(two_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
-}
-
-void ContactLanes::warmstart_one_body(std::span<SolverVel> vels) {
-    fill_unbuilt();
-    std::as_const(one_body_).for_each_run(one_body_count_, [&](auto run) { warmstart_lanes(run, vels); });
-}
 
 void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
@@ -695,7 +671,7 @@ void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coef
     // rather than through a pointer to each.
     const auto step = [&coefs, t, bodies, vels](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
-        update_two_body(l, points, moving, coefs, t, bodies);
+        update_two_body_group(l, points, moving, coefs, t, bodies);
         warmstart_group(l, vels);
     };
     each_group<false>(step);
@@ -705,7 +681,7 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
     const auto step = [this, &coefs, t, bodies, vels](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
-        update_one_body(l, points, moving, one_body_others_[i], coefs, t, bodies);
+        update_one_body_group(l, points, moving, one_body_others_[i], coefs, t, bodies);
         warmstart_group(l, vels);
     };
     each_group<true>(step);
@@ -714,8 +690,7 @@ void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coef
 template <class Lanes, class Points>
 void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
                                        const BlockList<GroupTargets, LANE_BLOCK>& targets, std::size_t count,
-                                       std::span<SolverVel> vels, Real cfm_factor, bool solve_normal,
-                                       bool solve_friction, bool without_bias) {
+                                       std::span<SolverVel> vels, Pass pass, Real cfm_factor) {
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
     std::size_t first = 0;
     lanes.for_each_run(count, [&](auto run) {
@@ -723,8 +698,7 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
         const LanePointInfos* block_points = block.points.data();
         const Lanes* start = run.data();
         const GroupTargets* run_targets = &targets[first];
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
-                    surfaces_of<std::remove_const_t<Lanes>>(block), [&](const Lanes& l) {
+        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<std::remove_const_t<Lanes>>(block), [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
             writeback_group(l, run_targets[j], block_points + l.first_point);
         });
@@ -732,35 +706,29 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
     });
 }
 
-void ContactLanes::solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                                  bool without_bias, bool writeback) {
+void ContactLanes::solve_two_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, two_body_count_, vels, cfm_factor,
-                            solve_normal, solve_friction, without_bias);
+        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, two_body_count_, vels, pass, cfm_factor);
         two_body_written_ = true;
         return;
     }
     std::size_t block = 0;
     two_body_.for_each_run(two_body_count_, [&](auto run) {
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
-                    surfaces_of<TwoBodyConstraintLanes>(two_body_points_[block++]));
+        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<TwoBodyConstraintLanes>(two_body_points_[block++]));
     });
 }
 
-void ContactLanes::solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                                  bool without_bias, bool writeback) {
+void ContactLanes::solve_one_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, one_body_count_, vels, cfm_factor,
-                            solve_normal, solve_friction, without_bias);
+        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, one_body_count_, vels, pass, cfm_factor);
         one_body_written_ = true;
         return;
     }
     std::size_t block = 0;
     one_body_.for_each_run(one_body_count_, [&](auto run) {
-        solve_lanes(run, vels, cfm_factor, solve_normal, solve_friction, without_bias,
-                    surfaces_of<OneBodyConstraintLanes>(one_body_points_[block++]));
+        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<OneBodyConstraintLanes>(one_body_points_[block++]));
     });
 }
 
@@ -768,9 +736,11 @@ void ContactLanes::writeback_impulses() {
     fill_unbuilt();
     if (!two_body_written_) {
         writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, two_body_count_);
+        two_body_written_ = true;
     }
     if (!one_body_written_) {
         writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, one_body_count_);
+        one_body_written_ = true;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/src/dynamics/solver/pass_plan.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
@@ -64,28 +65,24 @@ public:
                         std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
                         const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
                         std::size_t min_constraints, std::size_t island = 0);
-    // The substep update of every constraint, as its builder's `update`.
-    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
-
-    void warmstart_two_body(std::span<SolverVel> vels);
-    void warmstart_one_body(std::span<SolverVel> vels);
-    // `update` and the warm start of one kind, each constraint warm-started as soon as it is
+    // The substep update of every constraint of one kind, as its builder's `update`.
+    void update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    void update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    // The update and the warm start of one kind, each constraint warm-started as soon as it is
     // updated (the updates read only poses, which do not change in between). The first pass that
     // reads the records after a `build` builds them, each group just before its update.
     void update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
     void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
-    // With `without_bias`, each row's bias-free right-hand side, as the stabilization leaves them.
-    // With `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
+    // One pass over the rows of one kind; `cfm_factor` is the softness of the normal pass. With
+    // `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
     // does, as soon as it is solved.
-    void solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias, bool writeback = false);
-    void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias, bool writeback = false);
+    void solve_two_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback = false);
+    void solve_one_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback = false);
 
     // The write-back of every constraint of the last `build` straight into its manifold, group
-    // after group, for the kinds that no pass wrote back.
+    // after group, for the kinds that no pass wrote back yet.
     void writeback_impulses();
 
 private:
@@ -153,13 +150,13 @@ private:
     static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
 
     // `tangent_velocities`: the group's, or null when every lane's is zero.
-    static void update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
-                                const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
-                                Real t, std::span<const SolverBody> bodies);
-    static void update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
-                                const std::array<SimdVec2, 2>* tangent_velocities,
-                                const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs, Real t,
-                                std::span<const SolverBody> bodies);
+    static void update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                      const std::array<SimdVec2, 2>* tangent_velocities,
+                                      const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    static void update_one_body_group(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                      const std::array<SimdVec2, 2>* tangent_velocities,
+                                      const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
+                                      Real t, std::span<const SolverBody> bodies);
     // Calls f(i, record, points, tangent velocities or null) for each record i of the first
     // `count` of `lanes`, in order, block by block.
     template <class Lanes, class F>
@@ -212,8 +209,8 @@ private:
     template <class Lanes, class Points>
     [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
                                                       const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                                                      std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
-                                                      bool solve_normal, bool solve_friction, bool without_bias);
+                                                      std::size_t count, std::span<SolverVel> vels, Pass pass,
+                                                      Real cfm_factor);
 
     // Starts the build of `island`, a new pass if it is not past the last one built; returns
     // whether its lists of the last pass stand.
