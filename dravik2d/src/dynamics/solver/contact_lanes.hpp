@@ -9,7 +9,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
-#include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/src/dynamics/solver/contact_lane_lists.hpp"
 #include "dravik2d/src/dynamics/solver/pass_plan.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
@@ -20,24 +20,21 @@
 
 namespace dravik2d {
 
-// One plain contact constraint of an island, in list order: which solver contacts of which
-// manifold it takes, and the bodies it moves (body 1 = body 2 for a one-body constraint).
-struct ContactRef {
-    // Taken from the island's list as the constraints are listed: building and write-back reach
-    // it without that list.
-    ContactManifold* manifold;
-    // Its first solver contact.
-    std::uint32_t first;
-    std::uint32_t body1;
-    std::uint32_t body2;
-    std::uint8_t point_count;
-};
-
 // Where the impulses of a group's lanes go back: each lane's manifold, set as the group is built,
 // so that the write-back walks them in group order (the tracked points are in the record). Two
 // groups a line, none across two.
 struct alignas(32) GroupTargets {
     std::array<ContactManifold*, LANES> manifolds;
+};
+
+// The tangent velocity of a group whose lanes have none: a product with it gives the bits of the
+// zeros it would have read.
+inline SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
+
+// A group's tangent velocity from its kept pair.
+struct KeptSurface {
+    const std::array<SimdVec2, 2>* velocities;
+    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
 };
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
@@ -170,40 +167,6 @@ private:
         });
     }
 
-    // Where an island's entries lie in one of the shared lists below.
-    struct Run {
-        std::size_t first = 0;
-        std::size_t count = 0;
-    };
-    // A list of constraints and the order its last schedule gave it, for all the islands of a
-    // pass: each island's entries follow those of the island built before it. The lists only grow,
-    // so once their totals stop growing, islands that change size or number need no new storage.
-    struct SharedLists {
-        std::vector<ContactRef> refs;
-        std::vector<std::uint32_t> order;
-        std::vector<LaneSchedule::Group> groups;
-        // The ends of what the current pass wrote.
-        std::size_t refs_end = 0;
-        std::size_t order_end = 0;
-        std::size_t groups_end = 0;
-    };
-    struct ScheduledRuns {
-        Run refs;
-        Run order;
-        Run groups;
-    };
-    // What an island's build leaves for the next build of that island: islands that share the
-    // lanes (a world of many) each keep their schedules while their constraints stay.
-    struct KeptIsland {
-        ScheduledRuns two_body;
-        ScheduledRuns one_body;
-        // Whether the schedules are those of the lists as they stand, made for this many bodies.
-        bool scheduled = false;
-        std::size_t body_count = 0;
-        // The pass that built the island last.
-        std::uint64_t pass = 0;
-    };
-
     // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
     // is solved.
     template <class Lanes, class Points>
@@ -212,49 +175,10 @@ private:
                                                       std::size_t count, std::span<SolverVel> vels, Pass pass,
                                                       Real cfm_factor);
 
-    // Starts the build of `island`, a new pass if it is not past the last one built; returns
-    // whether its lists of the last pass stand.
-    bool start_build(std::size_t island);
-    // Lists the plain constraints of the manifolds at `indices` at the end of `lists`, room made
-    // first; returns whether the island's run there stands as its last build left it (`stands`).
-    template <bool ONE_BODY>
-    bool list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-              const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists, ScheduledRuns& runs,
-              bool stands);
-    // The rest of a build once both kinds are listed: `same` when the lists are those the kept
-    // schedules were made of.
-    bool schedule_and_fill(KeptIsland& kept, bool same, const RigidBodySet& bodies, const ContactBodies& gathered,
-                           std::size_t body_count, std::size_t min_constraints);
-    // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
-    // at the ends of `lists`.
-    void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);
-    // Makes room for n entries in a shared list whose current island starts at `first`, for
-    // `expected` if more; returns whether the entries from `first` on were dropped.
-    template <class T>
-    bool make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected);
+    // The lists' last build for the records, which the first pass that reads them builds.
+    void take_scheduled(const RigidBodySet& bodies, const ContactBodies& gathered);
 
-    static std::span<const ContactRef> refs_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.refs.data() + runs.refs.first, runs.refs.count};
-    }
-    static std::span<const std::uint32_t> order_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.order.data() + runs.order.first, runs.order.count};
-    }
-    static std::span<const LaneSchedule::Group> groups_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.groups.data() + runs.groups.first, runs.groups.count};
-    }
-
-    LaneSchedule schedule_;
-    std::vector<KeptIsland> islands_;
-    SharedLists two_body_lists_;
-    SharedLists one_body_lists_;
-    // Islands are built in ascending order: a build of an island at or below the last one built
-    // starts a pass, and the shared lists are written from their starts again.
-    std::uint64_t pass_ = 0;
-    std::size_t last_island_ = 0;
-    // The manifolds of the islands built in this pass so far.
-    std::size_t pass_manifolds_ = 0;
-    // The island of the last `build`, which the write-back reads.
-    std::size_t island_ = 0;
+    ContactLaneLists lists_;
     // The records of the last `build` are the first `*_count_` ones; those after are left over
     // from larger islands, kept so that the lists never shrink and grow again.
     BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
