@@ -9,56 +9,57 @@ namespace dravik2d {
 
 namespace {
 
+// Which kinds of one family hold constraints.
+struct HeldKinds {
+    bool two_body = false;
+    bool two_body_lanes = false;
+    bool generic_two_body = false;
+    bool one_body = false;
+    bool one_body_lanes = false;
+    bool generic_one_body = false;
+
+    // Every pass but the updates visits the kinds in this order.
+    Visits sweeps() const {
+        Visits v;
+        v.add_if(two_body, Visit::two_body);
+        v.add_if(two_body_lanes, Visit::two_body_lanes);
+        v.add_if(generic_two_body, Visit::generic_two_body);
+        v.add_if(one_body, Visit::one_body);
+        v.add_if(one_body_lanes, Visit::one_body_lanes);
+        v.add_if(generic_one_body, Visit::generic_one_body);
+        return v;
+    }
+    bool generic() const { return generic_two_body || generic_one_body; }
+};
+
 // The contact kinds that hold constraints. The lanes hold both plain kinds (the set none of
 // them), and their rows wait for the warm start when there is one.
 FamilyPlan plan_contacts(const ContactConstraintsSet& set, bool in_lanes, bool warmstart) {
-    const bool two_body = !set.two_body_constraints.empty();
-    const bool generic_two_body = !set.generic_two_body_constraints.empty();
-    const bool one_body = !set.one_body_constraints.empty();
-    const bool generic_one_body = !set.generic_one_body_constraints.empty();
-    FamilyPlan plan;
-    plan.lanes_updated_later = in_lanes && warmstart;
-    plan.generic = generic_two_body || generic_one_body;
+    const HeldKinds held{!set.two_body_constraints.empty(),         in_lanes,
+                         !set.generic_two_body_constraints.empty(), !set.one_body_constraints.empty(),
+                         in_lanes,                                  !set.generic_one_body_constraints.empty()};
+    FamilyPlan plan{{}, held.sweeps(), in_lanes && warmstart, held.generic()};
     const bool lanes_now = in_lanes && !warmstart;
-    Visits& updates = plan.updates;
-    updates.add_if(generic_two_body, Visit::generic_two_body);
-    updates.add_if(two_body, Visit::two_body);
-    updates.add_if(lanes_now, Visit::two_body_lanes);
-    updates.add_if(generic_one_body, Visit::generic_one_body);
-    updates.add_if(one_body, Visit::one_body);
-    updates.add_if(lanes_now, Visit::one_body_lanes);
-    Visits& sweeps = plan.sweeps;
-    sweeps.add_if(two_body, Visit::two_body);
-    sweeps.add_if(in_lanes, Visit::two_body_lanes);
-    sweeps.add_if(generic_two_body, Visit::generic_two_body);
-    sweeps.add_if(one_body, Visit::one_body);
-    sweeps.add_if(in_lanes, Visit::one_body_lanes);
-    sweeps.add_if(generic_one_body, Visit::generic_one_body);
+    plan.updates.add_if(held.generic_two_body, Visit::generic_two_body);
+    plan.updates.add_if(held.two_body, Visit::two_body);
+    plan.updates.add_if(lanes_now, Visit::two_body_lanes);
+    plan.updates.add_if(held.generic_one_body, Visit::generic_one_body);
+    plan.updates.add_if(held.one_body, Visit::one_body);
+    plan.updates.add_if(lanes_now, Visit::one_body_lanes);
     return plan;
 }
 
 // The joint kinds that hold builders (a builder may reserve no row). The lanes hold the two-body
 // joints, and their rows wait for the first solve when there is one.
 FamilyPlan plan_joints(const JointConstraintsSet& set, bool in_lanes, bool solved) {
-    const bool two_body = !set.two_body_builders.empty();
-    const bool generic_two_body = !set.generic_two_body_builders.empty();
-    const bool one_body = !set.one_body_builders.empty();
-    const bool generic_one_body = !set.generic_one_body_builders.empty();
-    FamilyPlan plan;
-    plan.lanes_updated_later = in_lanes && solved;
-    plan.generic = generic_two_body || generic_one_body;
-    Visits& updates = plan.updates;
-    updates.add_if(generic_two_body, Visit::generic_two_body);
-    updates.add_if(generic_one_body, Visit::generic_one_body);
-    updates.add_if(two_body, Visit::two_body);
-    updates.add_if(in_lanes && !solved, Visit::two_body_lanes);
-    updates.add_if(one_body, Visit::one_body);
-    Visits& sweeps = plan.sweeps;
-    sweeps.add_if(two_body, Visit::two_body);
-    sweeps.add_if(in_lanes, Visit::two_body_lanes);
-    sweeps.add_if(generic_two_body, Visit::generic_two_body);
-    sweeps.add_if(one_body, Visit::one_body);
-    sweeps.add_if(generic_one_body, Visit::generic_one_body);
+    const HeldKinds held{!set.two_body_builders.empty(), in_lanes, !set.generic_two_body_builders.empty(),
+                         !set.one_body_builders.empty(), false,    !set.generic_one_body_builders.empty()};
+    FamilyPlan plan{{}, held.sweeps(), in_lanes && solved, held.generic()};
+    plan.updates.add_if(held.generic_two_body, Visit::generic_two_body);
+    plan.updates.add_if(held.generic_one_body, Visit::generic_one_body);
+    plan.updates.add_if(held.two_body, Visit::two_body);
+    plan.updates.add_if(in_lanes && !solved, Visit::two_body_lanes);
+    plan.updates.add_if(held.one_body, Visit::one_body);
     return plan;
 }
 
