@@ -109,7 +109,7 @@ bool ContactLaneLists::make_room(std::vector<T>& list, std::size_t first, std::s
 }
 
 void ContactLaneLists::schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs,
-                                 std::size_t body_count) {
+                                     std::size_t body_count) {
     const std::span<const ContactRef> refs = refs_of(lists, runs);
     // Room at the end of a shared list, which keeps what later islands left there in the last
     // pass: grown with headroom (for `expected` entries if more), never shrunk.
@@ -159,40 +159,35 @@ bool ContactLaneLists::start_build(std::size_t island) {
 }
 
 template <bool ONE_BODY>
-bool ContactLaneLists::list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                        const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists,
-                        ScheduledRuns& runs, bool stands) {
+bool ContactLaneLists::list(std::span<const std::size_t> indices, const LaneBuildInputs& in, SharedLists& lists,
+                            ScheduledRuns& runs, bool stands) {
     const std::size_t first = lists.refs_end;
     // Most manifolds make one constraint; the pass's share of this kind is expected to stay as
     // it has been so far among the step's manifolds.
     const std::size_t n = first + indices.size();
     const bool moved =
-        make_room(lists.refs, first, n, n * manifolds.size() / std::max<std::size_t>(pass_manifolds_, 1));
+        make_room(lists.refs, first, n, n * in.manifolds.size() / std::max<std::size_t>(pass_manifolds_, 1));
     ConstraintLister lister(lists.refs, first, stands && !moved ? runs.refs.count : 0, false);
-    for (const std::size_t i : indices) lister.add<ONE_BODY>(vistel2d::checked_at(manifolds, i), bodies, gathered);
+    for (const std::size_t i : indices) lister.add<ONE_BODY>(vistel2d::checked_at(in.manifolds, i), in.bodies, in.gathered);
     runs.refs = {first, lister.listed()};
     lists.refs_end += lister.listed();
     return lister.same();
 }
 
 bool ContactLaneLists::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-                         std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-                         std::size_t island) {
-    const bool stands = start_build(island);
-    KeptIsland& kept = islands_[island];
+                             const LaneBuildInputs& in) {
+    const bool stands = start_build(in.island);
+    KeptIsland& kept = islands_[in.island];
     pass_manifolds_ += two_body.size() + one_body.size();
-    const bool same_two = list<false>(two_body, manifolds, bodies, gathered, two_body_lists_, kept.two_body, stands);
-    const bool same_one = list<true>(one_body, manifolds, bodies, gathered, one_body_lists_, kept.one_body, stands);
-    return schedule(kept, stands && same_two && same_one, body_count, min_constraints);
+    const bool same_two = list<false>(two_body, in, two_body_lists_, kept.two_body, stands);
+    const bool same_one = list<true>(one_body, in, one_body_lists_, kept.one_body, stands);
+    return schedule(kept, stands && same_two && same_one, in.body_count, in.min_constraints);
 }
 
-bool ContactLaneLists::sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                                  std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
-                                  const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
-                                  std::size_t min_constraints, std::size_t island) {
-    const bool stands = start_build(island);
-    KeptIsland& kept = islands_[island];
+bool ContactLaneLists::sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
+                                      std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in) {
+    const bool stands = start_build(in.island);
+    KeptIsland& kept = islands_[in.island];
     pass_manifolds_ += indices.size();
     // Listed within the storage the lists have: growing them is left to `list`, which knows how
     // many manifolds of each kind there are.
@@ -204,13 +199,13 @@ bool ContactLaneLists::sort_and_build(std::span<const std::size_t> indices, std:
     const std::size_t two_start = out_two_body.size();
     const std::size_t one_start = out_one_body.size();
     for (const std::size_t i : indices) {
-        ContactManifold* const manifold = vistel2d::checked_at(manifolds, i);
+        ContactManifold* const manifold = vistel2d::checked_at(in.manifolds, i);
         if (moves_both_bodies(manifold->data)) {
             out_two_body.push_back(i);
-            two.add<false>(manifold, bodies, gathered);
+            two.add<false>(manifold, in.bodies, in.gathered);
         } else {
             out_one_body.push_back(i);
-            one.add<true>(manifold, bodies, gathered);
+            one.add<true>(manifold, in.bodies, in.gathered);
         }
     }
     // A kind that did not fit is listed again once its room is made, as `build` lists it. What the
@@ -219,7 +214,7 @@ bool ContactLaneLists::sort_and_build(std::span<const std::size_t> indices, std:
     const auto finish = [&](auto one_body_kind, const ConstraintLister& listed, std::span<const std::size_t> sorted,
                             SharedLists& lists, ScheduledRuns& runs) {
         if (listed.full() || lists.refs_end + sorted.size() > lists.refs.capacity()) {
-            return list<decltype(one_body_kind)::value>(sorted, manifolds, bodies, gathered, lists, runs, stands);
+            return list<decltype(one_body_kind)::value>(sorted, in, lists, runs, stands);
         }
         runs.refs = {lists.refs_end, listed.listed()};
         lists.refs_end += listed.listed();
@@ -229,7 +224,7 @@ bool ContactLaneLists::sort_and_build(std::span<const std::size_t> indices, std:
                                  kept.two_body);
     const bool same_one = finish(std::true_type{}, one, std::span(out_one_body).subspan(one_start), one_body_lists_,
                                  kept.one_body);
-    return schedule(kept, stands && same_two && same_one, body_count, min_constraints);
+    return schedule(kept, stands && same_two && same_one, in.body_count, in.min_constraints);
 }
 
 bool ContactLaneLists::schedule(KeptIsland& kept, bool same, std::size_t body_count, std::size_t min_constraints) {

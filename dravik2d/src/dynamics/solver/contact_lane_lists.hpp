@@ -25,6 +25,21 @@ struct ContactRef {
     std::uint8_t point_count;
 };
 
+// What a build of the lanes reads besides the kinds of the manifolds: the island's manifolds and
+// bodies.
+struct LaneBuildInputs {
+    std::span<ContactManifold* const> manifolds;
+    const RigidBodySet& bodies;
+    const ContactBodies& gathered;
+    // The island's solver bodies.
+    std::size_t body_count;
+    // Fewer constraints are solved one at a time.
+    std::size_t min_constraints;
+    // The island among those the lanes serve one after another: each keeps its schedules for its
+    // next build.
+    std::size_t island;
+};
+
 // The plain contact constraints of the islands that the lanes serve one after another, listed in
 // list order and scheduled into groups of lanes (`LaneSchedule`). The lists are shared by all the
 // islands of a pass (a step's islands, built in ascending order), and each island keeps its
@@ -41,21 +56,16 @@ public:
     };
 
     // Lists the plain constraints of the manifolds at `two_body` and `one_body` and, when they
-    // number at least `min_constraints`, schedules them over `body_count` solver bodies; returns
-    // whether they fill enough lanes to gain. A body index at or beyond `body_count` is fatal.
-    // `island` names the island among those the lanes serve one after another: each keeps its
-    // schedules for its next build.
+    // number at least `in.min_constraints`, schedules them over the island's solver bodies;
+    // returns whether they fill enough lanes to gain. A body index beyond the solver bodies is
+    // fatal.
     bool build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-               std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-               const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-               std::size_t island = 0);
+               const LaneBuildInputs& in);
     // The same for the manifolds at `indices` of a world without multibody links, sorted as
     // `categorize_contacts` sorts them (their indices appended to `out_two_body` and
     // `out_one_body`) on the way: each manifold is read once for both.
-    bool sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                        std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
-                        const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
-                        std::size_t min_constraints, std::size_t island = 0);
+    bool sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
+                        std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in);
     // The last build's kinds.
     Scheduled two_body() const { return scheduled(two_body_lists_, islands_[island_].two_body); }
     Scheduled one_body() const { return scheduled(one_body_lists_, islands_[island_].one_body); }
@@ -101,8 +111,7 @@ private:
     // Lists the plain constraints of the manifolds at `indices` at the end of `lists`, room made
     // first; returns whether the island's run there stands as its last build left it (`stands`).
     template <bool ONE_BODY>
-    bool list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-              const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists, ScheduledRuns& runs,
+    bool list(std::span<const std::size_t> indices, const LaneBuildInputs& in, SharedLists& lists, ScheduledRuns& runs,
               bool stands);
     // The rest of a build once both kinds are listed: `same` when the lists are those the kept
     // schedules were made of. Returns whether the island's constraints go to lanes.

@@ -104,29 +104,27 @@ template <class Lanes>
     }
 }
 
-template <std::size_t BLOCK, class LaneList, class PointBlock>
-void writeback_lanes(const LaneList& lanes, const std::vector<PointBlock>& points,
-                     const BlockList<GroupTargets, BLOCK>& targets, std::size_t count) {
-    for (std::size_t g = 0; g < count; ++g) {
-        const auto& l = lanes[g];
-        writeback_group(l, targets[g], points[g / BLOCK].points.data() + l.first_point);
+// The write-back of every group of the last build's of one kind (`ContactLanes::Records`).
+template <std::size_t BLOCK, class Kind>
+void writeback_lanes(const Kind& kind) {
+    for (std::size_t g = 0; g < kind.count; ++g) {
+        const auto& l = kind.lanes[g];
+        writeback_group(l, kind.targets[g], kind.points[g / BLOCK].points.data() + l.first_point);
     }
 }
 
 }  // namespace
 
-template <class Lanes, class Points>
-void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                                       const BlockList<GroupTargets, LANE_BLOCK>& targets, std::size_t count,
-                                       std::span<SolverVel> vels, Pass pass, Real cfm_factor) {
+template <class Lanes>
+void ContactLanes::solve_and_writeback(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass, Real cfm_factor) {
     // Each group's impulses go back as soon as it is solved, while its record is in cache.
     std::size_t first = 0;
-    lanes.for_each_run(count, [&](auto run) {
-        const auto& block = points[first / LANE_BLOCK];
+    kind.lanes.for_each_run(kind.count, [&](auto run) {
+        const PointBlock& block = kind.points[first / LANE_BLOCK];
         const LanePointInfos* block_points = block.points.data();
         const Lanes* start = run.data();
-        const GroupTargets* run_targets = &targets[first];
-        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<std::remove_const_t<Lanes>>(block), [&](const Lanes& l) {
+        const GroupTargets* run_targets = &kind.targets[first];
+        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<Lanes>(block), [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
             writeback_group(l, run_targets[j], block_points + l.first_point);
         });
@@ -134,42 +132,38 @@ void ContactLanes::solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, cons
     });
 }
 
-void ContactLanes::solve_two_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback) {
+template <class Lanes>
+void ContactLanes::solve_kind(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass, Real cfm_factor,
+                              bool writeback) {
     fill_unbuilt();
     if (writeback) {
-        solve_and_writeback(two_body_, two_body_points_, two_body_targets_, two_body_count_, vels, pass, cfm_factor);
-        two_body_written_ = true;
+        solve_and_writeback(kind, vels, pass, cfm_factor);
+        kind.written = true;
         return;
     }
     std::size_t block = 0;
-    two_body_.for_each_run(two_body_count_, [&](auto run) {
-        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<TwoBodyConstraintLanes>(two_body_points_[block++]));
+    kind.lanes.for_each_run(kind.count, [&](auto run) {
+        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<Lanes>(kind.points[block++]));
     });
 }
 
+void ContactLanes::solve_two_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback) {
+    solve_kind(two_body_, vels, pass, cfm_factor, writeback);
+}
+
 void ContactLanes::solve_one_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback) {
-    fill_unbuilt();
-    if (writeback) {
-        solve_and_writeback(one_body_, one_body_points_, one_body_targets_, one_body_count_, vels, pass, cfm_factor);
-        one_body_written_ = true;
-        return;
-    }
-    std::size_t block = 0;
-    one_body_.for_each_run(one_body_count_, [&](auto run) {
-        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<OneBodyConstraintLanes>(one_body_points_[block++]));
-    });
+    solve_kind(one_body_, vels, pass, cfm_factor, writeback);
 }
 
 void ContactLanes::writeback_impulses() {
     fill_unbuilt();
-    if (!two_body_written_) {
-        writeback_lanes<LANE_BLOCK>(two_body_, two_body_points_, two_body_targets_, two_body_count_);
-        two_body_written_ = true;
-    }
-    if (!one_body_written_) {
-        writeback_lanes<LANE_BLOCK>(one_body_, one_body_points_, one_body_targets_, one_body_count_);
-        one_body_written_ = true;
-    }
+    const auto writeback = [](auto& kind) {
+        if (kind.written) return;
+        writeback_lanes<LANE_BLOCK>(kind);
+        kind.written = true;
+    };
+    writeback(two_body_);
+    writeback(one_body_);
 }
 
 }  // namespace dravik2d

@@ -208,35 +208,26 @@ template <class Lanes>
 }  // namespace
 
 bool ContactLanes::build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-                         std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-                         const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-                         std::size_t island) {
+                         const LaneBuildInputs& in) {
     unbuilt_ = {};
-    if (!lists_.build(two_body, one_body, manifolds, bodies, gathered, body_count, min_constraints, island)) {
-        return false;
-    }
-    take_scheduled(bodies, gathered);
+    if (!lists_.build(two_body, one_body, in)) return false;
+    take_scheduled(in.bodies, in.gathered);
     return true;
 }
 
-bool ContactLanes::sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                                  std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
-                                  const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
-                                  std::size_t min_constraints, std::size_t island) {
+bool ContactLanes::sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
+                                  std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in) {
     unbuilt_ = {};
-    if (!lists_.sort_and_build(indices, manifolds, out_two_body, out_one_body, bodies, gathered, body_count,
-                               min_constraints, island)) {
-        return false;
-    }
-    take_scheduled(bodies, gathered);
+    if (!lists_.sort_and_build(indices, out_two_body, out_one_body, in)) return false;
+    take_scheduled(in.bodies, in.gathered);
     return true;
 }
 
 void ContactLanes::take_scheduled(const RigidBodySet& bodies, const ContactBodies& gathered) {
-    two_body_written_ = false;
-    one_body_written_ = false;
-    two_body_count_ = lists_.two_body().groups.size();
-    one_body_count_ = lists_.one_body().groups.size();
+    two_body_.written = false;
+    one_body_.written = false;
+    two_body_.count = lists_.two_body().groups.size();
+    one_body_.count = lists_.one_body().groups.size();
     // Built by the first pass that reads them.
     unbuilt_ = {&bodies, &gathered, true, true};
 }
@@ -245,25 +236,17 @@ template <bool ONE_BODY, class Built>
 void ContactLanes::fill_kind(Built&& built) {
     const ContactLaneLists::Scheduled scheduled = ONE_BODY ? lists_.one_body() : lists_.two_body();
     (ONE_BODY ? unbuilt_.one_body : unbuilt_.two_body) = false;
-    const auto into = [&](auto& lanes, PointBlocks& points, BlockList<GroupTargets, LANE_BLOCK>& targets) {
-        fill<ONE_BODY>(scheduled.order, scheduled.groups, scheduled.refs, *unbuilt_.bodies, *unbuilt_.gathered, lanes,
-                       points, targets, one_body_others_, built);
-    };
-    if constexpr (ONE_BODY) {
-        into(one_body_, one_body_points_, one_body_targets_);
-    } else {
-        into(two_body_, two_body_points_, two_body_targets_);
-    }
+    auto& kind = records<ONE_BODY>();
+    fill<ONE_BODY>(scheduled.order, scheduled.groups, scheduled.refs, *unbuilt_.bodies, *unbuilt_.gathered, kind.lanes,
+                   kind.points, kind.targets, one_body_others_, built);
 }
 
 template <bool ONE_BODY, class F>
 void ContactLanes::each_group(F&& f) {
     if (ONE_BODY ? unbuilt_.one_body : unbuilt_.two_body) {
         fill_kind<ONE_BODY>(f);
-    } else if constexpr (ONE_BODY) {
-        for_each_group(one_body_, one_body_points_, one_body_count_, f);
     } else {
-        for_each_group(two_body_, two_body_points_, two_body_count_, f);
+        for_each_group(records<ONE_BODY>(), f);
     }
 }
 

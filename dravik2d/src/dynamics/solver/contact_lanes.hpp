@@ -45,23 +45,14 @@ struct KeptSurface {
 // to the next.
 class ContactLanes {
 public:
-    // Lists the plain constraints of the manifolds at `two_body` and `one_body` and schedules them
-    // over `body_count` solver bodies. When they number at least `min_constraints` and fill
-    // enough lanes to gain, builds them in lanes from the bodies as the solve starts and returns
-    // true; else false, with nothing built. A body index at or beyond `body_count` is fatal.
-    // `island` names the island among those the lanes serve one after another: each keeps its
-    // schedules for its next build.
+    // Lists and schedules the plain constraints of the manifolds at `two_body` and `one_body` as
+    // `ContactLaneLists::build` does; when they go to lanes, the records are built from the bodies
+    // as the solve starts and the result is true; else false, with nothing built.
     bool build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-               std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-               const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-               std::size_t island = 0);
-    // The same for the manifolds at `indices` of a world without multibody links, sorted as
-    // `categorize_contacts` sorts them (their indices appended to `out_two_body` and
-    // `out_one_body`) on the way: each manifold is read once for both.
-    bool sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                        std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
-                        const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
-                        std::size_t min_constraints, std::size_t island = 0);
+               const LaneBuildInputs& in);
+    // The same, the manifolds at `indices` sorted on the way (`ContactLaneLists::sort_and_build`).
+    bool sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
+                        std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in);
     // The substep update of every constraint of one kind, as its builder's `update`.
     void update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
     void update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
@@ -146,6 +137,27 @@ private:
     using PointBlocks = std::vector<PointBlock>;
     static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
 
+    // The records of one kind, with their points and write-back targets. Those of the last
+    // `build` are the first `count`; those after are left over from larger islands, kept so that
+    // the lists never shrink and grow again.
+    template <class Lanes>
+    struct Records {
+        BlockList<Lanes, LANE_BLOCK> lanes;
+        PointBlocks points;
+        BlockList<GroupTargets, LANE_BLOCK> targets;
+        std::size_t count = 0;
+        // Whether a pass wrote them back since the last `build`.
+        bool written = false;
+    };
+    template <bool ONE_BODY>
+    auto& records() {
+        if constexpr (ONE_BODY) {
+            return one_body_;
+        } else {
+            return two_body_;
+        }
+    }
+
     // `tangent_velocities`: the group's, or null when every lane's is zero.
     static void update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
                                       const std::array<SimdVec2, 2>* tangent_velocities,
@@ -154,46 +166,36 @@ private:
                                       const std::array<SimdVec2, 2>* tangent_velocities,
                                       const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
                                       Real t, std::span<const SolverBody> bodies);
-    // Calls f(i, record, points, tangent velocities or null) for each record i of the first
-    // `count` of `lanes`, in order, block by block.
+    // Calls f(i, record, points, tangent velocities or null) for each record i of the last
+    // build's of one kind, in order, block by block.
     template <class Lanes, class F>
-    static void for_each_group(BlockList<Lanes, LANE_BLOCK>& lanes, PointBlocks& points, std::size_t count, F&& f) {
-        for_each_block(count, [&](std::size_t first, std::size_t n) {
-            Lanes* l = &lanes[first];
-            PointBlock& block = points[first / LANE_BLOCK];
+    static void for_each_group(Records<Lanes>& kind, F&& f) {
+        for_each_block(kind.count, [&](std::size_t first, std::size_t n) {
+            Lanes* l = &kind.lanes[first];
+            PointBlock& block = kind.points[first / LANE_BLOCK];
             LanePointInfos* p = block.points.data();
             PointBlock::Surfaces surfaces = block.surfaces();
             for (std::size_t j = 0; j < n; ++j) f(first + j, l[j], p + l[j].first_point, surfaces.next());
         });
     }
 
-    // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
+    // One pass over the rows of one kind; with `writeback`, each group written back as soon as it
     // is solved.
-    template <class Lanes, class Points>
-    [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                                                      const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                                                      std::size_t count, std::span<SolverVel> vels, Pass pass,
+    template <class Lanes>
+    void solve_kind(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback);
+    template <class Lanes>
+    [[gnu::noinline]] static void solve_and_writeback(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass,
                                                       Real cfm_factor);
 
     // The lists' last build for the records, which the first pass that reads them builds.
     void take_scheduled(const RigidBodySet& bodies, const ContactBodies& gathered);
 
     ContactLaneLists lists_;
-    // The records of the last `build` are the first `*_count_` ones; those after are left over
-    // from larger islands, kept so that the lists never shrink and grow again.
-    BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
-    PointBlocks two_body_points_;
-    BlockList<GroupTargets, LANE_BLOCK> two_body_targets_;
-    BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
-    PointBlocks one_body_points_;
-    BlockList<GroupTargets, LANE_BLOCK> one_body_targets_;
+    Records<TwoBodyConstraintLanes> two_body_;
+    Records<OneBodyConstraintLanes> one_body_;
+    // By one-body group: the bodies that move on their own.
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
-    std::size_t two_body_count_ = 0;
-    std::size_t one_body_count_ = 0;
     Unbuilt unbuilt_;
-    // Whether a pass wrote the kind back since the last `build`.
-    bool two_body_written_ = false;
-    bool one_body_written_ = false;
 };
 
 }  // namespace dravik2d

@@ -121,17 +121,15 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     clear_interactions(set);
     clear_constraints(set);
     bool in_lanes = false;
+    const LaneBuildInputs in{manifolds, bodies, gathered, body_count, min_in_lanes, island};
     if (lanes != nullptr && multibodies.num_multibodies() == 0) {
         // Sorted as they are listed: the manifolds are read once for both.
-        in_lanes = lanes->sort_and_build(manifold_indices, manifolds, set.two_body_interactions,
-                                         set.one_body_interactions, bodies, gathered, body_count, min_in_lanes,
-                                         island);
+        in_lanes = lanes->sort_and_build(manifold_indices, set.two_body_interactions, set.one_body_interactions, in);
     } else {
         categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions,
                             set.two_body_interactions, set.generic_one_body_interactions,
                             set.generic_two_body_interactions);
-        in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, manifolds,
-                                                    bodies, gathered, body_count, min_in_lanes, island);
+        in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, in);
     }
     // Each kind writes only its own lists: the generic kinds, which few islands have, come last.
     if (!in_lanes) {
