@@ -479,14 +479,21 @@ std::vector<ImpulseJointHandle> build_chains(SolverScene& scene) {
 }
 
 TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
-    for (const std::size_t stabilization : {std::size_t{2}, std::size_t{0}}) {
-        SCOPED_TRACE(stabilization);
+    // Without inner iterations the lanes' rows are rebuilt by the substep update, not by the
+    // first solve.
+    struct Case {
+        std::size_t stabilization;
+        std::size_t inner;
+    };
+    for (const Case c : {Case{2, 1}, Case{0, 1}, Case{2, 0}}) {
+        SCOPED_TRACE(testing::Message() << "stabilization " << c.stabilization << ", inner " << c.inner);
         SolverScene lanes;
         SolverScene sequential;
         sequential.min_joints_in_lanes = std::numeric_limits<std::size_t>::max();
         std::vector<ImpulseJointHandle> joints;
         for (SolverScene* scene : {&lanes, &sequential}) {
-            scene->params.stabilization_iterations = stabilization;
+            scene->params.stabilization_iterations = c.stabilization;
+            scene->params.inner_pgs_iterations = c.inner;
             joints = build_chains(*scene);
         }
         int in_lanes = 0;

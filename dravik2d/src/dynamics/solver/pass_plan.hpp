@@ -37,7 +37,6 @@ enum class Visit : std::uint8_t {
 // The kinds one pass visits, in order: only those that hold constraints.
 class Visits {
 public:
-    void clear() { count_ = 0; }
     // Adds `kind` when it holds constraints (`held`). Each kind is offered once at most.
     void add_if(bool held, Visit kind) {
         VISTEL2D_DEBUG_ASSERT(count_ < kinds_.size(), "A kind offered twice.");

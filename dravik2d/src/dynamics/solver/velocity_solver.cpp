@@ -54,9 +54,9 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first)
     };
     const auto load_row = [&](std::size_t r) {
         const std::array<Real*, LANES> at = row(r);
-        std::array<SimdReal, 4> lanes;
-        transpose_four({at[0], at[1], at[2], at[3]}, lanes[0], lanes[1], lanes[2], lanes[3]);
-        return lanes;
+        std::array<SimdReal, 4> numbers;
+        transpose_four({at[0], at[1], at[2], at[3]}, numbers[0], numbers[1], numbers[2], numbers[3]);
+        return numbers;
     };
     const std::array<SimdReal, 4> pose = load_row(0);
     const std::array<SimdReal, 4> mass_com = load_row(1);
