@@ -73,6 +73,9 @@ public:
     // after group, for the kinds that no pass wrote back yet.
     void writeback_impulses();
 
+    // The lists and the schedules each island keeps.
+    const ContactLaneLists& lists() const { return lists_; }
+
 private:
     // The records wait for their first pass: building a group right before its first update and
     // warm start writes its lines once, where a separate build would write them all, and the

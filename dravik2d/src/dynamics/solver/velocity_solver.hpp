@@ -54,6 +54,9 @@ struct VelocitySolver {
     void use_lanes_from(const LaneMinimums& minimums) { lane_minimums_ = minimums; }
     // What the passes of the last solve visited.
     const PassPlan& plan() const { return plan_; }
+    // The lanes and what they keep from one island and step to the next.
+    const ContactLanes& contact_lanes() const { return contact_lanes_; }
+    const JointLanes& joint_lanes() const { return joint_lanes_; }
 
     // The solver bodies and velocities of island `island` from its bodies, and the generalized
     // velocities of its multibodies. `params.timestep` is the substep length. With `fused`, each
