@@ -390,7 +390,7 @@ TEST(ContactLanes, WholeSolvesMatchOneAtATimeToTheBit) {
         }
         int in_lanes = 0;
         step_in_turn(lanes, sequential, in_lanes,
-                     [](const IslandSolver& solver) { return solver.velocity_solver.contacts_in_lanes; });
+                     [](const IslandSolver& solver) { return solver.velocity_solver.plan().contacts.in_lanes(); });
         if (::testing::Test::HasFatalFailure()) return;
         // The pile met the ground, itself and the multibody; its contacts filled the lanes well
         // enough to be solved there in many steps (in the others they were solved one at a time).
@@ -421,7 +421,7 @@ TEST(ContactLanes, WithoutSubstepsTheWriteBackMatchesOneAtATime) {
         scene->params.solver_iterations = 0;
         scene->step();
     }
-    ASSERT_TRUE(lanes.solvers[0].velocity_solver.contacts_in_lanes);
+    ASSERT_TRUE(lanes.solvers[0].velocity_solver.plan().contacts.in_lanes());
     ASSERT_EQ(lanes.manifolds.size(), sequential.manifolds.size());
     int pushing = 0;
     for (std::size_t i = 0; i < lanes.manifolds.size(); ++i) {
@@ -479,19 +479,26 @@ std::vector<ImpulseJointHandle> build_chains(SolverScene& scene) {
 }
 
 TEST(JointLanes, WholeSolvesMatchOneAtATimeToTheBit) {
-    for (const std::size_t stabilization : {std::size_t{2}, std::size_t{0}}) {
-        SCOPED_TRACE(stabilization);
+    // Without inner iterations the lanes' rows are rebuilt by the substep update, not by the
+    // first solve.
+    struct Case {
+        std::size_t stabilization;
+        std::size_t inner;
+    };
+    for (const Case c : {Case{2, 1}, Case{0, 1}, Case{2, 0}}) {
+        SCOPED_TRACE(testing::Message() << "stabilization " << c.stabilization << ", inner " << c.inner);
         SolverScene lanes;
         SolverScene sequential;
         sequential.min_joints_in_lanes = std::numeric_limits<std::size_t>::max();
         std::vector<ImpulseJointHandle> joints;
         for (SolverScene* scene : {&lanes, &sequential}) {
-            scene->params.stabilization_iterations = stabilization;
+            scene->params.stabilization_iterations = c.stabilization;
+            scene->params.inner_pgs_iterations = c.inner;
             joints = build_chains(*scene);
         }
         int in_lanes = 0;
         step_in_turn(lanes, sequential, in_lanes,
-                     [](const IslandSolver& solver) { return solver.velocity_solver.joints_in_lanes; });
+                     [](const IslandSolver& solver) { return solver.velocity_solver.plan().joints.in_lanes(); });
         if (::testing::Test::HasFatalFailure()) return;
         // The write-back stored the same impulses.
         for (const ImpulseJointHandle h : joints) {
@@ -554,7 +561,7 @@ TEST(JointLanes, KeptLanesFollowEditsToTheBit) {
         lanes.step();
         sequential.step();
         ASSERT_EQ(state_bits(lanes), state_bits(sequential)) << "step " << step;
-        in_lanes += lanes.solvers[0].velocity_solver.joints_in_lanes;
+        in_lanes += lanes.solvers[0].velocity_solver.plan().joints.in_lanes();
     }
     EXPECT_EQ(in_lanes, 50);
 }

@@ -88,8 +88,7 @@ struct SolverScene : Scene {
         if (island_joints.size() < count) island_joints.resize(count);
         if (solvers.size() < count) solvers.resize(count);
         for (IslandSolver& s : solvers) {
-            s.velocity_solver.min_contacts_in_lanes = min_contacts_in_lanes;
-            s.velocity_solver.min_joints_in_lanes = min_joints_in_lanes;
+            s.velocity_solver.use_lanes_from({min_contacts_in_lanes, min_joints_in_lanes});
         }
         manifolds.clear();
         narrow_phase.select_active_contacts(islands, bodies, active_pairs, manifolds, island_manifolds);

@@ -87,7 +87,7 @@ struct KeptCacheCheck {
     static Finding contact_selection(const WorldPartsView& w, const PhysicsPipeline& p, bool islands_kept);
     static Finding joint_selection(const WorldPartsView& w, const PhysicsPipeline& p, bool islands_kept);
     // 3. Kept lane schedules.
-    static Finding lane_schedules(const ContactLanes& lanes);
+    static Finding lane_schedules(const ContactLaneLists& lanes);
     // 4. Joint lanes.
     static Finding joint_lanes(const WorldPartsView& w, const JointLanes& lanes);
     // 5. Change counts, where a noter kept what it read.
@@ -104,7 +104,7 @@ struct KeptCacheCheck {
         for (const Finding& f : {binding_edges(w), joint_links(w, links), offsets_in_list_order(w),
                                  kept_islands(w, islands_kept), contact_selection(w, p, islands_kept),
                                  joint_selection(w, p, islands_kept),
-                                 lane_schedules(solver.contact_lanes), joint_lanes(w, solver.joint_lanes)}) {
+                                 lane_schedules(solver.contact_lanes().lists()), joint_lanes(w, solver.joint_lanes())}) {
             if (f) return f;
         }
         return std::nullopt;
@@ -377,16 +377,16 @@ Finding KeptCacheCheck::joint_selection(const WorldPartsView& w, const PhysicsPi
 
 // ---- 3. Kept lane schedules --------------------------------------------------------------------
 
-Finding KeptCacheCheck::lane_schedules(const ContactLanes& lanes) {
+Finding KeptCacheCheck::lane_schedules(const ContactLaneLists& lanes) {
     // As the lanes schedule: one class per point count.
     constexpr std::uint32_t point_classes = 2;
     for (std::size_t island = 0; island < lanes.islands_.size(); ++island) {
-        const ContactLanes::KeptIsland& kept = lanes.islands_[island];
+        const ContactLaneLists::KeptIsland& kept = lanes.islands_[island];
         // Only the islands of the last pass may stand for the next one.
         if (!kept.scheduled || kept.pass != lanes.pass_) continue;
         for (const bool one_body : {false, true}) {
-            const ContactLanes::SharedLists& lists = one_body ? lanes.one_body_lists_ : lanes.two_body_lists_;
-            const ContactLanes::ScheduledRuns& runs = one_body ? kept.one_body : kept.two_body;
+            const ContactLaneLists::SharedLists& lists = one_body ? lanes.one_body_lists_ : lanes.two_body_lists_;
+            const ContactLaneLists::ScheduledRuns& runs = one_body ? kept.one_body : kept.two_body;
             const char* kind = one_body ? "one-body" : "two-body";
             if (runs.refs.first + runs.refs.count > lists.refs.size() ||
                 runs.order.first + runs.order.count > lists.order.size() ||
@@ -394,7 +394,7 @@ Finding KeptCacheCheck::lane_schedules(const ContactLanes& lanes) {
                 return describe("kept lane schedule of island ", island, " (", kind,
                                 "): its runs lie outside its lists");
             }
-            const std::span<const ContactRef> refs = ContactLanes::refs_of(lists, runs);
+            const std::span<const ContactRef> refs = ContactLaneLists::refs_of(lists, runs);
             for (std::size_t i = 0; i < refs.size(); ++i) {
                 if (refs[i].body1 >= kept.body_count || refs[i].body2 >= kept.body_count) {
                     return describe("kept lane schedule of island ", island, " (", kind, "): constraint ", i,
@@ -410,10 +410,10 @@ Finding KeptCacheCheck::lane_schedules(const ContactLanes& lanes) {
                 return describe("kept lane schedule of island ", island, " (", kind, ", ", refs.size(),
                                 " constraints, ", kept.body_count, " bodies) differs from a fresh one: ", what);
             };
-            if (auto f = first_difference(ContactLanes::order_of(lists, runs), fresh.order(), "order")) {
+            if (auto f = first_difference(ContactLaneLists::order_of(lists, runs), fresh.order(), "order")) {
                 return kept_lanes(*f);
             }
-            const std::span<const LaneSchedule::Group> groups = ContactLanes::groups_of(lists, runs);
+            const std::span<const LaneSchedule::Group> groups = ContactLaneLists::groups_of(lists, runs);
             if (groups.size() != fresh.groups().size()) {
                 return kept_lanes(text(groups.size(), " groups kept, ", fresh.groups().size(), " found afresh"));
             }

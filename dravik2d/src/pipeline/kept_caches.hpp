@@ -30,8 +30,8 @@
 //    wherever they would be reused: then a fresh selection over every pair and every joint
 //    gives the same lists.
 //
-// 3. Kept lane schedules. Owner: `ContactLanes` (one `KeptIsland` per island index). Holds, for the
-//    island's two-body and one-body constraint lists, the order and groups of their last
+// 3. Kept lane schedules. Owner: `ContactLaneLists` (one `KeptIsland` per island index). Holds,
+//    for the island's two-body and one-body constraint lists, the order and groups of their last
 //    schedule, made for a number of bodies, and the pass that made them. Reused by the island's
 //    next build when the same constraints (bodies and point counts, one by one) come for as many
 //    bodies and the lists lie where the pass left them. Made stale by a different constraint

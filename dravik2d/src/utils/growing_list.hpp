@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -41,6 +42,34 @@ void reserve_discarding(std::vector<T, Allocator>& list, std::size_t n, std::siz
     std::vector<T, Allocator>().swap(list);
     list.reserve(grown_capacity(capacity, n, limit));
 }
+
+// An eighth beyond n. The lists that follow the contact pairs all grow on the same step, so each
+// takes this headroom rather than a quarter, which would add up over all of them; and a list
+// within an eighth of the most it can ever hold takes all of that at once.
+inline std::size_t eighth_beyond(std::size_t n) { return n + n / 8; }
+
+// Makes room for n entries as `reserve_discarding` does, for one of the lists that grow with the
+// contact pairs: an eighth beyond n.
+template <class T, class Allocator>
+void reserve_discarding_an_eighth(std::vector<T, Allocator>& list, std::size_t n) {
+    reserve_discarding(list, n, eighth_beyond(n));
+}
+
+// Makes room for n entries as `reserve_discarding` does, for a list that never holds more than
+// `most`: within an eighth of it, room for all of it at once. A few entries more (a body landing
+// on a resting pile) would else grow the list into fresh pages on that step.
+template <class T, class Allocator>
+void reserve_discarding_near_most(std::vector<T, Allocator>& list, std::size_t n, std::size_t most) {
+    reserve_discarding(list, eighth_beyond(n) >= most ? most : n, most);
+}
+
+// The largest block the heap serves from its small blocks: a list kept in blocks of this size
+// (`BlockList`) takes them there.
+inline constexpr std::size_t SMALL_HEAP_BLOCK = 40 * 1024;
+
+// The entries of T in such a block: as many as fit, rounded down to a power of two.
+template <class T>
+inline constexpr std::size_t entries_per_small_block = std::bit_floor(SMALL_HEAP_BLOCK / sizeof(T));
 
 // list.resize(n) for a list rewritten in full before it is read: grown as `reserve_discarding`
 // grows it. Entries kept from the last use hold stale values.

@@ -9,33 +9,32 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
-#include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
+#include "dravik2d/src/dynamics/solver/contact_lane_lists.hpp"
+#include "dravik2d/src/dynamics/solver/pass_plan.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/geometry/contact_manifold.hpp"
 #include "dravik2d/src/utils/block_list.hpp"
+#include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/line_aligned.hpp"
 
 namespace dravik2d {
-
-// One plain contact constraint of an island, in list order: which solver contacts of which
-// manifold it takes, and the bodies it moves (body 1 = body 2 for a one-body constraint).
-struct ContactRef {
-    // Taken from the island's list as the constraints are listed: building and write-back reach
-    // it without that list.
-    ContactManifold* manifold;
-    // Its first solver contact.
-    std::uint32_t first;
-    std::uint32_t body1;
-    std::uint32_t body2;
-    std::uint8_t point_count;
-};
 
 // Where the impulses of a group's lanes go back: each lane's manifold, set as the group is built,
 // so that the write-back walks them in group order (the tracked points are in the record). Two
 // groups a line, none across two.
 struct alignas(32) GroupTargets {
     std::array<ContactManifold*, LANES> manifolds;
+};
+
+// The tangent velocity of a group whose lanes have none: a product with it gives the bits of the
+// zeros it would have read.
+inline SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
+
+// A group's tangent velocity from its kept pair.
+struct KeptSurface {
+    const std::array<SimdVec2, 2>* velocities;
+    SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
 };
 
 // An island's plain two-body and one-body contact constraints, each list solved four constraints
@@ -46,46 +45,36 @@ struct alignas(32) GroupTargets {
 // to the next.
 class ContactLanes {
 public:
-    // Lists the plain constraints of the manifolds at `two_body` and `one_body` and schedules them
-    // over `body_count` solver bodies. When they number at least `min_constraints` and fill
-    // enough lanes to gain, builds them in lanes from the bodies as the solve starts and returns
-    // true; else false, with nothing built. A body index at or beyond `body_count` is fatal.
-    // `island` names the island among those the lanes serve one after another: each keeps its
-    // schedules for its next build.
+    // Lists and schedules the plain constraints of the manifolds at `two_body` and `one_body` as
+    // `ContactLaneLists::build` does; when they go to lanes, the records are built from the bodies
+    // as the solve starts and the result is true; else false, with nothing built.
     bool build(std::span<const std::size_t> two_body, std::span<const std::size_t> one_body,
-               std::span<ContactManifold* const> manifolds, const RigidBodySet& bodies,
-               const ContactBodies& gathered, std::size_t body_count, std::size_t min_constraints,
-               std::size_t island = 0);
-    // The same for the manifolds at `indices` of a world without multibody links, sorted as
-    // `categorize_contacts` sorts them (their indices appended to `out_two_body` and
-    // `out_one_body`) on the way: each manifold is read once for both.
-    bool sort_and_build(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-                        std::vector<std::size_t>& out_two_body, std::vector<std::size_t>& out_one_body,
-                        const RigidBodySet& bodies, const ContactBodies& gathered, std::size_t body_count,
-                        std::size_t min_constraints, std::size_t island = 0);
-    // The substep update of every constraint, as its builder's `update`.
-    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
-
-    void warmstart_two_body(std::span<SolverVel> vels);
-    void warmstart_one_body(std::span<SolverVel> vels);
-    // `update` and the warm start of one kind, each constraint warm-started as soon as it is
+               const LaneBuildInputs& in);
+    // The same, the manifolds at `indices` sorted on the way (`ContactLaneLists::sort_and_build`).
+    bool sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
+                        std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in);
+    // The substep update of every constraint of one kind, as its builder's `update`.
+    void update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    void update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    // The update and the warm start of one kind, each constraint warm-started as soon as it is
     // updated (the updates read only poses, which do not change in between). The first pass that
     // reads the records after a `build` builds them, each group just before its update.
     void update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
     void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
-    // With `without_bias`, each row's bias-free right-hand side, as the stabilization leaves them.
-    // With `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
+    // One pass over the rows of one kind; `cfm_factor` is the softness of the normal pass. With
+    // `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
     // does, as soon as it is solved.
-    void solve_two_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias, bool writeback = false);
-    void solve_one_body(std::span<SolverVel> vels, Real cfm_factor, bool solve_normal, bool solve_friction,
-                        bool without_bias, bool writeback = false);
+    void solve_two_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback = false);
+    void solve_one_body(std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback = false);
 
     // The write-back of every constraint of the last `build` straight into its manifold, group
-    // after group, for the kinds that no pass wrote back.
+    // after group, for the kinds that no pass wrote back yet.
     void writeback_impulses();
+
+    // The lists and the schedules each island keeps.
+    const ContactLaneLists& lists() const { return lists_; }
 
 private:
     // The records wait for their first pass: building a group right before its first update and
@@ -109,8 +98,8 @@ private:
     template <bool ONE_BODY, class F>
     void each_group(F&& f);
 
-    // Records a block: a lane record's block stays below 40 KiB, within the heap's small blocks.
-    static constexpr std::size_t LANE_BLOCK = 64;
+    // Records a block: a block of the largest records fills a small heap block.
+    static constexpr std::size_t LANE_BLOCK = entries_per_small_block<TwoBodyConstraintLanes>;
 
     // Calls f(first, n) for each run [first, first + n) of the first `count` records that sits in
     // one block of every list: loops walk a run by pointer instead of finding each record's block.
@@ -151,130 +140,65 @@ private:
     using PointBlocks = std::vector<PointBlock>;
     static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
 
+    // The records of one kind, with their points and write-back targets. Those of the last
+    // `build` are the first `count`; those after are left over from larger islands, kept so that
+    // the lists never shrink and grow again.
+    template <class Lanes>
+    struct Records {
+        BlockList<Lanes, LANE_BLOCK> lanes;
+        PointBlocks points;
+        BlockList<GroupTargets, LANE_BLOCK> targets;
+        std::size_t count = 0;
+        // Whether a pass wrote them back since the last `build`.
+        bool written = false;
+    };
+    template <bool ONE_BODY>
+    auto& records() {
+        if constexpr (ONE_BODY) {
+            return one_body_;
+        } else {
+            return two_body_;
+        }
+    }
+
     // `tangent_velocities`: the group's, or null when every lane's is zero.
-    static void update_two_body(TwoBodyConstraintLanes& l, LanePointInfos* points,
-                                const std::array<SimdVec2, 2>* tangent_velocities, const ContactCoefficients& coefs,
-                                Real t, std::span<const SolverBody> bodies);
-    static void update_one_body(OneBodyConstraintLanes& l, LanePointInfos* points,
-                                const std::array<SimdVec2, 2>* tangent_velocities,
-                                const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs, Real t,
-                                std::span<const SolverBody> bodies);
-    // Calls f(i, record, points, tangent velocities or null) for each record i of the first
-    // `count` of `lanes`, in order, block by block.
+    static void update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
+                                      const std::array<SimdVec2, 2>* tangent_velocities,
+                                      const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    static void update_one_body_group(OneBodyConstraintLanes& l, LanePointInfos* points,
+                                      const std::array<SimdVec2, 2>* tangent_velocities,
+                                      const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
+                                      Real t, std::span<const SolverBody> bodies);
+    // Calls f(i, record, points, tangent velocities or null) for each record i of the last
+    // build's of one kind, in order, block by block.
     template <class Lanes, class F>
-    static void for_each_group(BlockList<Lanes, LANE_BLOCK>& lanes, PointBlocks& points, std::size_t count, F&& f) {
-        for_each_block(count, [&](std::size_t first, std::size_t n) {
-            Lanes* l = &lanes[first];
-            PointBlock& block = points[first / LANE_BLOCK];
+    static void for_each_group(Records<Lanes>& kind, F&& f) {
+        for_each_block(kind.count, [&](std::size_t first, std::size_t n) {
+            Lanes* l = &kind.lanes[first];
+            PointBlock& block = kind.points[first / LANE_BLOCK];
             LanePointInfos* p = block.points.data();
             PointBlock::Surfaces surfaces = block.surfaces();
             for (std::size_t j = 0; j < n; ++j) f(first + j, l[j], p + l[j].first_point, surfaces.next());
         });
     }
 
-    // Where an island's entries lie in one of the shared lists below.
-    struct Run {
-        std::size_t first = 0;
-        std::size_t count = 0;
-    };
-    // A list of constraints and the order its last schedule gave it, for all the islands of a
-    // pass: each island's entries follow those of the island built before it. The lists only grow,
-    // so once their totals stop growing, islands that change size or number need no new storage.
-    struct SharedLists {
-        std::vector<ContactRef> refs;
-        std::vector<std::uint32_t> order;
-        std::vector<LaneSchedule::Group> groups;
-        // The ends of what the current pass wrote.
-        std::size_t refs_end = 0;
-        std::size_t order_end = 0;
-        std::size_t groups_end = 0;
-    };
-    struct ScheduledRuns {
-        Run refs;
-        Run order;
-        Run groups;
-    };
-    // What an island's build leaves for the next build of that island: islands that share the
-    // lanes (a world of many) each keep their schedules while their constraints stay.
-    struct KeptIsland {
-        ScheduledRuns two_body;
-        ScheduledRuns one_body;
-        // Whether the schedules are those of the lists as they stand, made for this many bodies.
-        bool scheduled = false;
-        std::size_t body_count = 0;
-        // The pass that built the island last.
-        std::uint64_t pass = 0;
-    };
-
-    // One pass over the first `count` groups of `lanes` that writes each group back as soon as it
+    // One pass over the rows of one kind; with `writeback`, each group written back as soon as it
     // is solved.
-    template <class Lanes, class Points>
-    [[gnu::noinline]] static void solve_and_writeback(BlockList<Lanes, LANE_BLOCK>& lanes, const Points& points,
-                                                      const BlockList<GroupTargets, LANE_BLOCK>& targets,
-                                                      std::size_t count, std::span<SolverVel> vels, Real cfm_factor,
-                                                      bool solve_normal, bool solve_friction, bool without_bias);
+    template <class Lanes>
+    void solve_kind(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass, Real cfm_factor, bool writeback);
+    template <class Lanes>
+    [[gnu::noinline]] static void solve_and_writeback(Records<Lanes>& kind, std::span<SolverVel> vels, Pass pass,
+                                                      Real cfm_factor);
 
-    // Starts the build of `island`, a new pass if it is not past the last one built; returns
-    // whether its lists of the last pass stand.
-    bool start_build(std::size_t island);
-    // Lists the plain constraints of the manifolds at `indices` at the end of `lists`, room made
-    // first; returns whether the island's run there stands as its last build left it (`stands`).
-    template <bool ONE_BODY>
-    bool list(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
-              const RigidBodySet& bodies, const ContactBodies& gathered, SharedLists& lists, ScheduledRuns& runs,
-              bool stands);
-    // The rest of a build once both kinds are listed: `same` when the lists are those the kept
-    // schedules were made of.
-    bool schedule_and_fill(KeptIsland& kept, bool same, const RigidBodySet& bodies, const ContactBodies& gathered,
-                           std::size_t body_count, std::size_t min_constraints);
-    // Schedules the refs at `runs.refs` anew with `schedule`, whose storage serves every island,
-    // at the ends of `lists`.
-    void schedule_list(LaneSchedule& schedule, SharedLists& lists, ScheduledRuns& runs, std::size_t body_count);
-    // Makes room for n entries in a shared list whose current island starts at `first`, for
-    // `expected` if more; returns whether the entries from `first` on were dropped.
-    template <class T>
-    bool make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected);
+    // The lists' last build for the records, which the first pass that reads them builds.
+    void take_scheduled(const RigidBodySet& bodies, const ContactBodies& gathered);
 
-    static std::span<const ContactRef> refs_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.refs.data() + runs.refs.first, runs.refs.count};
-    }
-    static std::span<const std::uint32_t> order_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.order.data() + runs.order.first, runs.order.count};
-    }
-    static std::span<const LaneSchedule::Group> groups_of(const SharedLists& lists, const ScheduledRuns& runs) {
-        return {lists.groups.data() + runs.groups.first, runs.groups.count};
-    }
-
-    LaneSchedule schedule_;
-    std::vector<KeptIsland> islands_;
-    SharedLists two_body_lists_;
-    SharedLists one_body_lists_;
-    // Islands are built in ascending order: a build of an island at or below the last one built
-    // starts a pass, and the shared lists are written from their starts again.
-    std::uint64_t pass_ = 0;
-    std::size_t last_island_ = 0;
-    // The manifolds of the islands built in this pass so far.
-    std::size_t pass_manifolds_ = 0;
-    // The island of the last `build`, which the write-back reads.
-    std::size_t island_ = 0;
-    // The records of the last `build` are the first `*_count_` ones; those after are left over
-    // from larger islands, kept so that the lists never shrink and grow again.
-    BlockList<TwoBodyConstraintLanes, LANE_BLOCK> two_body_;
-    PointBlocks two_body_points_;
-    BlockList<GroupTargets, LANE_BLOCK> two_body_targets_;
-    BlockList<OneBodyConstraintLanes, LANE_BLOCK> one_body_;
-    PointBlocks one_body_points_;
-    BlockList<GroupTargets, LANE_BLOCK> one_body_targets_;
+    ContactLaneLists lists_;
+    Records<TwoBodyConstraintLanes> two_body_;
+    Records<OneBodyConstraintLanes> one_body_;
+    // By one-body group: the bodies that move on their own.
     BlockList<std::array<CarriedBody, LANES>, LANE_BLOCK> one_body_others_;
-    std::size_t two_body_count_ = 0;
-    std::size_t one_body_count_ = 0;
     Unbuilt unbuilt_;
-    // Whether a pass wrote the kind back since the last `build`.
-    bool two_body_written_ = false;
-    bool one_body_written_ = false;
-
-    // The world validator compares the kept schedules with fresh ones (pipeline/kept_caches.hpp).
-    friend struct KeptCacheCheck;
 };
 
 }  // namespace dravik2d

@@ -18,7 +18,6 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     StepParameters substep_params = params;
     substep_params.timestep = params.timestep / static_cast<Real>(num_substeps);
 
-    velocity_solver.gather_contact_bodies = !manifold_indices.empty();
     velocity_solver.init_solver_velocities_and_solver_bodies(substep_params, island, islands, bodies, multibodies,
                                                              fused);
     velocity_solver.init_constraints(island, context, manifolds, manifold_indices, joint_indices, contact_constraints,
@@ -26,13 +25,8 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& para
     velocity_solver.solve_constraints(substep_params, num_substeps, bodies, multibodies, contact_constraints,
                                       joint_constraints);
     // Without a substep no joint row was ever built: there is nothing to write back.
-    if (num_substeps > 0) {
-        const bool lanes = velocity_solver.joints_in_lanes;
-        if (lanes) velocity_solver.joint_lanes.writeback_impulses(joints);
-        if (velocity_solver.joint_set_rows) joint_constraints.writeback_impulses(joints, !lanes);
-    }
-    if (velocity_solver.contacts_in_lanes) velocity_solver.contact_lanes.writeback_impulses();
-    if (velocity_solver.contact_set_rows) contact_constraints.writeback_impulses(manifolds);
+    if (num_substeps > 0) velocity_solver.writeback_joint_impulses(joint_constraints, joints);
+    velocity_solver.writeback_contact_impulses(contact_constraints, manifolds);
     velocity_solver.writeback_bodies(params, num_substeps, islands, island, bodies, multibodies, fused);
 }
 

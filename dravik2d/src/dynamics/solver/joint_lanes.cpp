@@ -37,30 +37,18 @@ std::uint32_t joint_class(const JointRowPlan& plan) {
 }
 
 // The poses and centres of mass of the solver bodies at `index`, lane by lane: each is four
-// adjacent numbers of the body, loaded at once and transposed.
-[[gnu::always_inline]] inline void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index, SimdIso2& pose,
-                           SimdVec2& com) {
+// adjacent numbers of the body, taken into lanes at once.
+[[gnu::always_inline]] inline void gather_poses_and_coms(std::span<const SolverBody> bodies, const LaneBodies& index,
+                                                         SimdIso2& pose, SimdVec2& com) {
     static_assert(offsetof(SolverBody, world_com) == offsetof(SolverBody, inv_mass) + sizeof(Vec2));
-#if VISTEL2D_SIMD_SSE2
-    __m128 p[LANES];
-    __m128 m[LANES];
-    for (int i = 0; i < LANES; ++i) {
-        const SolverBody& b = lane_body(bodies, index, i);
-        p[i] = _mm_loadu_ps(&b.position.rotation.c);
-        m[i] = _mm_loadu_ps(&b.inv_mass.x);
-    }
-    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
-    pose = {{p[0]}, {p[1]}, {p[2]}, {p[3]}};
-    com = {{m[2]}, {m[3]}};
-#else
-    pose = gather_poses(bodies, index);
-    for (int i = 0; i < LANES; ++i) {
-        const Vec2 c = lane_body(bodies, index, i).world_com;
-        lane(com.x, i) = c.x;
-        lane(com.y, i) = c.y;
-    }
-#endif
+    std::array<const SolverBody*, LANES> b;
+    for (int i = 0; i < LANES; ++i) b[i] = &lane_body(bodies, index, i);
+    pose = load_poses({&b[0]->position, &b[1]->position, &b[2]->position, &b[3]->position});
+    // (inv_mass, world_com) of each body.
+    SimdReal inv_mass_x, inv_mass_y;
+    transpose_four({reals_of(b[0]->inv_mass), reals_of(b[1]->inv_mass), reals_of(b[2]->inv_mass),
+                    reals_of(b[3]->inv_mass)},
+                   inv_mass_x, inv_mass_y, com.x, com.y);
 }
 
 // a * b, as `Iso2::operator*` does it in each lane.

@@ -80,6 +80,78 @@ inline SimdReal lane_select(SimdBool mask, SimdReal a, SimdReal b) { return Simd
 inline Real& lane(SimdReal& r, int i) { return r.v[i]; }
 inline Real lane(const SimdReal& r, int i) { return r.v[i]; }
 
+// Lane i of r0, r1, r2, r3 := the four numbers from src[i] on: a 4×4 transpose (bit copies).
+[[gnu::always_inline]] inline void transpose_four(const std::array<const Real*, LANES>& src, SimdReal& r0,
+                                                  SimdReal& r1, SimdReal& r2, SimdReal& r3) {
+    static_assert(LANES == 4);
+#if VISTEL2D_SIMD_SSE2
+    __m128 a = _mm_loadu_ps(src[0]);
+    __m128 b = _mm_loadu_ps(src[1]);
+    __m128 c = _mm_loadu_ps(src[2]);
+    __m128 d = _mm_loadu_ps(src[3]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    r0 = {a};
+    r1 = {b};
+    r2 = {c};
+    r3 = {d};
+#else
+    for (int i = 0; i < LANES; ++i) {
+        lane(r0, i) = src[i][0];
+        lane(r1, i) = src[i][1];
+        lane(r2, i) = src[i][2];
+        lane(r3, i) = src[i][3];
+    }
+#endif
+}
+
+// The way back: the four numbers from dst[i] on := lane i of r0, r1, r2, r3.
+[[gnu::always_inline]] inline void transpose_four_out(SimdReal r0, SimdReal r1, SimdReal r2, SimdReal r3,
+                                                      const std::array<Real*, LANES>& dst) {
+    static_assert(LANES == 4);
+#if VISTEL2D_SIMD_SSE2
+    __m128 a = r0.v;
+    __m128 b = r1.v;
+    __m128 c = r2.v;
+    __m128 d = r3.v;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(dst[0], a);
+    _mm_storeu_ps(dst[1], b);
+    _mm_storeu_ps(dst[2], c);
+    _mm_storeu_ps(dst[3], d);
+#else
+    for (int i = 0; i < LANES; ++i) {
+        dst[i][0] = lane(r0, i);
+        dst[i][1] = lane(r1, i);
+        dst[i][2] = lane(r2, i);
+        dst[i][3] = lane(r3, i);
+    }
+#endif
+}
+
+// Lanes [0, N) from `dst` on := numbers [0, N) of each src[i], lane i: bit copies by 4×4
+// transposes.
+template <std::size_t N>
+[[gnu::always_inline]] inline void transpose_into(SimdReal* dst, const std::array<const Real*, LANES>& src) {
+    static_assert(N % 4 == 0);
+    for (std::size_t j = 0; j < N; j += 4) {
+        transpose_four({src[0] + j, src[1] + j, src[2] + j, src[3] + j}, dst[j], dst[j + 1], dst[j + 2], dst[j + 3]);
+    }
+}
+
+// The numbers of a record of Reals, and the lanes of one of SimdReals, in field order.
+template <class One>
+const Real* reals_of(const One& x) {
+    return reinterpret_cast<const Real*>(&x);
+}
+template <class One>
+Real* reals_of(One& x) {
+    return reinterpret_cast<Real*>(&x);
+}
+template <class Lanes>
+SimdReal* lanes_of(Lanes& x) {
+    return reinterpret_cast<SimdReal*>(&x);
+}
+
 // A record over SimdReal and the same record over Real hold the same fields in the same order,
 // each SimdReal field four Reals wide: lane i of the one is the other.
 template <class Lanes, class One>
@@ -106,31 +178,14 @@ void put_lane(Lanes& dst, int i, const One& src) {
 template <class Lanes, class One>
 void put_lanes(Lanes& dst, const std::array<const One*, LANES>& src) {
     constexpr std::size_t n = lane_fields<Lanes, One>();
-    auto* out = reinterpret_cast<unsigned char*>(&dst);
     // The fields [0, whole) go by transposes, the rest one by one.
-    constexpr std::size_t whole = VISTEL2D_SIMD_SSE2 ? n - n % 4 : 0;
-#if VISTEL2D_SIMD_SSE2
-    static_assert(LANES == 4);
-    for (std::size_t j = 0; j < whole; j += 4) {
-        const auto load = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(src[i]) + j); };
-        __m128 r0 = load(0);
-        __m128 r1 = load(1);
-        __m128 r2 = load(2);
-        __m128 r3 = load(3);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        float* row = reinterpret_cast<float*>(out + j * LANES * sizeof(Real));
-        _mm_storeu_ps(row, r0);
-        _mm_storeu_ps(row + 4, r1);
-        _mm_storeu_ps(row + 8, r2);
-        _mm_storeu_ps(row + 12, r3);
-    }
-#endif
-    if constexpr (whole < n) {
-        for (std::size_t j = whole; j < n; ++j) {
-            for (int i = 0; i < LANES; ++i) {
-                std::memcpy(out + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
-                            reinterpret_cast<const unsigned char*>(src[i]) + j * sizeof(Real), sizeof(Real));
-            }
+    constexpr std::size_t whole = n - n % 4;
+    transpose_into<whole>(lanes_of(dst), {reals_of(*src[0]), reals_of(*src[1]), reals_of(*src[2]), reals_of(*src[3])});
+    auto* out = reinterpret_cast<unsigned char*>(&dst);
+    for (std::size_t j = whole; j < n; ++j) {
+        for (int i = 0; i < LANES; ++i) {
+            std::memcpy(out + (j * LANES + static_cast<std::size_t>(i)) * sizeof(Real),
+                        reinterpret_cast<const unsigned char*>(src[i]) + j * sizeof(Real), sizeof(Real));
         }
     }
 }

@@ -89,15 +89,14 @@ std::size_t generate_joint_constraints(std::span<const std::size_t> indices, std
 }  // namespace
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body,
-                                               bool one_body) const {
-    for (std::size_t i = 0; two_body && i < two_body_constraints.size(); ++i) {
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
+    for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
         two_body_builders[i].writeback_impulses(two_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
         generic_two_body_builders[i].writeback_impulses(generic_two_body_constraints[i], manifolds);
     }
-    for (std::size_t i = 0; one_body && i < one_body_constraints.size(); ++i) {
+    for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
         one_body_builders[i].writeback_impulses(one_body_constraints[i], manifolds);
     }
     for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
@@ -106,15 +105,10 @@ void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const>
 }
 
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body,
-                                             bool one_body) const {
-    if (two_body) {
-        for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
-    }
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const {
+    for (const JointTwoBodyConstraint& row : two_body_constraints) row.writeback_impulses(joints);
     for (const JointGenericTwoBodyConstraint& row : generic_two_body_constraints) row.writeback_impulses(joints);
-    if (one_body) {
-        for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
-    }
+    for (const JointOneBodyConstraint& row : one_body_constraints) row.writeback_impulses(joints);
     for (const JointGenericOneBodyConstraint& row : generic_one_body_constraints) row.writeback_impulses(joints);
 }
 
@@ -127,17 +121,15 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
     clear_interactions(set);
     clear_constraints(set);
     bool in_lanes = false;
+    const LaneBuildInputs in{manifolds, bodies, gathered, body_count, min_in_lanes, island};
     if (lanes != nullptr && multibodies.num_multibodies() == 0) {
         // Sorted as they are listed: the manifolds are read once for both.
-        in_lanes = lanes->sort_and_build(manifold_indices, manifolds, set.two_body_interactions,
-                                         set.one_body_interactions, bodies, gathered, body_count, min_in_lanes,
-                                         island);
+        in_lanes = lanes->sort_and_build(manifold_indices, set.two_body_interactions, set.one_body_interactions, in);
     } else {
         categorize_contacts(multibodies, manifolds, manifold_indices, set.one_body_interactions,
                             set.two_body_interactions, set.generic_one_body_interactions,
                             set.generic_two_body_interactions);
-        in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, manifolds,
-                                                    bodies, gathered, body_count, min_in_lanes, island);
+        in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, set.one_body_interactions, in);
     }
     // Each kind writes only its own lists: the generic kinds, which few islands have, come last.
     if (!in_lanes) {
@@ -171,11 +163,11 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     if (joint_indices.empty() && multibodies.num_multibodies() == 0) return false;
     categorize_joints(bodies, multibodies, joints, joint_indices, set.one_body_interactions, set.two_body_interactions,
                       set.generic_one_body_interactions, set.generic_two_body_interactions);
-    // The two-body rows are sized by the solve, unless the lanes hold the joints.
     const bool in_lanes = lanes != nullptr && lanes->build(set.two_body_interactions, joints, bodies, island_bodies,
                                                            solver_bodies, min_in_lanes, joint_set);
     if (!in_lanes) {
-        generate_joint_constraints(set.two_body_interactions, joints, bodies, set.two_body_builders);
+        reset_buffer(set.two_body_constraints,
+                     generate_joint_constraints(set.two_body_interactions, joints, bodies, set.two_body_builders));
     }
     // One running Jacobian position for both generic kinds.
     std::size_t j = 0;
@@ -224,15 +216,6 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
     }
     set.generic_one_body_constraints.assign(row_count, JointGenericOneBodyConstraint::invalid());
     return in_lanes;
-}
-
-void size_two_body_joint_rows(JointConstraintsSet& set) {
-    std::size_t rows = 0;
-    if (!set.two_body_builders.empty()) {
-        const JointTwoBodyConstraintBuilder& last = set.two_body_builders.back();
-        rows = last.constraint_id + last.plan.row_count();
-    }
-    reset_buffer(set.two_body_constraints, rows);
 }
 
 }  // namespace dravik2d

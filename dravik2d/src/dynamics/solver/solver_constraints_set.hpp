@@ -82,30 +82,17 @@ struct SolverConstraintsSet {
     static SolverConstraintsSet new_() { return {}; }
 
     // Every constraint's impulses into the interactions: two-body, generic two-body, one-body,
-    // generic one-body; without the two-body or the one-body ones when `two_body` or `one_body`
-    // is false (lanes hand them back).
-    void writeback_impulses(typename Types::Interactions interactions, bool two_body = true,
-                            bool one_body = true) const;
+    // generic one-body.
+    void writeback_impulses(typename Types::Interactions interactions) const;
 };
-
-// Whether the set has no builder or constraint of any kind: its passes and write-back do nothing.
-template <class Types>
-bool solves_nothing(const SolverConstraintsSet<Types>& set) {
-    return set.two_body_constraints.empty() && set.one_body_constraints.empty() && set.two_body_builders.empty() &&
-           set.one_body_builders.empty() && set.generic_two_body_constraints.empty() &&
-           set.generic_one_body_constraints.empty() && set.generic_two_body_builders.empty() &&
-           set.generic_one_body_builders.empty();
-}
 
 using ContactConstraintsSet = SolverConstraintsSet<ContactConstraintTypes>;
 using JointConstraintsSet = SolverConstraintsSet<JointConstraintTypes>;
 
 template <>
-void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds, bool two_body,
-                                               bool one_body) const;
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 template <>
-void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints, bool two_body,
-                                             bool one_body) const;
+void JointConstraintsSet::writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
 
 // Rebuilds an island's contact constraints: categorizes the manifolds at `manifold_indices` and
 // generates the constraints of each kind, two solver contacts per constraint. The generic kinds
@@ -120,8 +107,7 @@ bool init_contact_constraints(ContactConstraintsSet& set, const RigidBodySet& bo
                               std::size_t min_in_lanes = 0, std::size_t island = 0);
 
 // Rebuilds an island's joint constraints: categorizes the joints at `joint_indices`, generates a
-// builder per joint and sizes the row buffers for the rows the builders reserve, except the
-// two-body rows (see `size_two_body_joint_rows`). The limits and
+// builder per joint and sizes the row buffers for the rows the builders reserve. The limits and
 // motors of the joints of the island's multibody links (`island_bodies`) get builders too.
 // With `lanes`, the two-body joints go there when they fill them well and number at least
 // `min_in_lanes`; returns whether they did. `joint_set`: the store of `joints` at its edit count,
@@ -131,8 +117,5 @@ bool init_joint_constraints(JointConstraintsSet& set, const RigidBodySet& bodies
                             std::span<const RigidBodyHandle> island_bodies, JointLanes* lanes = nullptr,
                             std::span<const SolverBody> solver_bodies = {}, std::size_t min_in_lanes = 0,
                             std::optional<EditStamp> joint_set = std::nullopt);
-// Sizes the two-body row buffer for the rows its builders reserved (none when lanes hold the
-// joints).
-void size_two_body_joint_rows(JointConstraintsSet& set);
 
 }  // namespace dravik2d

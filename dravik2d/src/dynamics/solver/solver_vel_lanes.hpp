@@ -96,26 +96,12 @@ inline void scatter_vels(std::span<SolverVel> vels, const LaneIndices& index, in
 
 // The poses at `poses`, lane by lane (bit copies).
 inline SimdIso2 load_poses(const std::array<const Iso2*, LANES>& poses) {
-#if VISTEL2D_SIMD_SSE2
     // A pose is four reals in a row: (cos, sin, tx, ty).
     static_assert(sizeof(Iso2) == 4 * sizeof(Real) && std::is_standard_layout_v<Iso2>);
-    __m128 r0 = _mm_loadu_ps(&poses[0]->rotation.c);
-    __m128 r1 = _mm_loadu_ps(&poses[1]->rotation.c);
-    __m128 r2 = _mm_loadu_ps(&poses[2]->rotation.c);
-    __m128 r3 = _mm_loadu_ps(&poses[3]->rotation.c);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return {{r0}, {r1}, {r2}, {r3}};
-#else
-    SimdIso2 p;
-    for (int i = 0; i < LANES; ++i) {
-        const Iso2& pose = *poses[i];
-        lane(p.cos, i) = pose.rotation.c;
-        lane(p.sin, i) = pose.rotation.s;
-        lane(p.tx, i) = pose.translation.x;
-        lane(p.ty, i) = pose.translation.y;
-    }
-    return p;
-#endif
+    SimdReal cos, sin, tx, ty;
+    transpose_four({reals_of(*poses[0]), reals_of(*poses[1]), reals_of(*poses[2]), reals_of(*poses[3])}, cos, sin, tx,
+                   ty);
+    return {cos, sin, tx, ty};
 }
 
 // The current poses of the solver bodies at `index`, lane by lane.

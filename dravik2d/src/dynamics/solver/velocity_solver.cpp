@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
+#include "dravik2d/src/dynamics/solver/constraint_passes.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
@@ -17,233 +18,6 @@
 namespace dravik2d {
 
 namespace {
-
-// The passes over the constraints. Every pass visits the kinds in the order two-body, generic
-// two-body, one-body, generic one-body, except the substep updates, whose order is given with
-// them. The generic kinds (multibody links) also move the generalized velocities.
-
-// Contact rows through links hold their image under the mass matrix of the step's start, while
-// the links' joint rows and forces take the matrix of each substep. Once the matrices change, the
-// contact rows take theirs again: rows solved in two metrics take back more than they gave, and a
-// light link spinning under a contact far out on a massless arm gained speed fourfold per
-// substep.
-void resolve_generic_contact_rows(ContactConstraintsSet& contacts, MultibodyJointSet& multibodies) {
-    const auto multibody = [&](RigidBodyHandle handle, std::size_t ndofs) -> Multibody* {
-        const MultibodyLinkId* link = ndofs == 0 ? nullptr : multibodies.rigid_body_link(handle);
-        return link == nullptr ? nullptr : &multibodies.index_mut(link->multibody);
-    };
-    for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
-        GenericTwoBodyConstraint& c = contacts.generic_two_body_constraints[i];
-        const GenericTwoBodyConstraintBuilder& b = contacts.generic_two_body_builders[i];
-        c.resolve_link_rows(contacts.generic_jacobians, multibody(b.handle1, c.ndofs1), multibody(b.handle2, c.ndofs2));
-    }
-    for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
-        GenericOneBodyConstraint& c = contacts.generic_one_body_constraints[i];
-        c.resolve_link_rows(contacts.generic_jacobians,
-                            multibodies.index_mut(contacts.generic_one_body_builders[i].link.multibody));
-    }
-}
-
-// Joints first rebuild their rows: generic two-body, generic one-body, two-body, one-body. With
-// `lanes`, the two-body rows are there rather than in the set, in every pass below; with
-// `lanes_later`, the first solve of the lanes rebuilds them (no row reads another's).
-void update_joints(const JointRowParams& params, Real t, std::span<const SolverBody> bodies,
-                   MultibodyJointSet& multibodies, JointConstraintsSet& joints, JointLanes* lanes, bool lanes_later) {
-    for (const JointGenericTwoBodyConstraintBuilder& b : joints.generic_two_body_builders) {
-        b.update(params, multibodies, bodies, joints.generic_jacobians, joints.generic_two_body_constraints);
-    }
-    for (const JointGenericOneBodyConstraintBuilder& b : joints.generic_one_body_builders) {
-        b.update(params, t, multibodies, joints.generic_jacobians, joints.generic_one_body_constraints);
-    }
-    if (lanes != nullptr) {
-        if (!lanes_later) lanes->update(params, bodies);
-    } else {
-        for (const JointTwoBodyConstraintBuilder& b : joints.two_body_builders) {
-            b.update(params, bodies, joints.two_body_constraints);
-        }
-    }
-    for (const JointOneBodyConstraintBuilder& b : joints.one_body_builders) {
-        b.update(params, t, bodies, joints.one_body_constraints);
-    }
-}
-
-// Contacts: generic two-body, two-body, generic one-body, one-body. With `lanes`, the two-body and
-// one-body constraints are there rather than in the set, in every pass below; the updates are
-// independent of each other, so the lanes do both kinds at once, or, with `lanes_later`, in the
-// warm start. Without `set`, the set holds no constraint (`solves_nothing`): every pass below
-// then calls the lanes alone, so that islands of a few bodies each run little code besides.
-void update_contacts(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
-                     const MultibodyJointSet& multibodies, ContactConstraintsSet& contacts, ContactLanes* lanes,
-                     bool lanes_later, bool set) {
-    if (!set) {
-        if (lanes != nullptr && !lanes_later) lanes->update(coefs, t, bodies);
-        return;
-    }
-    for (std::size_t i = 0; i < contacts.generic_two_body_constraints.size(); ++i) {
-        contacts.generic_two_body_builders[i].update(coefs, t, bodies, multibodies,
-                                                     contacts.generic_two_body_constraints[i]);
-    }
-    if (lanes != nullptr) {
-        if (!lanes_later) lanes->update(coefs, t, bodies);
-    } else {
-        for (std::size_t i = 0; i < contacts.two_body_constraints.size(); ++i) {
-            contacts.two_body_builders[i].update(coefs, t, bodies, contacts.two_body_constraints[i]);
-        }
-    }
-    for (std::size_t i = 0; i < contacts.generic_one_body_constraints.size(); ++i) {
-        contacts.generic_one_body_builders[i].update(coefs, t, multibodies, contacts.generic_one_body_constraints[i]);
-    }
-    if (lanes == nullptr) {
-        for (std::size_t i = 0; i < contacts.one_body_constraints.size(); ++i) {
-            contacts.one_body_builders[i].update(coefs, t, bodies, contacts.one_body_constraints[i]);
-        }
-    }
-}
-
-// The lanes' constraints as they are warm-started: the substep update that `update_contacts` left.
-struct ContactLanesUpdate {
-    const ContactCoefficients* coefs;
-    Real t;
-    std::span<const SolverBody> bodies;
-};
-
-void warmstart_contacts(const ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                        VecN& generic_vels, bool set, const ContactLanesUpdate* update = nullptr) {
-    const VecN& jacobians = contacts.generic_jacobians;
-    if (lanes != nullptr) {
-        if (update != nullptr) {
-            lanes->update_and_warmstart_two_body(*update->coefs, update->t, update->bodies, vels);
-        } else {
-            lanes->warmstart_two_body(vels);
-        }
-    }
-    if (set) {
-        if (lanes == nullptr) {
-            for (const TwoBodyConstraint& c : contacts.two_body_constraints) c.warmstart(vels);
-        }
-        for (const GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-            c.warmstart(jacobians, vels, generic_vels);
-        }
-    }
-    if (lanes != nullptr) {
-        if (update != nullptr) {
-            lanes->update_and_warmstart_one_body(*update->coefs, update->t, update->bodies, vels);
-        } else {
-            lanes->warmstart_one_body(vels);
-        }
-    }
-    if (set) {
-        if (lanes == nullptr) {
-            for (const OneBodyConstraint& c : contacts.one_body_constraints) c.warmstart(vels);
-        }
-        for (const GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
-            c.warmstart(jacobians, generic_vels);
-        }
-    }
-}
-
-// `update`: the lanes' rows are rebuilt from `bodies` as they are solved.
-struct JointLanesUpdate {
-    const JointRowParams* params;
-    std::span<const SolverBody> bodies;
-};
-
-void solve_joints(JointConstraintsSet& joints, JointLanes* lanes, std::span<SolverVel> vels, VecN& generic_vels,
-                  const JointLanesUpdate* update = nullptr) {
-    const VecN& jacobians = joints.generic_jacobians;
-    if (lanes != nullptr) {
-        if (update != nullptr) {
-            lanes->update_and_solve(*update->params, update->bodies, vels);
-        } else {
-            lanes->solve(vels);
-        }
-    } else {
-        solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint&) {});
-    }
-    for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) c.solve(jacobians, vels, generic_vels);
-    for (JointOneBodyConstraint& c : joints.one_body_constraints) c.solve(vels);
-    for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) c.solve(jacobians, generic_vels);
-}
-
-// `cfm_factor`: the softness of the lanes' normal rows. `without_bias`: the lanes' rows without
-// their bias, as the stabilization leaves every row (the set's rows are rewritten in place).
-// `writeback`: the solve's last pass, which writes the lanes' impulses back.
-void solve_contacts(ContactConstraintsSet& contacts, ContactLanes* lanes, std::span<SolverVel> vels,
-                    VecN& generic_vels, bool set, Real cfm_factor, bool normal, bool friction,
-                    bool without_bias = false, bool writeback = false) {
-    const VecN& jacobians = contacts.generic_jacobians;
-    if (lanes != nullptr) lanes->solve_two_body(vels, cfm_factor, normal, friction, without_bias, writeback);
-    if (set) {
-        if (lanes == nullptr) {
-            for (TwoBodyConstraint& c : contacts.two_body_constraints) c.solve(vels, normal, friction);
-        }
-        for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-            c.solve(jacobians, vels, generic_vels, normal, friction);
-        }
-    }
-    if (lanes != nullptr) lanes->solve_one_body(vels, cfm_factor, normal, friction, without_bias, writeback);
-    if (set) {
-        if (lanes == nullptr) {
-            for (OneBodyConstraint& c : contacts.one_body_constraints) c.solve(vels, normal, friction);
-        }
-        for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
-            c.solve(jacobians, generic_vels, normal, friction);
-        }
-    }
-}
-
-// One stabilization iteration: every row without its bias (and contacts without softness), then
-// solved; contacts only along their normals. Without `any_joints`, no joint row is held.
-void stabilize(JointConstraintsSet& joints, JointLanes* joint_lanes, bool any_joints, ContactConstraintsSet& contacts,
-               ContactLanes* lanes, bool set, std::span<SolverVel> vels, VecN& generic_vels) {
-    const VecN& joint_jacobians = joints.generic_jacobians;
-    const VecN& contact_jacobians = contacts.generic_jacobians;
-    if (any_joints) {
-        if (joint_lanes != nullptr) {
-            joint_lanes->stabilize(vels);
-        } else {
-            solve_joint_rows(joints.two_body_constraints, vels, [](JointTwoBodyConstraint& c) { c.remove_bias(); });
-        }
-        for (JointGenericTwoBodyConstraint& c : joints.generic_two_body_constraints) {
-            c.remove_bias();
-            c.solve(joint_jacobians, vels, generic_vels);
-        }
-        for (JointOneBodyConstraint& c : joints.one_body_constraints) {
-            c.remove_bias();
-            c.solve(vels);
-        }
-        for (JointGenericOneBodyConstraint& c : joints.generic_one_body_constraints) {
-            c.remove_bias();
-            c.solve(joint_jacobians, generic_vels);
-        }
-    }
-    if (lanes != nullptr) lanes->solve_two_body(vels, 1.0f, true, false, true);
-    if (set) {
-        if (lanes == nullptr) {
-            for (TwoBodyConstraint& c : contacts.two_body_constraints) {
-                c.remove_bias();
-                c.solve(vels, true, false);
-            }
-        }
-        for (GenericTwoBodyConstraint& c : contacts.generic_two_body_constraints) {
-            c.remove_cfm_and_bias_from_rhs();
-            c.solve(contact_jacobians, vels, generic_vels, true, false);
-        }
-    }
-    if (lanes != nullptr) lanes->solve_one_body(vels, 1.0f, true, false, true);
-    if (set) {
-        if (lanes == nullptr) {
-            for (OneBodyConstraint& c : contacts.one_body_constraints) {
-                c.remove_bias();
-                c.solve(vels, true, false);
-            }
-        }
-        for (GenericOneBodyConstraint& c : contacts.generic_one_body_constraints) {
-            c.remove_cfm_and_bias_from_rhs();
-            c.solve(contact_jacobians, generic_vels, true, false);
-        }
-    }
-}
 
 // The block [o, o + d) of a generalized vector; beyond the vector is fatal.
 template <class V>
@@ -266,27 +40,35 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
 #if VISTEL2D_SIMD_SSE2
 // The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
 // `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
-// of four numbers: loaded and stored by transposes, the damping and centre-of-mass row only read.
-// `first`: the integrated sums start from 0 rather than from what the bodies hold.
+// of four numbers, taken into lanes and back by transposes; the damping and centre-of-mass row
+// is only read. `first`: the integrated sums start from 0 rather than from what the bodies hold.
 void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first) {
     static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
     static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
                   offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
                   offsetof(SolverBody, integrated_linvel) == 12 * sizeof(Real));
-    // rows[r][f]: number 4r + f of the four bodies.
-    __m128 rows[4][LANES];
-    for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < LANES; ++i) rows[r][i] = _mm_loadu_ps(reinterpret_cast<const float*>(&b[i]) + 4 * r);
-        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
-    }
+    // Row r of a body: its numbers [4r, 4r + 4).
+    const auto row = [&](std::size_t r) {
+        return std::array<Real*, LANES>{reals_of(b[0]) + 4 * r, reals_of(b[1]) + 4 * r, reals_of(b[2]) + 4 * r,
+                                        reals_of(b[3]) + 4 * r};
+    };
+    const auto load_row = [&](std::size_t r) {
+        const std::array<Real*, LANES> at = row(r);
+        std::array<SimdReal, 4> numbers;
+        transpose_four({at[0], at[1], at[2], at[3]}, numbers[0], numbers[1], numbers[2], numbers[3]);
+        return numbers;
+    };
+    const std::array<SimdReal, 4> pose = load_row(0);
+    const std::array<SimdReal, 4> mass_com = load_row(1);
+    const std::array<SimdReal, 4> damping_com = load_row(2);
+    const std::array<SimdReal, 4> sums = load_row(3);
     const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), LaneIndices{0, 1, 2, 3});
-    const auto at = [&](int r, int f) { return SimdReal{rows[r][f]}; };
-    const SimdReal cos = at(0, 0), sin = at(0, 1), tx = at(0, 2), ty = at(0, 3);
-    const SimdReal lcx = at(2, 2), lcy = at(2, 3), sqrt_ii = at(3, 3);
+    const SimdReal cos = pose[0], sin = pose[1], tx = pose[2], ty = pose[3];
+    const SimdReal lcx = damping_com[2], lcy = damping_com[3], sqrt_ii = sums[3];
     const SimdReal h = SimdReal::splat(substep);
     const SimdReal one = SimdReal::splat(1.0f);
-    const SimdReal f_lin = one / (at(2, 0) * h + one);
-    const SimdReal f_ang = one / (at(2, 1) * h + one);
+    const SimdReal f_lin = one / (damping_com[0] * h + one);
+    const SimdReal f_ang = one / (damping_com[1] * h + one);
     const SimdReal vx = vel.linear.x * f_lin;
     const SimdReal vy = vel.linear.y * f_lin;
     const SimdReal w = f_ang * (vel.angular * sqrt_ii);
@@ -302,20 +84,15 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first)
     const SimdReal y = (tx * sp + ty * cp) + ((-cy * cp - cx * sp) + (vy * h + cy));
     const SimdReal new_cos = re * k;
     const SimdReal new_sin = im * k;
-    rows[0][0] = new_cos.v;
-    rows[0][1] = new_sin.v;
-    rows[0][2] = x.v;
-    rows[0][3] = y.v;
-    rows[1][2] = ((new_cos * lcx - new_sin * lcy) + x).v;
-    rows[1][3] = ((new_sin * lcx + new_cos * lcy) + y).v;
+    const SimdReal com_x = (new_cos * lcx - new_sin * lcy) + x;
+    const SimdReal com_y = (new_sin * lcx + new_cos * lcy) + y;
     const SimdReal zero = SimdReal::splat(0.0f);
-    rows[3][0] = ((first ? zero : at(3, 0)) + vx).v;
-    rows[3][1] = ((first ? zero : at(3, 1)) + vy).v;
-    rows[3][2] = ((first ? zero : at(3, 2)) + w).v;
-    for (const int r : {0, 1, 3}) {
-        _MM_TRANSPOSE4_PS(rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
-        for (int i = 0; i < LANES; ++i) _mm_storeu_ps(reinterpret_cast<float*>(&b[i]) + 4 * r, rows[r][i]);
-    }
+    const SimdReal sum_x = (first ? zero : sums[0]) + vx;
+    const SimdReal sum_y = (first ? zero : sums[1]) + vy;
+    const SimdReal sum_w = (first ? zero : sums[2]) + w;
+    transpose_four_out(new_cos, new_sin, x, y, row(0));
+    transpose_four_out(mass_com[0], mass_com[1], com_x, com_y, row(1));
+    transpose_four_out(sum_x, sum_y, sum_w, sqrt_ii, row(3));
 }
 #endif
 
@@ -334,13 +111,10 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
     // No island holds more bodies than the set: a world that is one island keeps no headroom.
-    // An island within an eighth of the set takes room for all of it at once: a body joining it
-    // (one that lands on a resting pile) would else grow the lists into fresh pages on that step.
     // Every entry is written below, each line once: the lists are not cleared first.
     const std::size_t most = std::max(m, bodies.len());
-    const std::size_t room = m + m / 8 >= most ? most : m;
     const auto fit = [&](auto& list) {
-        reserve_discarding(list, room, most);
+        reserve_discarding_near_most(list, m, most);
         list.resize(m);
     };
     fit(solver_bodies);
@@ -389,7 +163,8 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
         in_order = in_order && k == j;
         put_body(body, k);
     }
-    bodies_in_list_order = in_order;
+    bodies_in_list_order_ = in_order;
+    any_link_ = any_link;
     if (!in_order) {
         for (std::size_t k = 0; k < m; ++k) put_empty(k);
         for (const RigidBodyHandle handle : handles) {
@@ -398,20 +173,7 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
             put_body(body, body.island.island_offset);
         }
     }
-    integrated_sums_started = false;
-    if (!gather_contact_bodies) {
-        contact_bodies.clear();
-    } else if (in_order && !any_link) {
-        // The island's own list gives each offset's handle.
-        contact_bodies.start(solver_bodies, handles);
-    } else {
-        gathered_handles.assign(m, ContactBodies::none);
-        for (const RigidBodyHandle handle : handles) {
-            if (multibodies.rigid_body_link(handle) != nullptr) continue;
-            vistel2d::checked_at(gathered_handles, bodies.index(handle).island.island_offset) = handle;
-        }
-        contact_bodies.start(solver_bodies, gathered_handles);
-    }
+    integrated_sums_started_ = false;
 
     generic_solver_vels_increment.setZero(static_cast<Eigen::Index>(offset));
     generic_solver_vels.setZero(static_cast<Eigen::Index>(offset));
@@ -424,87 +186,94 @@ void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParamete
     }
 }
 
+void VelocitySolver::start_contact_bodies(std::span<const RigidBodyHandle> handles, const RigidBodySet& bodies,
+                                          const MultibodyJointSet& multibodies) {
+    if (bodies_in_list_order_ && !any_link_) {
+        // The island's own list gives each offset's handle.
+        contact_bodies_.start(solver_bodies, handles);
+        return;
+    }
+    gathered_handles_.assign(handles.size(), ContactBodies::none);
+    for (const RigidBodyHandle handle : handles) {
+        if (multibodies.rigid_body_link(handle) != nullptr) continue;
+        vistel2d::checked_at(gathered_handles_, bodies.index(handle).island.island_offset) = handle;
+    }
+    contact_bodies_.start(solver_bodies, gathered_handles_);
+}
+
 void VelocitySolver::init_constraints(std::size_t island, const WorldParts& context,
                                       std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
                                       JointConstraintsSet& joint_constraints) {
-    const std::span<Edge<ImpulseJoint>> joints = context.impulse_joints.edges_for_impulses();
-    contacts_in_lanes = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
-                                                 manifold_indices, contact_bodies, &contact_lanes, solver_vels.size(),
-                                                 min_contacts_in_lanes, island);
-    joints_in_lanes = init_joint_constraints(joint_constraints, context.bodies, context.multibody_joints, joints,
-                                             joint_indices, context.islands->active_island(island), &joint_lanes,
-                                             solver_bodies, min_joints_in_lanes,
-                                             context.impulse_joints.edit_stamp());
-    contact_set_rows = !solves_nothing(contacts);
-    joint_set_rows = !solves_nothing(joint_constraints);
+    const std::span<const RigidBodyHandle> handles = context.islands->active_island(island);
+    if (manifold_indices.empty()) {
+        contact_bodies_.clear();
+    } else {
+        start_contact_bodies(handles, context.bodies, context.multibody_joints);
+    }
+    contacts_in_lanes_ = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
+                                                  manifold_indices, contact_bodies_, &contact_lanes_,
+                                                  solver_vels.size(), lane_minimums_.contacts, island);
+    joints_in_lanes_ = init_joint_constraints(
+        joint_constraints, context.bodies, context.multibody_joints, context.impulse_joints.edges_for_impulses(),
+        joint_indices, handles, &joint_lanes_, solver_bodies, lane_minimums_.joints,
+        context.impulse_joints.edit_stamp());
 }
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
                                        MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                                        JointConstraintsSet& joints) {
+    plan_ = plan_passes(contacts, contacts_in_lanes_, joints, joints_in_lanes_, !multibody_roots.empty(), params);
     const Real h = params.timestep;
     const ContactCoefficients coefs = ContactCoefficients::from(params);
-    const std::span<SolverVel> vels = solver_vels;
-    VecN& gvels = generic_solver_vels;
-    ContactLanes* lanes = contacts_in_lanes ? &contact_lanes : nullptr;
-    JointLanes* jlanes = joints_in_lanes ? &joint_lanes : nullptr;
-    // What the island holds besides contact lanes; the passes skip the rest.
-    const bool any_joints = jlanes != nullptr || joint_set_rows;
-    const bool set = contact_set_rows;
-    const bool links = !multibody_roots.empty();
-    const JointRowParams joint_params = any_joints ? JointRowParams::from(params) : JointRowParams{};
-    if (any_joints) size_two_body_joint_rows(joints);
+    const JointRowParams joint_params = plan_.joints.sweeps.empty() ? JointRowParams{} : JointRowParams::from(params);
+    const PassState state{solver_bodies, solver_vels, generic_solver_vels, multibodies};
+    ContactPasses contact_passes(plan_.contacts, contacts, contact_lanes_, coefs, state);
+    JointPasses joint_passes(plan_.joints, joints, joint_lanes_, joint_params, state);
+    const bool stabilized = params.stabilization_iterations > 0;
 
     for (std::size_t k = 0; k < num_substeps; ++k) {
         const bool last_substep = k + 1 == num_substeps;
+        const std::size_t extra = last_substep ? params.extra_friction_iterations : 0;
+        // The solve's last pass writes the lanes' impulses back as it goes: in the last substep,
+        // the bias-free friction pass, or without stabilization the last friction pass.
+        const std::size_t friction_passes = params.inner_pgs_iterations + extra;
+        const auto friction = [&](std::size_t i) {
+            contact_passes.solve(Pass::friction, last_substep && !stabilized && i + 1 == friction_passes);
+        };
 
         // External forces.
         const std::size_t n = std::min(solver_vels.size(), solver_vels_increment.size());
         for (std::size_t i = 0; i < n; ++i) solver_vels[i] += solver_vels_increment[i];
-        if (links) {
+        if (plan_.links) {
             VISTEL2D_DEBUG_ASSERT(generic_solver_vels.size() == generic_solver_vels_increment.size(),
                                   "Matrix addition/subtraction dimensions mismatch.");
             generic_solver_vels += generic_solver_vels_increment;
         }
 
-        // The constraints at the current poses. The lanes' joint rows wait for their first solve,
-        // while they are in cache; the poses do not change until then.
-        const bool joint_rows_later = jlanes != nullptr && params.inner_pgs_iterations > 0;
+        // The constraints at the current poses.
         const Real t = static_cast<Real>(k) * h;
-        if (any_joints) update_joints(joint_params, t, solver_bodies, multibodies, joints, jlanes, joint_rows_later);
-        // NaN counts as non-zero.
-        const bool warmstart = params.warmstart_factor != 0.0f;
-        update_contacts(coefs, t, solver_bodies, multibodies, contacts, lanes, warmstart, set);
-        const ContactLanesUpdate contact_update{&coefs, t, solver_bodies};
-        if (warmstart) warmstart_contacts(contacts, lanes, vels, gvels, set, &contact_update);
+        joint_passes.update(t);
+        contact_passes.update(t);
+        if (plan_.warmstart) contact_passes.warmstart(t);
 
-        const JointLanesUpdate joint_update{&joint_params, solver_bodies};
-        // The last friction pass of the solve writes the impulses back as it goes.
-        const bool stabilized = params.stabilization_iterations > 0;
-        const std::size_t extra = last_substep ? params.extra_friction_iterations : 0;
         for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
-            if (any_joints) {
-                solve_joints(joints, jlanes, vels, gvels, joint_rows_later && i == 0 ? &joint_update : nullptr);
-            }
-            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, true, false);
-            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, false,
-                           last_substep && !stabilized && extra == 0 && i + 1 == params.inner_pgs_iterations);
+            joint_passes.solve();
+            contact_passes.solve(Pass::normal);
+            friction(i);
         }
-        for (std::size_t i = 0; i < extra; ++i) {
-            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, false,
-                           !stabilized && i + 1 == extra);
-        }
+        for (std::size_t i = 0; i < extra; ++i) friction(params.inner_pgs_iterations + i);
 
         integrate_positions(h, last_substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
         if (stabilized) {
             for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
-                stabilize(joints, jlanes, any_joints, contacts, lanes, set, vels, gvels);
+                joint_passes.stabilize();
+                contact_passes.solve(Pass::stabilize);
             }
-            solve_contacts(contacts, lanes, vels, gvels, set, coefs.cfm_factor, false, true, true, last_substep);
+            contact_passes.solve(Pass::bias_free_friction, last_substep);
         }
 
         // The next substep's multibody forces from the velocities the bias-free passes left: the
@@ -512,18 +281,28 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // its anchor closes the gap at thousands of rad/s within one substep) would stay as real
         // motion and grow every substep.
         if (!last_substep) {
-            if (links) update_multibody_dynamics(h, bodies, multibodies);
-            if (set) resolve_generic_contact_rows(contacts, multibodies);
+            if (plan_.links) update_multibody_dynamics(h, bodies, multibodies);
+            contact_passes.resolve_link_rows();
         }
     }
+}
+
+void VelocitySolver::writeback_joint_impulses(const JointConstraintsSet& joints,
+                                              std::span<Edge<ImpulseJoint>> edges) const {
+    dravik2d::writeback_joint_impulses(plan_.joints, joints, joint_lanes_, edges);
+}
+
+void VelocitySolver::writeback_contact_impulses(const ContactConstraintsSet& contacts,
+                                                std::span<ContactManifold* const> manifolds) {
+    dravik2d::writeback_contact_impulses(plan_.contacts, contacts, contact_lanes_, manifolds);
 }
 
 void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
                                          MultibodyJointSet& multibodies) {
     const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
     // The gathered bodies hold their velocities where the sums go, until now.
-    const bool first = !integrated_sums_started;
-    integrated_sums_started = true;
+    const bool first = !integrated_sums_started_;
+    integrated_sums_started_ = true;
     std::size_t i = 0;
 #if VISTEL2D_SIMD_SSE2
     for (; i + LANES <= n; i += LANES) integrate_four(&solver_bodies[i], &solver_vels[i], h, first);
@@ -589,7 +368,7 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
         }
         RigidBody& body = bodies.index_mut_internal(handle);
         // In list order the offset is the position: the line that holds it is not read.
-        const std::size_t k = bodies_in_list_order ? j : body.island.island_offset;
+        const std::size_t k = bodies_in_list_order_ ? j : body.island.island_offset;
         const SolverBody& s = vistel2d::checked_at(solver_bodies, k);
         const SolverVel& u = vistel2d::checked_at(solver_vels, k);
         // Damped over the whole step, not the substep.

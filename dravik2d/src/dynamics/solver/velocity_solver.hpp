@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
+#include "dravik2d/src/dynamics/solver/pass_plan.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
@@ -37,16 +38,6 @@ struct FusedBodyStages {
 // solve to the next.
 struct VelocitySolver {
     std::vector<SolverBody> solver_bodies;
-    // The island's bodies as the contact constraints read them at the start of the solve: the
-    // solver bodies themselves; only for islands with contacts (`gather_contact_bodies`).
-    ContactBodies contact_bodies;
-    bool gather_contact_bodies = true;
-    // Each offset's body handle, for `contact_bodies` when the island's list does not give them
-    // (bodies out of list order, multibody links).
-    std::vector<RigidBodyHandle> gathered_handles;
-    // Whether a substep has integrated the solver bodies since the gather, which leaves each
-    // body's velocity where the integrated sums go.
-    bool integrated_sums_started = true;
     // What every constraint iteration reads and writes, apart from the rest.
     std::vector<SolverVel> solver_vels;
     // Added at the start of every substep: forces × substep length.
@@ -56,25 +47,16 @@ struct VelocitySolver {
     VecN generic_solver_vels_increment;
     // The link through which each multibody of the island was registered.
     std::vector<MultibodyLinkId> multibody_roots;
-    // The contact constraints four at a time (same results as one at a time), from this many
-    // contact constraints in an island on; whether the last solve had them there, for the
-    // write-back.
-    ContactLanes contact_lanes;
-    std::size_t min_contacts_in_lanes = 0;
-    bool contacts_in_lanes = false;
-    // The joints between two dynamic bodies four at a time, likewise; whether the last solve
-    // had them there, for the write-back.
-    JointLanes joint_lanes;
-    std::size_t min_joints_in_lanes = 0;
-    bool joints_in_lanes = false;
-    // Whether the last init left rows in the constraint sets, beside the lanes: without, the
-    // passes and the write-back skip the sets.
-    bool contact_set_rows = true;
-    bool joint_set_rows = true;
-    // Whether the last init found every body of the island at its list position.
-    bool bodies_in_list_order = false;
 
     static VelocitySolver new_() { return {}; }
+
+    // From how many constraints the next islands solve them in lanes.
+    void use_lanes_from(const LaneMinimums& minimums) { lane_minimums_ = minimums; }
+    // What the passes of the last solve visited.
+    const PassPlan& plan() const { return plan_; }
+    // The lanes and what they keep from one island and step to the next.
+    const ContactLanes& contact_lanes() const { return contact_lanes_; }
+    const JointLanes& joint_lanes() const { return joint_lanes_; }
 
     // The solver bodies and velocities of island `island` from its bodies, and the generalized
     // velocities of its multibodies. `params.timestep` is the substep length. With `fused`, each
@@ -85,7 +67,8 @@ struct VelocitySolver {
                                                   const FusedBodyStages* fused = nullptr);
 
     // Rebuilds both constraint sets for the island's manifolds and joint-graph edges, and for the
-    // limits and motors of its multibody links' own joints.
+    // limits and motors of its multibody links' own joints; the plain kinds go to lanes when they
+    // are many enough and fill them well.
     void init_constraints(std::size_t island, const WorldParts& context,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                           std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
@@ -93,12 +76,17 @@ struct VelocitySolver {
 
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
     // iterations, position integration and stabilization, `num_substeps` times.
-    // `params.timestep` is the substep length. The last contact pass writes the lanes' impulses
-    // back; without one, `ContactLanes::writeback_impulses` does. The sets are those the last
-    // `init_constraints` built.
+    // `params.timestep` is the substep length. The sets are those the last `init_constraints`
+    // built; what each pass visits of them is planned once, before the first substep.
     void solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
                            MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);
+
+    // The impulses of the last solve's joint and contact constraints, into the joint graph's edges
+    // and into the manifolds. The lanes' contact impulses that the solve's last pass wrote back
+    // are not written again.
+    void writeback_joint_impulses(const JointConstraintsSet& joints, std::span<Edge<ImpulseJoint>> edges) const;
+    void writeback_contact_impulses(const ContactConstraintsSet& contacts, std::span<ContactManifold* const> manifolds);
 
     // Each island body's velocity, integrated velocity and next pose; each multibody's
     // velocities. `params.timestep` is the full step length. Reads each body's island offset only
@@ -109,6 +97,10 @@ struct VelocitySolver {
                           FusedBodyStages* fused = nullptr) const;
 
 private:
+    // The island's bodies as the contact constraints read them as they are built: the solver
+    // bodies themselves, each offset with its body's handle.
+    void start_contact_bodies(std::span<const RigidBodyHandle> handles, const RigidBodySet& bodies,
+                              const MultibodyJointSet& multibodies);
     // Advances every body by its damped velocity over the substep h, and every multibody by its
     // generalized velocities.
     void integrate_positions(Real h, bool last_substep, RigidBodySet& bodies, MultibodyJointSet& multibodies);
@@ -117,6 +109,27 @@ private:
     void update_multibody_dynamics(Real h, RigidBodySet& bodies, MultibodyJointSet& multibodies);
     // The multibody of a registered root link; a stale one is fatal.
     static Multibody& multibody_of(MultibodyJointSet& multibodies, const MultibodyLinkId& link);
+
+    ContactBodies contact_bodies_;
+    // Each offset's body handle, for `contact_bodies_` when the island's list does not give them
+    // (bodies out of list order, multibody links).
+    std::vector<RigidBodyHandle> gathered_handles_;
+    // The plain contact constraints (the joints between two dynamic bodies) four at a time, with
+    // the same results as one at a time; their storage is kept from one island to the next.
+    ContactLanes contact_lanes_;
+    JointLanes joint_lanes_;
+    LaneMinimums lane_minimums_;
+    // Whether the last init put the plain constraints in lanes.
+    bool contacts_in_lanes_ = false;
+    bool joints_in_lanes_ = false;
+    PassPlan plan_;
+    // Whether the last init found every body of the island at its list position, and any
+    // multibody link among them.
+    bool bodies_in_list_order_ = false;
+    bool any_link_ = false;
+    // Whether a substep has integrated the solver bodies since the gather, which leaves each
+    // body's velocity where the integrated sums go.
+    bool integrated_sums_started_ = true;
 };
 
 }  // namespace dravik2d
