@@ -91,15 +91,15 @@ TEST(JointBuilders, PresetTheLockedAxesLimitsAndMotorsOfEachKind) {
     EXPECT_EQ((std::array{s.target_pos, s.target_vel, s.stiffness, s.damping}), (std::array<Real, 4>{1.5f, 0, 10, 2}));
     EXPECT_EQ(s.model, MotorModel::Force);
 
-    const GenericJoint generic = GenericJointBuilder::new_(JointAxesMask::LIN_Y)
+    const GenericJoint joint = GenericJointBuilder::new_(JointAxesMask::LIN_Y)
                                      .local_axis1({0, 1})
                                      .limits(JointAxis::LinX, {-1, 1})
                                      .motor_position(JointAxis::AngX, 0.3f, 5, 1);
-    EXPECT_EQ(generic.locked_axes, JointAxesMask::LIN_Y);
-    EXPECT_EQ(generic.local_axis1(), (Vec2{0, 1}));
-    EXPECT_EQ(generic.limit_axes, JointAxesMask::LIN_X);
-    EXPECT_EQ(generic.motor_model(JointAxis::AngX), MotorModel::Acceleration);
-    EXPECT_FALSE(generic.motor_model(JointAxis::LinX).has_value());
+    EXPECT_EQ(joint.locked_axes, JointAxesMask::LIN_Y);
+    EXPECT_EQ(joint.local_axis1(), (Vec2{0, 1}));
+    EXPECT_EQ(joint.limit_axes, JointAxesMask::LIN_X);
+    EXPECT_EQ(joint.motor_model(JointAxis::AngX), MotorModel::Acceleration);
+    EXPECT_FALSE(joint.motor_model(JointAxis::LinX).has_value());
 }
 
 TEST(GenericJoint, MotorAndLimitSettersKeepWhatTheyDoNotSet) {

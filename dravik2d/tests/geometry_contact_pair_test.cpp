@@ -8,7 +8,7 @@
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/contact_force_event.hpp"
 #include "dravik2d/src/geometry/contact_pair.hpp"
-#include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
+#include "dravik2d/src/geometry/manifold_dispatchers.hpp"
 #include "vistel2d/src/shape/shared_shape.hpp"
 
 using namespace dravik2d;

@@ -18,7 +18,7 @@ using test::add_body;
 using test::append_link;
 using test::revolute;
 
-TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
+TEST(JointGenericRows, LinkJointLimitThenMotorRows) {
     // One bar of mass 2 and inertia 0.5 on a fixed root, its angle at 0 within [-0.5, 0.5],
     // driven at 2 rad/s. Its effective inertia about the pin: 0.5 + 2·0.5² plus the damping.
     struct Case {
@@ -75,7 +75,7 @@ TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
 // A motor row clamps its target velocity by the axis limits: inverted limits are the caller's
 // fault and fatal, but a coordinate that diverged to NaN or infinity is not, and leaves the row
 // unclamped (its rhs lost) rather than ending the process.
-TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
+TEST(JointGenericRows, LimitedMotorRowOfADivergedCoordinate) {
     struct Case {
         Real angle;
         std::array<Real, 2> limits;
@@ -125,7 +125,7 @@ TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
 // A mass matrix float could not factor has an inverse that is no longer positive: a limit row on
 // a degree of freedom whose diagonal entry came out negative would push the link the wrong way,
 // harder every pass. Such a row is inert; a sound one on the same multibody is not.
-TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert) {
+TEST(JointGenericRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert) {
     RigidBodySet bodies;
     const RigidBodyHandle root = add_body(bodies, RigidBodyType::Fixed, 0, 0);
     const RigidBodyHandle bar = add_body(bodies, RigidBodyType::Dynamic, 2.0f, 0.5f);
@@ -163,7 +163,7 @@ TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
     }
 }
 
-TEST(GenericJointRows, AngularMotorErrorTakesTheShortWayAcrossPi) {
+TEST(JointGenericRows, AngularMotorErrorTakesTheShortWayAcrossPi) {
     struct Case {
         Real angle;
         Real target;

@@ -17,7 +17,7 @@
 #include "dravik2d/src/dynamics/solver/categorization.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
-#include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/physics_hooks_interface.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
 namespace dravik2d {

@@ -24,7 +24,7 @@
 #include "dravik2d/src/utils/index_marks.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "dravik2d/src/utils/simd_ops.hpp"
-#include "dravik2d/src/utils/small_vec.hpp"
+#include "dravik2d/src/utils/compact_vec.hpp"
 #include "dravik2d/src/utils/unordered_pair_set.hpp"
 
 using namespace dravik2d;
@@ -189,9 +189,9 @@ TEST(BoxedOptional, CopiesOwnTheirValueAndEmptinessCarriesOver) {
     EXPECT_EQ(moved, 7);
 }
 
-TEST(SmallVec, AgreesWithAVectorInPlaceAndOnTheHeap) {
+TEST(CompactVec, AgreesWithAVectorInPlaceAndOnTheHeap) {
     using Item = std::array<std::uint32_t, 4>;
-    using List = SmallVec<Item, 2>;
+    using List = CompactVec<Item, 2>;
     List list;
     std::vector<Item> model;
     const auto check = [&](const List& l, const std::vector<Item>& m) {

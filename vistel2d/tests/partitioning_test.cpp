@@ -16,7 +16,7 @@
 #include "vistel2d/src/partitioning/qbvh/lazy_qbvh.hpp"
 #include "vistel2d/src/types/ray.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
-#include "vistel2d/src/utils/small_vec.hpp"
+#include "vistel2d/src/utils/scratch_vec.hpp"
 
 using namespace vistel2d;
 
@@ -678,7 +678,7 @@ TEST(QbvhTraversal, HeapKeepsItsTieOrder) {
 TEST(QbvhTraversal, HeapInPlaceStorageSpillsWithoutChangingTheOrder) {
     // Entries beyond the in-place room move to the heap; ties must come out as with a plain list.
     BinaryHeap<WeightedValue<int>> plain;
-    BinaryHeap<WeightedValue<int>, SmallVec<WeightedValue<int>, 4>> small;
+    BinaryHeap<WeightedValue<int>, ScratchVec<WeightedValue<int>, 4>> small;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i) {
             const WeightedValue<int> e{i, static_cast<Real>((i * 7) % 5)};

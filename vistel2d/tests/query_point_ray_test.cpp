@@ -173,18 +173,18 @@ TEST_P(SupportMapAgainstClosedForm, RayCasts) {
         SCOPED_TRACE(testing::Message() << "ray " << ray.origin << " " << ray.dir << " max " << max_toi
                                         << " solid " << solid);
         VoronoiSimplex simplex;
-        auto generic = local_ray_intersection_with_support_map_with_params(map(), simplex, ray, max_toi, solid);
+        auto by_map = local_ray_intersection_with_support_map_with_params(map(), simplex, ray, max_toi, solid);
         auto closed = shape().cast_local_ray_and_get_normal(ray, max_toi, solid);
         // Rays that end right at the boundary may fall either way.
         if (closed && std::fabs(closed->time_of_impact - max_toi) * ray.dir.norm() < 1e-3f) continue;
-        ASSERT_EQ(generic.has_value(), closed.has_value());
-        if (!generic) continue;
+        ASSERT_EQ(by_map.has_value(), closed.has_value());
+        if (!by_map) continue;
         ++hits;
-        EXPECT_TRUE(generic->feature.is_unknown());
+        EXPECT_TRUE(by_map->feature.is_unknown());
         if (solid && closed->time_of_impact == 0.0f) {
             // Starting inside a solid shape: time 0 and, on support maps, the normal −dir/|dir|.
-            EXPECT_EQ(generic->time_of_impact, 0.0f);
-            expect_vec_near(generic->normal, -ray.dir / ray.dir.norm(), 1e-6f);
+            EXPECT_EQ(by_map->time_of_impact, 0.0f);
+            expect_vec_near(by_map->normal, -ray.dir / ray.dir.norm(), 1e-6f);
             continue;
         }
         exits += !solid && shape().contains_local_point(ray.origin);
@@ -193,8 +193,8 @@ TEST_P(SupportMapAgainstClosedForm, RayCasts) {
             const Vec2 at = ray.point_at(closed->time_of_impact).abs() - cuboid.half_extents;
             if (at.norm() < 1e-2f) continue;
         }
-        EXPECT_NEAR(generic->time_of_impact * ray.dir.norm(), closed->time_of_impact * ray.dir.norm(), 5e-4f);
-        expect_vec_near(generic->normal, closed->normal, 5e-3f);
+        EXPECT_NEAR(by_map->time_of_impact * ray.dir.norm(), closed->time_of_impact * ray.dir.norm(), 5e-4f);
+        expect_vec_near(by_map->normal, closed->normal, 5e-3f);
     }
     EXPECT_GT(hits, 3000);
     EXPECT_GT(exits, 200);
@@ -211,22 +211,22 @@ TEST_P(SupportMapAgainstClosedForm, PointProjectionsAndContainment) {
         const PointProjection closed = shape().project_local_point(p, solid);
         const Real depth = shape().distance_to_local_point(p, false);
         if (std::fabs(depth) < 1e-4f) continue;  // within GJK's tolerance of the boundary
-        const PointProjection generic = project(map(), p, solid);
-        ASSERT_EQ(generic.is_inside, closed.is_inside);
+        const PointProjection by_map = project(map(), p, solid);
+        ASSERT_EQ(by_map.is_inside, closed.is_inside);
         EXPECT_EQ(local_support_map_contains_point(map(), p), closed.is_inside);
         inside += closed.is_inside;
         if (closed.is_inside && solid) {
-            EXPECT_EQ(generic.point, p);
+            EXPECT_EQ(by_map.point, p);
             continue;
         }
         // A point of the shape's boundary (for an inside point, of the polytope EPA builds inside
         // it), nearest p up to GJK's relative tolerance.
-        EXPECT_NEAR(shape().distance_to_local_point(generic.point, false), 0.0f, closed.is_inside ? 1e-4f : 1e-5f);
+        EXPECT_NEAR(shape().distance_to_local_point(by_map.point, false), 0.0f, closed.is_inside ? 1e-4f : 1e-5f);
         const Real d_closed = (closed.point - p).norm();
-        const Real d_generic = (generic.point - p).norm();
-        EXPECT_GE(d_generic, d_closed - 1e-4f);
-        EXPECT_LE(d_generic, d_closed * (1.0f + 1.2e-3f) + 1e-5f);
-        expect_vec_near(generic.point, closed.point, 2e-2f);
+        const Real d_by_map = (by_map.point - p).norm();
+        EXPECT_GE(d_by_map, d_closed - 1e-4f);
+        EXPECT_LE(d_by_map, d_closed * (1.0f + 1.2e-3f) + 1e-5f);
+        expect_vec_near(by_map.point, closed.point, 2e-2f);
     }
     EXPECT_GT(inside, 2000);
 }

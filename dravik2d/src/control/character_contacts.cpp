@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/control/kinematic_character_controller.hpp"
-#include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
+#include "dravik2d/src/geometry/manifold_dispatchers.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 
 namespace dravik2d {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/dynamics/rigid_body_changes.hpp"
-#include "dravik2d/src/utils/small_vec.hpp"
+#include "dravik2d/src/utils/compact_vec.hpp"
 #include "vistel2d/src/math/iso2.hpp"
 #include "vistel2d/src/math/real.hpp"
 
@@ -43,7 +43,7 @@ struct RigidBodySleepState {
 // The colliders attached to a body, in attachment order; removal swaps the last one in.
 // A body's collider handles: almost every body has one or two, held in the record itself rather
 // than in a heap block of their own (a block of one handle takes 32 bytes of heap).
-using ColliderList = SmallVec<ColliderHandle, 2>;
+using ColliderList = CompactVec<ColliderHandle, 2>;
 
 struct RigidBodyColliders {
     ColliderList handles;

@@ -6,7 +6,7 @@
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/collision_event.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifolds_workspace.hpp"
 
 namespace dravik2d {

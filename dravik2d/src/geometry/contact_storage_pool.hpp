@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 
 namespace dravik2d {
 

@@ -22,9 +22,9 @@
 #include "dravik2d/src/geometry/collider_set.hpp"
 #include "dravik2d/src/geometry/contact_pair.hpp"
 #include "dravik2d/src/geometry/contact_storage_pool.hpp"
-#include "dravik2d/src/geometry/event_handler.hpp"
-#include "dravik2d/src/geometry/persistent_query_dispatcher.hpp"
-#include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/event_handler_interface.hpp"
+#include "dravik2d/src/geometry/manifold_dispatchers.hpp"
+#include "dravik2d/src/geometry/physics_hooks_interface.hpp"
 #include "dravik2d/src/geometry/world_parts.hpp"
 
 namespace dravik2d {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dravik2d/src/geometry/contact_force_event.hpp"
-#include "dravik2d/src/geometry/event_handler.hpp"
+#include "dravik2d/src/geometry/event_handler_interface.hpp"
 #include "dravik2d/src/utils/event_channel.hpp"
 
 namespace dravik2d {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/physics_hooks_interface.hpp"
 
 namespace dravik2d {
 

@@ -6,9 +6,9 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/broad_phase.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
-#include "dravik2d/src/geometry/event_handler.hpp"
+#include "dravik2d/src/geometry/event_handler_interface.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
-#include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/physics_hooks_interface.hpp"
 #include "dravik2d/src/geometry/world_parts.hpp"
 
 namespace dravik2d {

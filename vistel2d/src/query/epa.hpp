@@ -9,7 +9,7 @@
 
 #include "vistel2d/src/query/gjk.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
-#include "vistel2d/src/utils/small_vec.hpp"
+#include "vistel2d/src/utils/scratch_vec.hpp"
 
 // Penetration depth and normal of two overlapping support maps: the simplex that GJK leaves
 // around the origin grows into a polygon inside the obstacle until its edge nearest the origin
@@ -31,7 +31,7 @@ class EPA {
 public:
     // A run adds at most one point per expansion and two faces per expansion, so the lists hold
     // a whole run in place and a query allocates nothing.
-    using Points = SmallVec<CSOPoint, 4 + EPA_MAX_ITERATIONS + 24>;
+    using Points = ScratchVec<CSOPoint, 4 + EPA_MAX_ITERATIONS + 24>;
 
     // One edge of the polytope (counter-clockwise ends).
     struct Face {
@@ -56,7 +56,7 @@ public:
 
         bool operator>(const FaceId& o) const { return neg_distance > o.neg_distance; }
     };
-    using Faces = SmallVec<Face, 4 + 2 * EPA_MAX_ITERATIONS + 52>;
+    using Faces = ScratchVec<Face, 4 + 2 * EPA_MAX_ITERATIONS + 52>;
 
     // Empties the lists, keeping their storage.
     void reset();
@@ -98,7 +98,7 @@ private:
     Faces faces_;
     // Nearest face first. Its pops sink the last entry, which settles ties between equally near
     // faces in the order the answers depend on.
-    BinaryHeap<FaceId, SmallVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52>> queue_;
+    BinaryHeap<FaceId, ScratchVec<FaceId, 4 + 2 * EPA_MAX_ITERATIONS + 52>> queue_;
     GjkTolerances tol_;
     // Faces 0 and 1 are the two sides of a segment seed through the origin.
     bool segment_seed_ = false;

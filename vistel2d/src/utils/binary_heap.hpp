@@ -10,7 +10,7 @@ namespace vistel2d {
 // Max-heap stored as an implicit tree in a list, ordered by `operator>` alone.
 // The standard heap functions leave equal entries in no fixed order; this one fixes it,
 // so that best-first walks visit equally costly nodes in the same order on every run.
-// `Storage` is any list with the operations of `std::vector` used below (a `SmallVec` keeps a
+// `Storage` is any list with the operations of `std::vector` used below (a `ScratchVec` keeps a
 // per-query heap off the heap).
 template <class T, class Storage = std::vector<T>>
 class BinaryHeap {

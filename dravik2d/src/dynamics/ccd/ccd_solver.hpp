@@ -13,7 +13,7 @@
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
-#include "dravik2d/src/geometry/event_handler.hpp"
+#include "dravik2d/src/geometry/event_handler_interface.hpp"
 #include "dravik2d/src/geometry/narrow_phase.hpp"
 #include "dravik2d/src/geometry/world_parts.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"

@@ -8,7 +8,7 @@
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 
 namespace dravik2d {
 

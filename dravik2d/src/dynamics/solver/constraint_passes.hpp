@@ -14,7 +14,7 @@
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {

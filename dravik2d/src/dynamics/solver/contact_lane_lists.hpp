@@ -8,7 +8,7 @@
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
 #include "dravik2d/src/dynamics/solver/lane_schedule.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 
 namespace dravik2d {
 

@@ -12,43 +12,43 @@ namespace dravik2d {
 namespace {
 
 // The surface velocities of groups whose rows keep their bias-free right-hand sides: not read.
-struct KeptSurfaces {};
+struct TangentVelocityInRhs {};
 
 // Groups of neither point count, out of the loops, as for the warm start.
-template <bool WITHOUT_BIAS, class Lanes, class Cfm, class Surface>
+template <bool WITHOUT_BIAS, class Lanes, class Cfm, class TangentVelocity>
 [[gnu::noinline, gnu::cold]] void solve_any(Lanes& c, std::span<SolverVel> vels, Cfm cfm, bool normal, bool friction,
-                                            const Surface& surface) {
-    solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction, surface);
+                                            const TangentVelocity& tangent_velocity) {
+    solve_contact<0, WITHOUT_BIAS>(c, vels, cfm, normal, friction, tangent_velocity);
 }
 
 // One group's solve in a sweep.
-template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Surface>
-[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm, const Surface& surface) {
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class TangentVelocity>
+[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm, const TangentVelocity& tangent_velocity) {
     if (c.point_count == 2) {
-        solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+        solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, tangent_velocity);
     } else if (c.point_count == 1) {
-        solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+        solve_contact<1, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, tangent_velocity);
     } else {
-        solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, surface);
+        solve_any<WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, tangent_velocity);
     }
 }
 
 // One sweep, its kind of pass fixed at compile time: each group's solve is inlined into the loop
 // without tests of the pass.
 // `solved(c)` follows each group's solve.
-template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class Surfaces>
-void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, Surfaces surfaces) {
+template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class TangentVelocities>
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, TangentVelocities tangent_velocities) {
     for (Lanes& c : lanes) {
-        if constexpr (WITHOUT_BIAS && FRICTION && !std::is_same_v<Surfaces, KeptSurfaces>) {
+        if constexpr (WITHOUT_BIAS && FRICTION && !std::is_same_v<TangentVelocities, TangentVelocityInRhs>) {
             // A test per group rather than per point: most groups have no surface velocity.
-            if (const std::array<SimdVec2, 2>* v = surfaces.next()) {
-                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptSurface{v});
+            if (const std::array<SimdVec2, 2>* v = tangent_velocities.next()) {
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptTangentVelocity{v});
             } else {
-                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
+                solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, zero_tangent_velocity);
             }
         } else {
             // Not read.
-            solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, still_surface);
+            solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, zero_tangent_velocity);
         }
         solved(c);
     }
@@ -62,25 +62,25 @@ struct NoFollowUp {
 
 // The surface velocities of the groups of `block` for the sweeps of records `Lanes`.
 template <class Lanes, class Block>
-auto surfaces_of(const Block& block) {
+auto tangent_velocities_of(const Block& block) {
     using Tangent = decltype(std::declval<Lanes&>().elements[0].tangent_part);
     if constexpr (contact_solve_detail::keeps_rhs_without_bias<Tangent>) {
-        return KeptSurfaces{};
+        return TangentVelocityInRhs{};
     } else {
-        return block.surfaces();
+        return block.kept_tangent_velocities();
     }
 }
 
-template <class Lanes, class Surfaces, class Solved = NoFollowUp>
-void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Pass pass, Real cfm_factor, Surfaces surfaces,
+template <class Lanes, class TangentVelocities, class Solved = NoFollowUp>
+void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Pass pass, Real cfm_factor, TangentVelocities tangent_velocities,
                  Solved&& solved = Solved{}) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
     switch (pass) {
-        case Pass::normal: return sweep_lanes<false, true, false>(lanes, vels, cfm, solved, surfaces);
-        case Pass::friction: return sweep_lanes<false, false, true>(lanes, vels, cfm, solved, surfaces);
+        case Pass::normal: return sweep_lanes<false, true, false>(lanes, vels, cfm, solved, tangent_velocities);
+        case Pass::friction: return sweep_lanes<false, false, true>(lanes, vels, cfm, solved, tangent_velocities);
         // Unsoftened.
-        case Pass::stabilize: return sweep_lanes<true, true, false>(lanes, vels, UnitFactor{}, solved, surfaces);
-        case Pass::bias_free_friction: return sweep_lanes<true, false, true>(lanes, vels, cfm, solved, surfaces);
+        case Pass::stabilize: return sweep_lanes<true, true, false>(lanes, vels, UnitFactor{}, solved, tangent_velocities);
+        case Pass::bias_free_friction: return sweep_lanes<true, false, true>(lanes, vels, cfm, solved, tangent_velocities);
     }
 }
 
@@ -124,7 +124,7 @@ void ContactLanes::solve_and_writeback(Records<Lanes>& kind, std::span<SolverVel
         const LanePointInfos* block_points = block.points.data();
         const Lanes* start = run.data();
         const GroupTargets* run_targets = &kind.targets[first];
-        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<Lanes>(block), [&](const Lanes& l) {
+        solve_lanes(run, vels, pass, cfm_factor, tangent_velocities_of<Lanes>(block), [&](const Lanes& l) {
             const auto j = static_cast<std::size_t>(&l - start);
             writeback_group(l, run_targets[j], block_points + l.first_point);
         });
@@ -143,7 +143,7 @@ void ContactLanes::solve_kind(Records<Lanes>& kind, std::span<SolverVel> vels, P
     }
     std::size_t block = 0;
     kind.lanes.for_each_run(kind.count, [&](auto run) {
-        solve_lanes(run, vels, pass, cfm_factor, surfaces_of<Lanes>(kind.points[block++]));
+        solve_lanes(run, vels, pass, cfm_factor, tangent_velocities_of<Lanes>(kind.points[block++]));
     });
 }
 

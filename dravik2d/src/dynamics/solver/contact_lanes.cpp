@@ -266,12 +266,12 @@ void ContactLanes::update_two_body_group(TwoBodyConstraintLanes& l, LanePointInf
                                         tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
-        update(l.point_count, KeptSurface{tangent_velocities});
+        update(l.point_count, KeptTangentVelocity{tangent_velocities});
     } else if (l.point_count == 2) {
         // Unrolled for the usual two points.
-        update(2, still_surface);
+        update(2, zero_tangent_velocity);
     } else {
-        update(l.point_count, still_surface);
+        update(l.point_count, zero_tangent_velocity);
     }
 }
 
@@ -288,9 +288,9 @@ void ContactLanes::update_one_body_group(OneBodyConstraintLanes& l, LanePointInf
                                         l.elements, tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
-        update(KeptSurface{tangent_velocities});
+        update(KeptTangentVelocity{tangent_velocities});
     } else {
-        update(still_surface);
+        update(zero_tangent_velocity);
     }
 }
 

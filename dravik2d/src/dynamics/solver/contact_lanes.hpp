@@ -13,7 +13,7 @@
 #include "dravik2d/src/dynamics/solver/pass_plan.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/block_list.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "dravik2d/src/utils/line_aligned.hpp"
@@ -29,10 +29,10 @@ struct alignas(32) GroupTargets {
 
 // The tangent velocity of a group whose lanes have none: a product with it gives the bits of the
 // zeros it would have read.
-inline SimdVec2 still_surface(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
+inline SimdVec2 zero_tangent_velocity(std::size_t) { return {SimdReal::splat(0.0f), SimdReal::splat(0.0f)}; }
 
 // A group's tangent velocity from its kept pair.
-struct KeptSurface {
+struct KeptTangentVelocity {
     const std::array<SimdVec2, 2>* velocities;
     SimdVec2 operator()(std::size_t k) const { return (*velocities)[k]; }
 };
@@ -119,9 +119,9 @@ private:
         std::vector<std::array<SimdVec2, 2>> tangent_velocities;
 
         // The kept tangent velocities, walked with the block's groups in order.
-        class Surfaces {
+        class KeptTangentVelocities {
         public:
-            Surfaces(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
+            KeptTangentVelocities(std::uint64_t moving, const std::array<SimdVec2, 2>* velocities)
                 : moving_(moving), velocities_(velocities) {}
 
             // The next group's, or null for a group that keeps none.
@@ -135,7 +135,7 @@ private:
             std::uint64_t moving_;
             const std::array<SimdVec2, 2>* velocities_;
         };
-        Surfaces surfaces() const { return {moving, tangent_velocities.data()}; }
+        KeptTangentVelocities kept_tangent_velocities() const { return {moving, tangent_velocities.data()}; }
     };
     using PointBlocks = std::vector<PointBlock>;
     static_assert(LANE_BLOCK == 64, "a bit a group in `PointBlock::moving`");
@@ -177,8 +177,8 @@ private:
             Lanes* l = &kind.lanes[first];
             PointBlock& block = kind.points[first / LANE_BLOCK];
             LanePointInfos* p = block.points.data();
-            PointBlock::Surfaces surfaces = block.surfaces();
-            for (std::size_t j = 0; j < n; ++j) f(first + j, l[j], p + l[j].first_point, surfaces.next());
+            PointBlock::KeptTangentVelocities kept = block.kept_tangent_velocities();
+            for (std::size_t j = 0; j < n; ++j) f(first + j, l[j], p + l[j].first_point, kept.next());
         });
     }
 

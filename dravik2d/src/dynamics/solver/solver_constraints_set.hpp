@@ -20,7 +20,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint_builder.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/dense.hpp"
 
 namespace dravik2d {

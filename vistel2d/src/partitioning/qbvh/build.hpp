@@ -13,7 +13,7 @@
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
 #include "vistel2d/src/utils/prefetch.hpp"
-#include "vistel2d/src/utils/small_vec.hpp"
+#include "vistel2d/src/utils/scratch_vec.hpp"
 
 namespace vistel2d {
 
@@ -191,7 +191,7 @@ void Qbvh<T>::build_top_down(std::span<Item> items, std::span<const Aabb> boxes,
         std::size_t size;
         NodeIndex parent;
     };
-    SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
+    ScratchVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
     pending.push_back({items.data(), items.size(), NodeIndex{0, 0}});
     while (!pending.empty()) {
         const Pending group = pending.back();

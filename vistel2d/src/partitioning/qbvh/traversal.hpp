@@ -9,7 +9,7 @@
 #include "vistel2d/src/partitioning/bounding_volume_intersections_visitor.hpp"
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/utils/binary_heap.hpp"
-#include "vistel2d/src/utils/small_vec.hpp"
+#include "vistel2d/src/utils/scratch_vec.hpp"
 #include "vistel2d/src/utils/weighted_value.hpp"
 
 namespace vistel2d {
@@ -19,7 +19,7 @@ template <class Visitor>
 bool Qbvh<T>::traverse_depth_first_node(Visitor&& visitor, std::uint32_t start) const {
     static_assert(SimdVisitor<std::remove_cvref_t<Visitor>, T>, "not a depth-first visitor of this tree's data");
     if (nodes_.empty()) return true;
-    SmallVec<std::uint32_t, qbvh_detail::WALK_INLINE_CAPACITY> stack;
+    ScratchVec<std::uint32_t, qbvh_detail::WALK_INLINE_CAPACITY> stack;
     stack.push_back(start);
     return walk_depth_first(visitor, stack);
 }
@@ -72,7 +72,7 @@ auto Qbvh<T>::traverse_best_first_node(Visitor&& visitor, std::uint32_t start, R
 
     Real best_cost = cost_bound;
     BinaryHeap<WeightedValue<std::uint32_t>,
-               SmallVec<WeightedValue<std::uint32_t>, qbvh_detail::WALK_INLINE_CAPACITY>>
+               ScratchVec<WeightedValue<std::uint32_t>, qbvh_detail::WALK_INLINE_CAPACITY>>
         queue;
     // The start node enters at half the bound, so that any positive bound visits it.
     queue.push({start, -0.5f * cost_bound});

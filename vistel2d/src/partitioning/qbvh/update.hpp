@@ -10,7 +10,7 @@
 #include "vistel2d/src/partitioning/qbvh/qbvh.hpp"
 #include "vistel2d/src/partitioning/qbvh/utils.hpp"
 #include "vistel2d/src/utils/prefetch.hpp"
-#include "vistel2d/src/utils/small_vec.hpp"
+#include "vistel2d/src/utils/scratch_vec.hpp"
 
 namespace vistel2d {
 
@@ -292,12 +292,12 @@ std::pair<std::uint32_t, Aabb> Qbvh<T>::rebuild_items(QbvhUpdateWorkspace& works
         NodeIndex parent;
         std::uint32_t finish;
     };
-    SmallVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
+    ScratchVec<Pending, qbvh_detail::WALK_INLINE_CAPACITY> pending;
     struct Built {
         std::uint32_t id;
         Aabb box;
     };
-    SmallVec<Built, qbvh_detail::WALK_INLINE_CAPACITY> built;
+    ScratchVec<Built, qbvh_detail::WALK_INLINE_CAPACITY> built;
     pending.push_back({workspace.split.items.data(), workspace.split.items.size(), NodeIndex{0, 0}, INVALID_U32});
     while (!pending.empty()) {
         const Pending group = pending.back();

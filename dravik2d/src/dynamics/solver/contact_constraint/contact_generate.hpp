@@ -9,7 +9,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_contact_frame.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 
 namespace dravik2d {

@@ -8,7 +8,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"

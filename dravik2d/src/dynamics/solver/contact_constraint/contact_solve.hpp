@@ -49,7 +49,7 @@ constexpr bool keeps_rhs_without_bias = requires(const Row& row) {
 
 // The surface velocities of a constraint whose tangent rows keep their bias-free right-hand
 // sides themselves: never asked for.
-struct KeptTangentRhs {
+struct TangentVelocityInRhs {
     template <class K>
     void operator()(K) const {}
 };
@@ -162,9 +162,9 @@ template <std::size_t N = 0, class Constraint>
 // `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own;
 // a tangent row that keeps none has surface(k).dot(tangent), point k's surface velocity along it.
 template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R,
-          class Surface = contact_solve_detail::KeptTangentRhs>
+          class TangentVelocity = contact_solve_detail::TangentVelocityInRhs>
 [[gnu::always_inline]] inline void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction,
-                                                 Surface&& surface = {}) {
+                                                 TangentVelocity&& tangent_velocity = {}) {
     using namespace contact_solve_detail;
     const std::size_t points = points_of<N>(c);
     auto u1 = load_body1(c, vels);
@@ -202,7 +202,7 @@ template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class 
                 } else if constexpr (keeps_rhs_without_bias<std::remove_cvref_t<decltype(f)>>) {
                     return f.rhs_without_bias;
                 } else {
-                    return surface(k).dot(t);
+                    return tangent_velocity(k).dot(t);
                 }
             }();
             const auto new_impulse = clamp_friction(f.impulse - f.inv_lhs * row_dv(t, f, u1, u2, rhs), limit);

@@ -5,7 +5,7 @@
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 
 namespace dravik2d {
 

@@ -13,7 +13,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint_element.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 
 namespace dravik2d {
 

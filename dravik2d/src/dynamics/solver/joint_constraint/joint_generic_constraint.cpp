@@ -195,7 +195,7 @@ JointGenericReach JointGenericBody::reach(Vec2 dir, Real lever, const VecN& jaco
     return {dot, free_dot, gain_x * gain_x + gain_y * gain_y};
 }
 
-JointRowPlan generic_joint_row_plan(const GenericJoint& joint) {
+JointRowPlan joint_generic_row_plan(const GenericJoint& joint) {
     JointRowPlan plan = JointRowPlan::of(joint);
     plan.coupled = {};
     plan.coupled_axis = JointRowPlan::NO_AXIS;

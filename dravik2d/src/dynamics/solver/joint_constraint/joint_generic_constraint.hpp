@@ -129,7 +129,7 @@ struct JointGenericOneBodyConstraint {
 
 // The rows a generic joint has: those of the plain rows with every coupled axis taken as an
 // ordinary one.
-JointRowPlan generic_joint_row_plan(const GenericJoint& joint);
+JointRowPlan joint_generic_row_plan(const GenericJoint& joint);
 
 // The error of the angular motor of a generic row: the half-angle sines of the angle and the
 // target, wrapped by 2 the short way (a NaN stays NaN).

@@ -79,7 +79,7 @@ void JointGenericTwoBodyConstraintBuilder::generate(std::size_t joint_id, const 
                                                     JointGenericTwoBodyConstraintBuilder& out, std::size_t& j,
                                                     VecN& jacobians, std::size_t& row_count) {
     out.joint = &joint.data;
-    out.plan = generic_joint_row_plan(joint.data);
+    out.plan = joint_generic_row_plan(joint.data);
     out.body1 = JointGenericBodyRef::of(bodies, multibodies, joint.body1);
     out.body2 = JointGenericBodyRef::of(bodies, multibodies, joint.body2);
     out.joint_id = joint_id;
@@ -120,7 +120,7 @@ void JointGenericVelocityOneBodyExternalConstraintBuilder::generate(
 
     JointGenericVelocityOneBodyExternalConstraintBuilder b;
     b.joint = flip ? flipped_joint(joint.data) : joint.data;
-    b.plan = generic_joint_row_plan(b.joint);
+    b.plan = joint_generic_row_plan(b.joint);
     b.body1 = JointCarriedBody::of(rb1);
     b.body2 = JointGenericBodyRef::of(bodies, multibodies, handle2);
     b.joint_id = joint_id;

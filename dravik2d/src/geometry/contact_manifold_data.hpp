@@ -6,7 +6,7 @@
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/solver_flags.hpp"
-#include "dravik2d/src/utils/small_vec.hpp"
+#include "dravik2d/src/utils/compact_vec.hpp"
 #include "vistel2d/src/math/vec2.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 
@@ -58,7 +58,7 @@ static_assert(sizeof(SolverContact) == 40, "a solver contact is nine numbers: ke
 
 // A manifold's solver contacts: one per point, so two in place; a hook may add more, which go to
 // the heap.
-using SolverContacts = SmallVec<SolverContact, 2>;
+using SolverContacts = CompactVec<SolverContact, 2>;
 
 // The dynamics data of one contact manifold, written by the narrow phase and read by the solver.
 struct ContactManifoldData {

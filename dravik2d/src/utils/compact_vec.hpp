@@ -18,7 +18,7 @@ namespace dravik2d {
 // pointer, length and capacity sit in the in-place room, and one byte tells which is in use: the
 // fields after a `[[no_unique_address]]` list fill its tail padding.
 template <class T, std::size_t N>
-class SmallVec {
+class CompactVec {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     static_assert(N >= 1 && N < 255);
 
@@ -36,14 +36,14 @@ public:
     using iterator = T*;
     using const_iterator = const T*;
 
-    SmallVec() = default;
-    SmallVec(std::initializer_list<T> init) {
+    CompactVec() = default;
+    CompactVec(std::initializer_list<T> init) {
         reserve(init.size());
         for (const T& v : init) push_back(v);
     }
-    SmallVec(const SmallVec& other) { assign_from(other); }
-    SmallVec(SmallVec&& other) noexcept { take(other); }
-    SmallVec& operator=(const SmallVec& other) {
+    CompactVec(const CompactVec& other) { assign_from(other); }
+    CompactVec(CompactVec&& other) noexcept { take(other); }
+    CompactVec& operator=(const CompactVec& other) {
         if (this != &other) {
             clear();
             assign_from(other);
@@ -51,14 +51,14 @@ public:
         return *this;
     }
     // The heap list changes hands; an in-place one is copied.
-    SmallVec& operator=(SmallVec&& other) noexcept {
+    CompactVec& operator=(CompactVec&& other) noexcept {
         if (this != &other) {
             release();
             take(other);
         }
         return *this;
     }
-    ~SmallVec() { release(); }
+    ~CompactVec() { release(); }
 
     std::size_t size() const { return on_heap() ? heap().size : tag_; }
     bool empty() const { return size() == 0; }
@@ -115,7 +115,7 @@ public:
         resize(n, fill);
     }
 
-    bool operator==(const SmallVec& o) const {
+    bool operator==(const CompactVec& o) const {
         if (size() != o.size()) return false;
         for (std::size_t i = 0; i < size(); ++i)
             if (!(data()[i] == o.data()[i])) return false;
@@ -169,13 +169,13 @@ private:
         if (on_heap()) ::operator delete(heap().items);
         tag_ = 0;
     }
-    void assign_from(const SmallVec& other) {
+    void assign_from(const CompactVec& other) {
         reserve(other.size());
         if (!other.empty()) std::memcpy(static_cast<void*>(data()), other.data(), other.size() * sizeof(T));
         set_size(other.size());
     }
     // Takes `other`'s entries, leaving it empty and in place; this list holds nothing.
-    void take(SmallVec& other) {
+    void take(CompactVec& other) {
         std::memcpy(room_, other.room_, sizeof room_);
         tag_ = other.tag_;
         other.tag_ = 0;

@@ -5,7 +5,7 @@
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/collider_set.hpp"
-#include "dravik2d/src/geometry/contact_manifold.hpp"
+#include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/geometry/solver_flags.hpp"
 
 namespace dravik2d {

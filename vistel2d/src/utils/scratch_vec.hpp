@@ -14,17 +14,17 @@ namespace vistel2d {
 // small, yet never fail on an unusual input. The in-place storage is left uninitialised, so a new
 // vector costs nothing however large N is; hence only trivially copyable elements.
 template <class T, std::size_t N>
-class SmallVec {
+class ScratchVec {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
-                  "SmallVec keeps trivially copyable elements only");
+                  "ScratchVec keeps trivially copyable elements only");
 
 public:
     using value_type = T;
 
-    SmallVec() = default;
-    SmallVec(const SmallVec&) = delete;
-    SmallVec& operator=(const SmallVec&) = delete;
-    ~SmallVec() {
+    ScratchVec() = default;
+    ScratchVec(const ScratchVec&) = delete;
+    ScratchVec& operator=(const ScratchVec&) = delete;
+    ~ScratchVec() {
         if (data_ != inline_data()) ::operator delete(data_);
     }
 

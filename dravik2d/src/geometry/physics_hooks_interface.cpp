@@ -1,4 +1,4 @@
-#include "dravik2d/src/geometry/physics_hooks.hpp"
+#include "dravik2d/src/geometry/physics_hooks_interface.hpp"
 
 #include "vistel2d/src/math/rot2.hpp"
 
