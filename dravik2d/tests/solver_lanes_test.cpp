@@ -255,7 +255,7 @@ struct Belts : PhysicsHooks {
 
 // A leaning pyramid of boxes with balls on the ground and on top: two-point and one-point
 // contacts, between dynamic bodies and against the fixed ground. With `belts`, every third box
-// of a row is hooked by `Belts`: groups mix lanes with and without surface velocity. With
+// of a row is hooked by `Belts`: groups mix lanes with and without tangent velocity. With
 // `multibody`, a two-link multibody under two boxes besides. With `varied`, the boxes' densities
 // differ and some move along one axis only: the lanes of a group carry different inverse masses,
 // some different per axis.

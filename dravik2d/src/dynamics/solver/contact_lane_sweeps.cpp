@@ -11,8 +11,8 @@ namespace dravik2d {
 
 namespace {
 
-// The surface velocities of groups whose rows keep their bias-free right-hand sides: not read.
-struct TangentVelocityInRhs {};
+// The tangent velocities of groups whose rows keep them in their bias-free right-hand sides.
+using contact_solve_detail::TangentVelocityInRhs;
 
 // Groups of neither point count, out of the loops, as for the warm start.
 template <bool WITHOUT_BIAS, class Lanes, class Cfm, class TangentVelocity>
@@ -23,7 +23,8 @@ template <bool WITHOUT_BIAS, class Lanes, class Cfm, class TangentVelocity>
 
 // One group's solve in a sweep.
 template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class TangentVelocity>
-[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm, const TangentVelocity& tangent_velocity) {
+[[gnu::always_inline]] inline void solve_group(Lanes& c, std::span<SolverVel> vels, Cfm cfm,
+                                               const TangentVelocity& tangent_velocity) {
     if (c.point_count == 2) {
         solve_contact<2, WITHOUT_BIAS>(c, vels, cfm, NORMAL, FRICTION, tangent_velocity);
     } else if (c.point_count == 1) {
@@ -37,10 +38,11 @@ template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm,
 // without tests of the pass.
 // `solved(c)` follows each group's solve.
 template <bool WITHOUT_BIAS, bool NORMAL, bool FRICTION, class Lanes, class Cfm, class Solved, class TangentVelocities>
-void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved, TangentVelocities tangent_velocities) {
+void sweep_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Cfm cfm, Solved& solved,
+                 TangentVelocities tangent_velocities) {
     for (Lanes& c : lanes) {
         if constexpr (WITHOUT_BIAS && FRICTION && !std::is_same_v<TangentVelocities, TangentVelocityInRhs>) {
-            // A test per group rather than per point: most groups have no surface velocity.
+            // A test per group rather than per point: most groups have no tangent velocity.
             if (const std::array<SimdVec2, 2>* v = tangent_velocities.next()) {
                 solve_group<WITHOUT_BIAS, NORMAL, FRICTION>(c, vels, cfm, KeptTangentVelocity{v});
             } else {
@@ -60,7 +62,7 @@ struct NoFollowUp {
     void operator()(const Lanes&) const {}
 };
 
-// The surface velocities of the groups of `block` for the sweeps of records `Lanes`.
+// The tangent velocities of the groups of `block` for the sweeps of records `Lanes`.
 template <class Lanes, class Block>
 auto tangent_velocities_of(const Block& block) {
     using Tangent = decltype(std::declval<Lanes&>().elements[0].tangent_part);
@@ -72,15 +74,17 @@ auto tangent_velocities_of(const Block& block) {
 }
 
 template <class Lanes, class TangentVelocities, class Solved = NoFollowUp>
-void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Pass pass, Real cfm_factor, TangentVelocities tangent_velocities,
-                 Solved&& solved = Solved{}) {
+void solve_lanes(std::span<Lanes> lanes, std::span<SolverVel> vels, Pass pass, Real cfm_factor,
+                 TangentVelocities tangent_velocities, Solved&& solved = Solved{}) {
     const SimdReal cfm = SimdReal::splat(cfm_factor);
     switch (pass) {
         case Pass::normal: return sweep_lanes<false, true, false>(lanes, vels, cfm, solved, tangent_velocities);
         case Pass::friction: return sweep_lanes<false, false, true>(lanes, vels, cfm, solved, tangent_velocities);
         // Unsoftened.
-        case Pass::stabilize: return sweep_lanes<true, true, false>(lanes, vels, UnitFactor{}, solved, tangent_velocities);
-        case Pass::bias_free_friction: return sweep_lanes<true, false, true>(lanes, vels, cfm, solved, tangent_velocities);
+        case Pass::stabilize:
+            return sweep_lanes<true, true, false>(lanes, vels, UnitFactor{}, solved, tangent_velocities);
+        case Pass::bias_free_friction:
+            return sweep_lanes<true, false, true>(lanes, vels, cfm, solved, tangent_velocities);
     }
 }
 

@@ -87,7 +87,7 @@ struct PointRowsAccess {
     }
 };
 
-// A two-body lane record's tangent row: its bias-free right-hand side is the group's surface
+// A two-body lane record's tangent row: its bias-free right-hand side is the group's tangent
 // velocity along the tangent, which the passes that read it compute again (the same bits) rather
 // than keep a copy in every record.
 template <class R>

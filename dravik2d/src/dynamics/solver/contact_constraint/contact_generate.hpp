@@ -228,7 +228,7 @@ void generate_contact(const ContactInputsOf<R>& in, std::size_t point_count, con
         if constexpr (requires { e.tangent_part.rhs_without_bias; }) {
             e.tangent_part.rhs_without_bias = tangent_rhs;
         } else {
-            // The passes take it again as the surface velocity along the tangent.
+            // The passes take it again as the tangent velocity along the tangent.
             static_assert(!ONE_BODY);
         }
         e.tangent_part.impulse = s.warmstart_tangent_impulse;

@@ -220,7 +220,7 @@ template <class R, class Point, class Elements, class TangentVelocity>
         if constexpr (requires { e.tangent_part.rhs_without_bias; }) {
             e.tangent_part.rhs = delta.dot(tangent) * inv_h + e.tangent_part.rhs_without_bias;
         } else {
-            // Rows that keep no bias-free tangent right-hand side: the surface velocity along
+            // Rows that keep no bias-free tangent right-hand side: the tangent velocity along
             // the tangent, as built.
             e.tangent_part.rhs = delta.dot(tangent) * inv_h + tangent_velocity(k).dot(tangent);
         }

@@ -47,8 +47,8 @@ constexpr bool keeps_rhs_without_bias = requires(const Row& row) {
     row.rhs_without_bias;
 };
 
-// The surface velocities of a constraint whose tangent rows keep their bias-free right-hand
-// sides themselves: never asked for.
+// The tangent velocities of a constraint whose tangent rows keep them in their bias-free
+// right-hand sides: never asked for.
 struct TangentVelocityInRhs {
     template <class K>
     void operator()(K) const {}
@@ -160,7 +160,8 @@ template <std::size_t N = 0, class Constraint>
 // One projected Gauss-Seidel pass over the normal rows (two points solved as one block, softened
 // by `cfm_factor`) and/or the friction rows, each bounded by its point's normal impulse. N: as for
 // `warmstart_contact`. WITHOUT_BIAS: every row's bias-free right-hand side in place of its own;
-// a tangent row that keeps none has surface(k).dot(tangent), point k's surface velocity along it.
+// a tangent row that keeps none has tangent_velocity(k).dot(tangent), point k's tangent velocity
+// along it.
 template <std::size_t N = 0, bool WITHOUT_BIAS = false, class Constraint, class R,
           class TangentVelocity = contact_solve_detail::TangentVelocityInRhs>
 [[gnu::always_inline]] inline void solve_contact(Constraint& c, std::span<SolverVel> vels, R cfm_factor, bool solve_normal, bool solve_friction,
