@@ -19,7 +19,7 @@ KvApi load() {
     }
     KvApi api;
     const char* missing = nullptr;
-    // Through the generic function pointer type, which converts to any other without a warning.
+    // Through a plain function pointer type, which converts to any other without a warning.
     auto lookup = [dll](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(dll, name)); };
     if (!bind_kv_api(api, lookup, missing)) {
         std::fprintf(stderr, "korvath2d.dll has no %s\n", missing);

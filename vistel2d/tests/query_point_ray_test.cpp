@@ -150,8 +150,8 @@ TEST(RayAabb, EntryExitAndTheMaximumTime) {
     EXPECT_FALSE(ray_aabb(box, Ray{{-3, 0}, {-1, 0}}, REAL_MAX, true).has_value());
 }
 
-// The generic support-map routines against the shapes' own closed forms, over random rays and
-// points (fixed seed).
+// The routines written once for every support map, against the shapes' own closed forms, over
+// random rays and points (fixed seed).
 class SupportMapAgainstClosedForm : public testing::TestWithParam<int> {
 protected:
     Ball ball{1.3f};

@@ -274,7 +274,7 @@ TEST(Ball, PointProjections) {
     EXPECT_EQ(ball.distance_to_local_point({0.5f, 0.0f}, false), -1.5f);
     EXPECT_TRUE(ball.contains_local_point({2.0f, 0.0f}));
     EXPECT_FALSE(ball.contains_local_point({2.0f, 0.01f}));
-    // The generic rules give the same answers as the ball's own.
+    // The rules every shape inherits give the same answers as the ball's own.
     EXPECT_EQ(ball.Shape::distance_to_local_point({0.5f, 0.0f}, false), -1.5f);
     EXPECT_EQ(ball.Shape::contains_local_point({2.0f, 0.01f}), false);
 }
@@ -330,7 +330,7 @@ TEST(Cuboid, Distances) {
     EXPECT_EQ(cuboid.distance_to_local_point({0.0f, 0.5f}, true), 0.0f);
     EXPECT_EQ(cuboid.distance_to_local_point({0.0f, 0.5f}, false), -0.5f);
     EXPECT_EQ(cuboid.distance_to_local_point({-1.5f, 0.0f}, false), -0.5f);
-    // The generic rule agrees.
+    // The rule every shape inherits agrees.
     for (Vec2 p : {Vec2{5.0f, 5.0f}, Vec2{0.0f, 0.5f}, Vec2{-1.5f, 0.0f}, Vec2{2.0f, 0.0f}})
         for (bool solid : {true, false})
             EXPECT_FLOAT_EQ(cuboid.distance_to_local_point(p, solid), cuboid.Shape::distance_to_local_point(p, solid))

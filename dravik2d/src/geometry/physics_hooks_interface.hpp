@@ -34,7 +34,7 @@ struct ContactModificationContext : PairFilterInfo {
     // collider) lies within `allowed_angle` of `allowed_local_normal`. Keeps the pair's state in
     // `user_data` (0 unknown, 1 allowed, 2 forbidden; any other value counts as unknown), so a
     // body that came through from below stays unblocked until it has fully separated.
-    // Defined with the ready-made hooks (pipeline/physics_hooks.cpp).
+    // Defined in physics_hooks_interface.cpp.
     void update_as_oneway_platform(Vec2 allowed_local_normal, Real allowed_angle);
 };
 

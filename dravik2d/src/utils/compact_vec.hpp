@@ -16,7 +16,9 @@ namespace dravik2d {
 // two takes 96 bytes of heap for 80 of entries, and a pointer, a length and a capacity besides).
 // Once on the heap it stays there, keeping its capacity as a vector does. The heap list's
 // pointer, length and capacity sit in the in-place room, and one byte tells which is in use: the
-// fields after a `[[no_unique_address]]` list fill its tail padding.
+// fields after a `[[no_unique_address]]` list fill its tail padding. Unlike the geometry layer's
+// `ScratchVec`, the scratch of one query, it is copied with the record that holds it and checks
+// its indices.
 template <class T, std::size_t N>
 class CompactVec {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);

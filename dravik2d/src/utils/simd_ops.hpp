@@ -5,7 +5,7 @@
 #include "vistel2d/src/math/vec2.hpp"
 #include "vistel2d/src/utils/vector_ops.hpp"
 
-// The solver's generic products on scalars and on four lanes. The three-dimensional cross
+// The solver's products, written once for scalars and for four lanes. The three-dimensional cross
 // products, the scalar sign copy and the orthonormal basis are the geometry layer's.
 namespace dravik2d {
 

@@ -65,7 +65,7 @@ protected:
     }
 };
 
-// The builder operations that turn the two frames (prismatic and generic joints).
+// The builder operations that turn the two frames (the prismatic joint's and `GenericJointBuilder`).
 template <class Derived>
 struct LocalAxesBuilderOps : JointBuilderOps<Derived> {
     [[nodiscard]] Derived local_axis1(Vec2 axis) const {

@@ -28,7 +28,7 @@ public:
         if (collider == nullptr || !filter_.test(bodies_, handle, *collider)) return;
         callback(&collider->position, *collider->shape, static_cast<const vistel2d::NormalConstraints*>(nullptr));
     }
-    // The parts are seen through the generic shape interface either way.
+    // The parts are seen through the `Shape` interface either way.
     template <class F>
     void map_untyped_part_at(ColliderHandle handle, F&& callback) const {
         map_typed_part_at(handle, std::forward<F>(callback));

@@ -35,7 +35,7 @@ struct JointGenericReach {
     Real gain_sq;
 };
 
-// The body of a generic joint as its rows are written: a free dynamic body or a multibody link.
+// A body of a joint's generic rows as they are written: a free dynamic body or a multibody link.
 struct JointGenericBody {
     // A free body's view; for a link, its mass and sqrt_ii judge its rows.
     JointSolverBody rigid;
@@ -127,7 +127,7 @@ struct JointGenericOneBodyConstraint {
     void writeback_impulses(std::span<Edge<ImpulseJoint>> joints) const;
 };
 
-// The rows a generic joint has: those of the plain rows with every coupled axis taken as an
+// The generic rows of a joint: those of its plain rows with every coupled axis taken as an
 // ordinary one.
 JointRowPlan joint_generic_row_plan(const GenericJoint& joint);
 

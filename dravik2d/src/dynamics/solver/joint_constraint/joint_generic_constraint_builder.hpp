@@ -18,7 +18,7 @@ namespace dravik2d {
 
 struct JointGenericOneBodyConstraintBuilder;
 
-// One body of a generic joint for one step: a free dynamic body (its solver velocity) or a
+// One body of a joint's generic rows for one step: a free dynamic body (its solver velocity) or a
 // multibody link, posed at every substep by its solver body or its link's world pose.
 struct JointGenericBodyRef {
     // The default (cleared) link for a free body.
