@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/tests/dynamics_multibody_support.hpp"
 
 namespace dravik2d {
@@ -41,12 +42,10 @@ TEST(GenericJointRows, LinkJointLimitThenMotorRows) {
         mb.update_dynamics(c.dt, bodies);
         mb.solver_offset = 3;
 
-        StepParameters params;
-        params.timestep = c.dt;
         VecN jacobians = VecN::Constant(5, 7.0f);
         std::array<JointGenericOneBodyConstraint, 2> rows{};
-        const std::size_t n =
-            velocity_constraints(mb.links[1].joint, JointRowParams::from(params), mb, mb.links[1], 1, jacobians, rows);
+        const SubstepContext substep = SubstepContext::of({}, c.dt, 1);
+        const std::size_t n = velocity_constraints(mb.links[1].joint, substep, mb, mb.links[1], 1, jacobians, rows);
         ASSERT_EQ(n, 2u);
         // Each row: the unit row, then its image under the inverse mass matrix.
         const Real inertia = 0.5f + 2.0f * 0.25f + 0.1f * c.dt;
@@ -103,7 +102,7 @@ TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
         motor.target_vel = 2.0f;
         motor.stiffness = 1.0f;
         motor.damping = 1.0f;
-        const JointRowParams params = JointRowParams::from(StepParameters{});
+        const SubstepContext params = SubstepContext::of({}, StepParameters{}.timestep, 1);
         VecN jacobians = VecN::Zero(2);
         std::array<JointGenericOneBodyConstraint, 1> rows{};
         std::size_t j_id = 0;
@@ -136,7 +135,7 @@ TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
     mb.forward_kinematics(bodies, true);
     mb.update_rigid_bodies(bodies, true);
     mb.update_dynamics(1.0f / 60.0f, bodies);
-    const JointRowParams params = JointRowParams::from(StepParameters{});
+    const SubstepContext params = SubstepContext::of({}, StepParameters{}.timestep, 1);
     struct Case {
         // The mass matrix's factorization replaced by this one's; none keeps the sound one.
         std::optional<MatN> factorized;

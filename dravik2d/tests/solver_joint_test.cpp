@@ -19,11 +19,7 @@ namespace {
 
 constexpr Real INF = std::numeric_limits<Real>::infinity();
 
-JointRowParams row_params() {
-    StepParameters p;
-    p.timestep = (1.0f / 60.0f) / 4.0f;
-    return JointRowParams::from(p);
-}
+SubstepContext row_params() { return test::one_substep((1.0f / 60.0f) / 4.0f); }
 
 // Two bodies of mass 1 and 2 a unit apart along x, and the rows of a joint between them whose
 // anchors sit halfway.
@@ -112,7 +108,7 @@ TEST_F(JointRowsFixture, AngularMotorTurnsTheShorterWay) {
     GenericJoint joint = GenericJoint::new_(JointAxesMask::LIN_AXES);
     joint.set_motor_position(JointAxis::AngX, -vistel2d::PI + 0.1f, 10.0f, 1.0f);
     const auto r = rows(joint);
-    const MotorParams m = joint.motors[2].motor_params(row_params().dt);
+    const MotorParams m = joint.motors[2].motor_params(row_params().h);
     EXPECT_NEAR(r[0].rhs, m.erp_inv_dt * -0.2f, 1e-3f);
 }
 
@@ -124,7 +120,7 @@ TEST_F(JointRowsFixture, RopeIsOneSidedAndSpeculative) {
     EXPECT_EQ(r[0].impulse_bounds, (std::array<Real, 2>{0.0f, INF}));
     EXPECT_EQ(r[0].writeback.kind, WritebackTarget::Kind::Limit);
     EXPECT_EQ(r[0].writeback.axis, 0);
-    EXPECT_FLOAT_EQ(r[0].rhs_without_bias, row_params().inv_dt * -1.5f);
+    EXPECT_FLOAT_EQ(r[0].rhs_without_bias, row_params().inv_h * -1.5f);
     EXPECT_EQ(r[0].rhs, r[0].rhs_without_bias);
     EXPECT_EQ(r[0].lin_jac, (Vec2{1.0f, 0.0f}));
 }
@@ -160,8 +156,8 @@ TEST(JointRows, RowCountMatchesTheRowsBuiltForEveryMaskCombination) {
 TEST(JointSoftness, RigidWhenTheErrorIsCorrectedInOneSubstep) {
     EXPECT_EQ(cfm_coeff(1.0f, 1.0f), 0.0f);
     EXPECT_EQ(cfm_coeff(0.0f, 1.0f), 0.0f);
-    EXPECT_GT(row_params().cfm_coeff, 0.0f);
-    EXPECT_LT(row_params().cfm_coeff, 1e-6f);
+    EXPECT_GT(row_params().joints.cfm_coeff, 0.0f);
+    EXPECT_LT(row_params().joints.cfm_coeff, 1e-6f);
 }
 
 TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
@@ -199,8 +195,8 @@ TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
     ASSERT_EQ(rows1, rows2);
     const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(body))};
     std::vector<JointOneBodyConstraint> c1(rows1), c2(rows2);
-    b1.update(row_params(), 0.0f, solver_bodies, c1);
-    b2.update(row_params(), 0.0f, solver_bodies, c2);
+    b1.update(row_params(), solver_bodies, c1);
+    b2.update(row_params(), solver_bodies, c2);
     for (std::size_t i = 0; i < rows1; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(c1[i].lin_jac, c2[i].lin_jac);

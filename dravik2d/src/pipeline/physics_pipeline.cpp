@@ -163,7 +163,7 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep,
     for (std::size_t i = 0; i < count; ++i) {
         // The one island of a world without awake bodies is empty: there is nothing to solve.
         if (w.islands->active_island(i).empty()) continue;
-        island_solver_.init_and_solve(i, substep, w, manifolds_, island_manifolds_[i], island_joints_[i], fused);
+        island_solver_.init_and_solve(i, substep, substep.timestep, w, manifolds_, island_manifolds_[i], island_joints_[i], fused);
     }
 }
 

@@ -5,22 +5,19 @@
 
 namespace dravik2d {
 
-// What every contact row of one substep shares, from the step parameters whose `timestep` is
-// the substep length h.
+// What every contact row of one substep shares, from the settings and the substep length h.
 struct ContactCoefficients {
     // Penetration correction speed per unit of depth.
     Real erp_inv_dt = 0.0f;
     // Softness of the normal rows: the share of each solved impulse that is kept.
     Real cfm_factor = 0.0f;
-    // 1/h, or 0 for a zero substep.
-    Real inv_h = 0.0f;
     // Penetration left uncorrected.
     Real allowed = 0.0f;
     // Lower bound of the penetration bias: the fastest correction, negated.
     Real min_bias = 0.0f;
     Real warmstart_factor = 0.0f;
 
-    static ContactCoefficients from(const StepParameters& params);
+    static ContactCoefficients of(const StepParameters& settings, Real h);
 
     // The penetration bias clamped to [min_bias, 0], of one row or of four in lanes. A min_bias
     // above 0 or NaN is fatal.
