@@ -5,8 +5,8 @@
 
 namespace dravik2d {
 
-void IslandSolver::init_and_solve(std::size_t island, const StepParameters& settings, Real dt, const WorldParts& world,
-                                  std::span<ContactManifold* const> manifolds,
+void IslandSolver::init_and_solve(std::size_t island, const StepParameters& settings, const StepContext& step,
+                                  const WorldParts& world, std::span<ContactManifold* const> manifolds,
                                   std::span<const std::size_t> manifold_indices,
                                   std::span<const EdgeIndex> joint_indices, FusedBodyStages* fused) {
     const IslandManager& islands = *world.islands;
@@ -15,7 +15,7 @@ void IslandSolver::init_and_solve(std::size_t island, const StepParameters& sett
     const std::span<Edge<ImpulseJoint>> joints = world.impulse_joints.edges_for_impulses();
     const std::span<const std::size_t> extra_iterations = islands.island_extra_iterations();
     const std::size_t num_substeps = settings.solver_iterations + vistel2d::checked_at(extra_iterations, island);
-    const SubstepContext substep = SubstepContext::of(settings, dt, num_substeps);
+    const SubstepContext substep = SubstepContext::of(settings, step.dt, num_substeps);
 
     velocity_solver.init_solver_velocities_and_solver_bodies(substep, island, islands, bodies, multibodies, fused);
     velocity_solver.init_constraints(island, world, manifolds, manifold_indices, joint_indices, contact_constraints,
