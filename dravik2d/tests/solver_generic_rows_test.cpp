@@ -102,13 +102,13 @@ TEST(GenericJointRows, LimitedMotorRowOfADivergedCoordinate) {
         motor.target_vel = 2.0f;
         motor.stiffness = 1.0f;
         motor.damping = 1.0f;
-        const SubstepContext params = SubstepContext::of({}, StepParameters{}.timestep, 1);
+        const SubstepContext substep = SubstepContext::of({}, StepParameters{}.timestep, 1);
         VecN jacobians = VecN::Zero(2);
         std::array<JointGenericOneBodyConstraint, 1> rows{};
         std::size_t j_id = 0;
         std::size_t written = 0;
         const auto motor_row = [&] {
-            unit_joint_motor_constraint(params, mb, mb.links[1], motor, c.angle, c.limits, 0, j_id, jacobians, rows,
+            unit_joint_motor_constraint(substep, mb, mb.links[1], motor, c.angle, c.limits, 0, j_id, jacobians, rows,
                                         written);
         };
         if (c.fatal) {
@@ -135,7 +135,7 @@ TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
     mb.forward_kinematics(bodies, true);
     mb.update_rigid_bodies(bodies, true);
     mb.update_dynamics(1.0f / 60.0f, bodies);
-    const SubstepContext params = SubstepContext::of({}, StepParameters{}.timestep, 1);
+    const SubstepContext substep = SubstepContext::of({}, StepParameters{}.timestep, 1);
     struct Case {
         // The mass matrix's factorization replaced by this one's; none keeps the sound one.
         std::optional<MatN> factorized;
@@ -151,7 +151,7 @@ TEST(GenericJointRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
         std::size_t j_id = 0;
         std::size_t written = 0;
         // The bar's angle at 0 beyond its limits [0.1, 0.5]: the row pushes it up.
-        unit_joint_limit_constraint(params, mb, mb.links[1], {0.1f, 0.5f}, 0.0f, 0, j_id, jacobians, rows, written);
+        unit_joint_limit_constraint(substep, mb, mb.links[1], {0.1f, 0.5f}, 0.0f, 0, j_id, jacobians, rows, written);
         ASSERT_EQ(written, 1u);
         if (c.inert) {
             EXPECT_LT(jacobians[2], 0.0f);
