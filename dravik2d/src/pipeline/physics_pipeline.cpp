@@ -168,8 +168,8 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& settings
 void PhysicsPipeline::raise_contact_force_events(StepWorld& w, const StepContext& step) {
     // A handler that ignores every event is sent none: the colliders are not read for it.
     if (typeid(w.events) == typeid(DefaultEventHandler)) return;
-    // Forces are impulses over the span, with the near-zero guard of every inverse of a time or
-    // a mass (not the exact-zero one of `step.inv_dt`).
+    // Impulses over the span, with the near-zero guard the events share with the narrow phase
+    // (not the exact-zero one of `step.inv_dt`).
     const Real dt = step.dt;
     const Real inv_dt = inv(dt);
     const auto pairs = w.narrow_phase.contact_graph().graph.raw_edges();

@@ -40,7 +40,8 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
 // The four bodies from `b` on, advanced over a substep of `length` as the one-body loop of
 // `integrate_positions` and `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A
 // solver body is four rows of four numbers, taken into lanes and back by transposes; the damping
-// and centre-of-mass row is only read. `first`: the integrated sums start from 0 rather than from what the bodies hold.
+// and centre-of-mass row is only read. `first`: the integrated sums start from 0 rather than from
+// what the bodies hold.
 void integrate_four(SolverBody* b, const SolverVel* u, Real length, bool first) {
     static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
     static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
