@@ -55,10 +55,10 @@ TEST(ContactCoefficients, ZeroSubstepAndCorrectionSpeedBounds) {
     const Real h = 1.0f / 240.0f;
     StepParameters p;
     p.max_correction_speed = vistel2d::REAL_MAX;
-    EXPECT_EQ(ContactCoefficients::of(p, h).min_bias, -vistel2d::REAL_MAX);
+    EXPECT_EQ(ContactCoefficients::of(p, h).b_min, -vistel2d::REAL_MAX);
     EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(-1e30f), -1e30f);
     p.max_correction_speed = 10.0f;
-    EXPECT_EQ(ContactCoefficients::of(p, h).min_bias, -10.0f);
+    EXPECT_EQ(ContactCoefficients::of(p, h).b_min, -10.0f);
     EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(-100.0f), -10.0f);
     EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(3.0f), 0.0f);
 }
