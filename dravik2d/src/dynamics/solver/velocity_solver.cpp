@@ -221,17 +221,16 @@ void VelocitySolver::init_constraints(std::size_t island, const WorldParts& worl
         world.impulse_joints.edit_stamp());
 }
 
-void VelocitySolver::solve_constraints(const StepParameters& settings, const SubstepContext& first,
-                                       RigidBodySet& bodies, MultibodyJointSet& multibodies,
-                                       ContactConstraintsSet& contacts, JointConstraintsSet& joints) {
+void VelocitySolver::solve_constraints(const StepParameters& settings, SubstepContext substep, RigidBodySet& bodies,
+                                       MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
+                                       JointConstraintsSet& joints) {
     plan_ = plan_passes(contacts, contacts_in_lanes_, joints, joints_in_lanes_, !multibody_roots.empty(), settings);
-    // Moved on substep by substep; every pass reads it.
-    SubstepContext substep = first;
     const PassState state{solver_bodies, solver_vels, generic_solver_vels, multibodies};
     ContactPasses contact_passes(plan_.contacts, contacts, contact_lanes_, substep, state);
     JointPasses joint_passes(plan_.joints, joints, joint_lanes_, substep, state);
     const bool stabilized = settings.stabilization_iterations > 0;
 
+    // The passes read the substep as the loop moves it on.
     const std::size_t count = substep.count;
     for (std::size_t k = 0; k < count; ++k) {
         substep.enter(k);

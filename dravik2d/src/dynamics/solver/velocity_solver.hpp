@@ -76,10 +76,10 @@ struct VelocitySolver {
                           JointConstraintsSet& joint_constraints);
 
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
-    // iterations, position integration and stabilization, once per substep of `first`, which it
-    // starts from. The sets are those the last `init_constraints` built; what each pass visits
-    // of them is planned once, before the first substep.
-    void solve_constraints(const StepParameters& settings, const SubstepContext& first, RigidBodySet& bodies,
+    // iterations, position integration and stabilization, once per substep of `substep` (a copy,
+    // moved on from one substep to the next). The sets are those the last `init_constraints`
+    // built; what each pass visits of them is planned once, before the first substep.
+    void solve_constraints(const StepParameters& settings, SubstepContext substep, RigidBodySet& bodies,
                            MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);
 
