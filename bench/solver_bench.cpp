@@ -127,7 +127,8 @@ struct World {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, parts(), manifolds, island_manifolds[i], island_joints[i]);
+                solvers[i].init_and_solve(i, params, StepContext::of(params.timestep), parts(), manifolds,
+                                          island_manifolds[i], island_joints[i]);
             }
         }
         const double ms = ms_since(start);

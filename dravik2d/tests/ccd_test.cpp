@@ -262,11 +262,14 @@ TEST(CcdSubsteps, SubstepLengthsFollowTheFirstImpact) {
         StepParameters params;
         params.ccd_substep_limit = c.limit;
         CcdSubsteps clock(params);
-        EXPECT_FLOAT_EQ(clock.next([&](Real remaining) {
+        const StepContext first = clock.next([&](Real remaining) {
             EXPECT_EQ(remaining, dt);
             return c.impact;
-        }), c.first);
+        });
+        EXPECT_FLOAT_EQ(first.dt, c.first);
+        EXPECT_EQ(first.ccd_substep, 0u);
         EXPECT_EQ(clock.done(), c.done_after_first);
+        EXPECT_EQ(first.last, c.done_after_first);
     }
 
     // One substep allowed, or none: the impact is never asked for.
@@ -278,10 +281,26 @@ TEST(CcdSubsteps, SubstepLengthsFollowTheFirstImpact) {
         EXPECT_EQ(clock.next([&](Real) {
             asked = true;
             return std::optional<Real>(0.001f);
-        }), dt);
+        }).dt, dt);
         EXPECT_FALSE(asked);
         EXPECT_TRUE(clock.done());
     }
+
+    // Each substep knows its place: an impact every time cuts the step into the four allowed,
+    // the last taking what remains, with its inverse length for the kinematic bodies.
+    StepParameters params;
+    params.ccd_substep_limit = 4;
+    CcdSubsteps clock(params);
+    Real total = 0.0f;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const StepContext step = clock.next([](Real) { return std::optional<Real>(0.0f); });
+        EXPECT_EQ(step.ccd_substep, k);
+        EXPECT_EQ(step.last, k == 3);
+        EXPECT_EQ(step.inv_dt, 1.0f / step.dt);
+        total += step.dt;
+    }
+    EXPECT_TRUE(clock.done());
+    EXPECT_NEAR(total, dt, 1e-7f);
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(SolverContactScene, BoxRestingOnFixedBoxSettlesAtTheAllowedErrorPlusTheSpri
     // The contact is a spring: under the weight it holds where its bias, (depth − allowed) ×
     // erp_inv_dt, balances what the softness lets through of each substep's gravity impulse:
     // g h (1 − c) / c with c the cfm factor.
-    StepParameters substep = scene.params;
-    substep.timestep /= static_cast<Real>(scene.params.solver_iterations);
-    const ContactCoefficients coefs = ContactCoefficients::from(substep);
-    const double sag = G * substep.timestep * (1.0 - coefs.cfm_factor) / coefs.cfm_factor / coefs.erp_inv_dt;
+    const SubstepContext substep =
+        SubstepContext::of(scene.params, scene.params.timestep, scene.params.solver_iterations);
+    const ContactCoefficients& coefs = substep.contacts;
+    const double sag = G * substep.h * (1.0 - coefs.cfm_factor) / coefs.cfm_factor / coefs.erp_inv_dt;
     const double expected = coefs.allowed + sag;
 
     const RigidBody& b = scene.body(box);

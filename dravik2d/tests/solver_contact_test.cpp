@@ -14,6 +14,7 @@
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/tests/dynamics_test_support.hpp"
 #include "dravik2d/tests/solver_test_support.hpp"
 
@@ -22,15 +23,12 @@ namespace {
 
 std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
 
-StepParameters substep_params(Real h) {
-    StepParameters p;
-    p.timestep = h;
-    return p;
-}
+using test::one_substep;
 
 TEST(ContactCoefficients, WorkedExampleToTheBit) {
     // contact_frequency 30, contact_damping 5, a substep of (1/60)/4 s.
-    const ContactCoefficients c = ContactCoefficients::from(substep_params((1.0f / 60.0f) / 4.0f));
+    const SubstepContext substep = SubstepContext::of(StepParameters{}, 1.0f / 60.0f, 4);
+    const ContactCoefficients& c = substep.contacts;
     const ErpCoefficients erp = erp_coefficients(30.0f, 5.0f, (1.0f / 60.0f) / 4.0f);
     EXPECT_EQ(bits(c.erp_inv_dt), bits(0x1.17a178p+4f));  // 17.4769211
     EXPECT_EQ(bits(erp.erp), bits(0x1.2a45d6p-4f));       // 0.0728205070
@@ -45,30 +43,31 @@ TEST(ContactCoefficients, WorkedExampleToTheBit) {
     EXPECT_NEAR(erp.erp, h * erp_inv_dt, 1e-8);
     EXPECT_NEAR(c.cfm_factor, 1.0 / (f * f / ((f + 1.0) * 100.0) + 1.0), 6e-8);
     EXPECT_EQ(c.allowed, 0.001f);
-    EXPECT_FLOAT_EQ(c.inv_h, 240.0f);
+    EXPECT_FLOAT_EQ(substep.inv_h, 240.0f);
 }
 
 TEST(ContactCoefficients, ZeroSubstepAndCorrectionSpeedBounds) {
-    const ContactCoefficients zero = ContactCoefficients::from(substep_params(0.0f));
-    EXPECT_EQ(zero.erp_inv_dt * 0.0f, 0.0f);
-    EXPECT_EQ(zero.cfm_factor, 0.0f);
+    const SubstepContext zero = one_substep(0.0f);
+    EXPECT_EQ(zero.contacts.erp_inv_dt * 0.0f, 0.0f);
+    EXPECT_EQ(zero.contacts.cfm_factor, 0.0f);
     EXPECT_EQ(zero.inv_h, 0.0f);
 
-    StepParameters p = substep_params(1.0f / 240.0f);
+    const Real h = 1.0f / 240.0f;
+    StepParameters p;
     p.max_correction_speed = vistel2d::REAL_MAX;
-    EXPECT_EQ(ContactCoefficients::from(p).min_bias, -vistel2d::REAL_MAX);
-    EXPECT_EQ(ContactCoefficients::from(p).clamp_bias(-1e30f), -1e30f);
+    EXPECT_EQ(ContactCoefficients::of(p, h).b_min, -vistel2d::REAL_MAX);
+    EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(-1e30f), -1e30f);
     p.max_correction_speed = 10.0f;
-    EXPECT_EQ(ContactCoefficients::from(p).min_bias, -10.0f);
-    EXPECT_EQ(ContactCoefficients::from(p).clamp_bias(-100.0f), -10.0f);
-    EXPECT_EQ(ContactCoefficients::from(p).clamp_bias(3.0f), 0.0f);
+    EXPECT_EQ(ContactCoefficients::of(p, h).b_min, -10.0f);
+    EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(-100.0f), -10.0f);
+    EXPECT_EQ(ContactCoefficients::of(p, h).clamp_bias(3.0f), 0.0f);
 }
 
 TEST(ContactCoefficientsDeathTest, NegativeOrNanCorrectionSpeedIsFatal) {
     for (const Real speed : {-1.0f, std::numeric_limits<Real>::quiet_NaN()}) {
-        StepParameters p = substep_params(1.0f / 240.0f);
+        StepParameters p;
         p.max_correction_speed = speed;
-        const ContactCoefficients c = ContactCoefficients::from(p);
+        const ContactCoefficients c = ContactCoefficients::of(p, 1.0f / 240.0f);
         EXPECT_DEATH(c.clamp_bias(-1.0f), "min > max, or either was NaN. min = ");
     }
 }
@@ -283,14 +282,14 @@ TEST_F(ContactFixture, ASeparatedPointMayCloseItsGapWithinTheSubstepWithoutBias)
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
     const std::vector<SolverBody> solver_bodies = island_solver_bodies();
-    const ContactCoefficients coefs = ContactCoefficients::from(substep_params(1.0f / 240.0f));
-    builders[0].update(coefs, 0.0f, solver_bodies, constraints[0]);
+    const SubstepContext substep = one_substep(1.0f / 240.0f);
+    builders[0].update(substep, solver_bodies, constraints[0]);
     const OneBodyConstraintNormalPart& n = constraints[0].elements[0].normal_part;
     // The gap over the substep, 0.01 × 240 = 2.4 m/s, plus the bounce: the relative normal
     // speed along d = (0, -1) from the ground to the box, 0 - 1, times the restitution.
     EXPECT_FLOAT_EQ(n.rhs_without_bias, 2.4f + 0.5f * (0.0f - 1.0f));
     EXPECT_EQ(n.rhs, n.rhs_without_bias);
-    EXPECT_EQ(constraints[0].cfm_factor, coefs.cfm_factor);
+    EXPECT_EQ(constraints[0].cfm_factor, substep.contacts.cfm_factor);
 }
 
 TEST_F(ContactFixture, FrictionIsBoundedByTheNormalImpulse) {
@@ -366,14 +365,15 @@ TEST_F(ContactFixture, WritebackStoresTheLastSubstepAndTheStepSum) {
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
     const std::vector<SolverBody> solver_bodies = island_solver_bodies();
-    StepParameters p = substep_params(1.0f / 240.0f);
+    StepParameters p;
     p.warmstart_factor = 0.5f;
-    const ContactCoefficients coefs = ContactCoefficients::from(p);
+    SubstepContext substep = SubstepContext::of(p, 2.0f / 240.0f, 2);
     // Substep 0 takes the warm start into the sum; substep 1 takes substep 0's end impulse.
-    builders[0].update(coefs, 0.0f, solver_bodies, constraints[0]);
+    builders[0].update(substep, solver_bodies, constraints[0]);
     EXPECT_EQ(constraints[0].elements[0].normal_part.impulse, 0.125f);
     constraints[0].elements[0].normal_part.impulse = 1.0f;
-    builders[0].update(coefs, 1.0f / 240.0f, solver_bodies, constraints[0]);
+    substep.enter(1);
+    builders[0].update(substep, solver_bodies, constraints[0]);
     constraints[0].elements[0].normal_part.impulse = 2.0f;
     std::vector<ContactManifold*> manifolds{&m};
     builders[0].writeback_impulses(constraints[0], manifolds);
@@ -387,7 +387,7 @@ TEST_F(ContactFixture, ZeroSubstepSolvesEveryNormalImpulseToZero) {
     std::vector<OneBodyConstraint> constraints(1);
     OneBodyConstraintBuilder::generate(0, m, bodies, builders, constraints);
     const std::vector<SolverBody> solver_bodies = island_solver_bodies();
-    builders[0].update(ContactCoefficients::from(substep_params(0.0f)), 0.0f, solver_bodies, constraints[0]);
+    builders[0].update(one_substep(0.0f), solver_bodies, constraints[0]);
     std::vector<SolverVel> vels(2);
     vels[offset(box)].linear = {0.0f, -5.0f};
     constraints[0].solve(vels, true, false);

@@ -9,6 +9,7 @@
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_generic_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/unit_multibody_joint.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/tests/dynamics_multibody_support.hpp"
 
 namespace dravik2d {
@@ -41,12 +42,10 @@ TEST(JointGenericRows, LinkJointLimitThenMotorRows) {
         mb.update_dynamics(c.dt, bodies);
         mb.solver_offset = 3;
 
-        StepParameters params;
-        params.timestep = c.dt;
         VecN jacobians = VecN::Constant(5, 7.0f);
         std::array<JointGenericOneBodyConstraint, 2> rows{};
-        const std::size_t n =
-            velocity_constraints(mb.links[1].joint, JointRowParams::from(params), mb, mb.links[1], 1, jacobians, rows);
+        const SubstepContext substep = SubstepContext::of({}, c.dt, 1);
+        const std::size_t n = velocity_constraints(mb.links[1].joint, substep, mb, mb.links[1], 1, jacobians, rows);
         ASSERT_EQ(n, 2u);
         // Each row: the unit row, then its image under the inverse mass matrix.
         const Real inertia = 0.5f + 2.0f * 0.25f + 0.1f * c.dt;
@@ -103,13 +102,13 @@ TEST(JointGenericRows, LimitedMotorRowOfADivergedCoordinate) {
         motor.target_vel = 2.0f;
         motor.stiffness = 1.0f;
         motor.damping = 1.0f;
-        const JointRowParams params = JointRowParams::from(StepParameters{});
+        const SubstepContext substep = SubstepContext::of({}, StepParameters{}.timestep, 1);
         VecN jacobians = VecN::Zero(2);
         std::array<JointGenericOneBodyConstraint, 1> rows{};
         std::size_t j_id = 0;
         std::size_t written = 0;
         const auto motor_row = [&] {
-            unit_joint_motor_constraint(params, mb, mb.links[1], motor, c.angle, c.limits, 0, j_id, jacobians, rows,
+            unit_joint_motor_constraint(substep, mb, mb.links[1], motor, c.angle, c.limits, 0, j_id, jacobians, rows,
                                         written);
         };
         if (c.fatal) {
@@ -136,7 +135,7 @@ TEST(JointGenericRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
     mb.forward_kinematics(bodies, true);
     mb.update_rigid_bodies(bodies, true);
     mb.update_dynamics(1.0f / 60.0f, bodies);
-    const JointRowParams params = JointRowParams::from(StepParameters{});
+    const SubstepContext substep = SubstepContext::of({}, StepParameters{}.timestep, 1);
     struct Case {
         // The mass matrix's factorization replaced by this one's; none keeps the sound one.
         std::optional<MatN> factorized;
@@ -152,7 +151,7 @@ TEST(JointGenericRows, LinkJointRowThroughAnInverseMassThatIsNotPositiveIsInert)
         std::size_t j_id = 0;
         std::size_t written = 0;
         // The bar's angle at 0 beyond its limits [0.1, 0.5]: the row pushes it up.
-        unit_joint_limit_constraint(params, mb, mb.links[1], {0.1f, 0.5f}, 0.0f, 0, j_id, jacobians, rows, written);
+        unit_joint_limit_constraint(substep, mb, mb.links[1], {0.1f, 0.5f}, 0.0f, 0, j_id, jacobians, rows, written);
         ASSERT_EQ(written, 1u);
         if (c.inert) {
             EXPECT_LT(jacobians[2], 0.0f);

@@ -37,7 +37,7 @@ struct IslandFixture : testing::Test {
 
     void solve(std::vector<RigidBodyHandle> island) {
         test::make_islands(islands, bodies, island, joints, multibodies);
-        solver.init_and_solve(0, params, parts(), {}, {}, {});
+        solver.init_and_solve(0, params, StepContext::of(params.timestep), parts(), {}, {}, {});
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(IslandFixture, WithoutSubstepsNothingMovesAndNothingUndefinedIsWritten) {
     test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{h1, h2}, joints, multibodies);
     std::vector<std::vector<EdgeIndex>> island_joints(1);
     joints.select_active_interactions(islands, bodies, island_joints);
-    solver.init_and_solve(0, params, parts(), {}, {}, island_joints[0]);
+    solver.init_and_solve(0, params, StepContext::of(params.timestep), parts(), {}, {}, island_joints[0]);
     const RigidBody& out = bodies.index(h1);
     EXPECT_EQ(out.integrated_velocity, RigidBodyVelocity::zero());
     EXPECT_EQ(out.pos.next_position, b.pos.position);
@@ -132,7 +132,7 @@ TEST_F(IslandFixture, AnEmptyIslandSolvesNothing) {
 }
 
 TEST_F(IslandFixture, IslandIndexBeyondTheIslandsIsFatal) {
-    EXPECT_DEATH(solver.init_and_solve(0, params, parts(), {}, {}, {}),
+    EXPECT_DEATH(solver.init_and_solve(0, params, StepContext::of(params.timestep), parts(), {}, {}, {}),
                  "index out of bounds: the len is 0 but the index is 0");
 }
 
@@ -163,7 +163,7 @@ TEST_F(IslandFixture, MultibodyPendulumSwingsLikeThePinnedOne) {
         test::make_islands(islands, bodies, std::vector<RigidBodyHandle>{link, pinned}, joints, multibodies);
         std::vector<std::vector<EdgeIndex>> island_joints(1);
         joints.select_active_interactions(islands, bodies, island_joints);
-        solver.init_and_solve(0, params, parts(), {}, {}, island_joints[0]);
+        solver.init_and_solve(0, params, StepContext::of(params.timestep), parts(), {}, {}, island_joints[0]);
         for (const RigidBodyHandle h : {link, pinned}) {
             RigidBody& b = bodies.index_mut_internal(h);
             b.pos.position = b.pos.next_position;

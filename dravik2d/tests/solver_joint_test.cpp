@@ -19,11 +19,8 @@ namespace {
 
 constexpr Real INF = std::numeric_limits<Real>::infinity();
 
-JointRowParams row_params() {
-    StepParameters p;
-    p.timestep = (1.0f / 60.0f) / 4.0f;
-    return JointRowParams::from(p);
-}
+// A quarter of a 1/60 s step.
+SubstepContext quarter_substep() { return test::one_substep((1.0f / 60.0f) / 4.0f); }
 
 // Two bodies of mass 1 and 2 a unit apart along x, and the rows of a joint between them whose
 // anchors sit halfway.
@@ -38,7 +35,7 @@ struct JointRowsFixture : testing::Test {
         joint.set_local_anchor2({-0.5f, 0.0f});
         std::vector<JointTwoBodyConstraint> out(6);
         const std::size_t n =
-            JointTwoBodyConstraint::lock_axes(row_params(), 3, body1, body2, pose1 * joint.local_frame1,
+            JointTwoBodyConstraint::lock_axes(quarter_substep(), 3, body1, body2, pose1 * joint.local_frame1,
                                               pose2 * joint.local_frame2, JointRowPlan::of(joint), joint, out);
         EXPECT_EQ(n, JointRowPlan::of(joint).row_count());
         out.resize(n);
@@ -112,7 +109,7 @@ TEST_F(JointRowsFixture, AngularMotorTurnsTheShorterWay) {
     GenericJoint joint = GenericJoint::new_(JointAxesMask::LIN_AXES);
     joint.set_motor_position(JointAxis::AngX, -vistel2d::PI + 0.1f, 10.0f, 1.0f);
     const auto r = rows(joint);
-    const MotorParams m = joint.motors[2].motor_params(row_params().dt);
+    const MotorParams m = joint.motors[2].motor_params(quarter_substep().h);
     EXPECT_NEAR(r[0].rhs, m.erp_inv_dt * -0.2f, 1e-3f);
 }
 
@@ -124,7 +121,7 @@ TEST_F(JointRowsFixture, RopeIsOneSidedAndSpeculative) {
     EXPECT_EQ(r[0].impulse_bounds, (std::array<Real, 2>{0.0f, INF}));
     EXPECT_EQ(r[0].writeback.kind, WritebackTarget::Kind::Limit);
     EXPECT_EQ(r[0].writeback.axis, 0);
-    EXPECT_FLOAT_EQ(r[0].rhs_without_bias, row_params().inv_dt * -1.5f);
+    EXPECT_FLOAT_EQ(r[0].rhs_without_bias, quarter_substep().inv_h * -1.5f);
     EXPECT_EQ(r[0].rhs, r[0].rhs_without_bias);
     EXPECT_EQ(r[0].lin_jac, (Vec2{1.0f, 0.0f}));
 }
@@ -150,7 +147,7 @@ TEST(JointRows, RowCountMatchesTheRowsBuiltForEveryMaskCombination) {
         joint.limit_axes = JointAxesMask::from_bits_retain((bits >> 3) & 7);
         joint.motor_axes = JointAxesMask::from_bits_retain((bits >> 6) & 7);
         joint.coupled_axes = JointAxesMask::from_bits_retain((bits >> 9) & 7);
-        build_joint_rows(helper, joint, row_params(), nullptr, list);
+        build_joint_rows(helper, joint, quarter_substep(), nullptr, list);
         ASSERT_EQ(list.rows.size(), JointRowPlan::of(joint).row_count()) << bits;
         most = list.rows.size() > most ? list.rows.size() : most;
     }
@@ -160,8 +157,8 @@ TEST(JointRows, RowCountMatchesTheRowsBuiltForEveryMaskCombination) {
 TEST(JointSoftness, RigidWhenTheErrorIsCorrectedInOneSubstep) {
     EXPECT_EQ(cfm_coeff(1.0f, 1.0f), 0.0f);
     EXPECT_EQ(cfm_coeff(0.0f, 1.0f), 0.0f);
-    EXPECT_GT(row_params().cfm_coeff, 0.0f);
-    EXPECT_LT(row_params().cfm_coeff, 1e-6f);
+    EXPECT_GT(quarter_substep().joints.cfm_coeff, 0.0f);
+    EXPECT_LT(quarter_substep().joints.cfm_coeff, 1e-6f);
 }
 
 TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
@@ -199,8 +196,8 @@ TEST(JointOneBody, AJointFromAFixedSecondBodyIsSolvedAsTheFlippedJoint) {
     ASSERT_EQ(rows1, rows2);
     const std::vector<SolverBody> solver_bodies{SolverBody::from(bodies.index(body))};
     std::vector<JointOneBodyConstraint> c1(rows1), c2(rows2);
-    b1.update(row_params(), 0.0f, solver_bodies, c1);
-    b2.update(row_params(), 0.0f, solver_bodies, c2);
+    b1.update(quarter_substep(), solver_bodies, c1);
+    b2.update(quarter_substep(), solver_bodies, c2);
     for (std::size_t i = 0; i < rows1; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(c1[i].lin_jac, c2[i].lin_jac);

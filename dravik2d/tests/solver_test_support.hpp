@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/solver/island_solver.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 #include "dravik2d/src/geometry/collider_attachment.hpp"
 #include "dravik2d/src/geometry/collider_builder.hpp"
@@ -11,6 +12,11 @@
 #include "dravik2d/tests/geometry_scene_support.hpp"
 
 namespace dravik2d::test {
+
+// A span solved in one substep of h, with the built-in settings unless given.
+inline SubstepContext one_substep(Real h, const StepParameters& settings = {}) {
+    return SubstepContext::of(settings, h, 1);
+}
 
 // The builder placed at `translation`, turned by `angle`.
 inline RigidBodyBuilder at(RigidBodyBuilder builder, Vec2 translation, Real angle = 0.0f) {
@@ -101,7 +107,8 @@ struct SolverScene : Scene {
         {
             const auto ftz = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
             for (std::size_t i = 0; i < count; ++i) {
-                solvers[i].init_and_solve(i, params, parts(), manifolds, island_manifolds[i], island_joints[i]);
+                solvers[i].init_and_solve(i, params, StepContext::of(params.timestep), parts(), manifolds,
+                                          island_manifolds[i], island_joints[i]);
             }
         }
         for (const RigidBodyHandle h : islands.active_dynamic_bodies()) {

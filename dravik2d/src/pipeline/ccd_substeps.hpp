@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "dravik2d/src/dynamics/step_context.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 
 namespace dravik2d {
@@ -14,24 +15,25 @@ namespace dravik2d {
 // substep that leaves it. A limit of 0 (continuous collision detection off) gives one substep.
 class CcdSubsteps {
 public:
-    explicit CcdSubsteps(const StepParameters& parameters)
-        : remaining_(parameters.timestep),
-          left_(parameters.ccd_substep_limit == 0 ? 1 : parameters.ccd_substep_limit),
-          limit_(parameters.ccd_substep_limit),
-          min_timestep_(parameters.ccd_min_timestep) {}
+    explicit CcdSubsteps(const StepParameters& settings)
+        : remaining_(settings.timestep),
+          left_(settings.ccd_substep_limit == 0 ? 1 : settings.ccd_substep_limit),
+          limit_(settings.ccd_substep_limit),
+          min_timestep_(settings.ccd_min_timestep) {}
 
     bool done() const { return left_ == 0; }
     Real remaining() const { return remaining_; }
 
-    // The length of the next substep. `first_impact`(remaining time) → optional time of impact
-    // is asked only while more than one substep may remain.
+    // The next substep. `first_impact`(remaining time) → optional time of impact is asked only
+    // while more than one substep may remain.
     template <class FirstImpact>
-    Real next(FirstImpact&& first_impact) {
+    StepContext next(FirstImpact&& first_impact) {
+        const std::size_t index = taken_++;
         if (limit_ == 0 || left_ == 1) {
             const Real dt = remaining_;
             remaining_ = 0.0f;
             left_ = 0;
-            return dt;
+            return StepContext::of(dt, index, true);
         }
         const std::optional<Real> toi = first_impact(remaining_);
         Real dt = remaining_;
@@ -48,7 +50,7 @@ public:
             dt += remaining_;
             left_ = 0;
         }
-        return dt;
+        return StepContext::of(dt, index, done());
     }
 
 private:
@@ -56,6 +58,8 @@ private:
     std::size_t left_;
     std::size_t limit_;
     Real min_timestep_;
+    // Substeps handed out so far.
+    std::size_t taken_ = 0;
 };
 
 }  // namespace dravik2d

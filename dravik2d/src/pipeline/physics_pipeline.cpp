@@ -68,56 +68,53 @@ void PhysicsPipeline::run_multibody_kinematics(StepWorld& w) {
 }
 
 void PhysicsPipeline::run_substeps(StepWorld& w, CCDSolver& ccd_solver, Vec2 gravity,
-                                   const StepParameters& parameters) {
-    const Real prediction = parameters.length_scale * parameters.prediction_margin;
-    StepParameters substep = parameters;
-    CcdSubsteps clock(parameters);
+                                   const StepParameters& settings) {
+    const Real prediction = settings.length_scale * settings.prediction_margin;
+    CcdSubsteps clock(settings);
     while (!clock.done()) {
+        StepContext step;
         {
             const ScopedTimer timer(perf_counters.stages.ccd_time, perf_counters.enabled);
-            substep.timestep = clock.next(
-                [&](Real remaining) -> std::optional<Real> {
-                    if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
-                    return ccd_solver.find_first_impact(remaining, w.view());
-                });
+            step = clock.next([&](Real remaining) -> std::optional<Real> {
+                if (!ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, remaining, true)) return std::nullopt;
+                return ccd_solver.find_first_impact(remaining, w.view());
+            });
         }
-        const Real dt = substep.timestep;
         ++perf_counters.ccd.substep_count;
 
-        advance_kinematic_bodies(w, dt);
-        build_islands(w, substep);
+        advance_kinematic_bodies(w, step);
+        build_islands(w, settings, step);
         // Without multibodies every active dynamic body is solved in an island: the solve computes
         // its forces as it gathers it and its CCD flag as it writes it back, each record read once.
         const bool fuse = w.multibody_joints.num_multibodies() == 0;
-        FusedBodyStages fused{gravity, substep.ccd_substep_limit != 0};
+        FusedBodyStages fused{gravity, settings.ccd_substep_limit != 0};
         if (!fuse) compute_forces(w, gravity);
-        solve_islands(w, substep, fuse ? &fused : nullptr);
-        raise_contact_force_events(w, dt);
-        clamp_fast_bodies(w, ccd_solver, substep, fuse ? &fused : nullptr);
+        solve_islands(w, settings, step, fuse ? &fused : nullptr);
+        raise_contact_force_events(w, step);
+        clamp_fast_bodies(w, ccd_solver, settings, step, fuse ? &fused : nullptr);
         write_final_poses(w);
         {
             const ScopedTimer timer(perf_counters.stages.collision_detection_time, perf_counters.enabled);
-            collision_detection_.detect(w, dt, prediction, false, perf_counters);
+            collision_detection_.detect(w, step.dt, prediction, false, perf_counters);
         }
-        collision_detection_.update_query_pipeline(w, clock.done(), perf_counters);
+        collision_detection_.update_query_pipeline(w, step.last, perf_counters);
         collision_detection_.clear_collider_changes(w.colliders);
     }
 }
 
-void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, Real dt) {
+void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, const StepContext& step) {
     const std::span<const RigidBodyHandle> kinematic = w.islands->active_kinematic_bodies();
     if (kinematic.empty()) return;
-    const Real inv_dt = dt == 0.0f ? 0.0f : 1.0f / dt;
     for (const RigidBodyHandle handle : kinematic) {
         RigidBody& body = w.bodies.index_mut_internal(handle);
         const Vec2 local_com = body.mass_props.local_mass_properties.local_center_of_mass;
         switch (body.body_type) {
             case RigidBodyType::KinematicPositionBased:
                 // The velocity that carries the body to the pose it was given.
-                body.velocity = body.pos.interpolate_velocity(inv_dt, local_com);
+                body.velocity = body.pos.interpolate_velocity(step.inv_dt, local_com);
                 break;
             case RigidBodyType::KinematicVelocityBased:
-                body.pos.next_position = body.velocity.integrate(dt, body.pos.position, local_com);
+                body.pos.next_position = body.velocity.integrate(step.dt, body.pos.position, local_com);
                 break;
             case RigidBodyType::Dynamic:
             case RigidBodyType::Fixed: break;
@@ -125,10 +122,10 @@ void PhysicsPipeline::advance_kinematic_bodies(StepWorld& w, Real dt) {
     }
 }
 
-void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& substep) {
+void PhysicsPipeline::build_islands(StepWorld& w, const StepParameters& settings, const StepContext& step) {
     const ScopedTimer timer(perf_counters.stages.island_construction_time, perf_counters.enabled);
-    update_active_set_with_contacts(*w.islands, substep.timestep, substep.length_scale, w.bodies, w.colliders,
-                                    w.narrow_phase, w.impulse_joints, w.multibody_joints, substep.min_island_bodies);
+    update_active_set_with_contacts(*w.islands, step.dt, settings.length_scale, w.bodies, w.colliders,
+                                    w.narrow_phase, w.impulse_joints, w.multibody_joints, settings.min_island_bodies);
     const std::size_t count = w.islands->num_islands();
     if (island_manifolds_.size() < count) island_manifolds_.resize(count);
     if (island_joints_.size() < count) island_joints_.resize(count);
@@ -155,7 +152,8 @@ void PhysicsPipeline::compute_forces(StepWorld& w, Vec2 gravity) {
     }
 }
 
-void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep, FusedBodyStages* fused) {
+void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& settings, const StepContext& step,
+                                    FusedBodyStages* fused) {
     const ScopedTimer timer(perf_counters.stages.solver_time, perf_counters.enabled);
     const std::size_t count = w.islands->num_islands();
     // Denormals would slow the solver down by orders of magnitude; the host's mode comes back after.
@@ -163,13 +161,16 @@ void PhysicsPipeline::solve_islands(StepWorld& w, const StepParameters& substep,
     for (std::size_t i = 0; i < count; ++i) {
         // The one island of a world without awake bodies is empty: there is nothing to solve.
         if (w.islands->active_island(i).empty()) continue;
-        island_solver_.init_and_solve(i, substep, w, manifolds_, island_manifolds_[i], island_joints_[i], fused);
+        island_solver_.init_and_solve(i, settings, step, w, manifolds_, island_manifolds_[i], island_joints_[i], fused);
     }
 }
 
-void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
+void PhysicsPipeline::raise_contact_force_events(StepWorld& w, const StepContext& step) {
     // A handler that ignores every event is sent none: the colliders are not read for it.
     if (typeid(w.events) == typeid(DefaultEventHandler)) return;
+    // Impulses over the span, with the near-zero guard the events share with the narrow phase
+    // (not the exact-zero one of `step.inv_dt`).
+    const Real dt = step.dt;
     const Real inv_dt = inv(dt);
     const auto pairs = w.narrow_phase.contact_graph().graph.raw_edges();
     for (const std::uint32_t id : active_pair_ids_) {
@@ -183,11 +184,11 @@ void PhysicsPipeline::raise_contact_force_events(StepWorld& w, Real dt) {
     }
 }
 
-void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& substep,
-                                        const FusedBodyStages* fused) {
-    if (substep.ccd_substep_limit == 0 || w.islands->active_dynamic_bodies().empty()) return;
+void PhysicsPipeline::clamp_fast_bodies(StepWorld& w, CCDSolver& ccd_solver, const StepParameters& settings,
+                                        const StepContext& step, const FusedBodyStages* fused) {
+    if (settings.ccd_substep_limit == 0 || w.islands->active_dynamic_bodies().empty()) return;
     const ScopedTimer timer(perf_counters.stages.ccd_time, perf_counters.enabled);
-    const Real dt = substep.timestep;
+    const Real dt = step.dt;
     const bool any_fast =
         fused != nullptr ? fused->any_fast : ccd_solver.update_ccd_active_flags(*w.islands, w.bodies, dt, false);
     if (!any_fast) return;

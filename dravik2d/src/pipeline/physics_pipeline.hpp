@@ -8,6 +8,7 @@
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/dynamics/ccd/ccd_solver.hpp"
 #include "dravik2d/src/dynamics/solver/island_solver.hpp"
+#include "dravik2d/src/dynamics/step_context.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 #include "dravik2d/src/pipeline/collision_detection.hpp"
 #include "dravik2d/src/pipeline/query_pipeline/query_pipeline.hpp"
@@ -51,19 +52,20 @@ private:
     // The stages of a step, in order.
     void wake_up_queued_bodies(StepWorld& world);
     void run_multibody_kinematics(StepWorld& world);
-    void run_substeps(StepWorld& world, CCDSolver& ccd_solver, Vec2 gravity, const StepParameters& parameters);
+    void run_substeps(StepWorld& world, CCDSolver& ccd_solver, Vec2 gravity, const StepParameters& settings);
     void update_world_mass_properties(StepWorld& world, SteppedBodyVisitor* stepped);
 
-    // The stages of a substep of length `substep.timestep`, in order.
-    void advance_kinematic_bodies(StepWorld& world, Real dt);
-    void build_islands(StepWorld& world, const StepParameters& substep);
+    // The stages of a continuous-collision substep, `step`, in order.
+    void advance_kinematic_bodies(StepWorld& world, const StepContext& step);
+    void build_islands(StepWorld& world, const StepParameters& settings, const StepContext& step);
     void compute_forces(StepWorld& world, Vec2 gravity);
     // With `fused`, the island solves do those body stages (`compute_forces` did not run, and
     // `clamp_fast_bodies` takes the CCD flags as they left them).
-    void solve_islands(StepWorld& world, const StepParameters& substep, FusedBodyStages* fused);
-    void raise_contact_force_events(StepWorld& world, Real dt);
-    void clamp_fast_bodies(StepWorld& world, CCDSolver& ccd_solver, const StepParameters& substep,
-                           const FusedBodyStages* fused);
+    void solve_islands(StepWorld& world, const StepParameters& settings, const StepContext& step,
+                       FusedBodyStages* fused);
+    void raise_contact_force_events(StepWorld& world, const StepContext& step);
+    void clamp_fast_bodies(StepWorld& world, CCDSolver& ccd_solver, const StepParameters& settings,
+                           const StepContext& step, const FusedBodyStages* fused);
     void write_final_poses(StepWorld& world);
 
     CollisionDetection collision_detection_;

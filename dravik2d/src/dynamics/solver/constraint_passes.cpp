@@ -89,44 +89,44 @@ void solve_each(std::vector<Constraint>& constraints, Pass pass, Solve&& solve) 
 }  // namespace
 
 PassPlan plan_passes(const ContactConstraintsSet& contacts, bool contacts_in_lanes, const JointConstraintsSet& joints,
-                     bool joints_in_lanes, bool links, const StepParameters& params) {
+                     bool joints_in_lanes, bool links, const StepParameters& settings) {
     PassPlan plan;
     plan.links = links;
     // NaN counts as non-zero.
-    plan.warmstart = params.warmstart_factor != 0.0f;
+    plan.warmstart = settings.warmstart_factor != 0.0f;
     // The lanes' rows are rebuilt by the first pass that reads them, while they are in cache (the
     // poses do not change until then).
     plan.contacts = plan_contacts(contacts, contacts_in_lanes, plan.warmstart);
-    plan.joints = plan_joints(joints, joints_in_lanes, params.inner_pgs_iterations > 0);
+    plan.joints = plan_joints(joints, joints_in_lanes, settings.inner_pgs_iterations > 0);
     return plan;
 }
 
-void ContactPasses::update_kinds(Real t) {
+void ContactPasses::update_kinds() {
     ContactConstraintsSet& s = set_;
     const std::span<const SolverBody> bodies = state_.bodies;
     for (const Visit kind : plan_.updates) {
         switch (kind) {
             case Visit::two_body:
                 for (std::size_t i = 0; i < s.two_body_constraints.size(); ++i) {
-                    s.two_body_builders[i].update(coefs_, t, bodies, s.two_body_constraints[i]);
+                    s.two_body_builders[i].update(substep_, bodies, s.two_body_constraints[i]);
                 }
                 break;
-            case Visit::two_body_lanes: lanes_.update_two_body(coefs_, t, bodies); break;
+            case Visit::two_body_lanes: lanes_.update_two_body(substep_, bodies); break;
             case Visit::generic_two_body:
                 for (std::size_t i = 0; i < s.generic_two_body_constraints.size(); ++i) {
-                    s.generic_two_body_builders[i].update(coefs_, t, bodies, state_.multibodies,
+                    s.generic_two_body_builders[i].update(substep_, bodies, state_.multibodies,
                                                           s.generic_two_body_constraints[i]);
                 }
                 break;
             case Visit::one_body:
                 for (std::size_t i = 0; i < s.one_body_constraints.size(); ++i) {
-                    s.one_body_builders[i].update(coefs_, t, bodies, s.one_body_constraints[i]);
+                    s.one_body_builders[i].update(substep_, bodies, s.one_body_constraints[i]);
                 }
                 break;
-            case Visit::one_body_lanes: lanes_.update_one_body(coefs_, t, bodies); break;
+            case Visit::one_body_lanes: lanes_.update_one_body(substep_, bodies); break;
             case Visit::generic_one_body:
                 for (std::size_t i = 0; i < s.generic_one_body_constraints.size(); ++i) {
-                    s.generic_one_body_builders[i].update(coefs_, t, state_.multibodies,
+                    s.generic_one_body_builders[i].update(substep_, state_.multibodies,
                                                           s.generic_one_body_constraints[i]);
                 }
                 break;
@@ -134,7 +134,7 @@ void ContactPasses::update_kinds(Real t) {
     }
 }
 
-void ContactPasses::warmstart_kinds(Real t) {
+void ContactPasses::warmstart_kinds() {
     const VecN& jacobians = set_.generic_jacobians;
     const std::span<SolverVel> vels = state_.vels;
     for (const Visit kind : plan_.sweeps) {
@@ -142,7 +142,7 @@ void ContactPasses::warmstart_kinds(Real t) {
             case Visit::two_body:
                 for (const TwoBodyConstraint& c : set_.two_body_constraints) c.warmstart(vels);
                 break;
-            case Visit::two_body_lanes: lanes_.update_and_warmstart_two_body(coefs_, t, state_.bodies, vels); break;
+            case Visit::two_body_lanes: lanes_.update_and_warmstart_two_body(substep_, state_.bodies, vels); break;
             case Visit::generic_two_body:
                 for (const GenericTwoBodyConstraint& c : set_.generic_two_body_constraints) {
                     c.warmstart(jacobians, vels, state_.generic_vels);
@@ -151,7 +151,7 @@ void ContactPasses::warmstart_kinds(Real t) {
             case Visit::one_body:
                 for (const OneBodyConstraint& c : set_.one_body_constraints) c.warmstart(vels);
                 break;
-            case Visit::one_body_lanes: lanes_.update_and_warmstart_one_body(coefs_, t, state_.bodies, vels); break;
+            case Visit::one_body_lanes: lanes_.update_and_warmstart_one_body(substep_, state_.bodies, vels); break;
             case Visit::generic_one_body:
                 for (const GenericOneBodyConstraint& c : set_.generic_one_body_constraints) {
                     c.warmstart(jacobians, state_.generic_vels);
@@ -172,7 +172,7 @@ void ContactPasses::solve_kinds(Pass pass, bool last) {
                 solve_each(set_.two_body_constraints, pass,
                            [&](TwoBodyConstraint& c) { c.solve(vels, normal, !normal); });
                 break;
-            case Visit::two_body_lanes: lanes_.solve_two_body(vels, pass, coefs_.cfm_factor, last); break;
+            case Visit::two_body_lanes: lanes_.solve_two_body(vels, pass, substep_.contacts.cfm_factor, last); break;
             case Visit::generic_two_body:
                 solve_each(set_.generic_two_body_constraints, pass, [&](GenericTwoBodyConstraint& c) {
                     c.solve(jacobians, vels, generic_vels, normal, !normal);
@@ -182,7 +182,7 @@ void ContactPasses::solve_kinds(Pass pass, bool last) {
                 solve_each(set_.one_body_constraints, pass,
                            [&](OneBodyConstraint& c) { c.solve(vels, normal, !normal); });
                 break;
-            case Visit::one_body_lanes: lanes_.solve_one_body(vels, pass, coefs_.cfm_factor, last); break;
+            case Visit::one_body_lanes: lanes_.solve_one_body(vels, pass, substep_.contacts.cfm_factor, last); break;
             case Visit::generic_one_body:
                 solve_each(set_.generic_one_body_constraints, pass, [&](GenericOneBodyConstraint& c) {
                     c.solve(jacobians, generic_vels, normal, !normal);
@@ -220,7 +220,7 @@ void ContactPasses::resolve_kinds() {
     }
 }
 
-void JointPasses::update_kinds(Real t) {
+void JointPasses::update_kinds() {
     JointConstraintsSet& s = set_;
     const std::span<const SolverBody> bodies = state_.bodies;
     lane_rows_waiting_ = plan_.lanes_updated_later;
@@ -228,23 +228,23 @@ void JointPasses::update_kinds(Real t) {
         switch (kind) {
             case Visit::two_body:
                 for (const JointTwoBodyConstraintBuilder& b : s.two_body_builders) {
-                    b.update(params_, bodies, s.two_body_constraints);
+                    b.update(substep_, bodies, s.two_body_constraints);
                 }
                 break;
-            case Visit::two_body_lanes: lanes_.update(params_, bodies); break;
+            case Visit::two_body_lanes: lanes_.update(substep_, bodies); break;
             case Visit::generic_two_body:
                 for (const JointGenericTwoBodyConstraintBuilder& b : s.generic_two_body_builders) {
-                    b.update(params_, state_.multibodies, bodies, s.generic_jacobians, s.generic_two_body_constraints);
+                    b.update(substep_, state_.multibodies, bodies, s.generic_jacobians, s.generic_two_body_constraints);
                 }
                 break;
             case Visit::one_body:
                 for (const JointOneBodyConstraintBuilder& b : s.one_body_builders) {
-                    b.update(params_, t, bodies, s.one_body_constraints);
+                    b.update(substep_, bodies, s.one_body_constraints);
                 }
                 break;
             case Visit::generic_one_body:
                 for (const JointGenericOneBodyConstraintBuilder& b : s.generic_one_body_builders) {
-                    b.update(params_, t, state_.multibodies, s.generic_jacobians, s.generic_one_body_constraints);
+                    b.update(substep_, state_.multibodies, s.generic_jacobians, s.generic_one_body_constraints);
                 }
                 break;
             // The joints' lanes hold no one-body joint.
@@ -270,7 +270,7 @@ void JointPasses::sweep() {
                 if constexpr (STABILIZE) {
                     lanes_.stabilize(vels);
                 } else if (lane_rows_waiting_) {
-                    lanes_.update_and_solve(params_, state_.bodies, vels);
+                    lanes_.update_and_solve(substep_, state_.bodies, vels);
                     lane_rows_waiting_ = false;
                 } else {
                     lanes_.solve(vels);

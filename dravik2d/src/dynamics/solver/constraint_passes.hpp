@@ -5,7 +5,6 @@
 #include "dravik2d/src/data/graph.hpp"
 #include "dravik2d/src/dynamics/joint/impulse_joint.hpp"
 #include "dravik2d/src/dynamics/joint/multibody_joint/multibody_joint_set.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/joint_lanes.hpp"
@@ -13,6 +12,7 @@
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 #include "dravik2d/src/geometry/contact_manifold_data.hpp"
 #include "dravik2d/src/utils/dense.hpp"
@@ -21,10 +21,10 @@ namespace dravik2d {
 
 // What each pass of an island's solve visits: the kinds of `contacts` and `joints` that hold
 // constraints, the plain kinds in lanes where the last build put them there
-// (`contacts_in_lanes`, `joints_in_lanes`). `links`: the island holds multibodies. `params`:
-// those of the substeps, which say which passes run.
+// (`contacts_in_lanes`, `joints_in_lanes`). `links`: the island holds multibodies. `settings`
+// say which passes run.
 PassPlan plan_passes(const ContactConstraintsSet& contacts, bool contacts_in_lanes, const JointConstraintsSet& joints,
-                     bool joints_in_lanes, bool links, const StepParameters& params);
+                     bool joints_in_lanes, bool links, const StepParameters& settings);
 
 // What the passes read and write besides the constraints: the solver bodies (their poses), the
 // velocities, the links' generalized velocities and their multibodies.
@@ -39,17 +39,18 @@ struct PassState {
 // island without contacts (most of a rain of bodies) runs none of their code.
 class ContactPasses {
 public:
+    // `substep`: the time of the solve, moved on by its substep loop.
     ContactPasses(const FamilyPlan& plan, ContactConstraintsSet& set, ContactLanes& lanes,
-                  const ContactCoefficients& coefs, const PassState& state)
-        : plan_(plan), set_(set), lanes_(lanes), coefs_(coefs), state_(state) {}
+                  const SubstepContext& substep, const PassState& state)
+        : plan_(plan), set_(set), lanes_(lanes), substep_(substep), state_(state) {}
 
-    // The rows at the current poses, `t` into the step.
-    void update(Real t) {
-        if (!plan_.updates.empty()) update_kinds(t);
+    // The rows at the current poses, as the current substep starts.
+    void update() {
+        if (!plan_.updates.empty()) update_kinds();
     }
     // The impulses carried from the last substep applied; the lanes' rows updated on the way.
-    void warmstart(Real t) {
-        if (!plan_.sweeps.empty()) warmstart_kinds(t);
+    void warmstart() {
+        if (!plan_.sweeps.empty()) warmstart_kinds();
     }
     // `last`: the solve's last pass, which writes the lanes' impulses back as it goes.
     void solve(Pass pass, bool last = false) {
@@ -61,28 +62,28 @@ public:
     }
 
 private:
-    void update_kinds(Real t);
-    void warmstart_kinds(Real t);
+    void update_kinds();
+    void warmstart_kinds();
     void solve_kinds(Pass pass, bool last);
     void resolve_kinds();
 
     FamilyPlan plan_;
     ContactConstraintsSet& set_;
     ContactLanes& lanes_;
-    const ContactCoefficients& coefs_;
+    const SubstepContext& substep_;
     PassState state_;
 };
 
 // The passes over an island's joint constraints, likewise.
 class JointPasses {
 public:
-    JointPasses(const FamilyPlan& plan, JointConstraintsSet& set, JointLanes& lanes, const JointRowParams& params,
+    JointPasses(const FamilyPlan& plan, JointConstraintsSet& set, JointLanes& lanes, const SubstepContext& substep,
                 const PassState& state)
-        : plan_(plan), set_(set), lanes_(lanes), params_(params), state_(state) {}
+        : plan_(plan), set_(set), lanes_(lanes), substep_(substep), state_(state) {}
 
-    // The rows at the current poses, `t` into the step.
-    void update(Real t) {
-        if (!plan_.sweeps.empty()) update_kinds(t);
+    // The rows at the current poses, as the current substep starts.
+    void update() {
+        if (!plan_.sweeps.empty()) update_kinds();
     }
     void solve() {
         if (!plan_.sweeps.empty()) sweep<false>();
@@ -94,14 +95,14 @@ public:
     }
 
 private:
-    void update_kinds(Real t);
+    void update_kinds();
     template <bool STABILIZE>
     void sweep();
 
     FamilyPlan plan_;
     JointConstraintsSet& set_;
     JointLanes& lanes_;
-    const JointRowParams& params_;
+    const SubstepContext& substep_;
     PassState state_;
     // Whether the lanes' rows wait for the next solve, which rebuilds each group as it reaches it.
     bool lane_rows_waiting_ = false;

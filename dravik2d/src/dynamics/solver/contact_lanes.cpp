@@ -258,11 +258,11 @@ void ContactLanes::fill_unbuilt() {
 
 void ContactLanes::update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
                                          const std::array<SimdVec2, 2>* tangent_velocities,
-                                         const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+                                         const SubstepContext& substep, std::span<const SolverBody> bodies) {
     const SimdIso2 pose1 = gather_poses(bodies, l.body_index1);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     const auto update = [&](std::size_t point_count, auto&& tangent_velocity) {
-        update_contact_points<SimdReal>(coefs, t, pose1, pose2, l.direction, point_count, points, l.elements,
+        update_contact_points<SimdReal>(substep, pose1, pose2, l.direction, point_count, points, l.elements,
                                         tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
@@ -278,13 +278,13 @@ void ContactLanes::update_two_body_group(TwoBodyConstraintLanes& l, LanePointInf
 void ContactLanes::update_one_body_group(OneBodyConstraintLanes& l, LanePointInfos* points,
                                          const std::array<SimdVec2, 2>* tangent_velocities,
                                          const std::array<CarriedBody, LANES>& others,
-                                         const ContactCoefficients& coefs, Real t,
+                                         const SubstepContext& substep,
                                          std::span<const SolverBody> bodies) {
     std::array<Iso2, LANES> pose1;
-    for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(t);
+    for (int i = 0; i < LANES; ++i) pose1[i] = others[i].pose_at(substep.elapsed);
     const SimdIso2 pose2 = gather_poses(bodies, l.body_index2);
     const auto update = [&](auto&& tangent_velocity) {
-        update_contact_points<SimdReal>(coefs, t, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points,
+        update_contact_points<SimdReal>(substep, SimdIso2::from(pose1), pose2, l.direction, l.point_count, points,
                                         l.elements, tangent_velocity);
     };
     if (tangent_velocities != nullptr) {
@@ -294,38 +294,38 @@ void ContactLanes::update_one_body_group(OneBodyConstraintLanes& l, LanePointInf
     }
 }
 
-void ContactLanes::update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+void ContactLanes::update_two_body(const SubstepContext& substep, std::span<const SolverBody> bodies) {
     each_group<false>([&](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
-        update_two_body_group(l, points, moving, coefs, t, bodies);
+        update_two_body_group(l, points, moving, substep, bodies);
     });
 }
 
-void ContactLanes::update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies) {
+void ContactLanes::update_one_body(const SubstepContext& substep, std::span<const SolverBody> bodies) {
     each_group<true>([&](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                          const std::array<SimdVec2, 2>* moving) {
-        update_one_body_group(l, points, moving, one_body_others_[i], coefs, t, bodies);
+        update_one_body_group(l, points, moving, one_body_others_[i], substep, bodies);
     });
 }
 
-void ContactLanes::update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t,
+void ContactLanes::update_and_warmstart_two_body(const SubstepContext& substep,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
     // The warm start reads no record the building writes, and the building no velocity. The
-    // numbers and spans captured by value: each group's call reads them from the closure itself
-    // rather than through a pointer to each.
-    const auto step = [&coefs, t, bodies, vels](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
+    // spans captured by value: each group's call reads them from the closure itself rather than
+    // through a pointer to each.
+    const auto step = [&substep, bodies, vels](std::size_t, TwoBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
-        update_two_body_group(l, points, moving, coefs, t, bodies);
+        update_two_body_group(l, points, moving, substep, bodies);
         warmstart_group(l, vels);
     };
     each_group<false>(step);
 }
 
-void ContactLanes::update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t,
+void ContactLanes::update_and_warmstart_one_body(const SubstepContext& substep,
                                                  std::span<const SolverBody> bodies, std::span<SolverVel> vels) {
-    const auto step = [this, &coefs, t, bodies, vels](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
+    const auto step = [this, &substep, bodies, vels](std::size_t i, OneBodyConstraintLanes& l, LanePointInfos* points,
                           const std::array<SimdVec2, 2>* moving) {
-        update_one_body_group(l, points, moving, one_body_others_[i], coefs, t, bodies);
+        update_one_body_group(l, points, moving, one_body_others_[i], substep, bodies);
         warmstart_group(l, vels);
     };
     each_group<true>(step);

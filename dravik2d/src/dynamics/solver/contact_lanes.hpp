@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_constraint_lanes.hpp"
 #include "dravik2d/src/dynamics/solver/contact_lane_lists.hpp"
 #include "dravik2d/src/dynamics/solver/pass_plan.hpp"
@@ -54,14 +54,14 @@ public:
     bool sort_and_build(std::span<const std::size_t> indices, std::vector<std::size_t>& out_two_body,
                         std::vector<std::size_t>& out_one_body, const LaneBuildInputs& in);
     // The substep update of every constraint of one kind, as its builder's `update`.
-    void update_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
-    void update_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+    void update_two_body(const SubstepContext& substep, std::span<const SolverBody> bodies);
+    void update_one_body(const SubstepContext& substep, std::span<const SolverBody> bodies);
     // The update and the warm start of one kind, each constraint warm-started as soon as it is
     // updated (the updates read only poses, which do not change in between). The first pass that
     // reads the records after a `build` builds them, each group just before its update.
-    void update_and_warmstart_two_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+    void update_and_warmstart_two_body(const SubstepContext& substep, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
-    void update_and_warmstart_one_body(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies,
+    void update_and_warmstart_one_body(const SubstepContext& substep, std::span<const SolverBody> bodies,
                                        std::span<SolverVel> vels);
     // One pass over the rows of one kind; `cfm_factor` is the softness of the normal pass. With
     // `writeback`, the last pass of the solve: each group is written back as `writeback_impulses`
@@ -164,11 +164,11 @@ private:
     // `tangent_velocities`: the group's, or null when every lane's is zero.
     static void update_two_body_group(TwoBodyConstraintLanes& l, LanePointInfos* points,
                                       const std::array<SimdVec2, 2>* tangent_velocities,
-                                      const ContactCoefficients& coefs, Real t, std::span<const SolverBody> bodies);
+                                      const SubstepContext& substep, std::span<const SolverBody> bodies);
     static void update_one_body_group(OneBodyConstraintLanes& l, LanePointInfos* points,
                                       const std::array<SimdVec2, 2>* tangent_velocities,
-                                      const std::array<CarriedBody, LANES>& others, const ContactCoefficients& coefs,
-                                      Real t, std::span<const SolverBody> bodies);
+                                      const std::array<CarriedBody, LANES>& others, const SubstepContext& substep,
+                                      std::span<const SolverBody> bodies);
     // Calls f(i, record, points, tangent velocities or null) for each record i of the last
     // build's of one kind, in order, block by block.
     template <class Lanes, class F>

@@ -241,8 +241,8 @@ bool JointLanes::build(std::span<const std::size_t> indices, std::span<Edge<Impu
     return true;
 }
 
-void JointLanes::update(const JointRowParams& params, std::span<const SolverBody> bodies) {
-    for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, params, bodies);
+void JointLanes::update(const SubstepContext& substep, std::span<const SolverBody> bodies) {
+    for (std::size_t k = 0; k < groups_.size(); ++k) update_group(k, substep, bodies);
 }
 
 namespace {
@@ -251,7 +251,7 @@ namespace {
 // finalization of the lock block, in each lane, for the locked axes MASK: the rows are built in
 // registers, in the order the one-joint rebuild writes them, and stored once.
 template <std::uint8_t MASK>
-void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const SubstepContext& substep,
                      std::span<const SolverBody> bodies, JointRowLanes* out) {
     constexpr JointAxesMask locked = JointAxesMask::from_bits_retain(MASK);
     SimdIso2 pose1;
@@ -272,8 +272,8 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
     }
     const SimdReal ang_err_s = frame1.cos * frame2.sin - frame1.sin * frame2.cos;
 
-    const SimdReal erp_inv_dt = SimdReal::splat(params.erp_inv_dt);
-    const SimdReal cfm_coeff = SimdReal::splat(params.cfm_coeff);
+    const SimdReal erp_inv_dt = SimdReal::splat(substep.joints.erp_inv_dt);
+    const SimdReal cfm_coeff = SimdReal::splat(substep.joints.cfm_coeff);
     const SimdReal zero = SimdReal::zero();
     constexpr std::size_t n = std::popcount(MASK);
     std::array<JointRowLanes, n> rows;
@@ -327,22 +327,23 @@ void update_locks_of(const JointGroupLanes& g, const JointFramesLanes& f, const 
 
 }  // namespace
 
-[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
-                              std::span<const SolverBody> bodies) {
+[[gnu::always_inline]] inline void JointLanes::update_locks(const JointGroupLanes& g, const JointFramesLanes& f,
+                                                            const SubstepContext& substep,
+                                                            std::span<const SolverBody> bodies) {
     JointRowLanes* rows = rows_.data() + g.first_row;
     switch (g.locked.bits() & 7u) {
-        case 1: return update_locks_of<1>(g, f, params, bodies, rows);
-        case 2: return update_locks_of<2>(g, f, params, bodies, rows);
-        case 3: return update_locks_of<3>(g, f, params, bodies, rows);
-        case 4: return update_locks_of<4>(g, f, params, bodies, rows);
-        case 5: return update_locks_of<5>(g, f, params, bodies, rows);
-        case 6: return update_locks_of<6>(g, f, params, bodies, rows);
-        case 7: return update_locks_of<7>(g, f, params, bodies, rows);
+        case 1: return update_locks_of<1>(g, f, substep, bodies, rows);
+        case 2: return update_locks_of<2>(g, f, substep, bodies, rows);
+        case 3: return update_locks_of<3>(g, f, substep, bodies, rows);
+        case 4: return update_locks_of<4>(g, f, substep, bodies, rows);
+        case 5: return update_locks_of<5>(g, f, substep, bodies, rows);
+        case 6: return update_locks_of<6>(g, f, substep, bodies, rows);
+        case 7: return update_locks_of<7>(g, f, substep, bodies, rows);
         default: return;
     }
 }
 
-void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+void JointLanes::update_one_by_one(std::size_t k, const SubstepContext& substep, std::span<const SolverBody> bodies) {
     const JointGroupLanes& g = groups_[k];
     const std::span<const std::uint32_t> order = schedule_.order();
     const LaneSchedule::Group& group = schedule_.groups()[k];
@@ -350,7 +351,7 @@ void JointLanes::update_one_by_one(std::size_t k, const JointRowParams& params, 
     for (int i = 0; i < LANES; ++i) {
         // Unused lanes repeat the last joint's rows, still in `one`.
         if (i < g.lanes) {
-            const std::size_t n = joints_[order[group.first + i]].builder().update_into(params, bodies, one);
+            const std::size_t n = joints_[order[group.first + i]].builder().update_into(substep, bodies, one);
             VISTEL2D_DEBUG_ASSERT(n == g.row_count, "A joint wrote other rows than its plan counts.");
         }
         for (std::size_t r = 0; r < g.row_count; ++r) {
@@ -421,20 +422,21 @@ void JointLanes::sweep(std::span<SolverVel> vels) {
     for (const JointGroupLanes& g : groups_) solve_group<REMOVE_BIAS>(g, vels);
 }
 
-[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies) {
+[[gnu::always_inline]] inline void JointLanes::update_group(std::size_t k, const SubstepContext& substep,
+                                                            std::span<const SolverBody> bodies) {
     if (groups_[k].locks_only) {
-        update_locks(groups_[k], frames_[k], params, bodies);
+        update_locks(groups_[k], frames_[k], substep, bodies);
     } else {
-        update_one_by_one(k, params, bodies);
+        update_one_by_one(k, substep, bodies);
     }
 }
 
 void JointLanes::solve(std::span<SolverVel> vels) { sweep<false>(vels); }
 
-void JointLanes::update_and_solve(const JointRowParams& params, std::span<const SolverBody> bodies,
+void JointLanes::update_and_solve(const SubstepContext& substep, std::span<const SolverBody> bodies,
                                   std::span<SolverVel> vels) {
     for (std::size_t k = 0; k < groups_.size(); ++k) {
-        update_group(k, params, bodies);
+        update_group(k, substep, bodies);
         solve_group<false>(groups_[k], vels);
     }
 }

@@ -106,11 +106,11 @@ public:
                std::span<const RigidBodyHandle> island_bodies, std::span<const SolverBody> solver_bodies,
                std::size_t min_joints, std::optional<EditStamp> joint_set = std::nullopt);
     // Every joint's rows from the solver bodies' current poses, as its builder's `update`.
-    void update(const JointRowParams& params, std::span<const SolverBody> bodies);
+    void update(const SubstepContext& substep, std::span<const SolverBody> bodies);
     void solve(std::span<SolverVel> vels);
     // `update` then `solve`, each group solved as soon as its rows are written (the rows read only
     // poses, which do not change in between).
-    void update_and_solve(const JointRowParams& params, std::span<const SolverBody> bodies,
+    void update_and_solve(const SubstepContext& substep, std::span<const SolverBody> bodies,
                           std::span<SolverVel> vels);
     // One stabilization pass: every row without its bias, then solved.
     void stabilize(std::span<SolverVel> vels);
@@ -147,11 +147,11 @@ private:
     void sweep(std::span<SolverVel> vels);
     template <bool REMOVE_BIAS>
     void solve_group(const JointGroupLanes& g, std::span<SolverVel> vels);
-    void update_group(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
+    void update_group(std::size_t k, const SubstepContext& substep, std::span<const SolverBody> bodies);
     // The rows of group k, one joint at a time.
-    void update_one_by_one(std::size_t k, const JointRowParams& params, std::span<const SolverBody> bodies);
+    void update_one_by_one(std::size_t k, const SubstepContext& substep, std::span<const SolverBody> bodies);
     // The rows of a group of joints that only lock axes, in lanes.
-    void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const JointRowParams& params,
+    void update_locks(const JointGroupLanes& g, const JointFramesLanes& f, const SubstepContext& substep,
                       std::span<const SolverBody> bodies);
 
     // By body slot, the position in the island of the body last seen there: a joint's bodies are

@@ -6,7 +6,6 @@
 
 #include "dravik2d/src/dynamics/joint/impulse_joint_set.hpp"
 #include "dravik2d/src/dynamics/solver/constraint_passes.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_constraint_helper.hpp"
 #include "dravik2d/src/dynamics/solver/solver_fatal.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel_lanes.hpp"
@@ -38,11 +37,12 @@ bool is_registered_link(const MultibodyLinkId& link, const Multibody& mb) {
 }
 
 #if VISTEL2D_SIMD_SSE2
-// The four bodies from `b` on, advanced as the one-body loop of `integrate_positions` and
-// `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A solver body is four rows
-// of four numbers, taken into lanes and back by transposes; the damping and centre-of-mass row
-// is only read. `first`: the integrated sums start from 0 rather than from what the bodies hold.
-void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first) {
+// The four bodies from `b` on, advanced over a substep of `length` as the one-body loop of
+// `integrate_positions` and `RigidBodyVelocity::integrate` do it, lane by lane (the same bits). A
+// solver body is four rows of four numbers, taken into lanes and back by transposes; the damping
+// and centre-of-mass row is only read. `first`: the integrated sums start from 0 rather than from
+// what the bodies hold.
+void integrate_four(SolverBody* b, const SolverVel* u, Real length, bool first) {
     static_assert(sizeof(SolverBody) == 16 * sizeof(Real) && std::is_standard_layout_v<SolverBody>);
     static_assert(offsetof(SolverBody, inv_mass) == 4 * sizeof(Real) &&
                   offsetof(SolverBody, linear_damping) == 8 * sizeof(Real) &&
@@ -65,7 +65,7 @@ void integrate_four(SolverBody* b, const SolverVel* u, Real substep, bool first)
     const SolverVelLanes vel = gather_vels(std::span<const SolverVel>(u, LANES), LaneIndices{0, 1, 2, 3});
     const SimdReal cos = pose[0], sin = pose[1], tx = pose[2], ty = pose[3];
     const SimdReal lcx = damping_com[2], lcy = damping_com[3], sqrt_ii = sums[3];
-    const SimdReal h = SimdReal::splat(substep);
+    const SimdReal h = SimdReal::splat(length);
     const SimdReal one = SimdReal::splat(1.0f);
     const SimdReal f_lin = one / (damping_com[0] * h + one);
     const SimdReal f_ang = one / (damping_com[1] * h + one);
@@ -102,11 +102,11 @@ Multibody& VelocitySolver::multibody_of(MultibodyJointSet& multibodies, const Mu
     return expect_present(multibodies.get_multibody_mut(link.multibody));
 }
 
-void VelocitySolver::init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
+void VelocitySolver::init_solver_velocities_and_solver_bodies(const SubstepContext& substep, std::size_t island,
                                                               const IslandManager& islands, RigidBodySet& bodies,
                                                               MultibodyJointSet& multibodies,
                                                               const FusedBodyStages* fused) {
-    const Real h = params.timestep;
+    const Real h = substep.h;
     multibody_roots.clear();
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     const std::size_t m = handles.size();
@@ -201,44 +201,44 @@ void VelocitySolver::start_contact_bodies(std::span<const RigidBodyHandle> handl
     contact_bodies_.start(solver_bodies, gathered_handles_);
 }
 
-void VelocitySolver::init_constraints(std::size_t island, const WorldParts& context,
+void VelocitySolver::init_constraints(std::size_t island, const WorldParts& world,
                                       std::span<ContactManifold* const> manifolds,
                                       std::span<const std::size_t> manifold_indices,
                                       std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
                                       JointConstraintsSet& joint_constraints) {
-    const std::span<const RigidBodyHandle> handles = context.islands->active_island(island);
+    const std::span<const RigidBodyHandle> handles = world.islands->active_island(island);
     if (manifold_indices.empty()) {
         contact_bodies_.clear();
     } else {
-        start_contact_bodies(handles, context.bodies, context.multibody_joints);
+        start_contact_bodies(handles, world.bodies, world.multibody_joints);
     }
-    contacts_in_lanes_ = init_contact_constraints(contacts, context.bodies, context.multibody_joints, manifolds,
+    contacts_in_lanes_ = init_contact_constraints(contacts, world.bodies, world.multibody_joints, manifolds,
                                                   manifold_indices, contact_bodies_, &contact_lanes_,
                                                   solver_vels.size(), lane_minimums_.contacts, island);
     joints_in_lanes_ = init_joint_constraints(
-        joint_constraints, context.bodies, context.multibody_joints, context.impulse_joints.edges_for_impulses(),
+        joint_constraints, world.bodies, world.multibody_joints, world.impulse_joints.edges_for_impulses(),
         joint_indices, handles, &joint_lanes_, solver_bodies, lane_minimums_.joints,
-        context.impulse_joints.edit_stamp());
+        world.impulse_joints.edit_stamp());
 }
 
-void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
+void VelocitySolver::solve_constraints(const StepParameters& settings, SubstepContext substep, RigidBodySet& bodies,
                                        MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                                        JointConstraintsSet& joints) {
-    plan_ = plan_passes(contacts, contacts_in_lanes_, joints, joints_in_lanes_, !multibody_roots.empty(), params);
-    const Real h = params.timestep;
-    const ContactCoefficients coefs = ContactCoefficients::from(params);
-    const JointRowParams joint_params = plan_.joints.sweeps.empty() ? JointRowParams{} : JointRowParams::from(params);
+    plan_ = plan_passes(contacts, contacts_in_lanes_, joints, joints_in_lanes_, !multibody_roots.empty(), settings);
     const PassState state{solver_bodies, solver_vels, generic_solver_vels, multibodies};
-    ContactPasses contact_passes(plan_.contacts, contacts, contact_lanes_, coefs, state);
-    JointPasses joint_passes(plan_.joints, joints, joint_lanes_, joint_params, state);
-    const bool stabilized = params.stabilization_iterations > 0;
+    ContactPasses contact_passes(plan_.contacts, contacts, contact_lanes_, substep, state);
+    JointPasses joint_passes(plan_.joints, joints, joint_lanes_, substep, state);
+    const bool stabilized = settings.stabilization_iterations > 0;
 
-    for (std::size_t k = 0; k < num_substeps; ++k) {
-        const bool last_substep = k + 1 == num_substeps;
-        const std::size_t extra = last_substep ? params.extra_friction_iterations : 0;
+    // The passes read the substep as the loop moves it on.
+    const std::size_t count = substep.count;
+    for (std::size_t k = 0; k < count; ++k) {
+        substep.enter(k);
+        const bool last_substep = substep.last();
+        const std::size_t extra = last_substep ? settings.extra_friction_iterations : 0;
         // The solve's last pass writes the lanes' impulses back as it goes: in the last substep,
         // the bias-free friction pass, or without stabilization the last friction pass.
-        const std::size_t friction_passes = params.inner_pgs_iterations + extra;
+        const std::size_t friction_passes = settings.inner_pgs_iterations + extra;
         const auto friction = [&](std::size_t i) {
             contact_passes.solve(Pass::friction, last_substep && !stabilized && i + 1 == friction_passes);
         };
@@ -253,23 +253,22 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         }
 
         // The constraints at the current poses.
-        const Real t = static_cast<Real>(k) * h;
-        joint_passes.update(t);
-        contact_passes.update(t);
-        if (plan_.warmstart) contact_passes.warmstart(t);
+        joint_passes.update();
+        contact_passes.update();
+        if (plan_.warmstart) contact_passes.warmstart();
 
-        for (std::size_t i = 0; i < params.inner_pgs_iterations; ++i) {
+        for (std::size_t i = 0; i < settings.inner_pgs_iterations; ++i) {
             joint_passes.solve();
             contact_passes.solve(Pass::normal);
             friction(i);
         }
-        for (std::size_t i = 0; i < extra; ++i) friction(params.inner_pgs_iterations + i);
+        for (std::size_t i = 0; i < extra; ++i) friction(settings.inner_pgs_iterations + i);
 
-        integrate_positions(h, last_substep, bodies, multibodies);
+        integrate_positions(substep, bodies, multibodies);
 
         // Bias-free passes: remove the velocity the position correction added.
         if (stabilized) {
-            for (std::size_t i = 0; i < params.stabilization_iterations; ++i) {
+            for (std::size_t i = 0; i < settings.stabilization_iterations; ++i) {
                 joint_passes.stabilize();
                 contact_passes.solve(Pass::stabilize);
             }
@@ -281,7 +280,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::size_t
         // its anchor closes the gap at thousands of rad/s within one substep) would stay as real
         // motion and grow every substep.
         if (!last_substep) {
-            if (plan_.links) update_multibody_dynamics(h, bodies, multibodies);
+            if (plan_.links) update_multibody_dynamics(substep.h, bodies, multibodies);
             contact_passes.resolve_link_rows();
         }
     }
@@ -297,8 +296,9 @@ void VelocitySolver::writeback_contact_impulses(const ContactConstraintsSet& con
     dravik2d::writeback_contact_impulses(plan_.contacts, contacts, contact_lanes_, manifolds);
 }
 
-void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet& bodies,
+void VelocitySolver::integrate_positions(const SubstepContext& substep, RigidBodySet& bodies,
                                          MultibodyJointSet& multibodies) {
+    const Real h = substep.h;
     const std::size_t n = std::min(solver_vels.size(), solver_bodies.size());
     // The gathered bodies hold their velocities where the sums go, until now.
     const bool first = !integrated_sums_started_;
@@ -330,7 +330,7 @@ void VelocitySolver::integrate_positions(Real h, bool last_substep, RigidBodySet
         assign_same_length(mb.velocities, generic_block(generic_solver_vels, mb.solver_offset, mb.dof_count));
         for (MultibodyLink& l : mb.links) l.joint.integrate(h, mb.velocities_from(l.assembly_id));
         mb.forward_kinematics(bodies, false);
-        mb.update_rigid_bodies_internal(bodies, !last_substep, true, false);
+        mb.update_rigid_bodies_internal(bodies, !substep.last(), true, false);
     }
 }
 
@@ -346,11 +346,13 @@ void VelocitySolver::update_multibody_dynamics(Real h, RigidBodySet& bodies, Mul
     }
 }
 
-void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t num_substeps,
-                                      const IslandManager& islands, std::size_t island, RigidBodySet& bodies,
-                                      MultibodyJointSet& multibodies, FusedBodyStages* fused) const {
-    const Real dt = params.timestep;
-    const Real n = static_cast<Real>(num_substeps);
+void VelocitySolver::writeback_bodies(const SubstepContext& substep, const IslandManager& islands,
+                                      std::size_t island, RigidBodySet& bodies, MultibodyJointSet& multibodies,
+                                      FusedBodyStages* fused) const {
+    // Read once: the bodies' records are written in between.
+    const Real dt = substep.dt;
+    const std::size_t count = substep.count;
+    const Real n = static_cast<Real>(count);
     const std::span<const RigidBodyHandle> handles = islands.active_island(island);
     for (std::size_t j = 0; j < handles.size(); ++j) {
         const RigidBodyHandle handle = handles[j];
@@ -375,7 +377,7 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::size_t 
         const Real f_lin = 1.0f / (s.linear_damping * dt + 1.0f);
         const Real f_ang = 1.0f / (s.angular_damping * dt + 1.0f);
         // The mean of the substeps' velocities; none moved the body when there was no substep.
-        body.integrated_velocity = num_substeps == 0
+        body.integrated_velocity = count == 0
                                        ? RigidBodyVelocity::zero()
                                        : RigidBodyVelocity{s.integrated_linvel / n, s.integrated_angvel / n};
         body.velocity = {u.linear * f_lin, f_ang * (u.angular * s.sqrt_inv_inertia)};

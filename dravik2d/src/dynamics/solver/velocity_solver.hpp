@@ -13,6 +13,7 @@
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
 #include "dravik2d/src/dynamics/solver/solver_constraints_set.hpp"
 #include "dravik2d/src/dynamics/solver/solver_vel.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/step_parameters.hpp"
 #include "dravik2d/src/geometry/world_parts.hpp"
 #include "dravik2d/src/utils/dense.hpp"
@@ -59,9 +60,9 @@ struct VelocitySolver {
     const JointLanes& joint_lanes() const { return joint_lanes_; }
 
     // The solver bodies and velocities of island `island` from its bodies, and the generalized
-    // velocities of its multibodies. `params.timestep` is the substep length. With `fused`, each
-    // body's forces first.
-    void init_solver_velocities_and_solver_bodies(const StepParameters& params, std::size_t island,
+    // velocities of its multibodies, with the forces of one substep. With `fused`, each body's
+    // forces first.
+    void init_solver_velocities_and_solver_bodies(const SubstepContext& substep, std::size_t island,
                                                   const IslandManager& islands, RigidBodySet& bodies,
                                                   MultibodyJointSet& multibodies,
                                                   const FusedBodyStages* fused = nullptr);
@@ -69,16 +70,16 @@ struct VelocitySolver {
     // Rebuilds both constraint sets for the island's manifolds and joint-graph edges, and for the
     // limits and motors of its multibody links' own joints; the plain kinds go to lanes when they
     // are many enough and fill them well.
-    void init_constraints(std::size_t island, const WorldParts& context,
+    void init_constraints(std::size_t island, const WorldParts& world,
                           std::span<ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
                           std::span<const EdgeIndex> joint_indices, ContactConstraintsSet& contacts,
                           JointConstraintsSet& joint_constraints);
 
     // The substep loop: forces, constraint updates, warm start, projected Gauss-Seidel
-    // iterations, position integration and stabilization, `num_substeps` times.
-    // `params.timestep` is the substep length. The sets are those the last `init_constraints`
+    // iterations, position integration and stabilization, once per substep of `substep` (a copy,
+    // moved on from one substep to the next). The sets are those the last `init_constraints`
     // built; what each pass visits of them is planned once, before the first substep.
-    void solve_constraints(const StepParameters& params, std::size_t num_substeps, RigidBodySet& bodies,
+    void solve_constraints(const StepParameters& settings, SubstepContext substep, RigidBodySet& bodies,
                            MultibodyJointSet& multibodies, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);
 
@@ -88,12 +89,12 @@ struct VelocitySolver {
     void writeback_joint_impulses(const JointConstraintsSet& joints, std::span<Edge<ImpulseJoint>> edges) const;
     void writeback_contact_impulses(const ContactConstraintsSet& contacts, std::span<ContactManifold* const> manifolds);
 
-    // Each island body's velocity, integrated velocity and next pose; each multibody's
-    // velocities. `params.timestep` is the full step length. Reads each body's island offset only
-    // when the last init found the bodies out of list order. With `fused`, each body's CCD flag
-    // if asked.
-    void writeback_bodies(const StepParameters& params, std::size_t num_substeps, const IslandManager& islands,
-                          std::size_t island, RigidBodySet& bodies, MultibodyJointSet& multibodies,
+    // Each island body's velocity (damped over the whole span solved), integrated velocity (the
+    // mean of the substeps') and next pose; each multibody's velocities. Reads each body's island
+    // offset only when the last init found the bodies out of list order. With `fused`, each
+    // body's CCD flag if asked.
+    void writeback_bodies(const SubstepContext& substep, const IslandManager& islands, std::size_t island,
+                          RigidBodySet& bodies, MultibodyJointSet& multibodies,
                           FusedBodyStages* fused = nullptr) const;
 
 private:
@@ -101,9 +102,9 @@ private:
     // bodies themselves, each offset with its body's handle.
     void start_contact_bodies(std::span<const RigidBodyHandle> handles, const RigidBodySet& bodies,
                               const MultibodyJointSet& multibodies);
-    // Advances every body by its damped velocity over the substep h, and every multibody by its
+    // Advances every body by its damped velocity over the substep, and every multibody by its
     // generalized velocities.
-    void integrate_positions(Real h, bool last_substep, RigidBodySet& bodies, MultibodyJointSet& multibodies);
+    void integrate_positions(const SubstepContext& substep, RigidBodySet& bodies, MultibodyJointSet& multibodies);
     // Each multibody's mass matrices and velocity increment for the next substep, from its
     // generalized velocities as they stand.
     void update_multibody_dynamics(Real h, RigidBodySet& bodies, MultibodyJointSet& multibodies);

@@ -2,28 +2,25 @@
 
 #include <string>
 
-#include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/dynamics/solver/softness.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/utils/real_text.hpp"
 
 namespace dravik2d {
 
-ContactCoefficients ContactCoefficients::from(const StepParameters& params) {
-    const Real h = params.timestep;
-    const ErpCoefficients erp = erp_coefficients(params.contact_frequency, params.contact_damping, h);
+ContactCoefficients ContactCoefficients::of(const StepParameters& settings, Real h) {
+    const ErpCoefficients erp = erp_coefficients(settings.contact_frequency, settings.contact_damping, h);
     ContactCoefficients c;
     c.erp_inv_dt = erp.erp_inv_dt;
-    c.cfm_factor = erp.erp == 0.0f ? 0.0f : 1.0f / (cfm_coeff(erp.erp, params.contact_damping) + 1.0f);
-    c.inv_h = inv_or_zero(h);
-    c.allowed = params.length_scale * params.allowed_error;
-    c.min_bias = -max_correction(params.max_correction_speed, params.length_scale);
-    c.warmstart_factor = params.warmstart_factor;
+    c.cfm_factor = erp.erp == 0.0f ? 0.0f : 1.0f / (cfm_coeff(erp.erp, settings.contact_damping) + 1.0f);
+    c.allowed = settings.length_scale * settings.allowed_error;
+    c.b_min = -max_correction(settings.max_correction_speed, settings.length_scale);
+    c.warmstart_factor = settings.warmstart_factor;
     return c;
 }
 
 void ContactCoefficients::fail_bias_bounds() const {
-    const std::string message = "min > max, or either was NaN. min = " + vistel2d::real_to_string(min_bias) +
+    const std::string message = "min > max, or either was NaN. min = " + vistel2d::real_to_string(b_min) +
                                 ", max = " + vistel2d::real_to_string(0.0f);
     vistel2d::fatal(message);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/solver/lanes.hpp"
 #include "dravik2d/src/dynamics/solver/real_ops.hpp"
 #include "dravik2d/src/geometry/contact_manifold_data.hpp"
@@ -187,23 +187,24 @@ template <class R, class Cfm = R>
     return {l0, l1};
 }
 
-// The substep update of a constraint's points for bodies at pose1 and pose2, t seconds into the
-// step: the normal right-hand sides (a separated point may close its gap within the substep, a
+// The substep update of a constraint's points for bodies at pose1 and pose2, `substep.elapsed`
+// into the step: the normal right-hand sides (a separated point may close its gap within the substep, a
 // penetrating one gets a bias toward the allowed depth), the friction right-hand sides (the
 // drift of the two anchor points), and the last substep's impulses moved into the accumulators
 // and scaled by the warm-start factor. `points` holds the constraint's `point_count` points,
 // `tangent_velocity(k)` gives point k's tangent velocity. R is named by the caller.
 template <class R, class Point, class Elements, class TangentVelocity>
-[[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
-                           const LaneVec2<R>& d, std::size_t point_count, Point* points,
-                           Elements& elements, TangentVelocity&& tangent_velocity) {
+[[gnu::always_inline]] inline void update_contact_points(const SubstepContext& substep, const LaneIso2<R>& pose1,
+                                                         const LaneIso2<R>& pose2, const LaneVec2<R>& d,
+                                                         std::size_t point_count, Point* points, Elements& elements,
+                                                         TangentVelocity&& tangent_velocity) {
     VISTEL2D_DEBUG_ASSERT(point_count <= 2, "A contact constraint holds at most two points.");
     const LaneVec2<R> tangent = d.orthogonal();
-    const R elapsed = splat<R>(t);
-    const R inv_h = splat<R>(coefs.inv_h);
-    const R allowed = splat<R>(coefs.allowed);
-    const R erp_inv_dt = splat<R>(coefs.erp_inv_dt);
-    const R warmstart_factor = splat<R>(coefs.warmstart_factor);
+    const R elapsed = splat<R>(substep.elapsed);
+    const R inv_h = splat<R>(substep.inv_h);
+    const R allowed = splat<R>(substep.contacts.allowed);
+    const R erp_inv_dt = splat<R>(substep.contacts.erp_inv_dt);
+    const R warmstart_factor = splat<R>(substep.contacts.warmstart_factor);
     for (std::size_t k = 0; k < point_count; ++k) {
         Point& p = points[k];
         auto&& e = elements[k];
@@ -211,7 +212,7 @@ template <class R, class Point, class Elements, class TangentVelocity>
                                   pose2.transform_point(p.local_point2);
         const R dist = delta.dot(d) + p.distance;
         e.normal_part.rhs_without_bias = positive_part(dist) * inv_h + p.base_normal_rhs;
-        const R bias = coefs.clamp_bias((dist + allowed) * erp_inv_dt);
+        const R bias = substep.contacts.clamp_bias((dist + allowed) * erp_inv_dt);
         e.normal_part.rhs = bias + e.normal_part.rhs_without_bias;
         p.accumulated_impulse += e.normal_part.impulse;
         e.normal_part.impulse *= warmstart_factor;
@@ -228,10 +229,11 @@ template <class R, class Point, class Elements, class TangentVelocity>
 }
 
 template <class R, class Elements>
-[[gnu::always_inline]] inline void update_contact_points(const ContactCoefficients& coefs, Real t, const LaneIso2<R>& pose1, const LaneIso2<R>& pose2,
-                           const LaneVec2<R>& d, std::size_t point_count, ContactPointInfosOf<R>* points,
-                           Elements& elements) {
-    update_contact_points<R>(coefs, t, pose1, pose2, d, point_count, points, elements,
+[[gnu::always_inline]] inline void update_contact_points(const SubstepContext& substep, const LaneIso2<R>& pose1,
+                                                         const LaneIso2<R>& pose2, const LaneVec2<R>& d,
+                                                         std::size_t point_count, ContactPointInfosOf<R>* points,
+                                                         Elements& elements) {
+    update_contact_points<R>(substep, pose1, pose2, d, point_count, points, elements,
                              [points](std::size_t k) { return points[k].tangent_velocity; });
 }
 

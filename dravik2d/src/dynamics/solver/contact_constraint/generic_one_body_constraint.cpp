@@ -66,10 +66,10 @@ void GenericOneBodyConstraintBuilder::generate(std::size_t manifold_index, const
     }
 }
 
-void GenericOneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
+void GenericOneBodyConstraintBuilder::update(const SubstepContext& substep,
                                              const MultibodyJointSet& multibodies,
                                              GenericOneBodyConstraint& constraint) {
-    inner.update_with_positions(coefs, t, link_world_pose(multibodies, link), constraint.inner);
+    inner.update_with_positions(substep, link_world_pose(multibodies, link), constraint.inner);
 }
 
 void GenericOneBodyConstraint::warmstart(const VecN& jacobians, VecN& generic_vels) const {

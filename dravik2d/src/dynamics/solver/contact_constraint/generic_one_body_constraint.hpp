@@ -46,7 +46,7 @@ struct GenericOneBodyConstraintBuilder {
                          std::span<GenericOneBodyConstraint> constraints, VecN& jacobians, std::size_t& j);
 
     // The substep update with body 2 at its link's world pose.
-    void update(const ContactCoefficients& coefs, Real t, const MultibodyJointSet& multibodies,
+    void update(const SubstepContext& substep, const MultibodyJointSet& multibodies,
                 GenericOneBodyConstraint& constraint);
 
     void writeback_impulses(const GenericOneBodyConstraint& constraint,

@@ -90,7 +90,7 @@ void GenericTwoBodyConstraintBuilder::generate(std::size_t manifold_index, const
     }
 }
 
-void GenericTwoBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
+void GenericTwoBodyConstraintBuilder::update(const SubstepContext& substep,
                                              std::span<const SolverBody> solver_bodies,
                                              const MultibodyJointSet& multibodies,
                                              GenericTwoBodyConstraint& constraint) {
@@ -102,7 +102,7 @@ void GenericTwoBodyConstraintBuilder::update(const ContactCoefficients& coefs, R
     };
     const Iso2& pose1 = pose_of(handle1, constraint.inner.body_index1);
     const Iso2& pose2 = pose_of(handle2, constraint.inner.body_index2);
-    inner.update_with_positions(coefs, t, pose1, pose2, constraint.inner);
+    inner.update_with_positions(substep, pose1, pose2, constraint.inner);
 }
 
 void GenericTwoBodyConstraint::warmstart(const VecN& jacobians, std::span<SolverVel> vels, VecN& generic_vels) const {

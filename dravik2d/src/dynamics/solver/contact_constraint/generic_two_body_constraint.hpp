@@ -63,7 +63,7 @@ struct GenericTwoBodyConstraintBuilder {
 
     // The substep update with each body at its current pose: a link's world pose, or the solver
     // body's.
-    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,
+    void update(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                 const MultibodyJointSet& multibodies, GenericTwoBodyConstraint& constraint);
 
     void writeback_impulses(const GenericTwoBodyConstraint& constraint,

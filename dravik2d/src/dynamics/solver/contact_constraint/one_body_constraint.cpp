@@ -37,16 +37,16 @@ void OneBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
     }
 }
 
-void OneBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
+void OneBodyConstraintBuilder::update(const SubstepContext& substep,
                                       std::span<const SolverBody> solver_bodies, OneBodyConstraint& constraint) {
-    update_with_positions(coefs, t, vistel2d::checked_at(solver_bodies, constraint.body_index2).position, constraint);
+    update_with_positions(substep, vistel2d::checked_at(solver_bodies, constraint.body_index2).position, constraint);
 }
 
-void OneBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
+void OneBodyConstraintBuilder::update_with_positions(const SubstepContext& substep, const Iso2& pose2,
                                                      OneBodyConstraint& constraint) {
-    update_contact_points(coefs, t, other_pose(t), pose2, constraint.direction, constraint.point_count, points.data(),
-                          constraint.elements);
-    constraint.cfm_factor = coefs.cfm_factor;
+    update_contact_points(substep, other_pose(substep.elapsed), pose2, constraint.direction, constraint.point_count,
+                          points.data(), constraint.elements);
+    constraint.cfm_factor = substep.contacts.cfm_factor;
 }
 
 }  // namespace dravik2d

@@ -7,7 +7,7 @@
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/one_body_constraint_element.hpp"
@@ -59,12 +59,13 @@ struct OneBodyConstraintBuilder {
                          const ContactBodies& gathered, std::span<OneBodyConstraintBuilder> builders,
                          std::span<OneBodyConstraint> constraints);
 
-    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,
+    void update(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                 OneBodyConstraint& constraint);
     // Body 1's pose t seconds into the step: its generation pose moved on by its velocity.
     Iso2 other_pose(Real t) const { return other_velocity.integrate(t, other_body.position, other_body.local_com); }
-    // As the two-body update, with body 1 at its generation pose moved on by its velocity for t.
-    void update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose2,
+    // As the two-body update, with body 1 at its generation pose moved on by its velocity for
+    // `substep.elapsed`.
+    void update_with_positions(const SubstepContext& substep, const Iso2& pose2,
                                OneBodyConstraint& constraint);
 
     void writeback_impulses(const OneBodyConstraint& constraint, std::span<ContactManifold* const> manifolds) const {

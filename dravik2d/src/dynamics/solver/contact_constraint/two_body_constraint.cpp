@@ -36,18 +36,18 @@ void TwoBodyConstraintBuilder::generate(std::size_t manifold_index, const Contac
     }
 }
 
-void TwoBodyConstraintBuilder::update(const ContactCoefficients& coefs, Real t,
+void TwoBodyConstraintBuilder::update(const SubstepContext& substep,
                                       std::span<const SolverBody> solver_bodies, TwoBodyConstraint& constraint) {
     const SolverBody& b1 = vistel2d::checked_at(solver_bodies, constraint.body_index1);
     const SolverBody& b2 = vistel2d::checked_at(solver_bodies, constraint.body_index2);
-    update_with_positions(coefs, t, b1.position, b2.position, constraint);
+    update_with_positions(substep, b1.position, b2.position, constraint);
 }
 
-void TwoBodyConstraintBuilder::update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose1,
+void TwoBodyConstraintBuilder::update_with_positions(const SubstepContext& substep, const Iso2& pose1,
                                                      const Iso2& pose2, TwoBodyConstraint& constraint) {
-    update_contact_points(coefs, t, pose1, pose2, constraint.direction, constraint.point_count, points.data(),
+    update_contact_points(substep, pose1, pose2, constraint.direction, constraint.point_count, points.data(),
                           constraint.elements);
-    constraint.cfm_factor = coefs.cfm_factor;
+    constraint.cfm_factor = substep.contacts.cfm_factor;
 }
 
 }  // namespace dravik2d

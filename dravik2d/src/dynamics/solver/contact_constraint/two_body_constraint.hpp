@@ -7,7 +7,7 @@
 
 #include "dravik2d/src/dynamics/rigid_body_set.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_body.hpp"
-#include "dravik2d/src/dynamics/solver/contact_constraint/contact_coefficients.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_point_infos.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/contact_solve.hpp"
 #include "dravik2d/src/dynamics/solver/contact_constraint/two_body_constraint_element.hpp"
@@ -68,12 +68,12 @@ struct TwoBodyConstraintBuilder {
                          std::span<TwoBodyConstraint> constraints);
 
     // The substep update from the constraint's two solver bodies.
-    void update(const ContactCoefficients& coefs, Real t, std::span<const SolverBody> solver_bodies,
+    void update(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                 TwoBodyConstraint& constraint);
-    // Rewrites the right-hand sides and the cfm factor for the bodies at pose1 and pose2, t seconds
-    // into the step, and moves the last substep's impulses into the accumulators (scaled by the
+    // Rewrites the right-hand sides and the cfm factor for the bodies at pose1 and pose2,
+    // `substep.elapsed` into the step, and moves the last substep's impulses into the accumulators (scaled by the
     // warm-start factor).
-    void update_with_positions(const ContactCoefficients& coefs, Real t, const Iso2& pose1, const Iso2& pose2,
+    void update_with_positions(const SubstepContext& substep, const Iso2& pose1, const Iso2& pose2,
                                TwoBodyConstraint& constraint);
 
     void writeback_impulses(const TwoBodyConstraint& constraint, std::span<ContactManifold* const> manifolds) const {

@@ -53,20 +53,20 @@ void JointTwoBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
     row_count += out.plan.row_count();
 }
 
-std::size_t JointTwoBodyConstraintBuilder::update(const JointRowParams& params,
+std::size_t JointTwoBodyConstraintBuilder::update(const SubstepContext& substep,
                                                   std::span<const SolverBody> solver_bodies,
                                                   std::span<JointTwoBodyConstraint> rows) const {
-    return update_into(params, solver_bodies, rows_from(rows, constraint_id));
+    return update_into(substep, solver_bodies, rows_from(rows, constraint_id));
 }
 
-std::size_t JointTwoBodyConstraintBuilder::update_into(const JointRowParams& params,
+std::size_t JointTwoBodyConstraintBuilder::update_into(const SubstepContext& substep,
                                                        std::span<const SolverBody> solver_bodies,
                                                        std::span<JointTwoBodyConstraint> out) const {
     const SolverBody& sb1 = vistel2d::checked_at(solver_bodies, body1);
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
     const Iso2 frame1 = sb1.position * local_frame1;
     const Iso2 frame2 = sb2.position * local_frame2;
-    return JointTwoBodyConstraint::lock_axes(params, joint_id, joint_solver_body(sb1, body1),
+    return JointTwoBodyConstraint::lock_axes(substep, joint_id, joint_solver_body(sb1, body1),
                                              joint_solver_body(sb2, body2), frame1, frame2, plan, *joint, out);
 }
 
@@ -89,14 +89,14 @@ void JointOneBodyConstraintBuilder::generate(const ImpulseJoint& joint, const Ri
     row_count += out.plan.row_count();
 }
 
-std::size_t JointOneBodyConstraintBuilder::update(const JointRowParams& params, Real t,
+std::size_t JointOneBodyConstraintBuilder::update(const SubstepContext& substep,
                                                   std::span<const SolverBody> solver_bodies,
                                                   std::span<JointOneBodyConstraint> rows) const {
     const SolverBody& sb2 = vistel2d::checked_at(solver_bodies, body2);
     const Iso2 frame2 = sb2.position * joint.local_frame2;
     JointFixedBody fixed_body;
-    const Iso2 frame1 = body1.frame_at(t, joint.local_frame1, fixed_body);
-    return JointOneBodyConstraint::lock_axes(params, joint_id, fixed_body, joint_solver_body(sb2, body2), frame1,
+    const Iso2 frame1 = body1.frame_at(substep.elapsed, joint.local_frame1, fixed_body);
+    return JointOneBodyConstraint::lock_axes(substep, joint_id, fixed_body, joint_solver_body(sb2, body2), frame1,
                                              frame2, plan, joint, rows_from(rows, constraint_id));
 }
 

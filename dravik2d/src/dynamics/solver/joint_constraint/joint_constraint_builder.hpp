@@ -36,10 +36,10 @@ struct JointTwoBodyConstraintBuilder {
                          JointTwoBodyConstraintBuilder& out, std::size_t& row_count);
 
     // Rewrites the joint's rows from the solver bodies' current poses; returns their count.
-    std::size_t update(const JointRowParams& params, std::span<const SolverBody> solver_bodies,
+    std::size_t update(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                        std::span<JointTwoBodyConstraint> rows) const;
     // The same rows written from the start of `out` instead of at `constraint_id`.
-    std::size_t update_into(const JointRowParams& params, std::span<const SolverBody> solver_bodies,
+    std::size_t update_into(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                             std::span<JointTwoBodyConstraint> out) const;
 };
 
@@ -58,8 +58,8 @@ struct JointOneBodyConstraintBuilder {
     static void generate(const ImpulseJoint& joint, const RigidBodySet& bodies, std::size_t joint_id,
                          JointOneBodyConstraintBuilder& out, std::size_t& row_count);
 
-    // t: the time already solved in this step.
-    std::size_t update(const JointRowParams& params, Real t, std::span<const SolverBody> solver_bodies,
+    // The other body carried along for the time solved so far.
+    std::size_t update(const SubstepContext& substep, std::span<const SolverBody> solver_bodies,
                        std::span<JointOneBodyConstraint> rows) const;
 };
 

@@ -9,28 +9,12 @@
 #include "dravik2d/src/dynamics/joint/generic_joint.hpp"
 #include "dravik2d/src/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
 #include "dravik2d/src/dynamics/solver/solver_body.hpp"
-#include "dravik2d/src/dynamics/step_parameters.hpp"
+#include "dravik2d/src/dynamics/solver/substep_context.hpp"
 #include "dravik2d/src/utils/inv.hpp"
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/trig.hpp"
 
 namespace dravik2d {
-
-// What every joint row of one substep shares: the joint softness and the substep length.
-struct JointRowParams {
-    // Joint softness of locks and limits: ω = 2π·joint_frequency, erp_inv_dt = ω / (2ζ + dt·ω).
-    Real erp_inv_dt = 0.0f;
-    Real cfm_coeff = 0.0f;
-    Real dt = 0.0f;
-    // 1/dt, or 0 when dt is 0.
-    Real inv_dt = 0.0f;
-    // The fastest correction of a link's position error (m/s, and rad/s for angles), as for
-    // contacts: length_scale·max_correction_speed.
-    Real max_link_correction = vistel2d::REAL_MAX;
-
-    // From the step parameters whose `timestep` is the substep length.
-    static JointRowParams from(const StepParameters& params);
-};
 
 // The bias of a lock or limit row of a link (an impulse joint's, or the limit of the link's own
 // joint), at most `max_link_correction` either way. A free
@@ -41,10 +25,11 @@ struct JointRowParams {
 // real motion (thousands of m/s), and the next substeps feed on it. Pins drawn in at a bounded
 // speed leave at most that much.
 template <class Row>
-void bound_link_bias(Row& row, const JointRowParams& params) {
+void bound_link_bias(Row& row, const SubstepContext& substep) {
+    const Real most = substep.joints.max_link_correction;
     const Real bias = row.rhs - row.rhs_without_bias;
-    if (bias > params.max_link_correction) row.rhs = row.rhs_without_bias + params.max_link_correction;
-    if (bias < -params.max_link_correction) row.rhs = row.rhs_without_bias - params.max_link_correction;
+    if (bias > most) row.rhs = row.rhs_without_bias + most;
+    if (bias < -most) row.rhs = row.rhs_without_bias - most;
 }
 
 // One row of a joint before it is given its bodies: the lever-arm terms are not yet scaled by
@@ -108,21 +93,21 @@ struct JointTwoBodyConstraintHelper {
     static JointTwoBodyConstraintHelper new_(const Iso2& frame1, const Iso2& frame2, Vec2 world_com1, Vec2 world_com2,
                                              JointAxesMask locked_lin_axes);
 
-    JointRow lock_linear(const JointRowParams& params, std::size_t axis, const JointFixedBody* fixed) const;
-    JointRow lock_angular(const JointRowParams& params, const JointFixedBody* fixed) const;
-    JointRow limit_linear(const JointRowParams& params, std::size_t axis, const AxisLimits& limits,
+    JointRow lock_linear(const SubstepContext& substep, std::size_t axis, const JointFixedBody* fixed) const;
+    JointRow lock_angular(const SubstepContext& substep, const JointFixedBody* fixed) const;
+    JointRow limit_linear(const SubstepContext& substep, std::size_t axis, const AxisLimits& limits,
                           const JointFixedBody* fixed) const;
-    JointRow limit_angular(const JointRowParams& params, const AxisLimits& limits, const JointFixedBody* fixed) const;
+    JointRow limit_angular(const SubstepContext& substep, const AxisLimits& limits, const JointFixedBody* fixed) const;
     // The target velocity is clamped by `limits` when given.
-    JointRow motor_linear(const JointRowParams& params, std::size_t axis, const MotorParams& motor,
+    JointRow motor_linear(const SubstepContext& substep, std::size_t axis, const MotorParams& motor,
                           const AxisLimits* limits, const JointFixedBody* fixed) const;
     // Turns the shorter way to the target angle; never clamped by limits.
-    JointRow motor_angular(const JointRowParams& params, const MotorParams& motor, const JointFixedBody* fixed) const;
+    JointRow motor_angular(const SubstepContext& substep, const MotorParams& motor, const JointFixedBody* fixed) const;
     // The distance of the anchors over the coupled linear axes kept at most `limits.max`:
     // one-sided, closing a gap within one substep without bias. Writes back to `axis`.
-    JointRow limit_linear_coupled(const JointRowParams& params, JointAxesMask coupled, const AxisLimits& limits,
+    JointRow limit_linear_coupled(const SubstepContext& substep, JointAxesMask coupled, const AxisLimits& limits,
                                   std::size_t axis, const JointFixedBody* fixed) const;
-    JointRow motor_linear_coupled(const JointRowParams& params, JointAxesMask coupled, const MotorParams& motor,
+    JointRow motor_linear_coupled(const SubstepContext& substep, JointAxesMask coupled, const MotorParams& motor,
                                   const AxisLimits* limits, std::size_t axis, const JointFixedBody* fixed) const;
 
 private:
@@ -256,39 +241,39 @@ inline JointRow JointTwoBodyConstraintHelper::coupled_row(JointAxesMask coupled,
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::lock_linear(const JointRowParams& params, std::size_t axis,
+inline JointRow JointTwoBodyConstraintHelper::lock_linear(const SubstepContext& substep, std::size_t axis,
                                                           const JointFixedBody* fixed) const {
     JointRow row = linear_row(axis);
-    row.cfm_coeff = params.cfm_coeff;
-    joint_row_detail::set_bias_rhs(row, params.erp_inv_dt * lin_err.dot(basis[axis]), fixed);
+    row.cfm_coeff = substep.joints.cfm_coeff;
+    joint_row_detail::set_bias_rhs(row, substep.joints.erp_inv_dt * lin_err.dot(basis[axis]), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Dof, axis);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::lock_angular(const JointRowParams& params,
+inline JointRow JointTwoBodyConstraintHelper::lock_angular(const SubstepContext& substep,
                                                            const JointFixedBody* fixed) const {
     JointRow row = angular_row();
-    row.cfm_coeff = params.cfm_coeff;
-    joint_row_detail::set_bias_rhs(row, params.erp_inv_dt * ang_err.s, fixed);
+    row.cfm_coeff = substep.joints.cfm_coeff;
+    joint_row_detail::set_bias_rhs(row, substep.joints.erp_inv_dt * ang_err.s, fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Dof, joint_row_detail::ANGULAR_AXIS);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::limit_linear(const JointRowParams& params, std::size_t axis,
+inline JointRow JointTwoBodyConstraintHelper::limit_linear(const SubstepContext& substep, std::size_t axis,
                                                            const AxisLimits& limits,
                                                            const JointFixedBody* fixed) const {
     JointRow row = linear_row(axis);
     const Real d = lin_err.dot(basis[axis]);
     row.impulse_bounds = {d <= limits.min ? -joint_row_detail::INF : 0.0f,
                           d >= limits.max ? joint_row_detail::INF : 0.0f};
-    row.cfm_coeff = params.cfm_coeff;
+    row.cfm_coeff = substep.joints.cfm_coeff;
     joint_row_detail::set_bias_rhs(
-        row, params.erp_inv_dt * (positive_part(d - limits.max) - positive_part(limits.min - d)), fixed);
+        row, substep.joints.erp_inv_dt * (positive_part(d - limits.max) - positive_part(limits.min - d)), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Limit, axis);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::limit_angular(const JointRowParams& params, const AxisLimits& limits,
+inline JointRow JointTwoBodyConstraintHelper::limit_angular(const SubstepContext& substep, const AxisLimits& limits,
                                                             const JointFixedBody* fixed) const {
     JointRow row = angular_row();
     // Half-angle sines keep the limits monotonic over a whole turn.
@@ -296,25 +281,25 @@ inline JointRow JointTwoBodyConstraintHelper::limit_angular(const JointRowParams
     const Real s_min = vistel2d::real_sin(limits.min / 2.0f);
     const Real s_max = vistel2d::real_sin(limits.max / 2.0f);
     row.impulse_bounds = {s <= s_min ? -joint_row_detail::INF : 0.0f, s >= s_max ? joint_row_detail::INF : 0.0f};
-    row.cfm_coeff = params.cfm_coeff;
-    joint_row_detail::set_bias_rhs(row, params.erp_inv_dt * (positive_part(s - s_max) - positive_part(s_min - s)),
-                                   fixed);
+    row.cfm_coeff = substep.joints.cfm_coeff;
+    joint_row_detail::set_bias_rhs(
+        row, substep.joints.erp_inv_dt * (positive_part(s - s_max) - positive_part(s_min - s)), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Limit, joint_row_detail::ANGULAR_AXIS);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::motor_linear(const JointRowParams& params, std::size_t axis,
+inline JointRow JointTwoBodyConstraintHelper::motor_linear(const SubstepContext& substep, std::size_t axis,
                                                            const MotorParams& motor, const AxisLimits* limits,
                                                            const JointFixedBody* fixed) const {
     JointRow row = linear_row(axis);
     joint_row_detail::set_motor_softness(row, motor);
     joint_row_detail::set_motor_rhs(
-        row, joint_row_detail::linear_motor_rhs(motor, lin_err.dot(basis[axis]), limits, params.inv_dt), fixed);
+        row, joint_row_detail::linear_motor_rhs(motor, lin_err.dot(basis[axis]), limits, substep.inv_h), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Motor, axis);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::motor_angular(const JointRowParams&, const MotorParams& motor,
+inline JointRow JointTwoBodyConstraintHelper::motor_angular(const SubstepContext&, const MotorParams& motor,
                                                             const JointFixedBody* fixed) const {
     JointRow row = angular_row();
     joint_row_detail::set_motor_softness(row, motor);
@@ -327,27 +312,27 @@ inline JointRow JointTwoBodyConstraintHelper::motor_angular(const JointRowParams
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::limit_linear_coupled(const JointRowParams& params, JointAxesMask coupled,
+inline JointRow JointTwoBodyConstraintHelper::limit_linear_coupled(const SubstepContext& substep, JointAxesMask coupled,
                                                                    const AxisLimits& limits, std::size_t axis,
                                                                    const JointFixedBody* fixed) const {
     Real dist = 0.0f;
     JointRow row = coupled_row(coupled, dist);
     row.impulse_bounds = {0.0f, joint_row_detail::INF};
-    row.cfm_coeff = params.cfm_coeff;
-    joint_row_detail::set_speculative_rhs(row, params.inv_dt * min_ignoring_nan(dist - limits.max, 0.0f),
-                                          params.erp_inv_dt * positive_part(dist - limits.max), fixed);
+    row.cfm_coeff = substep.joints.cfm_coeff;
+    joint_row_detail::set_speculative_rhs(row, substep.inv_h * min_ignoring_nan(dist - limits.max, 0.0f),
+                                          substep.joints.erp_inv_dt * positive_part(dist - limits.max), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Limit, axis);
     return row;
 }
 
-inline JointRow JointTwoBodyConstraintHelper::motor_linear_coupled(const JointRowParams& params, JointAxesMask coupled,
+inline JointRow JointTwoBodyConstraintHelper::motor_linear_coupled(const SubstepContext& substep, JointAxesMask coupled,
                                                                    const MotorParams& motor, const AxisLimits* limits,
                                                                    std::size_t axis,
                                                                    const JointFixedBody* fixed) const {
     Real dist = 0.0f;
     JointRow row = coupled_row(coupled, dist);
     joint_row_detail::set_motor_softness(row, motor);
-    joint_row_detail::set_motor_rhs(row, joint_row_detail::linear_motor_rhs(motor, dist, limits, params.inv_dt), fixed);
+    joint_row_detail::set_motor_rhs(row, joint_row_detail::linear_motor_rhs(motor, dist, limits, substep.inv_h), fixed);
     row.writeback = joint_row_detail::target(WritebackTarget::Kind::Motor, axis);
     return row;
 }

@@ -23,22 +23,22 @@ constexpr std::size_t MAX_GENERIC_ROWS = 6;
 // bias bounded, a limit's active bound becomes ±Real max, and the motors get their generic
 // right-hand sides.
 void make_generic(JointRow& row, const JointTwoBodyConstraintHelper& helper, const GenericJoint& joint,
-                  const JointRowParams& params, const JointFixedBody* fixed) {
+                  const SubstepContext& substep, const JointFixedBody* fixed) {
     switch (row.writeback.kind) {
         case WritebackTarget::Kind::Dof:
             row.cfm_coeff = 0.0f;
-            bound_link_bias(row, params);
+            bound_link_bias(row, substep);
             return;
         case WritebackTarget::Kind::Limit:
             row.cfm_coeff = 0.0f;
-            bound_link_bias(row, params);
+            bound_link_bias(row, substep);
             for (Real& bound : row.impulse_bounds) {
                 if (std::isinf(bound)) bound = std::copysign(vistel2d::REAL_MAX, bound);
             }
             return;
         case WritebackTarget::Kind::Motor: {
             const std::size_t axis = row.writeback.axis;
-            const MotorParams motor = joint.motors[axis].motor_params(params.dt);
+            const MotorParams motor = joint.motors[axis].motor_params(substep.h);
             Real target = 0.0f;
             if (axis == ANGULAR_AXIS) {
                 const Real e = generic_angular_motor_error(helper.ang_err.angle(), motor.target_pos);
@@ -46,7 +46,7 @@ void make_generic(JointRow& row, const JointTwoBodyConstraintHelper& helper, con
             } else {
                 // Not clamped by the axis limits.
                 const Real d = helper.lin_err.dot(helper.basis[axis]);
-                target = joint_row_detail::linear_motor_rhs(motor, d, nullptr, params.inv_dt);
+                target = joint_row_detail::linear_motor_rhs(motor, d, nullptr, substep.inv_h);
             }
             joint_row_detail::set_motor_rhs(row, target, fixed);
             return;
@@ -120,13 +120,13 @@ void finalize_generic(std::span<Row> rows, std::size_t motor_rows, Product&& pro
 // `motor_rows` that of the motor block.
 template <class Row, class Fill>
 std::size_t write_generic_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan,
-                               const GenericJoint& joint, const JointRowParams& params, const JointFixedBody* fixed,
+                               const GenericJoint& joint, const SubstepContext& substep, const JointFixedBody* fixed,
                                std::span<Row> out, std::size_t& motor_rows, Fill&& fill) {
     std::size_t n = 0;
-    motor_rows = emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& plain) {
+    motor_rows = emit_joint_rows(helper, plan, joint, substep, fixed, [&](const JointRow& plain) {
         if (n == out.size()) vistel2d::fatal_slice_end(n + 1, out.size());
         JointRow row = plain;
-        make_generic(row, helper, joint, params, fixed);
+        make_generic(row, helper, joint, substep, fixed);
         fill(out[n++], row);
     });
     return n;
@@ -218,7 +218,7 @@ JointGenericOneBodyConstraint JointGenericOneBodyConstraint::invalid() {
     return {{}, NONE, NONE, NONE, NO_JOINT, {0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& params, std::size_t joint_id,
+std::size_t JointGenericTwoBodyConstraint::lock_axes(const SubstepContext& substep, std::size_t joint_id,
                                                      const JointGenericBody& body1, const JointGenericBody& body2,
                                                      const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
                                                      const GenericJoint& joint, std::size_t& j, VecN& jacobians,
@@ -228,7 +228,7 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
     std::array<std::array<JointGenericReach, 2>, MAX_GENERIC_ROWS> reach;
     std::size_t motor_rows = 0;
     const std::size_t n = write_generic_rows(
-        helper, plan, joint, params, nullptr, rows, motor_rows,
+        helper, plan, joint, substep, nullptr, rows, motor_rows,
         [&](JointGenericTwoBodyConstraint& out, const JointRow& row) {
             const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id1 = j;
@@ -266,7 +266,7 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const JointRowParams& param
     return n;
 }
 
-std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& params, std::size_t joint_id,
+std::size_t JointGenericOneBodyConstraint::lock_axes(const SubstepContext& substep, std::size_t joint_id,
                                                      const JointFixedBody& fixed_body, const JointGenericBody& body2,
                                                      const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
                                                      const GenericJoint& joint, std::size_t& j, VecN& jacobians,
@@ -276,7 +276,7 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const JointRowParams& param
     std::array<JointGenericReach, MAX_GENERIC_ROWS> reach;
     std::size_t motor_rows = 0;
     const std::size_t n = write_generic_rows(
-        helper, plan, joint, params, &fixed_body, rows, motor_rows,
+        helper, plan, joint, substep, &fixed_body, rows, motor_rows,
         [&](JointGenericOneBodyConstraint& out, const JointRow& row) {
             const std::size_t i = static_cast<std::size_t>(&out - rows.data());
             out.j_id2 = j;

@@ -82,7 +82,7 @@ struct JointGenericTwoBodyConstraint {
 
     // Writes the rows of one joint into `rows` from its first entry on and their Jacobians from
     // `j` on (advanced); returns their count. `rows` too short is fatal.
-    static std::size_t lock_axes(const JointRowParams& params, std::size_t joint_id, const JointGenericBody& body1,
+    static std::size_t lock_axes(const SubstepContext& substep, std::size_t joint_id, const JointGenericBody& body1,
                                  const JointGenericBody& body2, const Iso2& frame1, const Iso2& frame2,
                                  const JointRowPlan& plan, const GenericJoint& joint, std::size_t& j,
                                  VecN& jacobians, std::span<JointGenericTwoBodyConstraint> rows);
@@ -116,7 +116,7 @@ struct JointGenericOneBodyConstraint {
 
     // As the two-body `lock_axes`, body 1 moving with `fixed_body`'s velocity; only body 2's
     // Jacobians are written.
-    static std::size_t lock_axes(const JointRowParams& params, std::size_t joint_id, const JointFixedBody& fixed_body,
+    static std::size_t lock_axes(const SubstepContext& substep, std::size_t joint_id, const JointFixedBody& fixed_body,
                                  const JointGenericBody& body2, const Iso2& frame1, const Iso2& frame2,
                                  const JointRowPlan& plan, const GenericJoint& joint, std::size_t& j,
                                  VecN& jacobians, std::span<JointGenericOneBodyConstraint> rows);

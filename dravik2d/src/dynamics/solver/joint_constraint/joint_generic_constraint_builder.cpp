@@ -89,14 +89,14 @@ void JointGenericTwoBodyConstraintBuilder::generate(std::size_t joint_id, const 
     reserve(out.plan.row_count(), out.ndofs, j, jacobians, row_count, out.j_id, out.constraint_id);
 }
 
-void JointGenericTwoBodyConstraintBuilder::update(const JointRowParams& params, MultibodyJointSet& multibodies,
+void JointGenericTwoBodyConstraintBuilder::update(const SubstepContext& substep, MultibodyJointSet& multibodies,
                                                   std::span<const SolverBody> solver_bodies, VecN& jacobians,
                                                   std::span<JointGenericTwoBodyConstraint> rows) const {
     if (ndofs == 0) return;
     const Iso2 pose1 = body1.pose(multibodies, solver_bodies);
     const Iso2 pose2 = body2.pose(multibodies, solver_bodies);
     std::size_t j = j_id;
-    JointGenericTwoBodyConstraint::lock_axes(params, joint_id, body1.at_pose(multibodies, pose1),
+    JointGenericTwoBodyConstraint::lock_axes(substep, joint_id, body1.at_pose(multibodies, pose1),
                                              body2.at_pose(multibodies, pose2), pose1 * joint->local_frame1,
                                              pose2 * joint->local_frame2, plan, *joint, j, jacobians,
                                              rows_from(rows, constraint_id));
@@ -128,14 +128,14 @@ void JointGenericVelocityOneBodyExternalConstraintBuilder::generate(
     out.kind = std::move(b);
 }
 
-void JointGenericVelocityOneBodyExternalConstraintBuilder::update(const JointRowParams& params, Real t,
+void JointGenericVelocityOneBodyExternalConstraintBuilder::update(const SubstepContext& substep,
                                                                   MultibodyJointSet& multibodies, VecN& jacobians,
                                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     const Iso2 pose2 = body2.pose(multibodies, {});
     std::size_t j = j_id;
     JointFixedBody fixed_body;
-    const Iso2 frame1 = body1.frame_at(t, joint.local_frame1, fixed_body);
-    JointGenericOneBodyConstraint::lock_axes(params, joint_id, fixed_body, body2.at_pose(multibodies, pose2), frame1,
+    const Iso2 frame1 = body1.frame_at(substep.elapsed, joint.local_frame1, fixed_body);
+    JointGenericOneBodyConstraint::lock_axes(substep, joint_id, fixed_body, body2.at_pose(multibodies, pose2), frame1,
                                              pose2 * joint.local_frame2, plan, joint, j, jacobians,
                                              rows_from(rows, constraint_id));
 }
@@ -166,21 +166,21 @@ bool JointGenericVelocityOneBodyInternalConstraintBuilder::generate(const Multib
     return true;
 }
 
-void JointGenericVelocityOneBodyInternalConstraintBuilder::update(const JointRowParams& params,
+void JointGenericVelocityOneBodyInternalConstraintBuilder::update(const SubstepContext& substep,
                                                                   MultibodyJointSet& multibodies, VecN& jacobians,
                                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     Multibody& mb = multibodies.index_mut(link.multibody);
     const MultibodyLink& l = mb.link(link.id);
-    velocity_constraints(l.joint, params, mb, l, j_id, jacobians, rows_from(rows, constraint_id));
+    velocity_constraints(l.joint, substep, mb, l, j_id, jacobians, rows_from(rows, constraint_id));
 }
 
-void JointGenericOneBodyConstraintBuilder::update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies,
+void JointGenericOneBodyConstraintBuilder::update(const SubstepContext& substep, MultibodyJointSet& multibodies,
                                                   VecN& jacobians,
                                                   std::span<JointGenericOneBodyConstraint> rows) const {
     if (const auto* external = std::get_if<JointGenericVelocityOneBodyExternalConstraintBuilder>(&kind)) {
-        external->update(params, t, multibodies, jacobians, rows);
+        external->update(substep, multibodies, jacobians, rows);
     } else if (const auto* internal = std::get_if<JointGenericVelocityOneBodyInternalConstraintBuilder>(&kind)) {
-        internal->update(params, multibodies, jacobians, rows);
+        internal->update(substep, multibodies, jacobians, rows);
     }
 }
 

@@ -67,7 +67,7 @@ struct JointGenericTwoBodyConstraintBuilder {
                          const MultibodyJointSet& multibodies, JointGenericTwoBodyConstraintBuilder& out,
                          std::size_t& j, VecN& jacobians, std::size_t& row_count);
 
-    void update(const JointRowParams& params, MultibodyJointSet& multibodies,
+    void update(const SubstepContext& substep, MultibodyJointSet& multibodies,
                 std::span<const SolverBody> solver_bodies, VecN& jacobians,
                 std::span<JointGenericTwoBodyConstraint> rows) const;
 };
@@ -91,7 +91,7 @@ struct JointGenericVelocityOneBodyExternalConstraintBuilder {
                          const MultibodyJointSet& multibodies, JointGenericOneBodyConstraintBuilder& out,
                          std::size_t& j, VecN& jacobians, std::size_t& row_count);
 
-    void update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies, VecN& jacobians,
+    void update(const SubstepContext& substep, MultibodyJointSet& multibodies, VecN& jacobians,
                 std::span<JointGenericOneBodyConstraint> rows) const;
 };
 
@@ -110,7 +110,7 @@ struct JointGenericVelocityOneBodyInternalConstraintBuilder {
                          JointGenericOneBodyConstraintBuilder& out, std::size_t& j, VecN& jacobians,
                          std::size_t& row_count);
 
-    void update(const JointRowParams& params, MultibodyJointSet& multibodies, VecN& jacobians,
+    void update(const SubstepContext& substep, MultibodyJointSet& multibodies, VecN& jacobians,
                 std::span<JointGenericOneBodyConstraint> rows) const;
 };
 
@@ -125,7 +125,7 @@ struct JointGenericOneBodyConstraintBuilder {
     static JointGenericOneBodyConstraintBuilder invalid() { return {}; }
 
     // Dispatches by kind; an empty builder does nothing.
-    void update(const JointRowParams& params, Real t, MultibodyJointSet& multibodies, VecN& jacobians,
+    void update(const SubstepContext& substep, MultibodyJointSet& multibodies, VecN& jacobians,
                 std::span<JointGenericOneBodyConstraint> rows) const;
 };
 

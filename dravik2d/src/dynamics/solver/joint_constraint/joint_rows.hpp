@@ -67,39 +67,39 @@ struct JointRowPlan {
 // blocks, so motors are never projected on locks.
 template <class Emit>
 std::size_t emit_joint_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan,
-                            const GenericJoint& joint, const JointRowParams& params, const JointFixedBody* fixed,
+                            const GenericJoint& joint, const SubstepContext& substep, const JointFixedBody* fixed,
                             Emit&& emit) {
     constexpr std::size_t ANG = 2;
     const auto limits_if_limited = [&](std::size_t i) { return plan.is_limited(i) ? &joint.limits[i] : nullptr; };
-    const auto motor = [&](std::size_t i) { return joint.motors[i].motor_params(params.dt); };
+    const auto motor = [&](std::size_t i) { return joint.motors[i].motor_params(substep.h); };
     std::size_t motor_rows = 0;
 
     if (plan.own_motor(ANG)) {
-        emit(helper.motor_angular(params, motor(ANG), fixed));
+        emit(helper.motor_angular(substep, motor(ANG), fixed));
         ++motor_rows;
     }
     for (std::size_t i = 0; i < 2; ++i) {
         if (!plan.own_motor(i)) continue;
-        emit(helper.motor_linear(params, i, motor(i), limits_if_limited(i), fixed));
+        emit(helper.motor_linear(substep, i, motor(i), limits_if_limited(i), fixed));
         ++motor_rows;
     }
     if (plan.coupled_motor()) {
         const std::size_t i = plan.coupled_axis;
-        emit(helper.motor_linear_coupled(params, plan.coupled, motor(i), limits_if_limited(i), i, fixed));
+        emit(helper.motor_linear_coupled(substep, plan.coupled, motor(i), limits_if_limited(i), i, fixed));
         ++motor_rows;
     }
 
-    if (plan.lock(ANG)) emit(helper.lock_angular(params, fixed));
+    if (plan.lock(ANG)) emit(helper.lock_angular(substep, fixed));
     for (std::size_t i = 0; i < 2; ++i) {
-        if (plan.lock(i)) emit(helper.lock_linear(params, i, fixed));
+        if (plan.lock(i)) emit(helper.lock_linear(substep, i, fixed));
     }
-    if (plan.own_limit(ANG)) emit(helper.limit_angular(params, joint.limits[ANG], fixed));
+    if (plan.own_limit(ANG)) emit(helper.limit_angular(substep, joint.limits[ANG], fixed));
     for (std::size_t i = 0; i < 2; ++i) {
-        if (plan.own_limit(i)) emit(helper.limit_linear(params, i, joint.limits[i], fixed));
+        if (plan.own_limit(i)) emit(helper.limit_linear(substep, i, joint.limits[i], fixed));
     }
     if (plan.coupled_limit()) {
         const std::size_t i = plan.coupled_axis;
-        emit(helper.limit_linear_coupled(params, plan.coupled, joint.limits[i], i, fixed));
+        emit(helper.limit_linear_coupled(substep, plan.coupled, joint.limits[i], i, fixed));
     }
     return motor_rows;
 }
@@ -203,9 +203,9 @@ void copy_row_values(Out& out, const JointRow& r, std::size_t joint_id) {
 }
 
 inline void build_joint_rows(const JointTwoBodyConstraintHelper& helper, const GenericJoint& joint,
-                             const JointRowParams& params, const JointFixedBody* fixed, JointRowList& out) {
+                             const SubstepContext& substep, const JointFixedBody* fixed, JointRowList& out) {
     out.rows.clear();
-    out.motor_rows = emit_joint_rows(helper, JointRowPlan::of(joint), joint, params, fixed,
+    out.motor_rows = emit_joint_rows(helper, JointRowPlan::of(joint), joint, substep, fixed,
                                      [&](const JointRow& row) { out.rows.push_back(row); });
 }
 

@@ -76,9 +76,9 @@ void fill_row(Row& out, const JointRow& r, const JointSolverBody* body1, const J
 // written, which stalls the store buffer.
 template <class Row, class Fill>
 std::size_t write_rows(const JointTwoBodyConstraintHelper& helper, const JointRowPlan& plan, const GenericJoint& joint,
-                       const JointRowParams& params, const JointFixedBody* fixed, std::span<Row> out, Fill&& fill) {
+                       const SubstepContext& substep, const JointFixedBody* fixed, std::span<Row> out, Fill&& fill) {
     std::size_t n = 0;
-    const std::size_t motor_rows = emit_joint_rows(helper, plan, joint, params, fixed, [&](const JointRow& row) {
+    const std::size_t motor_rows = emit_joint_rows(helper, plan, joint, substep, fixed, [&](const JointRow& row) {
         if (n == out.size()) vistel2d::fatal_slice_end(n + 1, out.size());
         fill(out[n++], row);
     });
@@ -111,25 +111,25 @@ void JointOneBodyConstraint::writeback_impulses(std::span<Edge<ImpulseJoint>> jo
     writeback.write(vistel2d::checked_at(joints, joint_id).weight, impulse);
 }
 
-std::size_t JointTwoBodyConstraint::lock_axes(const JointRowParams& params, std::uint32_t joint_id,
+std::size_t JointTwoBodyConstraint::lock_axes(const SubstepContext& substep, std::uint32_t joint_id,
                                               const JointSolverBody& body1, const JointSolverBody& body2,
                                               const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
                                               const GenericJoint& joint, std::span<JointTwoBodyConstraint> rows) {
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, body1.world_com, body2.world_com, plan.locked);
-    return write_rows(helper, plan, joint, params, nullptr, rows, [&](JointTwoBodyConstraint& out, const JointRow& r) {
+    return write_rows(helper, plan, joint, substep, nullptr, rows, [&](JointTwoBodyConstraint& out, const JointRow& r) {
         fill_row(out, r, &body1, body2, joint_id);
     });
 }
 
-std::size_t JointOneBodyConstraint::lock_axes(const JointRowParams& params, std::uint32_t joint_id,
+std::size_t JointOneBodyConstraint::lock_axes(const SubstepContext& substep, std::uint32_t joint_id,
                                               const JointFixedBody& fixed_body, const JointSolverBody& body2,
                                               const Iso2& frame1, const Iso2& frame2, const JointRowPlan& plan,
                                               const GenericJoint& joint, std::span<JointOneBodyConstraint> rows) {
     const auto helper =
         JointTwoBodyConstraintHelper::new_(frame1, frame2, fixed_body.world_com, body2.world_com, plan.locked);
     return write_rows(
-        helper, plan, joint, params, &fixed_body, rows,
+        helper, plan, joint, substep, &fixed_body, rows,
         [&](JointOneBodyConstraint& out, const JointRow& r) { fill_row(out, r, nullptr, body2, joint_id); });
 }
 

@@ -13,7 +13,7 @@
 
 namespace dravik2d {
 
-struct JointRowParams;
+struct SubstepContext;
 struct JointRowPlan;
 
 // The view of one dynamic body that the row builders need.
@@ -80,7 +80,7 @@ struct JointTwoBodyConstraint {
     // Writes the rows of one joint (planned by `plan`, with the limits and motors of `joint`) into
     // `rows` from its first entry on: the motors, then the locks and limits, each block finalized
     // on its own. Returns their count; `rows` too short is fatal.
-    static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointSolverBody& body1,
+    static std::size_t lock_axes(const SubstepContext& substep, std::uint32_t joint_id, const JointSolverBody& body1,
                                  const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
                                  const JointRowPlan& plan, const GenericJoint& joint,
                                  std::span<JointTwoBodyConstraint> rows);
@@ -110,9 +110,9 @@ struct JointOneBodyConstraint {
     WritebackTarget writeback;
 
     // As the two-body `lock_axes`, body 1 moving with `fixed_body`'s velocity.
-    static std::size_t lock_axes(const JointRowParams& params, std::uint32_t joint_id, const JointFixedBody& fixed_body,
-                                 const JointSolverBody& body2, const Iso2& frame1, const Iso2& frame2,
-                                 const JointRowPlan& plan, const GenericJoint& joint,
+    static std::size_t lock_axes(const SubstepContext& substep, std::uint32_t joint_id,
+                                 const JointFixedBody& fixed_body, const JointSolverBody& body2, const Iso2& frame1,
+                                 const Iso2& frame2, const JointRowPlan& plan, const GenericJoint& joint,
                                  std::span<JointOneBodyConstraint> rows);
 
     void solve(std::span<SolverVel> vels);

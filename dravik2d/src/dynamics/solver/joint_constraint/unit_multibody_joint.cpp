@@ -77,7 +77,7 @@ void advance(const Multibody& multibody, std::size_t& j_id, std::size_t& insert_
 
 }  // namespace
 
-void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+void unit_joint_limit_constraint(const SubstepContext& substep, Multibody& multibody, const MultibodyLink& link,
                                  std::array<Real, 2> limits, Real curr_pos, std::size_t dof_id, std::size_t& j_id,
                                  VecN& jacobians, std::span<JointGenericOneBodyConstraint> constraints,
                                  std::size_t& insert_at) {
@@ -86,19 +86,19 @@ void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multib
     const Real min = limits[0];
     const Real max = limits[1];
     row.impulse_bounds = {curr_pos < min ? -vistel2d::REAL_MAX : 0.0f, curr_pos > max ? vistel2d::REAL_MAX : 0.0f};
-    row.rhs = (positive_part(curr_pos - max) - positive_part(min - curr_pos)) * params.erp_inv_dt;
+    row.rhs = (positive_part(curr_pos - max) - positive_part(min - curr_pos)) * substep.joints.erp_inv_dt;
     row.rhs_without_bias = 0.0f;
     // Limits metres from where the joint stands are closed as a link's pins are.
-    bound_link_bias(row, params);
-    row.cfm_coeff = params.cfm_coeff;
+    bound_link_bias(row, substep);
+    row.cfm_coeff = substep.joints.cfm_coeff;
     advance(multibody, j_id, insert_at);
 }
 
-void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+void unit_joint_motor_constraint(const SubstepContext& substep, Multibody& multibody, const MultibodyLink& link,
                                  const JointMotor& motor, Real curr_pos, std::optional<std::array<Real, 2>> limits,
                                  std::size_t dof_id, std::size_t& j_id, VecN& jacobians,
                                  std::span<JointGenericOneBodyConstraint> constraints, std::size_t& insert_at) {
-    const MotorParams mp = motor.motor_params(params.dt);
+    const MotorParams mp = motor.motor_params(substep.h);
     JointGenericOneBodyConstraint& row =
         start_unit_row(multibody, link, dof_id, j_id, jacobians, constraints, insert_at, mp.cfm_coeff, mp.cfm_gain);
     Real target_vel = mp.target_vel;
@@ -108,10 +108,10 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     if (limits && !(sound_limits && !std::isfinite(curr_pos))) {
         // Beyond its limits the clamp drives the coordinate back within one substep, a
         // correction of a position error like the limit row's bias, and bounded as that is.
-        Real lo = ((*limits)[0] - curr_pos) * params.inv_dt;
-        Real hi = ((*limits)[1] - curr_pos) * params.inv_dt;
-        if (lo > params.max_link_correction) lo = params.max_link_correction;
-        if (hi < -params.max_link_correction) hi = -params.max_link_correction;
+        Real lo = ((*limits)[0] - curr_pos) * substep.inv_h;
+        Real hi = ((*limits)[1] - curr_pos) * substep.inv_h;
+        if (lo > substep.joints.max_link_correction) lo = substep.joints.max_link_correction;
+        if (hi < -substep.joints.max_link_correction) hi = -substep.joints.max_link_correction;
         target_vel = clamp_checked(target_vel, lo, hi);
     }
     const Real p = mp.erp_inv_dt != 0.0f ? (curr_pos - mp.target_pos) * mp.erp_inv_dt : 0.0f;
@@ -122,7 +122,7 @@ void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multib
     advance(multibody, j_id, insert_at);
 }
 
-std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowParams& params, Multibody& multibody,
+std::size_t velocity_constraints(const MultibodyJoint& joint, const SubstepContext& substep, Multibody& multibody,
                                  const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
                                  std::span<JointGenericOneBodyConstraint> constraints) {
     const GenericJoint& data = joint.data;
@@ -137,11 +137,11 @@ std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowPara
         const std::optional<std::array<Real, 2>> motor_limits =
             limited ? std::optional(limits) : std::nullopt;
         const auto motor_row = [&] {
-            unit_joint_motor_constraint(params, multibody, link, data.motors[i], joint.coordinates[i], motor_limits,
+            unit_joint_motor_constraint(substep, multibody, link, data.motors[i], joint.coordinates[i], motor_limits,
                                         dof_id, j_id, jacobians, constraints, written);
         };
         const auto limit_row = [&] {
-            unit_joint_limit_constraint(params, multibody, link, limits, joint.coordinates[i], dof_id, j_id, jacobians,
+            unit_joint_limit_constraint(substep, multibody, link, limits, joint.coordinates[i], dof_id, j_id, jacobians,
                                         constraints, written);
         };
         // A linear axis is driven before it is limited; the angle is limited first.

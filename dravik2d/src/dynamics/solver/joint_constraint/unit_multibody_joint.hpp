@@ -12,7 +12,7 @@
 namespace dravik2d {
 
 struct JointGenericOneBodyConstraint;
-struct JointRowParams;
+struct SubstepContext;
 struct Multibody;
 struct MultibodyLink;
 
@@ -20,7 +20,7 @@ struct MultibodyLink;
 // `constraints` from its first entry on, and returns their count. Row k takes the 2n entries of
 // `jacobians` from j_id + 2nk on, n being the multibody's degrees of freedom. Free axes in axis
 // order: each linear axis its motor, then its limit; the angle its limit, then its motor.
-std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowParams& params, Multibody& multibody,
+std::size_t velocity_constraints(const MultibodyJoint& joint, const SubstepContext& substep, Multibody& multibody,
                                  const MultibodyLink& link, std::size_t j_id, VecN& jacobians,
                                  std::span<JointGenericOneBodyConstraint> constraints);
 
@@ -31,14 +31,14 @@ std::size_t velocity_constraints(const MultibodyJoint& joint, const JointRowPara
 // 2n. The rows write nothing back into any joint.
 
 // Pushes back only once the coordinate `curr_pos` leaves [min, max], with the joint softness.
-void unit_joint_limit_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+void unit_joint_limit_constraint(const SubstepContext& substep, Multibody& multibody, const MultibodyLink& link,
                                  std::array<Real, 2> limits, Real curr_pos, std::size_t dof_id, std::size_t& j_id,
                                  VecN& jacobians, std::span<JointGenericOneBodyConstraint> constraints,
                                  std::size_t& insert_at);
 
 // Drives the coordinate towards the motor's targets; with `limits`, its target velocity keeps it
 // within them over the substep. Limits with min > max or NaN are then fatal.
-void unit_joint_motor_constraint(const JointRowParams& params, Multibody& multibody, const MultibodyLink& link,
+void unit_joint_motor_constraint(const SubstepContext& substep, Multibody& multibody, const MultibodyLink& link,
                                  const JointMotor& motor, Real curr_pos, std::optional<std::array<Real, 2>> limits,
                                  std::size_t dof_id, std::size_t& j_id, VecN& jacobians,
                                  std::span<JointGenericOneBodyConstraint> constraints, std::size_t& insert_at);
