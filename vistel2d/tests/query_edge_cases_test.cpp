@@ -9,6 +9,7 @@
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -16,6 +17,7 @@
 #include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
 #include "vistel2d/tests/query_test_support.hpp"
@@ -51,6 +53,21 @@ Real deepest(const Manifold& m) {
     Real d = REAL_MAX;
     for (const auto& c : m.points) d = std::fmin(d, c.distance);
     return d;
+}
+
+// A pose from the cosine and sine of its angle and its translation, as the engine stores it.
+Iso2 pose(Real c, Real s, Real x, Real y) { return {Rot2{c, s}, {x, y}}; }
+
+// A linear cast of shape 2 against shape 1, both moving, up to time 1.
+std::optional<ShapeCastHit> cast(const Shape& s1, const Iso2& pose1, Vec2 vel1, const Shape& s2, const Iso2& pose2,
+                                 Vec2 vel2, Real target_distance) {
+    ShapeCastSettings settings;
+    settings.max_time_of_impact = 1.0f;
+    settings.target_distance = target_distance;
+    const Result<std::optional<ShapeCastHit>> hit = dispatcher().cast_shapes(
+        pose1.inv_mul(pose2), pose1.inverse_transform_vector(vel2 - vel1), s1, s2, settings);
+    EXPECT_TRUE(hit.is_ok());
+    return hit.is_ok() ? *hit : std::nullopt;
 }
 
 ConvexPolygon polygon(std::vector<Vec2> points) {
@@ -495,4 +512,101 @@ TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
     // Segments within range whose squared lengths multiply past the largest float still cross.
     const Segment long1({0, 0}, {1e15f, 1e15f}), long2({0, 1e14f}, {1e15f, -1e15f});
     EXPECT_EQ(*distance(Iso2::identity(), long1, Iso2::identity(), long2), 0.0f);
+}
+
+// Pairs a micrometre or less apart, where GJK stops on a segment that passes the origin within the
+// rounding of its points and EPA cannot grow it: the contact query with any prediction, the
+// manifold within its prediction and a cast that starts there and drives in still find the pair,
+// at its distance.
+TEST(ContactQuery, PairsAHairApartKeepTheirContact) {
+    struct Case {
+        const char* what;
+        SharedShape s1;
+        Iso2 pose1;
+        SharedShape s2;
+        Iso2 pose2;
+        double distance;
+        Vec2 vel1{}, vel2{};  // a cast when not both zero
+        double time = 0.0;
+    };
+    const Case cases[] = {
+        {"a capsule and a rounded polygon",
+         SharedShape::capsule({0.0553165898f, -0.636092067f}, {1.29112816f, -0.448214829f}, 0.730000019f),
+         pose(0.999613702f, -0.0277930945f, 0.0711157024f, -4.15741348f),
+         *SharedShape::round_convex_polyline({{-0.183168665f, -0.0161653087f}, {-0.163168505f, -0.0911342651f},
+                                              {-0.0905331075f, -0.0741782188f}, {0.10218624f, 0.167388111f},
+                                              {0.0234327279f, 0.227775395f}},
+                                             0.0529999398f),
+         pose(-0.0086974632f, -0.999962151f, 1.80466449f, -5.49766874f), 2.51744306e-06},
+        {"two polygons",
+         *SharedShape::convex_polyline({{-0.118615031f, -0.0408545472f}, {-0.0746685639f, -0.090978466f},
+                                        {0.0691270903f, -0.174552754f}, {0.135519609f, -0.0943714008f},
+                                        {-0.118299469f, 0.116584606f}}),
+         pose(0.794495761f, -0.607269704f, 1.12517571f, 4.46908617f),
+         *SharedShape::convex_polyline({{-0.28900823f, -0.244482145f}, {-0.0204138067f, -0.237972453f},
+                                        {0.273237795f, -0.212743029f}, {0.0567490123f, 0.316143185f},
+                                        {-0.147913113f, 0.268187046f}}),
+         pose(-0.460461527f, -0.887679636f, 1.08847833f, 4.80775261f), 4.69186825e-07},
+        {"a rounded polygon and a capsule closing in",
+         *SharedShape::round_convex_polyline({{-0.409916282f, 0.799743652f}, {-0.297653168f, -0.284138203f},
+                                              {0.128080621f, -0.879974127f}, {0.167098403f, 0.0420477949f}},
+                                             0.203572333f),
+         pose(0.145468384f, 0.989362895f, -1.09674549f, 0.200198203f),
+         SharedShape::capsule({1.45424879f, -1.43720138f}, {-2.89713264f, 0.336990446f}, 0.72480911f),
+         pose(0.853536844f, -0.521032512f, 2.51134753f, -2.42535329f), 2.12811041e-06, {-1.512717f, 0.825309696f},
+         {-2.32310857f, 1.50756149f}, 2.20816582e-06},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<std::optional<Contact>> found = contact(c.pose1, *c.s1, c.pose2, *c.s2, 1e30f);
+        ASSERT_TRUE(found.is_ok() && found->has_value());
+        EXPECT_NEAR((*found)->dist, c.distance, 1e-5);
+        const Manifold m = manifold_of(*c.s1, *c.s2, c.pose1.inv_mul(c.pose2), 0.034f);
+        ASSERT_FALSE(m.points.empty());
+        EXPECT_NEAR(deepest(m), c.distance, 1e-5);
+        if (c.vel1 != Vec2::zeros() || c.vel2 != Vec2::zeros()) {
+            const std::optional<ShapeCastHit> hit = cast(*c.s1, c.pose1, c.vel1, *c.s2, c.pose2, c.vel2, 0.0f);
+            ASSERT_TRUE(hit.has_value());
+            EXPECT_NEAR(hit->time_of_impact, c.time, 1e-5);
+        }
+    }
+}
+
+// Overlaps along sides a hundred-thousandth of a radian from parallel, where the search direction
+// from a projection close to a long segment is mostly rounding and its support point repeats a
+// stored one: every query sees the overlap and its depth, in both orders.
+TEST(ContactQuery, OverlapsAlongNearParallelSidesAreSeen) {
+    struct Case {
+        const char* what;
+        SharedShape s1;
+        Iso2 pose1;
+        SharedShape s2;
+        Iso2 pose2;
+        double distance, tol;
+    };
+    const Case cases[] = {
+        {"a capsule and a box of 1e4", SharedShape::capsule({-8563.67518f, 0}, {8563.67518f, 0}, 89.7491608f),
+         pose(-0.618290842f, -0.785949349f, -12610.0518f, 2713.55322f), SharedShape::cuboid(6782.79492f, 3348.0144f),
+         pose(-0.617504597f, -0.786567271f, -8699.54395f, 2122.35986f), -5.38519225, 1e-2},
+        {"a capsule and a triangle of unit size", SharedShape::capsule({-0.812567118f, 0}, {0.812567118f, 0}, 0.0250680782f),
+         pose(0.954809129f, -0.297219634f, 5.82520819f, 2.84334278f),
+         SharedShape::triangle({-0.898746431f, -0.0912438259f}, {0.898746431f, -0.0912438259f},
+                               {-0.122632504f, 0.182487652f}),
+         pose(0.954812109f, -0.297210097f, 5.84224653f, 2.95970678f), -0.000150296798, 2e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped" : "in order");
+            const Shape& s1 = swapped ? *c.s2 : *c.s1;
+            const Shape& s2 = swapped ? *c.s1 : *c.s2;
+            const Iso2& pose1 = swapped ? c.pose2 : c.pose1;
+            const Iso2& pose2 = swapped ? c.pose1 : c.pose2;
+            EXPECT_TRUE(*intersection_test(pose1, s1, pose2, s2));
+            EXPECT_EQ(*distance(pose1, s1, pose2, s2), 0.0f);
+            const Result<std::optional<Contact>> found = contact(pose1, s1, pose2, s2, 0.0f);
+            ASSERT_TRUE(found.is_ok() && found->has_value());
+            EXPECT_NEAR((*found)->dist, c.distance, c.tol);
+        }
+    }
 }

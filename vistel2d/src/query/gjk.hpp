@@ -178,6 +178,16 @@ inline SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
     return {SegmentProjection::Region::Interior, a + ab * t, t};
 }
 
+// The unit normal of the segment from a to b on the side of `dir` (`dir` itself for a segment
+// too short to give one).
+inline Vec2 segment_normal_toward(Vec2 a, Vec2 b, Vec2 dir) {
+    const Vec2 e = b - a;
+    const Real sq = e.norm_squared();
+    if (!(sq > EPSILON_SQUARED)) return dir;
+    const Vec2 n = Vec2{e.y, -e.x} / std::sqrt(sq);
+    return n.dot(dir) < 0.0f ? -n : n;
+}
+
 }  // namespace gjk_detail
 
 // Inline, as every iteration of every run adds a point and projects.
@@ -402,20 +412,40 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         auto [p1, p2] = result(simplex, use_previous);
         return GjkOutcome::witness_points(p1, p2, n);
     };
-    // A run that stops making progress before its bounds meet: when the projection is no
-    // farther from the origin than the rounding of the simplex's points, its direction is
-    // noise and the origin lies on the simplex.
-    auto stalled = [&](bool use_previous, Vec2 n) {
-        if (simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
+    // The largest lower bound on the distance found so far: above 0, a support line has
+    // separated the origin from the obstacle.
+    Real lower_bound = -REAL_MAX;
+    // A run that stops making progress before its bounds meet. Separated when a lower bound
+    // says so. Otherwise the origin lies on the obstacle when the projection is no farther from
+    // it than the rounding of the simplex's points (its direction is then noise), or when the
+    // stop is a support point found beyond the origin that repeats a stored one.
+    auto stopped = [&](bool use_previous, Vec2 n, bool repeated) {
+        if (lower_bound > 0.0f) return answer(use_previous, n);
+        if (repeated || simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
         return answer(use_previous, n);
+    };
+    // Close to a segment's line the direction from the projection is mostly its rounding, and
+    // along a long side its support point can be a far end that repeats a stored one or brings
+    // the segment no closer. When a run stops so, short of a support point found beyond the
+    // origin, the segment's own normal, exact to the rounding of its ends, is searched once.
+    bool along_segment_normal = false;
+    auto search_along_segment_normal = [&] {
+        if (lower_bound > 0.0f || simplex.dim != 1 || along_segment_normal) return false;
+        along_segment_normal = true;
+        return true;
     };
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
         if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
         const Real max_bound = proj.norm_from_squared(proj_sq);
-        const Vec2 dir = -proj / max_bound;
-        if (max_bound >= old_max_bound) return stalled(true, old_dir);  // no progress
+        Vec2 dir = -proj / max_bound;
+        if (!along_segment_normal && max_bound >= old_max_bound && !search_along_segment_normal()) {
+            return stopped(true, old_dir, false);  // no progress
+        }
+        if (along_segment_normal) {
+            dir = gjk_detail::segment_normal_toward(simplex.points[0].point, simplex.points[1].point, dir);
+        }
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
@@ -423,11 +453,16 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
             if (gjk_detail::overflows(pos12, g1, g2, dir)) return GjkOutcome::out_of_range();
             return GjkOutcome::beyond_margin(Vec2::x_axis());
         }
+        lower_bound = std::fmax(lower_bound, min_bound);
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
-        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return stalled(false, dir);
+        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
+            if (search_along_segment_normal()) continue;
+            return stopped(false, dir, true);
+        }
+        along_segment_normal = false;
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
