@@ -572,6 +572,56 @@ TEST(ContactQuery, PairsAHairApartKeepTheirContact) {
     }
 }
 
+// Curved pairs in penetration, where EPA's face of least support distance is a wide chord far
+// inside the shapes: the contact, and a cast starting in penetration, measure the depth that
+// EPA converged on, in both orders.
+TEST(ContactQuery, CurvedPenetrationsGiveTheirDepth) {
+    struct Case {
+        const char* what;
+        SharedShape s1;
+        Iso2 pose1;
+        SharedShape s2;
+        Iso2 pose2;
+        double distance;
+    };
+    const Case cases[] = {
+        {"two rounded polygons",
+         *SharedShape::round_convex_polyline(
+             {{-0.0774430931f, -0.0629827157f}, {-0.00224761688f, 0.139877826f}, {-0.0685642436f, 0.0896002874f}},
+             0.0228115637f),
+         pose(-0.396405548f, 0.918075502f, -3.95939112f, -1.97644317f),
+         *SharedShape::round_convex_polyline({{-2.19490528f, 0.903911769f}, {-0.514193177f, -2.59038186f},
+                                              {-0.126335427f, 3.08301163f}, {-1.2102654f, 3.19607282f},
+                                              {-1.86397183f, 1.74363112f}},
+                                             0.560930431f),
+         pose(0.51835978f, -0.855162621f, -4.45796728f, -5.0382061f), -0.111213375},
+        {"two capsules", SharedShape::capsule({0.189220428f, -0.199394703f}, {0.0225797892f, 0.425857902f}, 0.118054725f),
+         pose(-0.966483414f, -0.256729066f, 5.60540962f, -1.19733107f),
+         SharedShape::capsule({0.110637255f, -0.135860279f}, {0.505732536f, 0.347988665f}, 0.470073074f),
+         pose(-0.924370885f, 0.381495088f, 5.43698406f, -1.14265609f), -0.526398816},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped" : "in order");
+            const Shape& s1 = swapped ? *c.s2 : *c.s1;
+            const Shape& s2 = swapped ? *c.s1 : *c.s2;
+            const Iso2& pose1 = swapped ? c.pose2 : c.pose1;
+            const Iso2& pose2 = swapped ? c.pose1 : c.pose2;
+            const Result<std::optional<Contact>> found = contact(pose1, s1, pose2, s2, 0.0f);
+            ASSERT_TRUE(found.is_ok() && found->has_value());
+            EXPECT_NEAR((*found)->dist, c.distance, 1e-4);
+            // Witnesses as far apart along the normal as the depth.
+            EXPECT_NEAR(((*found)->point2 - (*found)->point1).dot((*found)->normal1), c.distance, 1e-4);
+            const std::optional<ShapeCastHit> hit = cast(s1, pose1, {}, s2, pose2, {1.0f, 0.0f}, 0.0f);
+            ASSERT_TRUE(hit.has_value());
+            EXPECT_EQ(hit->time_of_impact, 0.0f);
+            const Iso2 pos12 = pose1.inv_mul(pose2);
+            EXPECT_NEAR((pos12.transform_point(hit->witness2) - hit->witness1).dot(hit->normal1), c.distance, 1e-4);
+        }
+    }
+}
+
 // Overlaps along sides a hundred-thousandth of a radian from parallel, where the search direction
 // from a projection close to a long segment is mostly rounding and its support point repeats a
 // stored one: every query sees the overlap and its depth, in both orders.

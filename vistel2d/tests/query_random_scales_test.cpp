@@ -213,14 +213,10 @@ void check_pair(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, 
         const double tol = absolute + relative;
         // The normal is a direction of least penetration, within the polytope's stop.
         EXPECT_NEAR(depth_along(core1, core2, (*contact)->normal1), -exact, tol);
-        if (core1.radius == 0.0 && core2.radius == 0.0) {
-            EXPECT_NEAR((*contact)->dist, exact, tol);
-        } else {
-            // Around a curve the polytope's edges are chords inside the obstacle, and the
-            // face that answers gives witnesses on such a chord: no deeper than the shapes.
-            ++n.curved;
-            EXPECT_GE((*contact)->dist, exact - tol);
-        }
+        // Around a curve too, where the polytope's edges are chords inside the obstacle: the
+        // witnesses come from a face that converged on the depth.
+        if (core1.radius != 0.0 || core2.radius != 0.0) ++n.curved;
+        EXPECT_NEAR((*contact)->dist, exact, tol);
         ASSERT_FALSE(list[0].points.empty());
         ++n.manifolds;
         EXPECT_NEAR(deepest, exact, tol);
