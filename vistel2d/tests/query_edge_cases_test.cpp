@@ -622,6 +622,48 @@ TEST(ContactQuery, CurvedPenetrationsGiveTheirDepth) {
     }
 }
 
+// Casts that reach the surface but cannot step closer: a ray creeping by steps lost in rounding
+// near a rounded border, a cast with a target distance along a rounded corner, and a cast at ten
+// thousand units whose final test would ask for an absolute micrometre.
+TEST(ShapeCast, CastsThatReachTheSurfaceHit) {
+    const SharedShape rounded = *SharedShape::round_convex_polyline(
+        {{-0.196940646f, -0.219575509f}, {-0.0542113334f, -0.473095208f}, {0.207806796f, -0.298160374f},
+         {0.323894292f, 0.158000022f}, {-0.0911913216f, 0.163653538f}},
+        0.0762749091f);
+    const std::optional<Real> ray = rounded->cast_ray(pose(0.957946777f, -0.286945909f, 5.09357166f, -2.65379453f),
+                                                      Ray{{4.62687407f, -2.94610199f}, {0.33946353f, 0.29538963f}},
+                                                      0.593031168f, true);
+    ASSERT_TRUE(ray.has_value());
+    EXPECT_NEAR(*ray, 0.413893367, 1e-4);
+
+    struct Case {
+        const char* what;
+        SharedShape s1;
+        Iso2 pose1;
+        SharedShape s2;
+        Iso2 pose2;
+        Vec2 vel1, vel2;
+        Real target_distance;
+        double time, tol;
+    };
+    const Case cases[] = {
+        {"two boxes passing 0.0034 apart, target 0.02", SharedShape::cuboid(2.0f, 2.0f), pose(1, 0, -1, -1.25f),
+         SharedShape::cuboid(0.5f, 0.25f), pose(1, 0, -3.5f, -3.625f), {2.80703635f, -1.32048942f},
+         {2.68647698f, 3.12928517f}, 0.02f, 0.0236425804, 1e-4},
+        {"a ball into a triangle at 1e4",
+         SharedShape::triangle({-6916.11523f, -2187.10718f}, {6916.11523f, -2187.10718f}, {-668.504028f, 4374.21436f}),
+         pose(0.999563992f, -0.0295256916f, 34969.2461f, 48345.582f), SharedShape::ball(4298.93848f),
+         pose(-0.949813247f, 0.312817425f, 46088.1055f, 44482.2734f), {0, 0}, {-17897.711f, 9404.84876f}, 0.0f,
+         0.0109285216, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<ShapeCastHit> hit = cast(*c.s1, c.pose1, c.vel1, *c.s2, c.pose2, c.vel2, c.target_distance);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_NEAR(hit->time_of_impact, c.time, c.tol);
+    }
+}
+
 // Overlaps along sides a hundred-thousandth of a radian from parallel, where the search direction
 // from a projection close to a long segment is mostly rounding and its support point repeats a
 // stored one: every query sees the overlap and its depth, in both orders.

@@ -565,11 +565,20 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
         simplex.add_point(s.translate(-curr_origin), tol.squared(GJK_EPS_TOL));
         proj = simplex.project_origin_and_reduce();
 
+        // The triangle holds the origin: a hit when the last support line passes through it,
+        // within the rounding of coordinates as large as the simplex's.
         if (simplex.dim == 2) {
-            if (min_bound < tol.eps()) return std::pair{ltoi / dir_norm, new_ldir};
+            if (min_bound < tol.eps() || min_bound < simplex.rounding()) return std::pair{ltoi / dir_norm, new_ldir};
             return std::nullopt;
         }
-        if (--niter == 0) return std::nullopt;
+        if (--niter == 0) {
+            // Near a curve the ray can creep by steps lost in rounding until the cap. A cast
+            // that has advanced to within the simplex's resolution of the obstacle stands at
+            // the hit.
+            const Real reach = std::fmax(tol.length(GJK_EPS_TOL_SQRT), simplex.rounding());
+            if (ltoi > 0.0f && proj.norm_squared() <= reach * reach) return std::pair{ltoi / dir_norm, new_ldir};
+            return std::nullopt;
+        }
 
         ldir = new_ldir;
         old_max_bound = max_bound;
