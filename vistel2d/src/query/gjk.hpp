@@ -64,9 +64,11 @@ struct CSOPoint {
     constexpr CSOPoint translate(Vec2 v) const { return {point + v, support1, support2}; }
     constexpr void translate_mut(Vec2 v) { point += v; }
 
-    // The obstacle's support point toward `dir` (any length, passed on unchanged).
+    // The obstacle's support point toward `dir` (any length, passed on unchanged). Inlined with
+    // the shapes' support operations into every run, however large the run's loop grows.
     template <class G1, class G2>
-    static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
+    [[gnu::always_inline, gnu::flatten]] static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                                     Vec2 dir) {
         return new_(g1.local_support_point(dir), support_point_of(g2, pos12, -dir));
     }
 
@@ -151,7 +153,7 @@ struct VoronoiSimplex {
     Real max_sq_len() const;
     // How far from the origin rounding alone may put a point computed from the points in use
     // (and from the shapes' points they came from).
-    Real rounding() const;
+    [[gnu::cold]] Real rounding() const;
     bool projection_within_rounding(Vec2 proj) const { return proj.max_abs_component() <= rounding(); }
 };
 
@@ -178,15 +180,13 @@ inline SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
     return {SegmentProjection::Region::Interior, a + ab * t, t};
 }
 
-// The unit normal of the segment from a to b on the side of `dir` (`dir` itself for a segment
-// too short to give one).
-inline Vec2 segment_normal_toward(Vec2 a, Vec2 b, Vec2 dir) {
-    const Vec2 e = b - a;
-    const Real sq = e.norm_squared();
-    if (!(sq > EPSILON_SQUARED)) return dir;
-    const Vec2 n = Vec2{e.y, -e.x} / std::sqrt(sq);
-    return n.dot(dir) < 0.0f ? -n : n;
-}
+// The unit normal of the simplex's segment on the side of `dir` (`dir` itself for a segment too
+// short to give one).
+[[gnu::cold]] Vec2 segment_normal_toward(const VoronoiSimplex& simplex, Vec2 dir);
+
+// Whether the projection `proj` of the simplex lies as near the origin as the simplex can tell:
+// within the radius inside which it takes no new point, or the rounding of its coordinates.
+[[gnu::cold]] bool within_resolution(const VoronoiSimplex& simplex, Vec2 proj, const GjkTolerances& tol);
 
 }  // namespace gjk_detail
 
@@ -415,36 +415,32 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     // The largest lower bound on the distance found so far: above 0, a support line has
     // separated the origin from the obstacle.
     Real lower_bound = -REAL_MAX;
-    // A run that stops making progress before its bounds meet. Separated when a lower bound
-    // says so. Otherwise the origin lies on the obstacle when the projection is no farther from
-    // it than the rounding of the simplex's points (its direction is then noise), or when the
-    // stop is a support point found beyond the origin that repeats a stored one.
-    auto stopped = [&](bool use_previous, Vec2 n, bool repeated) {
-        if (lower_bound > 0.0f) return answer(use_previous, n);
-        if (repeated || simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
-        return answer(use_previous, n);
-    };
     // Close to a segment's line the direction from the projection is mostly its rounding, and
     // along a long side its support point can be a far end that repeats a stored one or brings
     // the segment no closer. When a run stops so, short of a support point found beyond the
-    // origin, the segment's own normal, exact to the rounding of its ends, is searched once.
-    bool along_segment_normal = false;
-    auto search_along_segment_normal = [&] {
-        if (lower_bound > 0.0f || simplex.dim != 1 || along_segment_normal) return false;
-        along_segment_normal = true;
-        return true;
-    };
+    // origin, the segment's own normal, exact to the rounding of its ends, is searched once
+    // for each point added (`searched_at` holds the count of iterations left then).
+    int searched_at = -1;
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
         if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
         const Real max_bound = proj.norm_from_squared(proj_sq);
         Vec2 dir = -proj / max_bound;
-        if (!along_segment_normal && max_bound >= old_max_bound && !search_along_segment_normal()) {
-            return stopped(true, old_dir, false);  // no progress
-        }
-        if (along_segment_normal) {
-            dir = gjk_detail::segment_normal_toward(simplex.points[0].point, simplex.points[1].point, dir);
+        if (max_bound >= old_max_bound) [[unlikely]] {  // no progress, or a repeated point (bound 0)
+            if (searched_at == niter || simplex.dim != 1 || lower_bound > 0.0f) {
+                // The run stops: separated when a lower bound says so. Otherwise the origin lies
+                // on the obstacle when the projection is no farther from it than the rounding of
+                // the simplex's points (its direction is then noise), or when the stop is a
+                // support point found beyond the origin that repeats a stored one. A refused
+                // point leaves the simplex as it was before.
+                const bool repeated = old_max_bound == 0.0f;
+                if (!(lower_bound > 0.0f) && (repeated || simplex.projection_within_rounding(proj)))
+                    return GjkOutcome::origin_enclosed();
+                return answer(true, old_dir);
+            }
+            dir = gjk_detail::segment_normal_toward(simplex, dir);
+            searched_at = niter;
         }
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
@@ -453,16 +449,17 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
             if (gjk_detail::overflows(pos12, g1, g2, dir)) return GjkOutcome::out_of_range();
             return GjkOutcome::beyond_margin(Vec2::x_axis());
         }
-        lower_bound = std::fmax(lower_bound, min_bound);
+        if (min_bound > lower_bound) lower_bound = min_bound;
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
         if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
-            if (search_along_segment_normal()) continue;
-            return stopped(false, dir, true);
+            // The simplex is unchanged: the next turn stops, or searches along the normal.
+            old_dir = dir;
+            old_max_bound = 0.0f;
+            continue;
         }
-        along_segment_normal = false;
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
@@ -572,11 +569,9 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
             return std::nullopt;
         }
         if (--niter == 0) {
-            // Near a curve the ray can creep by steps lost in rounding until the cap. A cast
-            // that has advanced to within the simplex's resolution of the obstacle stands at
-            // the hit.
-            const Real reach = std::fmax(tol.length(GJK_EPS_TOL_SQRT), simplex.rounding());
-            if (ltoi > 0.0f && proj.norm_squared() <= reach * reach) return std::pair{ltoi / dir_norm, new_ldir};
+            // Near a curve the ray can creep by steps lost in rounding until the cap.
+            const bool at_hit = ltoi > 0.0f && gjk_detail::within_resolution(simplex, proj, tol);
+            if (at_hit) return std::pair{ltoi / dir_norm, new_ldir};
             return std::nullopt;
         }
 
