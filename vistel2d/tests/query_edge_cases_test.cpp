@@ -9,6 +9,7 @@
 #include "vistel2d/src/query/contact.hpp"
 #include "vistel2d/src/query/distance.hpp"
 #include "vistel2d/src/query/intersection_test.hpp"
+#include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -16,6 +17,7 @@
 #include "vistel2d/src/shape/heightfield.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/src/shape/trimesh.hpp"
 #include "vistel2d/tests/query_test_support.hpp"
@@ -51,6 +53,43 @@ Real deepest(const Manifold& m) {
     Real d = REAL_MAX;
     for (const auto& c : m.points) d = std::fmin(d, c.distance);
     return d;
+}
+
+// A pose from the cosine and sine of its angle and its translation, as the engine stores it.
+Iso2 pose(Real c, Real s, Real x, Real y) { return {Rot2{c, s}, {x, y}}; }
+
+// A linear cast of shape 2 against shape 1, both moving, up to time 1.
+std::optional<ShapeCastHit> cast(const Shape& s1, const Iso2& pose1, Vec2 vel1, const Shape& s2, const Iso2& pose2,
+                                 Vec2 vel2, Real target_distance) {
+    ShapeCastSettings settings;
+    settings.max_time_of_impact = 1.0f;
+    settings.target_distance = target_distance;
+    const Result<std::optional<ShapeCastHit>> hit = dispatcher().cast_shapes(
+        pose1.inv_mul(pose2), pose1.inverse_transform_vector(vel2 - vel1), s1, s2, settings);
+    EXPECT_TRUE(hit.is_ok());
+    return hit.is_ok() ? *hit : std::nullopt;
+}
+
+// Two shapes at their world poses.
+struct PlacedPair {
+    const char* what;
+    SharedShape s1;
+    Iso2 pose1;
+    SharedShape s2;
+    Iso2 pose2;
+};
+
+// Calls f(shape 1, pose 1, shape 2, pose 2) with the pair in its order, then exchanged.
+template <class F>
+void in_both_orders(const PlacedPair& p, F&& f) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "in order");
+        if (swapped) {
+            f(*p.s2, p.pose2, *p.s1, p.pose1);
+        } else {
+            f(*p.s1, p.pose1, *p.s2, p.pose2);
+        }
+    }
 }
 
 ConvexPolygon polygon(std::vector<Vec2> points) {
@@ -495,4 +534,190 @@ TEST(DistanceQuery, SegmentsReachingTheLargestFloatGetFiniteAnswers) {
     // Segments within range whose squared lengths multiply past the largest float still cross.
     const Segment long1({0, 0}, {1e15f, 1e15f}), long2({0, 1e14f}, {1e15f, -1e15f});
     EXPECT_EQ(*distance(Iso2::identity(), long1, Iso2::identity(), long2), 0.0f);
+}
+
+// Pairs a micrometre or less apart, where GJK stops on a segment that passes the origin within the
+// rounding of its points and EPA cannot grow it: the contact query with any prediction, the
+// manifold within its prediction and a cast that starts there and drives in still find the pair,
+// at its distance.
+TEST(ContactQuery, PairsAHairApartKeepTheirContact) {
+    struct Case {
+        PlacedPair pair;
+        double distance;
+        Vec2 vel1{}, vel2{};  // a cast when not both zero
+        double time = 0.0;
+    };
+    const Case cases[] = {
+        {{"a capsule and a rounded polygon",
+          SharedShape::capsule({0.0553165898f, -0.636092067f}, {1.29112816f, -0.448214829f}, 0.730000019f),
+          pose(0.999613702f, -0.0277930945f, 0.0711157024f, -4.15741348f),
+          *SharedShape::round_convex_polyline({{-0.183168665f, -0.0161653087f}, {-0.163168505f, -0.0911342651f},
+                                               {-0.0905331075f, -0.0741782188f}, {0.10218624f, 0.167388111f},
+                                               {0.0234327279f, 0.227775395f}},
+                                              0.0529999398f),
+          pose(-0.0086974632f, -0.999962151f, 1.80466449f, -5.49766874f)},
+         2.51744306e-06},
+        {{"two polygons",
+          *SharedShape::convex_polyline({{-0.118615031f, -0.0408545472f}, {-0.0746685639f, -0.090978466f},
+                                         {0.0691270903f, -0.174552754f}, {0.135519609f, -0.0943714008f},
+                                         {-0.118299469f, 0.116584606f}}),
+          pose(0.794495761f, -0.607269704f, 1.12517571f, 4.46908617f),
+          *SharedShape::convex_polyline({{-0.28900823f, -0.244482145f}, {-0.0204138067f, -0.237972453f},
+                                         {0.273237795f, -0.212743029f}, {0.0567490123f, 0.316143185f},
+                                         {-0.147913113f, 0.268187046f}}),
+          pose(-0.460461527f, -0.887679636f, 1.08847833f, 4.80775261f)},
+         4.69186825e-07},
+        {{"a rounded polygon and a capsule closing in",
+          *SharedShape::round_convex_polyline({{-0.409916282f, 0.799743652f}, {-0.297653168f, -0.284138203f},
+                                               {0.128080621f, -0.879974127f}, {0.167098403f, 0.0420477949f}},
+                                              0.203572333f),
+          pose(0.145468384f, 0.989362895f, -1.09674549f, 0.200198203f),
+          SharedShape::capsule({1.45424879f, -1.43720138f}, {-2.89713264f, 0.336990446f}, 0.72480911f),
+          pose(0.853536844f, -0.521032512f, 2.51134753f, -2.42535329f)},
+         2.12811041e-06,
+         {-1.512717f, 0.825309696f},
+         {-2.32310857f, 1.50756149f},
+         2.20816582e-06},
+    };
+    for (const Case& c : cases) {
+        const PlacedPair& p = c.pair;
+        SCOPED_TRACE(p.what);
+        const Result<std::optional<Contact>> found = contact(p.pose1, *p.s1, p.pose2, *p.s2, 1e30f);
+        ASSERT_TRUE(found.is_ok() && found->has_value());
+        EXPECT_NEAR((*found)->dist, c.distance, 1e-5);
+        const Manifold m = manifold_of(*p.s1, *p.s2, p.pose1.inv_mul(p.pose2), 0.034f);
+        ASSERT_FALSE(m.points.empty());
+        EXPECT_NEAR(deepest(m), c.distance, 1e-5);
+        if (c.vel1 != Vec2::zeros() || c.vel2 != Vec2::zeros()) {
+            const std::optional<ShapeCastHit> hit = cast(*p.s1, p.pose1, c.vel1, *p.s2, p.pose2, c.vel2, 0.0f);
+            ASSERT_TRUE(hit.has_value());
+            EXPECT_NEAR(hit->time_of_impact, c.time, 1e-5);
+        }
+    }
+}
+
+// Curved pairs in penetration, where EPA's face of least support distance is a wide chord far
+// inside the shapes: the contact, and a cast starting in penetration, measure the depth that
+// EPA converged on, in both orders.
+TEST(ContactQuery, CurvedPenetrationsGiveTheirDepth) {
+    struct Case {
+        PlacedPair pair;
+        double distance;
+    };
+    const Case cases[] = {
+        {{"two rounded polygons",
+          *SharedShape::round_convex_polyline(
+              {{-0.0774430931f, -0.0629827157f}, {-0.00224761688f, 0.139877826f}, {-0.0685642436f, 0.0896002874f}},
+              0.0228115637f),
+          pose(-0.396405548f, 0.918075502f, -3.95939112f, -1.97644317f),
+          *SharedShape::round_convex_polyline({{-2.19490528f, 0.903911769f}, {-0.514193177f, -2.59038186f},
+                                               {-0.126335427f, 3.08301163f}, {-1.2102654f, 3.19607282f},
+                                               {-1.86397183f, 1.74363112f}},
+                                              0.560930431f),
+          pose(0.51835978f, -0.855162621f, -4.45796728f, -5.0382061f)},
+         -0.111213375},
+        {{"two capsules",
+          SharedShape::capsule({0.189220428f, -0.199394703f}, {0.0225797892f, 0.425857902f}, 0.118054725f),
+          pose(-0.966483414f, -0.256729066f, 5.60540962f, -1.19733107f),
+          SharedShape::capsule({0.110637255f, -0.135860279f}, {0.505732536f, 0.347988665f}, 0.470073074f),
+          pose(-0.924370885f, 0.381495088f, 5.43698406f, -1.14265609f)},
+         -0.526398816},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pair.what);
+        in_both_orders(c.pair, [&](const Shape& s1, const Iso2& pose1, const Shape& s2, const Iso2& pose2) {
+            const Result<std::optional<Contact>> found = contact(pose1, s1, pose2, s2, 0.0f);
+            ASSERT_TRUE(found.is_ok() && found->has_value());
+            EXPECT_NEAR((*found)->dist, c.distance, 1e-4);
+            // Witnesses as far apart along the normal as the depth.
+            EXPECT_NEAR(((*found)->point2 - (*found)->point1).dot((*found)->normal1), c.distance, 1e-4);
+            const std::optional<ShapeCastHit> hit = cast(s1, pose1, {}, s2, pose2, {1.0f, 0.0f}, 0.0f);
+            ASSERT_TRUE(hit.has_value());
+            EXPECT_EQ(hit->time_of_impact, 0.0f);
+            const Iso2 pos12 = pose1.inv_mul(pose2);
+            EXPECT_NEAR((pos12.transform_point(hit->witness2) - hit->witness1).dot(hit->normal1), c.distance, 1e-4);
+        });
+    }
+}
+
+// Casts that reach the surface but cannot step closer: a ray creeping by steps lost in rounding
+// near a rounded border, a cast with a target distance along a rounded corner, and a cast at ten
+// thousand units whose final test would ask for an absolute micrometre.
+TEST(ShapeCast, CastsThatReachTheSurfaceHit) {
+    const SharedShape rounded = *SharedShape::round_convex_polyline(
+        {{-0.196940646f, -0.219575509f}, {-0.0542113334f, -0.473095208f}, {0.207806796f, -0.298160374f},
+         {0.323894292f, 0.158000022f}, {-0.0911913216f, 0.163653538f}},
+        0.0762749091f);
+    const std::optional<Real> ray = rounded->cast_ray(pose(0.957946777f, -0.286945909f, 5.09357166f, -2.65379453f),
+                                                      Ray{{4.62687407f, -2.94610199f}, {0.33946353f, 0.29538963f}},
+                                                      0.593031168f, true);
+    ASSERT_TRUE(ray.has_value());
+    EXPECT_NEAR(*ray, 0.413893367, 1e-4);
+
+    struct Case {
+        PlacedPair pair;
+        Vec2 vel1, vel2;
+        Real target_distance;
+        double time, tol;
+    };
+    const Case cases[] = {
+        {{"two boxes passing 0.0034 apart, target 0.02", SharedShape::cuboid(2.0f, 2.0f), pose(1, 0, -1, -1.25f),
+          SharedShape::cuboid(0.5f, 0.25f), pose(1, 0, -3.5f, -3.625f)},
+         {2.80703635f, -1.32048942f},
+         {2.68647698f, 3.12928517f},
+         0.02f,
+         0.0236425804,
+         1e-4},
+        {{"a ball into a triangle at 1e4",
+          SharedShape::triangle({-6916.11523f, -2187.10718f}, {6916.11523f, -2187.10718f}, {-668.504028f, 4374.21436f}),
+          pose(0.999563992f, -0.0295256916f, 34969.2461f, 48345.582f), SharedShape::ball(4298.93848f),
+          pose(-0.949813247f, 0.312817425f, 46088.1055f, 44482.2734f)},
+         {0, 0},
+         {-17897.711f, 9404.84876f},
+         0.0f,
+         0.0109285216,
+         1e-5},
+    };
+    for (const Case& c : cases) {
+        const PlacedPair& p = c.pair;
+        SCOPED_TRACE(p.what);
+        const std::optional<ShapeCastHit> hit = cast(*p.s1, p.pose1, c.vel1, *p.s2, p.pose2, c.vel2, c.target_distance);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_NEAR(hit->time_of_impact, c.time, c.tol);
+    }
+}
+
+// Overlaps along sides a hundred-thousandth of a radian from parallel, where the search direction
+// from a projection close to a long segment is mostly rounding and its support point repeats a
+// stored one: every query sees the overlap and its depth, in both orders.
+TEST(ContactQuery, OverlapsAlongNearParallelSidesAreSeen) {
+    struct Case {
+        PlacedPair pair;
+        double distance, tol;
+    };
+    const Case cases[] = {
+        {{"a capsule and a box of 1e4", SharedShape::capsule({-8563.67518f, 0}, {8563.67518f, 0}, 89.7491608f),
+          pose(-0.618290842f, -0.785949349f, -12610.0518f, 2713.55322f), SharedShape::cuboid(6782.79492f, 3348.0144f),
+          pose(-0.617504597f, -0.786567271f, -8699.54395f, 2122.35986f)},
+         -5.38519225,
+         1e-2},
+        {{"a capsule and a triangle of unit size",
+          SharedShape::capsule({-0.812567118f, 0}, {0.812567118f, 0}, 0.0250680782f),
+          pose(0.954809129f, -0.297219634f, 5.82520819f, 2.84334278f),
+          SharedShape::triangle({-0.898746431f, -0.0912438259f}, {0.898746431f, -0.0912438259f},
+                                {-0.122632504f, 0.182487652f}),
+          pose(0.954812109f, -0.297210097f, 5.84224653f, 2.95970678f)},
+         -0.000150296798,
+         2e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pair.what);
+        in_both_orders(c.pair, [&](const Shape& s1, const Iso2& pose1, const Shape& s2, const Iso2& pose2) {
+            EXPECT_TRUE(*intersection_test(pose1, s1, pose2, s2));
+            EXPECT_EQ(*distance(pose1, s1, pose2, s2), 0.0f);
+            const Result<std::optional<Contact>> found = contact(pose1, s1, pose2, s2, 0.0f);
+            ASSERT_TRUE(found.is_ok() && found->has_value());
+            EXPECT_NEAR((*found)->dist, c.distance, c.tol);
+        });
+    }
 }

@@ -344,13 +344,19 @@ std::string hex(std::uint64_t v) {
 // the face found rather than on a chord short of it: 10 contacts and 12 manifold updates of a ball
 // with the round box, 20 projections into the round box and round hexagon; those points lay 3e-5 to
 // 1.6e-4 inside the border before, within 5e-6 of it now.
+// Three moved when the expanding polytope, having met the depth with a chord short of its support
+// line, went on to a face that lies on its own: 125 contacts (capsules and rounded shapes against
+// anything), 282 casts that start in penetration (the same, and balls through the support-map
+// cast) and 15 symmetric overlaps, each one where that happened. Every depth is greater now, by
+// 5e-6 to 0.028 (median 5e-5), and normals turn by at most 0.014 rad, but for one symmetric pair
+// whose two opposite normals tie in depth.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
         {"contact manifolds", 0xe1b07f69f240f9c0ull}, {"distance", 0x90d62c77976c1fc7ull},
-        {"contact", 0x22e9c1572dd01aa5ull},           {"closest points", 0x5b78d387b8e4390cull},
-        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0xc3d86a85f674aa26ull},
+        {"contact", 0x573706f13ad64876ull},           {"closest points", 0x5b78d387b8e4390cull},
+        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x2f237c560cb096a8ull},
         {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4405b40901e610a5ull},
-        {"symmetric overlaps", 0xa84e430a9484c6f9ull},
+        {"symmetric overlaps", 0x4cb80ff88f5fe64eull},
     };
     const std::vector<std::uint64_t> got = answer_hashes();
     ASSERT_EQ(got.size(), std::size(pinned));

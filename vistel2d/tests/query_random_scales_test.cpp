@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "vistel2d/src/query/shape_cast.hpp"
 #include "vistel2d/src/shape/ball.hpp"
 #include "vistel2d/src/shape/capsule.hpp"
 #include "vistel2d/src/shape/convex_polygon.hpp"
@@ -164,6 +165,19 @@ std::unique_ptr<Shape> random_shape(std::mt19937& rng, int kind, float size, boo
     }
 }
 
+// The tolerances of the queries at a size: GJK's relative stop, on the distance it measures
+// (from a disc's centre when a disc is projected on the other shape), and its absolute tolerances
+// and the polytope's stop scaled by the size below 1; at every size the rounding of coordinates
+// about 3 sizes large.
+struct Tolerances {
+    double absolute, relative;
+};
+Tolerances tolerances(const Core& core1, const Core& core2, double exact, float size) {
+    const double scale = std::min(1.0, double(size));
+    return {1.1920929e-5 * scale + 64 * 1.1920929e-7 * 3.0 * size,
+            1.0918301e-3 * (std::fabs(exact) + core1.radius + core2.radius)};
+}
+
 // How many pairs of each outcome a run checked.
 struct Counts {
     int separated = 0, penetrating = 0, curved = 0, manifolds = 0, small = 0, large = 0;
@@ -179,13 +193,7 @@ void check_pair(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, 
     const double exact = signed_distance(core1, core2);
     SCOPED_TRACE(::testing::Message() << "size " << size << " exact " << exact);
 
-    // The tolerances of the queries at this size: GJK's relative stop, on the distance it
-    // measures (from a disc's centre when a disc is projected on the other shape), and its
-    // absolute tolerances and the polytope's stop scaled by the size below 1; at every size
-    // the rounding of coordinates about 3 sizes large.
-    const double scale = std::min(1.0, double(size));
-    const double absolute = 1.1920929e-5 * scale + 64 * 1.1920929e-7 * 3.0 * size;
-    const double relative = 1.0918301e-3 * (std::fabs(exact) + core1.radius + core2.radius);
+    const auto [absolute, relative] = tolerances(core1, core2, exact, size);
     if (std::fabs(exact) < 2 * absolute) return;  // touching within the tolerances
     if (apart_cores && std::fabs(exact + core1.radius + core2.radius) < 2 * absolute) return;
     (size < 1.0f ? n.small : n.large)++;
@@ -213,18 +221,93 @@ void check_pair(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, 
         const double tol = absolute + relative;
         // The normal is a direction of least penetration, within the polytope's stop.
         EXPECT_NEAR(depth_along(core1, core2, (*contact)->normal1), -exact, tol);
-        if (core1.radius == 0.0 && core2.radius == 0.0) {
-            EXPECT_NEAR((*contact)->dist, exact, tol);
-        } else {
-            // Around a curve the polytope's edges are chords inside the obstacle, and the
-            // face that answers gives witnesses on such a chord: no deeper than the shapes.
-            ++n.curved;
-            EXPECT_GE((*contact)->dist, exact - tol);
-        }
+        // Around a curve too, where the polytope's edges are chords inside the obstacle: the
+        // witnesses come from a face that converged on the depth.
+        if (core1.radius != 0.0 || core2.radius != 0.0) ++n.curved;
+        EXPECT_NEAR((*contact)->dist, exact, tol);
         ASSERT_FALSE(list[0].points.empty());
         ++n.manifolds;
         EXPECT_NEAR(deepest, exact, tol);
     }
+}
+
+// A core moved by d.
+Core moved(Core c, P d) {
+    for (P& p : c.points) p = {p.x + d.x, p.y + d.y};
+    return c;
+}
+
+// The offset along `dir` from `base` at which core 2 (placed at the origin) stands `gap` from
+// core 1, found by bisection from an overlap at `lo`: the signed distance along a line out of an
+// overlap grows through every value.
+double offset_for_gap(const Core& core1, const Core& core2, P base, P dir, double lo, double gap) {
+    auto at = [&](double t) { return signed_distance(core1, moved(core2, {base.x + dir.x * t, base.y + dir.y * t})); };
+    double hi = std::fabs(lo) + 1.0;
+    for (int k = 0; k < 200 && at(hi) < gap; ++k) hi *= 2.0;
+    for (int k = 0; k < 200; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (at(mid) < gap ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The mean of a core's points, which lies in it.
+P mean(const Core& c) {
+    P m{0, 0};
+    for (P p : c.points) m = {m.x + p.x / double(c.points.size()), m.y + p.y / double(c.points.size())};
+    return m;
+}
+
+// The sides of a core, counter-clockwise: their ends and outward unit normals. A segment has
+// both of its sides.
+struct Side {
+    P start, end, normal;
+};
+std::vector<Side> sides(const Core& c) {
+    std::vector<Side> out;
+    const std::vector<P> h = hull(c.points);
+    if (h.size() < 2) return out;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const P a = h[i], b = h[(i + 1) % h.size()];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len > 0) out.push_back({a, b, {(b.y - a.y) / len, -(b.x - a.x) / len}});
+    }
+    return out;
+}
+
+// Distance, contact, manifold and a cast of a pair that touches within the tolerances, against the
+// exact computation: every query answers, at the pair's distance, and the cast along `vel`, which
+// ends in an overlap, stops where the shapes touch.
+void check_touching(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, const Iso2& pos12, Vec2 vel,
+                    float size) {
+    const Core core1 = core_of(s1, Iso2::identity());
+    const Core core2 = core_of(s2, pos12);
+    const double exact = signed_distance(core1, core2);
+    SCOPED_TRACE(::testing::Message() << "size " << size << " exact " << exact);
+    const auto [absolute, relative] = tolerances(core1, core2, exact, size);
+    const double tol = absolute + relative;
+
+    const Result<Real> dist = dispatcher.distance(pos12, s1, s2);
+    ASSERT_TRUE(dist.is_ok());
+    EXPECT_NEAR(*dist, std::max(exact, 0.0), tol);
+    const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, s1, s2, 4.0f * size);
+    ASSERT_TRUE(contact.is_ok() && contact->has_value());
+    EXPECT_NEAR((*contact)->dist, exact, tol);
+    std::vector<Manifold> list;
+    OptionalWorkspace workspace;
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, s1, s2, 4.0f * size, list, workspace).is_ok());
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_FALSE(list[0].points.empty());
+    Real deepest = REAL_MAX;
+    for (const auto& c : list[0].points) deepest = std::fmin(deepest, c.distance);
+    EXPECT_NEAR(deepest, exact, tol);
+
+    const Result<std::optional<ShapeCastHit>> hit =
+        dispatcher.cast_shapes(pos12, vel, s1, s2, ShapeCastSettings{1.0f, 0.0f, true, true});
+    ASSERT_TRUE(hit.is_ok() && hit->has_value());
+    // A cast that stalls takes the projection on its simplex for the surface.
+    const double t = (*hit)->time_of_impact;
+    EXPECT_NEAR(signed_distance(core1, moved(core2, {vel.x * t, vel.y * t})), std::min(exact, 0.0), 2 * tol);
 }
 
 }  // namespace
@@ -294,4 +377,72 @@ TEST(PairwiseRandomized, TiesSpansAndCentresOnSurfacesAgreeWithAnExactComputatio
     EXPECT_GT(n.penetrating, 1500);
     EXPECT_GT(n.separated, 300);
     EXPECT_GT(on_surface, 1900);
+}
+
+// Pairs that touch within a millionth of their size, apart or overlapping: at random, and along
+// sides a hundred-thousandth of a radian from parallel, which overlap by up to a hundredth too;
+// at sizes around a thousandth, one and ten thousand.
+TEST(PairwiseRandomized, NearTouchingAndNearParallelPairsAgreeWithAnExactComputation) {
+    std::mt19937 rng(20260514);
+    const Dispatcher dispatcher;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const float sizes[] = {1e-3f, 1.0f, 1e4f};
+    int touching = 0, parallel = 0;
+    Counts n;
+    for (int iter = 0; iter < 3000; ++iter) {
+        const float size = sizes[iter % 3] * log_uniform(rng, 0.5f, 2.0f);
+        const int kind1 = (iter / 3) % 9, kind2 = (iter / 27) % 9;
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2);
+        const std::unique_ptr<Shape> s1 = random_shape(rng, kind1, size);
+        const std::unique_ptr<Shape> s2 = random_shape(rng, kind2, size);
+        const Core core1 = core_of(*s1, Iso2::identity());
+        const double gaps[] = {1e-6, -1e-6, -1e-4, -1e-2};
+        const double gap = gaps[rng() % (iter % 2 == 0 ? 2 : 4)] * size;
+
+        Rot2 rotation = Rot2::from_angle(std::uniform_real_distribution<float>(-PI, PI)(rng));
+        P base{0, 0}, dir{0, 0};
+        double lo = 0.0;
+        const std::vector<Side> sides1 = sides(core1);
+        const std::vector<Side> sides2 = sides(core_of(*s2, Iso2::identity()));
+        if (iter % 2 == 1 && !sides1.empty() && !sides2.empty()) {
+            // A side of shape 2 turned to face a side of shape 1, their middles abreast.
+            const Side a = sides1[rng() % sides1.size()], b = sides2[rng() % sides2.size()];
+            const double tilt = (unit(rng) < 0.5 ? -1e-5 : 1e-5) * unit(rng);
+            const double turn = std::atan2(-a.normal.y, -a.normal.x) - std::atan2(b.normal.y, b.normal.x) + tilt;
+            rotation = Rot2::from_angle(static_cast<Real>(turn));
+            const Vec2 mid2 = rotation * Vec2{Real(0.5 * (b.start.x + b.end.x)), Real(0.5 * (b.start.y + b.end.y))};
+            const double along = (unit(rng) - 0.5) * 0.5 * std::hypot(a.end.x - a.start.x, a.end.y - a.start.y);
+            base = {0.5 * (a.start.x + a.end.x) - mid2.x - a.normal.y * along,
+                    0.5 * (a.start.y + a.end.y) - mid2.y + a.normal.x * along};
+            dir = a.normal;
+            lo = -double(size);
+            ++parallel;
+        }
+        const Core core2 = core_of(*s2, Iso2{rotation, Vec2::zeros()});
+        if (dir.x == 0 && dir.y == 0) {
+            // From the two cores' means made one, along a random direction.
+            const double angle = std::uniform_real_distribution<double>(-PI, PI)(rng);
+            dir = {std::cos(angle), std::sin(angle)};
+            const P m1 = mean(core1), m2 = mean(core2);
+            base = {m1.x - m2.x, m1.y - m2.y};
+        }
+        // Left out when the line starts in no overlap (two segments only cross).
+        if (!(signed_distance(core1, moved(core2, {base.x + dir.x * lo, base.y + dir.y * lo})) < std::min(gap, 0.0)))
+            continue;
+        const double t = offset_for_gap(core1, core2, base, dir, lo, gap);
+        const Iso2 pos12{rotation, Vec2{Real(base.x + dir.x * t), Real(base.y + dir.y * t)}};
+        // Overlaps no deeper than the tolerances are touching pairs too.
+        const double exact = signed_distance(core1, core_of(*s2, pos12));
+        const auto [absolute, relative] = tolerances(core1, core2, exact, size);
+        if (std::fabs(exact) < 2 * (absolute + relative)) {
+            ++touching;
+            // Back along the line to where the shapes overlap, by time 1.
+            check_touching(dispatcher, *s1, *s2, pos12, Vec2{Real(dir.x * (lo - t)), Real(dir.y * (lo - t))}, size);
+        } else {
+            check_pair(dispatcher, *s1, *s2, pos12, size, n);
+        }
+    }
+    EXPECT_GT(touching, 2000);
+    EXPECT_GT(parallel, 1000);
+    EXPECT_GT(n.penetrating, 300);
 }

@@ -43,6 +43,15 @@ inline Contact contact_from_frame1(const Iso2& pos12, Vec2 p1, Vec2 p2, Vec2 n) 
 
 [[noreturn]] void fatal_unreachable();
 
+// The penetration of shapes GJK found overlapping: EPA's, or where EPA finds no polytope around
+// the origin (the shapes touch within the tolerances), the touching answer of GJK's simplex.
+template <class G1, class G2>
+EpaClosestPoints penetration(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex) {
+    EPA epa;
+    if (const std::optional<EpaClosestPoints> found = epa.closest_points(pos12, g1, g2, simplex)) return *found;
+    return EPA::touching(pos12, g1, g2, simplex);
+}
+
 }  // namespace contact_detail
 
 // GJK, then EPA when the shapes overlap. None beyond `prediction`. G1 and G2 are support maps:
@@ -59,10 +68,8 @@ std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const 
         case GjkOutcome::Kind::WitnessPoints: return contact_from_frame1(pos12, r.point1, r.point2, r.dir);
         case GjkOutcome::Kind::BeyondMargin: return std::nullopt;
         case GjkOutcome::Kind::OriginEnclosed: {
-            EPA epa;
-            auto pen = epa.closest_points(pos12, g1, g2, simplex);
-            if (!pen) return std::nullopt;
-            return contact_from_frame1(pos12, pen->point1, pen->point2, pen->normal);
+            const EpaClosestPoints pen = contact_detail::penetration(pos12, g1, g2, simplex);
+            return contact_from_frame1(pos12, pen.point1, pen.point2, pen.normal);
         }
         case GjkOutcome::Kind::OutOfRange: {
             const Real scale = gjk::range_scale(pos12, g1, g2);
@@ -79,7 +86,7 @@ std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const 
 }
 
 // The same search on the caller's simplex, seeded along `init_dir` when given (used unchanged).
-// An overlap becomes `WitnessPoints` from EPA, or `BeyondMargin`((1, 0)) when EPA finds nothing.
+// An overlap becomes `WitnessPoints` from EPA, or from GJK's simplex when EPA finds nothing.
 template <class G1, class G2>
 GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const G1& g1, const G2& g2,
                                                        Real prediction, VoronoiSimplex& simplex,
@@ -88,10 +95,8 @@ GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const 
     simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
     GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
     if (r.kind != GjkOutcome::Kind::OriginEnclosed) return r;
-    EPA epa;
-    auto pen = epa.closest_points(pos12, g1, g2, simplex);
-    if (!pen) return GjkOutcome::beyond_margin(Vec2::x_axis());
-    return GjkOutcome::witness_points(pen->point1, pen->point2, pen->normal);
+    const EpaClosestPoints pen = contact_detail::penetration(pos12, g1, g2, simplex);
+    return GjkOutcome::witness_points(pen.point1, pen.point2, pen.normal);
 }
 
 // Two discs. Coincident centres give the normal (1, 0).

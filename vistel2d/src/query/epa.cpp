@@ -117,15 +117,29 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     const Real curr_dist = -id.neg_distance;
     const Real gap = tol_.length(EPA_CONVERGENCE_GAP);
     if (max_dist - curr_dist < gap) {
-        // The face with the least support distance may have been expanded before, a chord well
-        // inside the obstacle whose support line only tied (as where a box's side meets a
-        // capsule's cap). When the face that converged lies on its own support line within the
-        // stop, it is the answer: its witnesses stand as far apart as the penetration.
+        // The face with the least support distance is the answer when it lies on its own support
+        // line within the stop. It may instead have been expanded long before, a chord well
+        // inside the obstacle whose support line only tied, its witnesses short of the
+        // penetration: then the answer is a face that does lie on its own support line, this
+        // one (as where a box's side meets a capsule's cap) or, around a curve, one grown from
+        // it. A projection lifts the chord to its support line instead, in `answer`. On large
+        // shapes a face on its support line misses it by the rounding of coordinates.
+        auto on_support_line = [&](Real below) { return below < gap || below <= rounding(); };
         const Face& b = faces_[best];
         const bool best_short = best != id.face_index && !(segment_seed_ && best < 2) &&
-                                max_dist - b.normal.dot(b.origin_proj) >= gap;
-        out = best_short && candidate - curr_dist < gap ? answer(id.face_index, REAL_MAX) : answer(best, max_dist);
-        return Step::Done;
+                                !on_support_line(max_dist - b.normal.dot(b.origin_proj));
+        if (!best_short) {
+            out = answer(best, max_dist);
+            return Step::Done;
+        }
+        if (on_support_line(candidate - curr_dist)) {
+            out = answer(id.face_index, REAL_MAX);
+            return Step::Done;
+        }
+        if (projecting_) {
+            out = answer(best, max_dist);
+            return Step::Done;
+        }
     }
 
     // The support point is one of the face's own ends: the face lies on the support line and

@@ -76,11 +76,23 @@ public:
         return r->point1;
     }
 
+    // The answer for shapes that touch within the tolerances where `closest_points` finds no
+    // polytope around the origin (GJK's simplex lies a hair off it): the simplex's own
+    // witnesses, as far apart as it lies from the origin, and the normal refined at them as at
+    // a single touching point.
+    template <class G1, class G2>
+    static EpaClosestPoints touching(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex);
+
     const Points& points() const { return points_; }
     const Faces& faces() const { return faces_; }
 
 private:
     enum class Step { Continue, Done, Fail };
+
+    // The normal of two shapes touching at the one obstacle point c.
+    template <class G1, class G2>
+    static Vec2 touching_normal(const Iso2& pos12, const G1& g1, const G2& g2, const CSOPoint& c,
+                                const GjkTolerances& tol);
 
     // Seeds the polytope from a segment or a triangle; false when it cannot enclose the origin.
     bool seed(const VoronoiSimplex& simplex);
@@ -107,6 +119,44 @@ private:
 };
 
 template <class G1, class G2>
+Vec2 EPA::touching_normal(const Iso2& pos12, const G1& g1, const G2& g2, const CSOPoint& c,
+                          const GjkTolerances& tol) {
+    // Only a normal is sought, refined on each shape in turn. A step turns the normal square to
+    // the offset of a farther support point, until the touching point is extreme along it.
+    const Real short_offset = tol.squared(EPA_REFINEMENT_SQ);
+    auto extreme_along = [&](Vec2 offset, Vec2 dir) {
+        return offset.norm_squared() <= short_offset || dir.dot(offset.normalize()) < EPA_CONVERGENCE_GAP;
+    };
+    auto refine = [&](Vec2 n, Real sign, auto&& offset_along) {
+        for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
+            const Vec2 v = offset_along(n);
+            if (extreme_along(v, n * sign)) break;
+            const Vec2 vn = v.normalize();
+            n = {-vn.y, vn.x};
+        }
+        return n;
+    };
+    const Vec2 p = c.support1;
+    const Vec2 q = c.support2;
+    Vec2 n = refine(Vec2{0.0f, 1.0f}, 1.0f, [&](Vec2 d) { return g1.local_support_point(d) - p; });
+    n = refine(n, -1.0f, [&](Vec2 d) { return support_point_of(g2, pos12, -d) - q; });
+    // The second refinement can turn the normal off the first shape's range of normals at the
+    // point (two corners touching). The obstacle's own refinement keeps both.
+    if (!extreme_along(g1.local_support_point(n) - p, n)) {
+        const Vec2 c0 = c.point;
+        n = refine(n, 1.0f, [&](Vec2 d) { return CSOPoint::from_shapes(pos12, g1, g2, d).point - c0; });
+    }
+    return n;
+}
+
+template <class G1, class G2>
+EpaClosestPoints EPA::touching(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex) {
+    // A triangle keeps the weights of the segment it grew from.
+    auto [p1, p2] = gjk::result(simplex, simplex.dim == 2);
+    return {p1, p2, touching_normal(pos12, g1, g2, CSOPoint::new_(p1, p2), GjkTolerances::for_shapes(g1, g2))};
+}
+
+template <class G1, class G2>
 std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1& g1, const G2& g2,
                                                     const VoronoiSimplex& simplex) {
     reset();
@@ -115,34 +165,9 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {
-        // The shapes touch at one point: only a normal is sought, refined on each shape in turn.
-        // A step turns the normal square to the offset of a farther support point, until the
-        // touching point is extreme along it.
-        const Real short_offset = tol_.squared(EPA_REFINEMENT_SQ);
-        auto extreme_along = [&](Vec2 offset, Vec2 dir) {
-            return offset.norm_squared() <= short_offset || dir.dot(offset.normalize()) < EPA_CONVERGENCE_GAP;
-        };
-        auto refine = [&](Vec2 n, Real sign, auto&& offset_along) {
-            for (int k = 0; k < EPA_MAX_ITERATIONS; ++k) {
-                const Vec2 v = offset_along(n);
-                if (extreme_along(v, n * sign)) break;
-                const Vec2 vn = v.normalize();
-                n = {-vn.y, vn.x};
-            }
-            return n;
-        };
-        const Vec2 p = points_[0].support1;
-        const Vec2 q = points_[0].support2;
-        Vec2 n = refine(Vec2{0.0f, 1.0f}, 1.0f, [&](Vec2 d) { return g1.local_support_point(d) - p; });
-        n = refine(n, -1.0f, [&](Vec2 d) { return support_point_of(g2, pos12, -d) - q; });
-        // The second refinement can turn the normal off the first shape's range of normals at
-        // the point (two corners touching). The obstacle's own refinement keeps both.
-        if (!extreme_along(g1.local_support_point(n) - p, n)) {
-            const Vec2 c0 = points_[0].point;
-            n = refine(n, 1.0f, [&](Vec2 d) { return CSOPoint::from_shapes(pos12, g1, g2, d).point - c0; });
-        }
         // The shapes meet at this one point, so it is the witness on each of them.
-        return EpaClosestPoints{p, q, n};
+        const CSOPoint& c = points_[0];
+        return EpaClosestPoints{c.support1, c.support2, touching_normal(pos12, g1, g2, c, tol_)};
     }
 
     if (!seed(simplex)) return std::nullopt;

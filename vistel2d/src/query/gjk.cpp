@@ -21,6 +21,19 @@ Real scale_down_to_range(Real largest_coordinate) {
     return power_of_two_scale_to(largest_coordinate, 40);
 }
 
+Vec2 segment_normal_toward(const VoronoiSimplex& simplex, Vec2 dir) {
+    const Vec2 e = simplex.points[1].point - simplex.points[0].point;
+    const Real sq = e.norm_squared();
+    if (!(sq > EPSILON_SQUARED)) return dir;
+    const Vec2 n = Vec2{e.y, -e.x} / std::sqrt(sq);
+    return n.dot(dir) < 0.0f ? -n : n;
+}
+
+bool within_resolution(const VoronoiSimplex& simplex, Vec2 proj, const GjkTolerances& tol) {
+    const Real reach = std::fmax(tol.length(GJK_EPS_TOL_SQRT), simplex.rounding());
+    return proj.norm_squared() <= reach * reach;
+}
+
 void fatal_simplex_index() { fatal("Index out of bounds."); }
 
 void fatal_dim() { fatal("assertion failed: self.dim == 2"); }

@@ -64,9 +64,11 @@ struct CSOPoint {
     constexpr CSOPoint translate(Vec2 v) const { return {point + v, support1, support2}; }
     constexpr void translate_mut(Vec2 v) { point += v; }
 
-    // The obstacle's support point toward `dir` (any length, passed on unchanged).
+    // The obstacle's support point toward `dir` (any length, passed on unchanged). Inlined with
+    // the shapes' support operations into every run, however large the run's loop grows.
     template <class G1, class G2>
-    static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
+    [[gnu::always_inline, gnu::flatten]] static CSOPoint from_shapes(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                                     Vec2 dir) {
         return new_(g1.local_support_point(dir), support_point_of(g2, pos12, -dir));
     }
 
@@ -151,7 +153,7 @@ struct VoronoiSimplex {
     Real max_sq_len() const;
     // How far from the origin rounding alone may put a point computed from the points in use
     // (and from the shapes' points they came from).
-    Real rounding() const;
+    [[gnu::cold]] Real rounding() const;
     bool projection_within_rounding(Vec2 proj) const { return proj.max_abs_component() <= rounding(); }
 };
 
@@ -177,6 +179,14 @@ inline SegmentProjection project_origin_on_segment(Vec2 a, Vec2 b) {
     const Real t = dot / sqnab;
     return {SegmentProjection::Region::Interior, a + ab * t, t};
 }
+
+// The unit normal of the simplex's segment on the side of `dir` (`dir` itself for a segment too
+// short to give one).
+[[gnu::cold]] Vec2 segment_normal_toward(const VoronoiSimplex& simplex, Vec2 dir);
+
+// Whether the projection `proj` of the simplex lies as near the origin as the simplex can tell:
+// within the radius inside which it takes no new point, or the rounding of its coordinates.
+[[gnu::cold]] bool within_resolution(const VoronoiSimplex& simplex, Vec2 proj, const GjkTolerances& tol);
 
 }  // namespace gjk_detail
 
@@ -402,20 +412,36 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         auto [p1, p2] = result(simplex, use_previous);
         return GjkOutcome::witness_points(p1, p2, n);
     };
-    // A run that stops making progress before its bounds meet: when the projection is no
-    // farther from the origin than the rounding of the simplex's points, its direction is
-    // noise and the origin lies on the simplex.
-    auto stalled = [&](bool use_previous, Vec2 n) {
-        if (simplex.projection_within_rounding(proj)) return GjkOutcome::origin_enclosed();
-        return answer(use_previous, n);
-    };
+    // The largest lower bound on the distance found so far: above 0, a support line has
+    // separated the origin from the obstacle.
+    Real lower_bound = -REAL_MAX;
+    // Close to a segment's line the direction from the projection is mostly its rounding, and
+    // along a long side its support point can be a far end that repeats a stored one or brings
+    // the segment no closer. When a run stops so, short of a support point found beyond the
+    // origin, the segment's own normal, exact to the rounding of its ends, is searched once
+    // for each point added (`searched_at` holds the count of iterations left then).
+    int searched_at = -1;
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
         if (!(proj_sq > tol.eps_squared())) return GjkOutcome::origin_enclosed();
         const Real max_bound = proj.norm_from_squared(proj_sq);
-        const Vec2 dir = -proj / max_bound;
-        if (max_bound >= old_max_bound) return stalled(true, old_dir);  // no progress
+        Vec2 dir = -proj / max_bound;
+        if (max_bound >= old_max_bound) [[unlikely]] {  // no progress, or a repeated point (bound 0)
+            if (searched_at == niter || simplex.dim != 1 || lower_bound > 0.0f) {
+                // The run stops: separated when a lower bound says so. Otherwise the origin lies
+                // on the obstacle when the projection is no farther from it than the rounding of
+                // the simplex's points (its direction is then noise), or when the stop is a
+                // support point found beyond the origin that repeats a stored one. A refused
+                // point leaves the simplex as it was before.
+                const bool repeated = old_max_bound == 0.0f;
+                if (!(lower_bound > 0.0f) && (repeated || simplex.projection_within_rounding(proj)))
+                    return GjkOutcome::origin_enclosed();
+                return answer(true, old_dir);
+            }
+            dir = gjk_detail::segment_normal_toward(simplex, dir);
+            searched_at = niter;
+        }
 
         const CSOPoint c = CSOPoint::from_shapes(pos12, g1, g2, dir);
         const Real min_bound = -dir.dot(c.point);
@@ -423,11 +449,17 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
             if (gjk_detail::overflows(pos12, g1, g2, dir)) return GjkOutcome::out_of_range();
             return GjkOutcome::beyond_margin(Vec2::x_axis());
         }
+        if (min_bound > lower_bound) lower_bound = min_bound;
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
-        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) return stalled(false, dir);
+        if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
+            // The simplex is unchanged: the next turn stops, or searches along the normal.
+            old_dir = dir;
+            old_max_bound = 0.0f;
+            continue;
+        }
 
         old_dir = dir;
         proj = simplex.project_origin_and_reduce();
@@ -530,11 +562,18 @@ std::optional<std::pair<Real, Vec2>> minkowski_ray_cast(const Iso2& pos12, const
         simplex.add_point(s.translate(-curr_origin), tol.squared(GJK_EPS_TOL));
         proj = simplex.project_origin_and_reduce();
 
+        // The triangle holds the origin: a hit when the last support line passes through it,
+        // within the rounding of coordinates as large as the simplex's.
         if (simplex.dim == 2) {
-            if (min_bound < tol.eps()) return std::pair{ltoi / dir_norm, new_ldir};
+            if (min_bound < tol.eps() || min_bound < simplex.rounding()) return std::pair{ltoi / dir_norm, new_ldir};
             return std::nullopt;
         }
-        if (--niter == 0) return std::nullopt;
+        if (--niter == 0) {
+            // Near a curve the ray can creep by steps lost in rounding until the cap.
+            const bool at_hit = ltoi > 0.0f && gjk_detail::within_resolution(simplex, proj, tol);
+            if (at_hit) return std::pair{ltoi / dir_norm, new_ldir};
+            return std::nullopt;
+        }
 
         ldir = new_ldir;
         old_max_bound = max_bound;
