@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -8,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/tests/pipeline_world_support.hpp"
 
 namespace dravik2d::test {
@@ -155,13 +155,11 @@ TEST(PhysicsPipelineStep, SameSceneTwiceGivesTheSamePoseBits) {
         w.step(200);
         return w.pose_hash();
     };
-    // The control bits; the low six are sticky exception flags that any arithmetic may raise.
-    const auto control = [] { return _mm_getcsr() & ~0x3Fu; };
-    const unsigned int csr = control();
+    const std::uint32_t mode = floating_point_mode();
     const std::uint64_t first = run();
     EXPECT_EQ(first, run());
     // The host's floating-point mode is as it was.
-    EXPECT_EQ(control(), csr);
+    EXPECT_EQ(floating_point_mode(), mode);
 }
 
 // Without multibodies the island solves compute the bodies' forces and CCD flags as they read the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -399,9 +400,18 @@ TEST(FlushToZero, GuardFlushesDenormalsAndRestoresTheMode) {
     volatile Real one = 1.0f;
     volatile Real small = 1.0e-30f;
     ASSERT_NE(tiny * one, 0.0f);
+    // Exceptions raised by arithmetic are no change of mode.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const std::uint32_t mode = floating_point_mode();
+    volatile Real zero = 0.0f;
+    volatile Real raised = one / zero + small * small;  // divide by zero, underflow, inexact
+    static_cast<void>(raised);
+    EXPECT_TRUE(std::fetestexcept(FE_DIVBYZERO));
+    EXPECT_EQ(floating_point_mode(), mode);
     {
         const auto guard = FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero();
 #if defined(__x86_64__) || defined(__i386__)
+        EXPECT_NE(floating_point_mode(), mode);
         EXPECT_EQ(tiny * one, 0.0f);            // denormal operand read as zero
         EXPECT_EQ(small * small * 1e10f, 0.0f);  // denormal result flushed
         {
@@ -413,6 +423,7 @@ TEST(FlushToZero, GuardFlushesDenormalsAndRestoresTheMode) {
 #endif
     }
     EXPECT_EQ(bits(tiny * one), bits(1.0e-40f));
+    EXPECT_EQ(floating_point_mode(), mode);
 }
 
 TEST(Inv, TheTwoFormsDifferOnlyAtTheThreshold) {

@@ -58,10 +58,40 @@ std::vector<std::uint32_t> simd_lane_results() {
                 put_mask(m);
                 put(SimdReal::select(m, a, b));
             }
+            put_mask(a.simd_unordered(b));
             put_real(a.simd_horizontal_min());
             put_real(a.simd_horizontal_max());
             put_real(a.simd_horizontal_sum());
+            put(SimdReal::from_vec2({values[i], values[j]}));
+            SimdReal rows[4] = {a, b, -a, a * b};
+            SimdReal::transpose(rows[0], rows[1], rows[2], rows[3]);
+            for (const SimdReal& r : rows) put(r);
+            put(SimdReal::lane_of_each<0>(a, b, c, -b));
+            put(SimdReal::lane_of_each<1>(a, b, c, -b));
+            put(SimdReal::lane_of_each<2>(a, b, c, -b));
+            put(SimdReal::lane_of_each<3>(a, b, c, -b));
         }
+    }
+    // Every lane combination of signed zeros, infinities and two NaN payloads, so that all-NaN
+    // lanes and ties between +0 and -0 come up in the reductions that leave NaN lanes out.
+    const Real few[] = {0.0f, -0.0f, 1.0f, -inf, inf, std::bit_cast<Real>(0x7fc00001u),
+                        std::bit_cast<Real>(0xffc00002u)};
+    for (int code = 0; code < 7 * 7 * 7 * 7; ++code) {
+        std::array<Real, 4> a{};
+        for (int k = 0, c = code; k < 4; ++k, c /= 7) a[k] = few[c % 7];
+        const SimdReal v = SimdReal::from_array(a);
+        put_real(v.simd_horizontal_min_ignoring_nan());
+        put_real(v.simd_horizontal_max_ignoring_nan());
+    }
+    // Loads and stores move bits, whatever the four words hold (records of integers move this way):
+    // a signalling NaN, small integers that read as subnormals.
+    const std::uint32_t words[] = {0x7f800001u, 7u, 0u, 0x80000000u, 0xffffffffu, 1u};
+    for (int k = 0; k + 4 <= 6; ++k) {
+        Real in[4];
+        for (int m = 0; m < 4; ++m) in[m] = std::bit_cast<Real>(words[k + m]);
+        Real back[4];
+        SimdReal::load(in).store(back);
+        for (Real x : back) put_real(x);
     }
     return out;
 }

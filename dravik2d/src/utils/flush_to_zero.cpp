@@ -18,12 +18,17 @@ FlushToZeroDenormalsAreZeroFlags FlushToZeroDenormalsAreZeroFlags::flush_denorma
 }
 
 FlushToZeroDenormalsAreZeroFlags::~FlushToZeroDenormalsAreZeroFlags() { _mm_setcsr(saved_); }
+
+// MXCSR bits 0 to 5 are the sticky exception flags.
+std::uint32_t floating_point_mode() { return _mm_getcsr() & ~std::uint32_t{0x3F}; }
 #else
 FlushToZeroDenormalsAreZeroFlags FlushToZeroDenormalsAreZeroFlags::flush_denormal_to_zero() {
     return FlushToZeroDenormalsAreZeroFlags(0);
 }
 
 FlushToZeroDenormalsAreZeroFlags::~FlushToZeroDenormalsAreZeroFlags() = default;
+
+std::uint32_t floating_point_mode() { return 0; }
 #endif
 
 }  // namespace dravik2d

@@ -21,4 +21,10 @@ private:
     std::uint32_t saved_;
 };
 
+// The thread's floating-point mode as the control register holds it (rounding, exception masks,
+// flush-to-zero, denormals-are-zero), without the sticky exception flags that any arithmetic may
+// raise, so that two readings compare equal while the mode is unchanged. 0 where the processor
+// has no such register.
+std::uint32_t floating_point_mode();
+
 }  // namespace dravik2d

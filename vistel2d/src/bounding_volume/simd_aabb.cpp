@@ -1,7 +1,6 @@
 #include "vistel2d/src/bounding_volume/simd_aabb.hpp"
 
 #include <array>
-#include <limits>
 
 #include "vistel2d/src/types/ray.hpp"
 
@@ -12,21 +11,14 @@ SimdRay SimdRay::splat(const Ray& ray) {
 }
 
 SimdAabb SimdAabb::from(const std::array<Aabb, 4>& b) {
-#if VISTEL2D_SIMD_SSE2
-    // Each box is one register (mins.x, mins.y, maxs.x, maxs.y): the lanes are its transpose.
+    // Each box is one row (mins.x, mins.y, maxs.x, maxs.y): the lanes are their transpose.
     static_assert(sizeof(Aabb) == 4 * sizeof(Real));
-    __m128 r0 = _mm_loadu_ps(&b[0].mins.x);
-    __m128 r1 = _mm_loadu_ps(&b[1].mins.x);
-    __m128 r2 = _mm_loadu_ps(&b[2].mins.x);
-    __m128 r3 = _mm_loadu_ps(&b[3].mins.x);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return {{SimdReal{r0}, SimdReal{r1}}, {SimdReal{r2}, SimdReal{r3}}};
-#else
-    return {{SimdReal::new_(b[0].mins.x, b[1].mins.x, b[2].mins.x, b[3].mins.x),
-             SimdReal::new_(b[0].mins.y, b[1].mins.y, b[2].mins.y, b[3].mins.y)},
-            {SimdReal::new_(b[0].maxs.x, b[1].maxs.x, b[2].maxs.x, b[3].maxs.x),
-             SimdReal::new_(b[0].maxs.y, b[1].maxs.y, b[2].maxs.y, b[3].maxs.y)}};
-#endif
+    SimdReal r0 = SimdReal::load(&b[0].mins.x);
+    SimdReal r1 = SimdReal::load(&b[1].mins.x);
+    SimdReal r2 = SimdReal::load(&b[2].mins.x);
+    SimdReal r3 = SimdReal::load(&b[3].mins.x);
+    SimdReal::transpose(r0, r1, r2, r3);
+    return {{r0, r1}, {r2, r3}};
 }
 
 Aabb SimdAabb::extract(int i) const {
@@ -42,74 +34,25 @@ void SimdAabb::replace(int i, const Aabb& b) {
     maxs.y.replace(i, b.maxs.y);
 }
 
-namespace {
-
-constexpr Real INF = std::numeric_limits<Real>::infinity();
-
-// The lanes in order 0..3, a lane that is not a number being left out: a box holding a NaN (a
-// part at a NaN pose) must not take the boxes of its neighbours with it. The reduction starts
-// from the value that never wins (+∞ for the least, −∞ for the greatest), against which a NaN
-// lane compares false; an infinite answer may also mean that no lane was a number, and then the
-// answer is the last lane, as a NaN.
-#if VISTEL2D_SIMD_SSE2
-// The same reduction in two steps over pairs: min(a, b) of SSE keeps b unless a is strictly less,
-// so each step keeps the earlier lane among equal values (+0 and -0), as the loop in order does.
-// NaN lanes enter as the start value, which never wins.
-template <bool Least>
-Real lanes_reduce(const SimdReal& v) {
-    const __m128 start = _mm_set1_ps(Least ? INF : -INF);
-    const __m128 nan = _mm_cmpunord_ps(v.v, v.v);
-    const __m128 w = _mm_or_ps(_mm_and_ps(nan, start), _mm_andnot_ps(nan, v.v));
-    auto pick = [](__m128 later, __m128 earlier) { return Least ? _mm_min_ps(later, earlier) : _mm_max_ps(later, earlier); };
-    const __m128 pairs = pick(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)), w);
-    const Real r = _mm_cvtss_f32(pick(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)), pairs));
-    return r == (Least ? INF : -INF) && _mm_movemask_ps(nan) == 0xF ? v.to_array()[3] : r;
-}
-
-Real lanes_min(const SimdReal& v) { return lanes_reduce<true>(v); }
-Real lanes_max(const SimdReal& v) { return lanes_reduce<false>(v); }
-#else
-bool no_number(const std::array<Real, 4>& a) { return a[0] != a[0] && a[1] != a[1] && a[2] != a[2] && a[3] != a[3]; }
-
-Real lanes_min(const SimdReal& v) {
-    const auto a = v.to_array();
-    Real r = INF;
-    for (int i = 0; i < 4; ++i) r = a[i] < r ? a[i] : r;
-    return r == INF && no_number(a) ? a[3] : r;
-}
-
-Real lanes_max(const SimdReal& v) {
-    const auto a = v.to_array();
-    Real r = -INF;
-    for (int i = 0; i < 4; ++i) r = a[i] > r ? a[i] : r;
-    return r == -INF && no_number(a) ? a[3] : r;
-}
-#endif
-
-}  // namespace
-
 Aabb SimdAabb::to_merged_aabb() const {
-#if VISTEL2D_SIMD_SSE2
     // Without a NaN lane, the four reductions run side by side on the transpose, the greatest
     // taken as the least of the negated values (the same lane wins, so the same bits come back).
-    const __m128 nan = _mm_or_ps(_mm_cmpunord_ps(mins.x.v, mins.y.v), _mm_cmpunord_ps(maxs.x.v, maxs.y.v));
-    if (_mm_movemask_ps(nan) == 0) [[likely]] {
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        __m128 c0 = mins.x.v;
-        __m128 c1 = mins.y.v;
-        __m128 c2 = _mm_xor_ps(maxs.x.v, sign);
-        __m128 c3 = _mm_xor_ps(maxs.y.v, sign);
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    if ((mins.x.simd_unordered(mins.y) | maxs.x.simd_unordered(maxs.y)).none()) [[likely]] {
+        SimdReal c0 = mins.x;
+        SimdReal c1 = mins.y;
+        SimdReal c2 = -maxs.x;
+        SimdReal c3 = -maxs.y;
+        SimdReal::transpose(c0, c1, c2, c3);
         // Lane by lane, as the reduction over pairs: (0 against 1) against (2 against 3), the
         // earlier kept among equal values.
-        const __m128 r = _mm_min_ps(_mm_min_ps(c3, c2), _mm_min_ps(c1, c0));
-        const __m128 neg = _mm_xor_ps(r, sign);
-        const auto lanes = SimdReal{r}.to_array();
-        const auto negated = SimdReal{neg}.to_array();
+        const SimdReal r = c3.simd_min(c2).simd_min(c1.simd_min(c0));
+        const auto lanes = r.to_array();
+        const auto negated = (-r).to_array();
         return {{lanes[0], lanes[1]}, {negated[2], negated[3]}};
     }
-#endif
-    return {{lanes_min(mins.x), lanes_min(mins.y)}, {lanes_max(maxs.x), lanes_max(maxs.y)}};
+    // A box holding a NaN (a part at a NaN pose) must not take the boxes of its neighbours with it.
+    return {{mins.x.simd_horizontal_min_ignoring_nan(), mins.y.simd_horizontal_min_ignoring_nan()},
+            {maxs.x.simd_horizontal_max_ignoring_nan(), maxs.y.simd_horizontal_max_ignoring_nan()}};
 }
 
 void SimdAabb::dilate_by_factor(SimdReal factor) {

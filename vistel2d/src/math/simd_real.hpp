@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/math/iso2.hpp"
@@ -84,11 +87,34 @@ struct SimdReal {
     static SimdReal zero() { return {_mm_setzero_ps()}; }
     static SimdReal from_array(const std::array<Real, 4>& a) { return {_mm_loadu_ps(a.data())}; }
     static SimdReal new_(Real a, Real b, Real c, Real d) { return {_mm_setr_ps(a, b, c, d)}; }
+    // The four Reals from `p` on, unaligned.
+    static SimdReal load(const Real* p) { return {_mm_loadu_ps(p)}; }
+    // (x, y, 0, 0), in one load.
+    static SimdReal from_vec2(const Vec2& p) {
+        static_assert(sizeof(Vec2) == sizeof(double));
+        double xy;
+        std::memcpy(&xy, &p, sizeof xy);
+        return {_mm_castpd_ps(_mm_load_sd(&xy))};
+    }
 
     std::array<Real, 4> to_array() const {
         std::array<Real, 4> a;
         _mm_storeu_ps(a.data(), v);
         return a;
+    }
+    void store(Real* p) const { _mm_storeu_ps(p, v); }
+
+    // Four rows turned into four columns: lane j of row i becomes lane i of row j.
+    static void transpose(SimdReal& r0, SimdReal& r1, SimdReal& r2, SimdReal& r3) {
+        _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
+    }
+    // Lane `Lane` of each of the four, in their order.
+    template <int Lane>
+    static SimdReal lane_of_each(SimdReal a, SimdReal b, SimdReal c, SimdReal d) {
+        static_assert(Lane >= 0 && Lane < 4);
+        const __m128 ab = _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+        const __m128 cd = _mm_shuffle_ps(c.v, d.v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+        return {_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0))};
     }
 
     // Lane `Lane` copied into all four lanes.
@@ -135,6 +161,8 @@ struct SimdReal {
     SimdBool simd_ge(SimdReal o) const { return {_mm_cmpge_ps(v, o.v)}; }
     SimdBool simd_eq(SimdReal o) const { return {_mm_cmpeq_ps(v, o.v)}; }
     SimdBool simd_ne(SimdReal o) const { return {_mm_cmpneq_ps(v, o.v)}; }
+    // The lanes where either operand is NaN.
+    SimdBool simd_unordered(SimdReal o) const { return {_mm_cmpunord_ps(v, o.v)}; }
 
     // Lane-wise: `mask ? a : b`.
     static SimdReal select(SimdBool mask, SimdReal a, SimdReal b) {
@@ -147,8 +175,28 @@ struct SimdReal {
     static SimdReal zero() { return splat(0.0f); }
     static SimdReal from_array(const std::array<Real, 4>& a) { return {a}; }
     static SimdReal new_(Real a, Real b, Real c, Real d) { return {{a, b, c, d}}; }
+    // Copied as bytes, as the SSE load moves them.
+    static SimdReal load(const Real* p) {
+        SimdReal r;
+        std::memcpy(r.v.data(), p, sizeof r.v);
+        return r;
+    }
+    static SimdReal from_vec2(const Vec2& p) { return {{p.x, p.y, 0.0f, 0.0f}}; }
 
     std::array<Real, 4> to_array() const { return v; }
+    void store(Real* p) const { std::memcpy(p, v.data(), sizeof v); }
+
+    static void transpose(SimdReal& r0, SimdReal& r1, SimdReal& r2, SimdReal& r3) {
+        SimdReal* rows[4] = {&r0, &r1, &r2, &r3};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = i + 1; j < 4; ++j) std::swap(rows[i]->v[j], rows[j]->v[i]);
+        }
+    }
+    template <int Lane>
+    static SimdReal lane_of_each(SimdReal a, SimdReal b, SimdReal c, SimdReal d) {
+        static_assert(Lane >= 0 && Lane < 4);
+        return {{a.v[Lane], b.v[Lane], c.v[Lane], d.v[Lane]}};
+    }
 
     // Lane `Lane` copied into all four lanes.
     template <int Lane>
@@ -190,6 +238,7 @@ struct SimdReal {
     SimdBool simd_ge(SimdReal o) const { return test(o, [](Real a, Real b) { return a >= b; }); }
     SimdBool simd_eq(SimdReal o) const { return test(o, [](Real a, Real b) { return a == b; }); }
     SimdBool simd_ne(SimdReal o) const { return test(o, [](Real a, Real b) { return !(a == b); }); }
+    SimdBool simd_unordered(SimdReal o) const { return test(o, [](Real a, Real b) { return a != a || b != b; }); }
 
     // Lane-wise: `mask ? a : b`, bit by bit as SSE does it.
     static SimdReal select(SimdBool mask, SimdReal a, SimdReal b) {
@@ -231,8 +280,42 @@ struct SimdReal {
         auto a = to_array();
         return ((a[0] + a[1]) + a[2]) + a[3];
     }
-#if !VISTEL2D_SIMD_SSE2
+    // The least and the greatest lane in lane order 0..3, the earlier lane winning ties (+0 and
+    // -0), but with a NaN lane left out, as if it held the value that never wins (+inf for the
+    // least, -inf for the greatest); when no lane is a number, lane 3.
+    Real simd_horizontal_min_ignoring_nan() const { return reduce_numbers<true>(); }
+    Real simd_horizontal_max_ignoring_nan() const { return reduce_numbers<false>(); }
+
 private:
+    template <bool Least>
+    static constexpr Real NEVER_WINS = (Least ? 1.0f : -1.0f) * std::numeric_limits<Real>::infinity();
+#if VISTEL2D_SIMD_SSE2
+    // In two steps over pairs: min(a, b) of SSE keeps b unless a is strictly less, so each step
+    // keeps the earlier lane among equal values (+0 and -0), as the loop in order does.
+    template <bool Least>
+    Real reduce_numbers() const {
+        const __m128 start = _mm_set1_ps(NEVER_WINS<Least>);
+        const __m128 nan = _mm_cmpunord_ps(v, v);
+        const __m128 w = _mm_or_ps(_mm_and_ps(nan, start), _mm_andnot_ps(nan, v));
+        auto pick = [](__m128 later, __m128 earlier) {
+            return Least ? _mm_min_ps(later, earlier) : _mm_max_ps(later, earlier);
+        };
+        const __m128 pairs = pick(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1)), w);
+        const Real r = _mm_cvtss_f32(pick(_mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)), pairs));
+        return r == (NEVER_WINS<Least>) && _mm_movemask_ps(nan) == 0xF ? to_array()[3] : r;
+    }
+#else
+    template <bool Least>
+    Real reduce_numbers() const {
+        Real r = NEVER_WINS<Least>;
+        bool number = false;
+        for (const Real a : v) {
+            r = (Least ? a < r : a > r) ? a : r;
+            number = number || a == a;
+        }
+        return number ? r : v[3];
+    }
+
     static constexpr std::uint32_t SIGN = 0x80000000u;
     static std::uint32_t bits(Real x) { return std::bit_cast<std::uint32_t>(x); }
     static Real with_bits(std::uint32_t b) { return std::bit_cast<Real>(b); }

@@ -59,13 +59,11 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
         }
         return t;
     }();
-    const __m128 split4 = _mm_set1_ps(split);
-    const auto load = [a](std::size_t k) { return _mm_loadu_ps(reinterpret_cast<const float*>(a + k)); };
+    const SimdReal split4 = SimdReal::splat(split);
+    const auto load = [a](std::size_t k) { return SimdReal::load(reinterpret_cast<const Real*>(a + k)); };
     for (; i + 4 <= n; i += 4) {
-        const __m128 c01 = _mm_shuffle_ps(load(i), load(i + 1), _MM_SHUFFLE(Axis, Axis, Axis, Axis));
-        const __m128 c23 = _mm_shuffle_ps(load(i + 2), load(i + 3), _MM_SHUFFLE(Axis, Axis, Axis, Axis));
-        const std::uint32_t counts =
-            AT[static_cast<std::size_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_shuffle_ps(c01, c23, _MM_SHUFFLE(2, 0, 2, 0)), split4)))];
+        const SimdReal centres = SimdReal::lane_of_each<Axis>(load(i), load(i + 1), load(i + 2), load(i + 3));
+        const std::uint32_t counts = AT[centres.simd_gt(split4).bitmask()];
         std::uint32_t* out = at + above;
         out[0] = static_cast<std::uint32_t>(i);
         out[counts & 0xFF] = static_cast<std::uint32_t>(i + 1);
@@ -87,15 +85,15 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
 #if VISTEL2D_SIMD_SSE2
     // Items move as one register each; the side an item lies on selects by index arithmetic
     // (written as a condition, the compiler makes it a branch).
-    const auto store = [a](std::size_t k, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(a + k), v); };
-    const auto is_above = [split4](__m128 v) {
-        return static_cast<std::size_t>((_mm_movemask_ps(_mm_cmpgt_ps(v, split4)) >> Axis) & 1);
+    const auto store = [a](std::size_t k, SimdReal v) { v.store(reinterpret_cast<Real*>(a + k)); };
+    const auto is_above = [split4](SimdReal v) {
+        return static_cast<std::size_t>((v.simd_gt(split4).bitmask() >> Axis) & 1);
     };
-    __m128 cur = load(n - 1);
+    SimdReal cur = load(n - 1);
     store(n - 1, load(at[0]));
     std::size_t hole = 0;
     for (std::size_t j = n - 1; j > low; --j) {
-        const __m128 next = load(j - 1);
+        const SimdReal next = load(j - 1);
         const std::size_t up = is_above(cur);
         const std::size_t filled = at[hole];
         // The hole's item takes j - 1 unless the current item, above the split, takes it back.
@@ -150,20 +148,12 @@ std::size_t split_items_wrt_dim(std::span<QbvhSplitItem> items, Real split, int 
 std::array<std::span<QbvhSplitItem>, 4> split_items_in_four(std::span<QbvhSplitItem> items, bool fallback,
                                                             std::vector<std::uint32_t>& scratch) {
     const Real inv = 1.0f / static_cast<Real>(items.size());
-#if VISTEL2D_SIMD_SSE2
-    // Both coordinates in one register, each lane summed in item order as the scalar sum does.
-    const __m128 inv2 = _mm_set1_ps(inv);
-    __m128 sum = _mm_setzero_ps();
-    for (const QbvhSplitItem& item : items) {
-        const __m128 c = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&item.center)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(c, inv2));
-    }
-    const std::array<Real, 4> lanes = SimdReal{sum}.to_array();
+    // Both coordinates side by side, each summed in item order as `Vec2` arithmetic would.
+    const SimdReal inv2 = SimdReal::splat(inv);
+    SimdReal sum = SimdReal::zero();
+    for (const QbvhSplitItem& item : items) sum += SimdReal::from_vec2(item.center) * inv2;
+    const std::array<Real, 4> lanes = sum.to_array();
     const Vec2 center{lanes[0], lanes[1]};
-#else
-    Vec2 center = Vec2::zeros();
-    for (const QbvhSplitItem& item : items) center += item.center * inv;
-#endif
     const std::size_t l = split_items_on(items, center.x, 0, fallback, scratch);
     const std::span<QbvhSplitItem> left = items.first(l);
     const std::span<QbvhSplitItem> right = items.subspan(l);
