@@ -3,9 +3,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -378,10 +380,13 @@ struct SimdIso2 {
     }
     // Pose i in lane i.
     static SimdIso2 from(const std::array<Iso2, 4>& m) {
-        return {SimdReal::new_(m[0].rotation.c, m[1].rotation.c, m[2].rotation.c, m[3].rotation.c),
-                SimdReal::new_(m[0].rotation.s, m[1].rotation.s, m[2].rotation.s, m[3].rotation.s),
-                SimdReal::new_(m[0].translation.x, m[1].translation.x, m[2].translation.x, m[3].translation.x),
-                SimdReal::new_(m[0].translation.y, m[1].translation.y, m[2].translation.y, m[3].translation.y)};
+        // A pose is its four numbers (cos, sin, x, y) in a row: the lanes are their transpose.
+        static_assert(sizeof(Iso2) == 4 * sizeof(Real) && std::is_standard_layout_v<Iso2> &&
+                      offsetof(Iso2, translation) == 2 * sizeof(Real));
+        const auto row = [&m](int i) { return SimdReal::load(reinterpret_cast<const Real*>(&m[i])); };
+        SimdIso2 r{row(0), row(1), row(2), row(3)};
+        SimdReal::transpose(r.cos, r.sin, r.tx, r.ty);
+        return r;
     }
 
     SimdVec2 transform_point(const SimdVec2& p) const {

@@ -84,48 +84,26 @@ inline Real lane(const SimdReal& r, int i) { return r.v[i]; }
 [[gnu::always_inline]] inline void transpose_four(const std::array<const Real*, LANES>& src, SimdReal& r0,
                                                   SimdReal& r1, SimdReal& r2, SimdReal& r3) {
     static_assert(LANES == 4);
-#if VISTEL2D_SIMD_SSE2
-    __m128 a = _mm_loadu_ps(src[0]);
-    __m128 b = _mm_loadu_ps(src[1]);
-    __m128 c = _mm_loadu_ps(src[2]);
-    __m128 d = _mm_loadu_ps(src[3]);
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    r0 = {a};
-    r1 = {b};
-    r2 = {c};
-    r3 = {d};
-#else
-    for (int i = 0; i < LANES; ++i) {
-        lane(r0, i) = src[i][0];
-        lane(r1, i) = src[i][1];
-        lane(r2, i) = src[i][2];
-        lane(r3, i) = src[i][3];
-    }
-#endif
+    SimdReal a = SimdReal::load(src[0]);
+    SimdReal b = SimdReal::load(src[1]);
+    SimdReal c = SimdReal::load(src[2]);
+    SimdReal d = SimdReal::load(src[3]);
+    SimdReal::transpose(a, b, c, d);
+    r0 = a;
+    r1 = b;
+    r2 = c;
+    r3 = d;
 }
 
 // The way back: the four numbers from dst[i] on := lane i of r0, r1, r2, r3.
 [[gnu::always_inline]] inline void transpose_four_out(SimdReal r0, SimdReal r1, SimdReal r2, SimdReal r3,
                                                       const std::array<Real*, LANES>& dst) {
     static_assert(LANES == 4);
-#if VISTEL2D_SIMD_SSE2
-    __m128 a = r0.v;
-    __m128 b = r1.v;
-    __m128 c = r2.v;
-    __m128 d = r3.v;
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    _mm_storeu_ps(dst[0], a);
-    _mm_storeu_ps(dst[1], b);
-    _mm_storeu_ps(dst[2], c);
-    _mm_storeu_ps(dst[3], d);
-#else
-    for (int i = 0; i < LANES; ++i) {
-        dst[i][0] = lane(r0, i);
-        dst[i][1] = lane(r1, i);
-        dst[i][2] = lane(r2, i);
-        dst[i][3] = lane(r3, i);
-    }
-#endif
+    SimdReal::transpose(r0, r1, r2, r3);
+    r0.store(dst[0]);
+    r1.store(dst[1]);
+    r2.store(dst[2]);
+    r3.store(dst[3]);
 }
 
 // Lanes [0, N) from `dst` on := numbers [0, N) of each src[i], lane i: bit copies by 4×4
