@@ -302,32 +302,28 @@ void JointPasses::sweep() {
 template void JointPasses::sweep<false>();
 template void JointPasses::sweep<true>();
 
+namespace {
+
+// Whether a pass visits a kind its set holds: the set writes those kinds back, the lanes theirs.
+bool visits_the_set(const FamilyPlan& plan) {
+    for (const Visit kind : plan.sweeps) {
+        if (kind != Visit::two_body_lanes && kind != Visit::one_body_lanes) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void writeback_contact_impulses(const FamilyPlan& plan, const ContactConstraintsSet& set, ContactLanes& lanes,
                                 std::span<ContactManifold* const> manifolds) {
-    // The lanes write both kinds back at once (a second call finds them written); the set writes
-    // its own kinds.
-    bool in_set = false;
-    for (const Visit kind : plan.sweeps) {
-        if (kind == Visit::two_body_lanes || kind == Visit::one_body_lanes) {
-            lanes.writeback_impulses();
-        } else {
-            in_set = true;
-        }
-    }
-    if (in_set) set.writeback_impulses(manifolds);
+    if (plan.in_lanes()) lanes.writeback_impulses();
+    if (visits_the_set(plan)) set.writeback_impulses(manifolds);
 }
 
 void writeback_joint_impulses(const FamilyPlan& plan, const JointConstraintsSet& set, const JointLanes& lanes,
                               std::span<Edge<ImpulseJoint>> joints) {
-    bool in_set = false;
-    for (const Visit kind : plan.sweeps) {
-        if (kind == Visit::two_body_lanes) {
-            lanes.writeback_impulses(joints);
-        } else {
-            in_set = true;
-        }
-    }
-    if (in_set) set.writeback_impulses(joints);
+    if (plan.in_lanes()) lanes.writeback_impulses(joints);
+    if (visits_the_set(plan)) set.writeback_impulses(joints);
 }
 
 }  // namespace dravik2d
