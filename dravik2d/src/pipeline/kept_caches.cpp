@@ -69,6 +69,19 @@ Finding first_difference(const std::vector<T>& kept, const std::vector<T>& fresh
     return first_difference(std::span<const T>(kept), std::span<const T>(fresh), what);
 }
 
+// The contact edges with solver contacts that bind a body `in_island(has, body)` takes, in edge
+// order.
+template <class Edges, class InIsland>
+std::vector<EdgeIndex> binding_contact_edges(const Edges& edges, const InIsland& in_island) {
+    std::vector<EdgeIndex> out;
+    for (EdgeIndex e = 0; e < edges.size(); ++e) {
+        const ContactPair& pair = edges[e].weight;
+        const bool binds_island = in_island(pair.has_body1, pair.body1) || in_island(pair.has_body2, pair.body2);
+        if (pair.has_solver_contact && binds_island) out.push_back(e);
+    }
+    return out;
+}
+
 // The bytes of two records of floats without padding agree.
 template <class T>
 bool same_bits(const T& a, const T& b) {
@@ -101,13 +114,15 @@ struct KeptCacheCheck {
         w.impulse_joints.copy_links(links, none);
         const bool islands_kept = islands_would_be_kept(w, links);
         const VelocitySolver& solver = p.island_solver_.velocity_solver;
-        for (const Finding& f : {binding_edges(w), joint_links(w, links), offsets_in_list_order(w),
-                                 kept_islands(w, islands_kept), contact_selection(w, p, islands_kept),
-                                 joint_selection(w, p, islands_kept),
-                                 lane_schedules(solver.contact_lanes().lists()), joint_lanes(w, solver.joint_lanes())}) {
-            if (f) return f;
-        }
-        return std::nullopt;
+        // In order, each only once those before it agree.
+        if (Finding f = binding_edges(w)) return f;
+        if (Finding f = joint_links(w, links)) return f;
+        if (Finding f = offsets_in_list_order(w)) return f;
+        if (Finding f = kept_islands(w, islands_kept)) return f;
+        if (Finding f = contact_selection(w, p, islands_kept)) return f;
+        if (Finding f = joint_selection(w, p, islands_kept)) return f;
+        if (Finding f = lane_schedules(solver.contact_lanes().lists())) return f;
+        return joint_lanes(w, solver.joint_lanes());
     }
 };
 
@@ -206,11 +221,7 @@ Finding KeptCacheCheck::search_afresh(const WorldPartsView& w, std::size_t min_i
 
     // The edges the search passed: those that bind a body it put in an island.
     const auto in_island = [&](bool has, RigidBodyHandle h) { return has && out.island(h) != NOT_VISITED; };
-    for (EdgeIndex e = 0; e < contact_edges.size(); ++e) {
-        const ContactPair& pair = contact_edges[e].weight;
-        const bool binds_island = in_island(pair.has_body1, pair.body1) || in_island(pair.has_body2, pair.body2);
-        if (pair.has_solver_contact && binds_island) out.contact_edges.push_back(e);
-    }
+    out.contact_edges = binding_contact_edges(contact_edges, in_island);
     for (EdgeIndex e = 0; e < joint_edges.size(); ++e) {
         const ImpulseJoint& joint = joint_edges[e].weight;
         if (joint.data.is_enabled() && (in_island(true, joint.body1) || in_island(true, joint.body2))) {
@@ -378,8 +389,6 @@ Finding KeptCacheCheck::joint_selection(const WorldPartsView& w, const PhysicsPi
 // ---- 3. Kept lane schedules --------------------------------------------------------------------
 
 Finding KeptCacheCheck::lane_schedules(const ContactLaneLists& lanes) {
-    // As the lanes schedule: one class per point count.
-    constexpr std::uint32_t point_classes = 2;
     for (std::size_t island = 0; island < lanes.islands_.size(); ++island) {
         const ContactLaneLists::KeptIsland& kept = lanes.islands_[island];
         // Only the islands of the last pass may stand for the next one.
@@ -403,9 +412,9 @@ Finding KeptCacheCheck::lane_schedules(const ContactLaneLists& lanes) {
             }
             LaneSchedule fresh;
             fresh.build(
-                refs.size(), kept.body_count, point_classes,
+                refs.size(), kept.body_count, ContactLaneLists::POINT_CLASSES,
                 [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
-                [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; });
+                [&](std::size_t i) { return ContactLaneLists::point_class(refs[i]); });
             const auto kept_lanes = [&](const std::string& what) {
                 return describe("kept lane schedule of island ", island, " (", kind, ", ", refs.size(),
                                 " constraints, ", kept.body_count, " bodies) differs from a fresh one: ", what);
@@ -516,12 +525,7 @@ Finding KeptCacheCheck::binding_edges(const WorldPartsView& w) {
         const ContactPair& pair = edges[e].weight;
         if (in_island(pair.has_body1, pair.body1) || in_island(pair.has_body2, pair.body2)) listed.push_back(e);
     }
-    std::vector<EdgeIndex> fresh;
-    for (EdgeIndex e = 0; e < edges.size(); ++e) {
-        const ContactPair& pair = edges[e].weight;
-        const bool binds_island = in_island(pair.has_body1, pair.body1) || in_island(pair.has_body2, pair.body2);
-        if (pair.has_solver_contact && binds_island) fresh.push_back(e);
-    }
+    const std::vector<EdgeIndex> fresh = binding_contact_edges(edges, in_island);
     if (auto f = first_difference(listed, fresh, "binding contact edges")) {
         return describe("the narrow phase's binding and structure counts stand since the last island update, yet ", *f);
     }

@@ -15,9 +15,6 @@ namespace dravik2d {
 
 namespace {
 
-// Both classes of constraint: one point or two.
-constexpr std::uint32_t POINT_CLASSES = 2;
-
 // Lists plain constraints in list order: ⌈c/2⌉ per manifold of c solver contacts, two contacts
 // each, written into `refs` from `start` on, over the last build's `last` ones there (none when
 // they do not stand). A bounded lister never grows the list's storage: once it is full, `full()`
@@ -124,8 +121,7 @@ void ContactLaneLists::schedule_list(LaneSchedule& schedule, SharedLists& lists,
     runs.order = room(lists.order, lists.order_end, refs.size(), lists.refs.capacity());
     schedule.build(
         refs.size(), body_count, POINT_CLASSES, [&](std::size_t i) { return std::pair{refs[i].body1, refs[i].body2}; },
-        [&](std::size_t i) { return refs[i].point_count == 2 ? std::uint32_t{1} : std::uint32_t{0}; },
-        lists.order.data() + runs.order.first);
+        [&](std::size_t i) { return point_class(refs[i]); }, lists.order.data() + runs.order.first);
     // As many groups per constraint as the pass has made so far.
     const std::span<const LaneSchedule::Group> groups = schedule.groups();
     const std::size_t groups_end = lists.groups_end + groups.size();

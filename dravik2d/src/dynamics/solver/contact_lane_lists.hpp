@@ -124,6 +124,10 @@ private:
     template <class T>
     bool make_room(std::vector<T>& list, std::size_t first, std::size_t n, std::size_t expected);
 
+    // The classes a schedule keeps apart: constraints of one point and of two.
+    static constexpr std::uint32_t POINT_CLASSES = 2;
+    static std::uint32_t point_class(const ContactRef& c) { return c.point_count == 2 ? 1 : 0; }
+
     static Scheduled scheduled(const SharedLists& lists, const ScheduledRuns& runs) {
         return {refs_of(lists, runs), order_of(lists, runs), groups_of(lists, runs)};
     }
