@@ -74,8 +74,7 @@ float density_for(b2ShapeId shape, float mass) {
 extern "C" {
 
 KvWorld* kv_create(double gx, double gy, double dt) {
-    using korvath2d::finite;
-    if (!finite(gx) || !finite(gy) || !finite(dt) || !korvath2d::positive_after_narrowing(dt)) return nullptr;
+    if (!korvath2d::world_arguments_accepted(gx, gy, dt)) return nullptr;
     b2WorldDef def = b2DefaultWorldDef();
     def.gravity = b2Vec2{narrow(gx), narrow(gy)};
     // No task system: every step runs on the calling thread, as ours does.
@@ -131,8 +130,7 @@ int32_t kv_pin(KvWorld* world, uint32_t body_a, uint32_t body_b, double ax, doub
     const b2BodyId a = live_body(w, body_a);
     const b2BodyId b = live_body(w, body_b);
     if (B2_IS_NULL(a) || B2_IS_NULL(b) || body_a == body_b) return -1;
-    using korvath2d::finite;
-    if (!finite(ax) || !finite(ay) || !finite(bx) || !finite(by)) return -1;
+    if (!korvath2d::all_finite(ax, ay, bx, by)) return -1;
     b2RevoluteJointDef def = b2DefaultRevoluteJointDef();
     def.bodyIdA = a;
     def.bodyIdB = b;
@@ -155,8 +153,7 @@ bool kv_detach(KvWorld* world, uint32_t joint) {
 bool kv_impulse(KvWorld* world, uint32_t body, double ix, double iy, double px, double py) {
     if (world == nullptr) return false;
     const b2BodyId handle = live_body(*peer_of(world), body);
-    using korvath2d::finite;
-    if (B2_IS_NULL(handle) || !finite(ix) || !finite(iy) || !finite(px) || !finite(py)) return false;
+    if (B2_IS_NULL(handle) || !korvath2d::all_finite(ix, iy, px, py)) return false;
     // Box2D leaves static and kinematic bodies as they are.
     b2Body_ApplyLinearImpulse(handle, b2Vec2{narrow(ix), narrow(iy)}, b2Vec2{narrow(px), narrow(py)}, true);
     return true;
@@ -165,7 +162,7 @@ bool kv_impulse(KvWorld* world, uint32_t body, double ix, double iy, double px, 
 bool kv_velocity(KvWorld* world, uint32_t body, double vx, double vy) {
     if (world == nullptr) return false;
     const b2BodyId handle = live_body(*peer_of(world), body);
-    if (B2_IS_NULL(handle) || !korvath2d::finite(vx) || !korvath2d::finite(vy)) return false;
+    if (B2_IS_NULL(handle) || !korvath2d::all_finite(vx, vy)) return false;
     if (b2Body_GetType(handle) == b2_staticBody) b2Body_SetType(handle, b2_kinematicBody);
     b2Body_SetLinearVelocity(handle, b2Vec2{narrow(vx), narrow(vy)});
     return true;
@@ -183,7 +180,7 @@ bool kv_remove(KvWorld* world, uint32_t body) {
 bool kv_damping(KvWorld* world, uint32_t body, double damping) {
     if (world == nullptr) return false;
     const b2BodyId handle = live_body(*peer_of(world), body);
-    if (B2_IS_NULL(handle) || !korvath2d::finite(damping) || !(damping >= 0.0)) return false;
+    if (B2_IS_NULL(handle) || !korvath2d::damping_accepted(damping)) return false;
     b2Body_SetLinearDamping(handle, narrow(damping));
     b2Body_SetAngularDamping(handle, narrow(damping));
     return true;
@@ -192,7 +189,7 @@ bool kv_damping(KvWorld* world, uint32_t body, double damping) {
 bool kv_release(KvWorld* world, uint32_t body, double mass) {
     if (world == nullptr) return false;
     const b2BodyId handle = live_body(*peer_of(world), body);
-    if (B2_IS_NULL(handle) || !korvath2d::finite(mass) || !korvath2d::positive_after_narrowing(mass)) return false;
+    if (B2_IS_NULL(handle) || !korvath2d::released_mass_accepted(mass)) return false;
     if (b2Body_GetType(handle) != b2_staticBody) return false;
     b2Body_SetType(handle, b2_dynamicBody);
     const b2ShapeId shape = shape_of(handle);

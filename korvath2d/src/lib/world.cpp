@@ -34,7 +34,7 @@ World::World(Vec2 gravity_, Real timestep) : gravity(gravity_) {
 }
 
 World* World::create(double gx, double gy, double dt) noexcept {
-    if (!finite(gx) || !finite(gy) || !finite(dt) || !positive_after_narrowing(dt)) return nullptr;
+    if (!world_arguments_accepted(gx, gy, dt)) return nullptr;
     return new World(Vec2{narrow(gx), narrow(gy)}, narrow(dt));
 }
 
@@ -90,7 +90,7 @@ std::int32_t World::pin(std::uint32_t body_a, std::uint32_t body_b, double ax, d
     const std::optional<RigidBodyHandle> a = live_body(body_a);
     const std::optional<RigidBodyHandle> b = live_body(body_b);
     if (!a || !b || *a == *b) return -1;
-    if (!finite(ax) || !finite(ay) || !finite(bx) || !finite(by)) return -1;
+    if (!all_finite(ax, ay, bx, by)) return -1;
 
     RevoluteJointBuilder builder = RevoluteJointBuilder::new_();
     dravik2d::GenericJoint& joint = builder.joint_data();
@@ -111,7 +111,7 @@ bool World::detach(std::uint32_t joint) noexcept {
 
 bool World::impulse(std::uint32_t body, double ix, double iy, double px, double py) noexcept {
     const std::optional<RigidBodyHandle> handle = live_body(body);
-    if (!handle || !finite(ix) || !finite(iy) || !finite(px) || !finite(py)) return false;
+    if (!handle || !all_finite(ix, iy, px, py)) return false;
     bodies.index_mut(*handle).apply_impulse_at_point(Vec2{narrow(ix), narrow(iy)}, Vec2{narrow(px), narrow(py)},
                                                      true);
     return true;
@@ -119,7 +119,7 @@ bool World::impulse(std::uint32_t body, double ix, double iy, double px, double 
 
 bool World::velocity(std::uint32_t body, double vx, double vy) noexcept {
     const std::optional<RigidBodyHandle> handle = live_body(body);
-    if (!handle || !finite(vx) || !finite(vy)) return false;
+    if (!handle || !all_finite(vx, vy)) return false;
     RigidBody& rb = bodies.index_mut(*handle);
     // A fixed body given a velocity moves at it from then on, unaffected by gravity and contacts.
     if (rb.body_type == RigidBodyType::Fixed) rb.set_body_type(RigidBodyType::KinematicVelocityBased, true);
@@ -136,7 +136,7 @@ bool World::remove(std::uint32_t body) noexcept {
 
 bool World::damping(std::uint32_t body, double damping) noexcept {
     const std::optional<RigidBodyHandle> handle = live_body(body);
-    if (!handle || !finite(damping) || !(damping >= 0.0)) return false;
+    if (!handle || !damping_accepted(damping)) return false;
     bodies.index_mut(*handle).damping.linear_damping = narrow(damping);
     bodies.index_mut(*handle).damping.angular_damping = narrow(damping);
     return true;
@@ -144,7 +144,7 @@ bool World::damping(std::uint32_t body, double damping) noexcept {
 
 bool World::release(std::uint32_t body, double mass) noexcept {
     const std::optional<RigidBodyHandle> handle = live_body(body);
-    if (!handle || !finite(mass) || !positive_after_narrowing(mass)) return false;
+    if (!handle || !released_mass_accepted(mass)) return false;
     if (bodies.index(*handle).body_type != RigidBodyType::Fixed) return false;
     // Every body made here has exactly one collider.
     const dravik2d::ColliderHandle collider = vistel2d::checked_at(bodies.index(*handle).colliders.handles, 0);
