@@ -1,8 +1,10 @@
 #pragma once
 
 // The calls a scene of kv_scenes.hpp makes on a world (`body`, `pin`, `velocity`, by the C
-// interface's ids), made on the engine's stores directly, each as the C function makes it: the
-// scenes run on the engine (scene_bench) and the tests that pin their poses build them so.
+// interface's ids), made on the engine's stores directly with the settings the C function gives
+// (a fixed body for mass 0, continuous collision for the others, no contacts between pinned
+// bodies), though each body here has a shape of its own: the scenes run on the engine
+// (scene_bench) and the tests that pin their poses build them so.
 
 #include <cstdint>
 #include <utility>

@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -35,6 +38,25 @@ inline std::optional<KvLibrary> load_library(const std::string& path, std::strin
         return std::nullopt;
     }
     return lib;
+}
+
+// As `load_library`; on failure `program` says why on standard error and exits with status 1.
+inline KvLibrary load_or_exit(const std::string& path, const char* program) {
+    std::string error;
+    std::optional<KvLibrary> lib = load_library(path, error);
+    if (!lib) {
+        std::fprintf(stderr, "%s: cannot load %s (%s)\n", program, path.c_str(), error.c_str());
+        std::exit(1);
+    }
+    return *lib;
+}
+
+// The library built beside the running program: build/korvath2d/ next to build/bench/.
+inline std::string default_library() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "build/korvath2d/libkorvath2d.so";
+    return (exe.parent_path().parent_path() / "korvath2d" / "libkorvath2d.so").string();
 }
 
 }  // namespace korvath2d::bench

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,14 +52,6 @@ struct Outcome {
     std::uint32_t settle_steps = 0;  // steps before the warm-up of a scene measured asleep
 };
 
-// The library built beside this program: build/korvath2d/ next to build/bench/.
-std::string default_library() {
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "build/korvath2d/libkorvath2d.so";
-    return (exe.parent_path().parent_path() / "korvath2d" / "libkorvath2d.so").string();
-}
-
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: kvbench [--lib PATH] [--peer PATH] [--scene NAME] [--steps N] [--check]\n"
@@ -93,16 +84,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return options;
-}
-
-KvLibrary load_or_exit(const std::string& path) {
-    std::string error;
-    std::optional<KvLibrary> lib = load_library(path, error);
-    if (!lib) {
-        std::fprintf(stderr, "kvbench: cannot load %s (%s)\n", path.c_str(), error.c_str());
-        std::exit(1);
-    }
-    return *lib;
 }
 
 // FNV-1a over the bits of every pose value, in id order.
@@ -241,8 +222,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<KvLibrary> libs{load_or_exit(options->lib)};
-    if (options->peer) libs.push_back(load_or_exit(*options->peer));
+    std::vector<KvLibrary> libs{load_or_exit(options->lib, "kvbench")};
+    if (options->peer) libs.push_back(load_or_exit(*options->peer, "kvbench"));
 
     print_header(libs, options->check);
     for (const Scene& scene : chosen) {

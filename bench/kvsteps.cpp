@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,7 @@ void run_once(const KvLibrary& lib, const Scene& scene, std::uint32_t total, Ser
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string lib_path = "build/korvath2d/libkorvath2d.so";
+    std::string lib_path = default_library();
     std::string peer_path;
     std::string scene_name = "smash";
     std::uint32_t steps = 0, repeat = 5, from = 1, to = 0;
@@ -89,14 +88,7 @@ int main(int argc, char** argv) {
     }
     std::vector<KvLibrary> libs;
     for (const std::string& path : {lib_path, peer_path}) {
-        if (path.empty()) continue;
-        std::string error;
-        std::optional<KvLibrary> lib = load_library(path, error);
-        if (!lib) {
-            std::fprintf(stderr, "kvsteps: cannot load %s (%s)\n", path.c_str(), error.c_str());
-            return 1;
-        }
-        libs.push_back(*lib);
+        if (!path.empty()) libs.push_back(load_or_exit(path, "kvsteps"));
     }
     const std::uint32_t total = WARM_UP + (steps != 0 ? steps : scene->steps);
     to = to == 0 ? total : std::min(to, total);
