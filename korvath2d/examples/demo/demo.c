@@ -293,7 +293,6 @@ int main(int argc, char** argv) {
                count - ground - moving - below, moving);
         if (below > 0) printf("%d discs fell through the ground.\n", below);
     }
-    world_point(poses, chain_end, 0.5, 0.0, &tip_x, &tip_y);
     printf("The chain's tip swung between x = %.1f and %.1f m (its anchor is at x = %.1f m) and is now at "
            "(%.1f, %.1f).\n",
            swing_min, swing_max, poses[3 * chain_anchor], tip_x, tip_y);
