@@ -170,11 +170,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
     return Step::Continue;
 }
 
-Real EPA::rounding() const {
-    Real largest = 0.0f;
-    for (const CSOPoint& p : points_) largest = std::fmax(largest, cso_point_magnitude(p));
-    return GJK_ROUNDING * largest;
-}
+Real EPA::rounding() const { return rounding_of(std::span<const CSOPoint>(points_.begin(), points_.end())); }
 
 EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
     const Face& f = faces_[face_index];

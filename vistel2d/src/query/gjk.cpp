@@ -88,11 +88,7 @@ bool VoronoiSimplex::contains_point(Vec2 p) const {
     return false;
 }
 
-Real VoronoiSimplex::rounding() const {
-    Real largest = 0.0f;
-    for (std::size_t i = 0; i <= dim; ++i) largest = std::fmax(largest, cso_point_magnitude(points[i]));
-    return GJK_ROUNDING * largest;
-}
+Real VoronoiSimplex::rounding() const { return rounding_of(std::span(points.data(), dim + 1)); }
 
 Real VoronoiSimplex::max_sq_len() const {
     Real best = 0.0f;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -83,6 +84,13 @@ inline constexpr Real GJK_ROUNDING = 16.0f * EPSILON;
 inline Real cso_point_magnitude(const CSOPoint& p) {
     return std::fmax(p.point.max_abs_component(),
                      std::fmax(p.support1.max_abs_component(), p.support2.max_abs_component()));
+}
+
+// How far from the origin rounding alone may put a point or a distance computed from `points`.
+inline Real rounding_of(std::span<const CSOPoint> points) {
+    Real largest = 0.0f;
+    for (const CSOPoint& p : points) largest = std::fmax(largest, cso_point_magnitude(p));
+    return GJK_ROUNDING * largest;
 }
 
 // A support map reduced to the origin of its frame.
