@@ -44,7 +44,6 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
     std::uint32_t* at = above_at.data();
     std::size_t above = 0;
     std::size_t i = 0;
-#if VISTEL2D_SIMD_SSE2
     // Four items per comparison: their coordinates on the axis gathered in one register. Each
     // position is written where it lands if its item is above the split; the next overwrites it
     // otherwise. Bytes 0 to 2 of an entry: how many of the first one, two, three items are above;
@@ -71,7 +70,6 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
         out[(counts >> 16) & 0xFF] = static_cast<std::uint32_t>(i + 3);
         above += counts >> 24;
     }
-#endif
     for (; i < n; ++i) {
         at[above] = static_cast<std::uint32_t>(i);
         above += a[i].center[Axis] > split ? 1 : 0;
@@ -82,7 +80,6 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
     at[above] = 0;
     at[above + 1] = 0;
 
-#if VISTEL2D_SIMD_SSE2
     // Items move as one register each; the side an item lies on selects by index arithmetic
     // (written as a condition, the compiler makes it a branch).
     const auto store = [a](std::size_t k, SimdReal v) { v.store(reinterpret_cast<Real*>(a + k)); };
@@ -104,21 +101,6 @@ std::size_t partition_above(QbvhSplitItem* a, std::size_t n, Real split, std::ve
     }
     // The item at L is the last hole's filler when it lies below, else it was a hole itself.
     if (is_above(cur) == 0) store(at[hole], cur);
-#else
-    QbvhSplitItem cur = a[n - 1];
-    a[n - 1] = a[at[0]];
-    std::size_t hole = 0;
-    for (std::size_t j = n - 1; j > low; --j) {
-        const QbvhSplitItem next = a[j - 1];
-        const QbvhSplitItem hole_item = a[at[hole + 1]];
-        const bool up = cur.center[Axis] > split;
-        a[up ? j - 1 : at[hole]] = cur;
-        a[j - 1] = up ? cur : hole_item;
-        hole += up ? 0 : 1;
-        cur = next;
-    }
-    if (!(cur.center[Axis] > split)) a[at[hole]] = cur;
-#endif
     return low;
 }
 
