@@ -367,5 +367,51 @@ TEST(UserEdits, EditsToRestingContactsMoveTheRightCounter) {
     }
 }
 
+// A link on a prismatic joint presses a face into a fixed ball. The face turns with the link and
+// the axis with the root, so the contact normal lies across the link's only motion but for a
+// rounding: its row through the link kept of its mass only that rounding, and its inverse gave
+// impulses of 1e17 that the link never felt. Once `remove_multibody_articulations` freed the body
+// they were its warm start and threw it at 1e10 m/s, then to NaN. The face as recorded (a
+// half-space) and as a box's top. Freed, the body is only pushed out of the ball.
+TEST(UserEdits, ABodyFreedFromALinkAcrossItsContactsIsNotThrown) {
+    const struct {
+        const char* name;
+        ColliderBuilder face;
+        Vec2 at;
+    } cases[] = {
+        {"half-space", ColliderBuilder::halfspace({0.0f, 1.0f}), {-2.0f, -2.0f}},
+        {"box", ColliderBuilder::cuboid(20.0f, 2.0f), {-2.0f, -4.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {};
+        const auto body = [&](RigidBodyBuilder b, Vec2 at, Real angle) {
+            b.position = Iso2::new_(at, angle);
+            return w.bodies.insert(b);
+        };
+        const auto attach = [&](ColliderBuilder collider, Vec2 at, RigidBodyHandle parent) {
+            collider.position = Iso2::from_translation(at);
+            w.colliders.insert_with_parent(std::move(collider), parent, w.bodies);
+        };
+        const RigidBodyHandle root = body(RigidBodyBuilder::fixed(), {}, -3.175f);
+        const RigidBodyHandle holder = body(RigidBodyBuilder::fixed(), {0.0f, 0.25f}, -3.2f);
+        attach(ColliderBuilder::ball(0.05f), {-2.0f, -2.0f}, holder);
+        const RigidBodyHandle link = body(RigidBodyBuilder::dynamic(), {}, -3.2f);
+        attach(c.face, c.at, link);
+        attach(ColliderBuilder::ball(0.15f), {-2.0f, -2.0f}, link);
+        const GenericJoint slider =
+            PrismaticJointBuilder::new_({1.0f, 0.0f}).local_anchor1({-2.0f, -1.25f}).local_anchor2({-2.0f, -2.0f}).build();
+        const MultibodyJointHandle joint = *w.multibody_joints.insert(w.bodies, root, link, slider, true);
+        w.step(2);
+        w.multibody_joints.remove_multibody_articulations(w.bodies, joint, true);
+        for (int i = 0; i < 30; ++i) {
+            w.step();
+            ASSERT_LT(w.body(link).velocity.linvel.norm(), 10.0f) << "step " << i;
+        }
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test
