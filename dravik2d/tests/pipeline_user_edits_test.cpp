@@ -413,5 +413,39 @@ TEST(UserEdits, ABodyFreedFromALinkAcrossItsContactsIsNotThrown) {
     }
 }
 
+// A collider moved with `set_parent` onto the body of a collider it overlaps: their pair stayed
+// while their boxes overlapped, as a half-space's always does. Its contacts pushed the body against
+// itself, which drove it on faster and faster (20 km/s within two seconds), and a sensor kept
+// reporting an overlap with its own body.
+TEST(UserEdits, CollidersThatComeToShareABodyNeitherPushItNorOverlap) {
+    ColliderBuilder sensor = ColliderBuilder::ball(0.5f);
+    sensor.is_sensor = true;
+    const struct {
+        const char* name;
+        ColliderBuilder moved;
+    } cases[] = {
+        {"ball", ColliderBuilder::ball(0.5f)},
+        {"half-space", ColliderBuilder::halfspace({0.0f, 1.0f})},
+        {"sensor", sensor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {};
+        const RigidBodyHandle box = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(1.0f, 1.0f), {});
+        const RigidBodyHandle other = w.add(RigidBodyBuilder::fixed(), c.moved, {1.2f, 0.0f});
+        const ColliderHandle own = w.body(box).colliders.handles[0];
+        const ColliderHandle moved = w.body(other).colliders.handles[0];
+        w.step();
+        w.colliders.set_parent(moved, box, w.bodies);
+        w.step();
+        const Vec2 start = w.at(box);
+        w.step(60);
+        EXPECT_EQ(w.at(box), start);
+        EXPECT_NE(w.narrow_phase.intersection_pair(own, moved), std::optional<bool>(true));
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test
