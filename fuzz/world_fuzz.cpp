@@ -32,6 +32,15 @@ using vistel2d::Rot2;
 using vistel2d::SharedShape;
 using vistel2d::Vec2;
 
+// The world_fuzz_halfspaces driver: a collider given to a dynamic or kinematic body is a half-space
+// one time in three (the plain driver makes one collider in twenty a half-space, on any body). Its
+// inputs decode to other calls, so its findings replay with it.
+#ifdef KORVATH_FUZZ_MOVING_HALFSPACES
+constexpr bool MOVING_HALFSPACES = true;
+#else
+constexpr bool MOVING_HALFSPACES = false;
+#endif
+
 // Bounds of a world: small enough that an input runs in well under a second.
 constexpr std::size_t MAX_BODIES = 60;
 constexpr std::size_t MAX_COLLIDERS = 120;
@@ -397,9 +406,16 @@ private:
         for (std::size_t i = 0; i < colliders; ++i) attach(h);
     }
 
+    bool moving_halfspace(std::optional<RigidBodyHandle> parent) {
+        if (!MOVING_HALFSPACES || !parent) return false;
+        const RigidBody* body = world_.bodies.get(*parent);
+        return body != nullptr && body->body_type != RigidBodyType::Fixed && in_.one_in(3);
+    }
+
     void attach(std::optional<RigidBodyHandle> parent) {
         if (colliders_.live.size() >= MAX_COLLIDERS) return;
-        std::optional<ColliderBuilder> b = collider_builder();
+        std::optional<ColliderBuilder> b =
+            moving_halfspace(parent) ? ColliderBuilder::halfspace(unit_vector()) : collider_builder();
         if (!b) return;
         dress(*b);
         const vistel2d::Aabb box = b->shape->compute_local_aabb();

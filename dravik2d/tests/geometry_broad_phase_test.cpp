@@ -611,6 +611,29 @@ TEST(BroadPhaseMultiSap, EmptyRegionsLeaveTheirParents) {
     }
 }
 
+// A half-space's box, clamped to the edges of the float range, reaches the top row of the widest
+// layer's regions, whose upper bound is the value a deleted box takes. Removed, it must leave those
+// regions too: its endpoints stayed there and stood for whatever took its proxy id next (a region
+// of that layer took colliders it never inserted, and the pool's next use of it was fatal).
+TEST(BroadPhaseMultiSap, ARemovedHalfSpaceBoxLeavesEveryRegion) {
+    const Real edge = vistel2d::REAL_MAX / 2.0f;
+    const Aabb everywhere{{-edge, -edge}, {edge, edge}};
+    Scene s;
+    s.update({{handle(0), everywhere}, {handle(1), everywhere}, {handle(2), box(0, 0, 1, 1)}});
+    const std::uint32_t freed = s.proxy_of(handle(0));
+    s.update({}, {handle(0)});
+    for (const SAPLayer& layer : s.bp.layers) {
+        for (const auto& [key, id] : layer.regions) {
+            EXPECT_FALSE(s.bp.proxies[id].data.as_region().existing_proxies.contains(freed))
+                << "region (" << key.first << ", " << key.second << ") of depth " << int(layer.depth);
+        }
+    }
+    s.update({{handle(3), box(5, 5, 1, 1)}});
+    ASSERT_EQ(s.proxy_of(handle(3)), freed);
+    expect_regions_consistent(s.bp);
+    EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(1), handle(2)}, {handle(1), handle(3)}}));
+}
+
 // Layers made in one update in the order smallest, largest, middle: the regions of the smallest
 // layer, just registered in the largest, must leave it when the middle layer comes between.
 TEST(BroadPhaseMultiSap, ALayerInsertedBetweenTakesOverPendingSubregions) {

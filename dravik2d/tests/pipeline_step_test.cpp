@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "dravik2d/src/dynamics/joint/fixed_joint.hpp"
 #include "dravik2d/src/utils/flush_to_zero.hpp"
 #include "dravik2d/tests/pipeline_world_support.hpp"
 
@@ -82,6 +83,69 @@ TEST(PhysicsPipelineStep, MovingKinematicBodyWakesAndPushesWhatItTouches) {
     EXPECT_FALSE(w.body(box).sleep_state.sleeping);
     EXPECT_NEAR(w.at(pusher).x, -0.5f, 1e-3f);
     EXPECT_GT(w.at(box).x, 0.4f);
+}
+
+// Dynamic bodies carrying half-spaces, as a recorded call sequence left them: their planes sweep
+// through the box put on the ground far away and shove it about a metre aside before it falls
+// asleep (the recording then dropped a ball where the box had been put, beside it, and took the
+// box for a sleeper not woken). A ball dropped on the box where it lies wakes it on touching it.
+TEST(PhysicsPipelineStep, ASleeperShovedByHalfSpacesOnMovingBodiesWakesWhenTouched) {
+    World w;
+    w.gravity = {0.0f, -2.0f};
+    const auto body = [&](RigidBodyType type, Vec2 at, Real angle) {
+        RigidBodyBuilder b = RigidBodyBuilder::new_(type);
+        b.position = Iso2::new_(at, angle);
+        b.can_sleep = false;
+        return w.bodies.insert(b);
+    };
+    const auto attach = [&](ColliderBuilder collider, Vec2 at, RigidBodyHandle parent) {
+        collider.position = Iso2::from_translation(at);
+        w.colliders.insert_with_parent(std::move(collider), parent, w.bodies);
+    };
+    const RigidBodyHandle pebbles = body(RigidBodyType::Fixed, {-32.0f, -32.0f}, -3.2f);
+    attach(ColliderBuilder::ball(0.05f), {-2.0f, -2.0f}, pebbles);
+    attach(ColliderBuilder::ball(0.05f), {-2.0f, -2.0f}, pebbles);
+    const RigidBodyHandle a = body(RigidBodyType::Dynamic, {-15.0f, -16.75f}, -1.275f);
+    attach(ColliderBuilder::halfspace({0.0f, 1.0f}), {-2.0f, -2.0f}, a);
+    attach(ColliderBuilder::round_cuboid(0.15f, 0.05f, 0.1f), {-0.5f, -2.0f}, a);
+    const RigidBodyHandle b = body(RigidBodyType::Dynamic, {-31.0f, -32.0f}, -3.2f);
+    attach(ColliderBuilder::round_cuboid(0.2f, 0.5f, 0.1f), {0.75f, -2.0f}, b);
+    FixedJointBuilder weld = FixedJointBuilder::new_().local_anchor1({-2.0f, -2.0f}).local_anchor2({-2.0f, -2.0f});
+    weld.joint_data().contacts_enabled = false;
+    w.impulse_joints.insert(w.bodies, a, b, weld, true);
+    const RigidBodyHandle c = body(RigidBodyType::Dynamic, {-10.0f, -6.0f}, -0.075f);
+    attach(ColliderBuilder::halfspace({0.0f, 1.0f}), {-2.0f, -2.0f}, c);
+    attach(ColliderBuilder::ball(1.65f), {-2.0f, -2.0f}, c);
+    attach(ColliderBuilder::ball(0.05f), {-2.0f, -2.0f}, body(RigidBodyType::Dynamic, {2.25f, -32.0f}, -3.2f));
+    w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(5.0f, 0.5f), {200.0f, -0.5f});
+    const RigidBodyHandle box = w.box({200.0f, 0.5f});
+    const auto poses_finite = [&] {
+        for (const auto& [handle, moved] : w.bodies.iter()) {
+            if (!is_finite(moved.pos.position)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 300; ++i) {
+        w.step();
+        ASSERT_TRUE(poses_finite()) << "step " << i;
+    }
+    // Asleep wherever it ended up (it is, as recorded; otherwise put to sleep there).
+    w.bodies.index_mut(box).sleep();
+    w.step();
+    ASSERT_TRUE(w.body(box).sleep_state.sleeping);
+
+    const Vec2 lies = w.at(box);
+    const RigidBodyHandle ball = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(0.5f), lies + Vec2{0.0f, 2.0f});
+    int touching = -1;
+    for (int i = 0; i < 120 && w.body(box).sleep_state.sleeping; ++i) {
+        w.step();
+        ASSERT_TRUE(poses_finite()) << "step " << i;
+        if (touching < 0 && w.at(ball).y < lies.y + 1.05f) touching = i;
+        ASSERT_TRUE(touching < 0 || i - touching < 10) << "the box sleeps on under the ball";
+    }
+    EXPECT_FALSE(w.body(box).sleep_state.sleeping);
+    EXPECT_GE(touching, 0);
+    EXPECT_EQ(w.validate(), std::nullopt);
 }
 
 TEST(PhysicsPipelineStep, PendulumKeepsItsLength) {

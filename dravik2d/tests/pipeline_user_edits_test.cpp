@@ -367,5 +367,85 @@ TEST(UserEdits, EditsToRestingContactsMoveTheRightCounter) {
     }
 }
 
+// A link on a prismatic joint presses a face into a fixed ball. The face turns with the link and
+// the axis with the root, so the contact normal lies across the link's only motion but for a
+// rounding: its row through the link kept of its mass only that rounding, and its inverse gave
+// impulses of 1e17 that the link never felt. Once `remove_multibody_articulations` freed the body
+// they were its warm start and threw it at 1e10 m/s, then to NaN. The face as recorded (a
+// half-space) and as a box's top. Freed, the body is only pushed out of the ball.
+TEST(UserEdits, ABodyFreedFromALinkAcrossItsContactsIsNotThrown) {
+    const struct {
+        const char* name;
+        ColliderBuilder face;
+        Vec2 at;
+    } cases[] = {
+        {"half-space", ColliderBuilder::halfspace({0.0f, 1.0f}), {-2.0f, -2.0f}},
+        {"box", ColliderBuilder::cuboid(20.0f, 2.0f), {-2.0f, -4.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {};
+        const auto body = [&](RigidBodyBuilder b, Vec2 at, Real angle) {
+            b.position = Iso2::new_(at, angle);
+            return w.bodies.insert(b);
+        };
+        const auto attach = [&](ColliderBuilder collider, Vec2 at, RigidBodyHandle parent) {
+            collider.position = Iso2::from_translation(at);
+            w.colliders.insert_with_parent(std::move(collider), parent, w.bodies);
+        };
+        const RigidBodyHandle root = body(RigidBodyBuilder::fixed(), {}, -3.175f);
+        const RigidBodyHandle holder = body(RigidBodyBuilder::fixed(), {0.0f, 0.25f}, -3.2f);
+        attach(ColliderBuilder::ball(0.05f), {-2.0f, -2.0f}, holder);
+        const RigidBodyHandle link = body(RigidBodyBuilder::dynamic(), {}, -3.2f);
+        attach(c.face, c.at, link);
+        attach(ColliderBuilder::ball(0.15f), {-2.0f, -2.0f}, link);
+        const GenericJoint slider =
+            PrismaticJointBuilder::new_({1.0f, 0.0f}).local_anchor1({-2.0f, -1.25f}).local_anchor2({-2.0f, -2.0f}).build();
+        const MultibodyJointHandle joint = *w.multibody_joints.insert(w.bodies, root, link, slider, true);
+        w.step(2);
+        w.multibody_joints.remove_multibody_articulations(w.bodies, joint, true);
+        for (int i = 0; i < 30; ++i) {
+            w.step();
+            ASSERT_LT(w.body(link).velocity.linvel.norm(), 10.0f) << "step " << i;
+        }
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
+// A collider moved with `set_parent` onto the body of a collider it overlaps: their pair stayed
+// while their boxes overlapped, as a half-space's always does. Its contacts pushed the body against
+// itself, which drove it on faster and faster (20 km/s within two seconds), and a sensor kept
+// reporting an overlap with its own body.
+TEST(UserEdits, CollidersThatComeToShareABodyNeitherPushItNorOverlap) {
+    ColliderBuilder sensor = ColliderBuilder::ball(0.5f);
+    sensor.is_sensor = true;
+    const struct {
+        const char* name;
+        ColliderBuilder moved;
+    } cases[] = {
+        {"ball", ColliderBuilder::ball(0.5f)},
+        {"half-space", ColliderBuilder::halfspace({0.0f, 1.0f})},
+        {"sensor", sensor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {};
+        const RigidBodyHandle box = w.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(1.0f, 1.0f), {});
+        const RigidBodyHandle other = w.add(RigidBodyBuilder::fixed(), c.moved, {1.2f, 0.0f});
+        const ColliderHandle own = w.body(box).colliders.handles[0];
+        const ColliderHandle moved = w.body(other).colliders.handles[0];
+        w.step();
+        w.colliders.set_parent(moved, box, w.bodies);
+        w.step();
+        const Vec2 start = w.at(box);
+        w.step(60);
+        EXPECT_EQ(w.at(box), start);
+        EXPECT_NE(w.narrow_phase.intersection_pair(own, moved), std::optional<bool>(true));
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test

@@ -124,6 +124,28 @@ void NarrowPhase::handle_user_changes(IslandManager* islands, std::span<const Co
                                              });
         }
 
+        // Moved onto the body of a collider it pairs with (boxes that keep overlapping, as a
+        // half-space's always do, are never reported again): the pair goes, as a pair of one body is
+        // never added. Its contacts would push the body against itself, which drives it on.
+        if (collider->changes.contains(ColliderChanges::PARENT) && collider->parent) {
+            const auto one_body = [&](ColliderHandle c1, ColliderHandle c2) {
+                const Collider* other = colliders.get(c1 == handle ? c2 : c1);
+                return other != nullptr && share_parent_body(*collider, *other);
+            };
+            contact_graph_.interactions_with(
+                indices->contact_graph_index, [&](ColliderHandle c1, ColliderHandle c2, const ContactPair&) {
+                    if (one_body(c1, c2)) {
+                        pairs_to_refile_.emplace_back(ColliderPair{c1, c2}, PairRemovalMode::ContactGraphOnly);
+                    }
+                });
+            intersection_graph_.interactions_with(
+                indices->intersection_graph_index, [&](ColliderHandle c1, ColliderHandle c2, const IntersectionPair&) {
+                    if (one_body(c1, c2)) {
+                        pairs_to_refile_.emplace_back(ColliderPair{c1, c2}, PairRemovalMode::IntersectionGraphOnly);
+                    }
+                });
+        }
+
         if (!collider->changes.contains(ColliderChanges::TYPE)) continue;
         if (collider->is_sensor) {
             contact_graph_.interactions_with(
@@ -140,7 +162,8 @@ void NarrowPhase::handle_user_changes(IslandManager* islands, std::span<const Co
         }
     }
 
-    // The old record ends with the usual events; the pair starts afresh in the graph that fits.
+    // The old record ends with the usual events; the pair starts afresh in the graph that fits, or
+    // not at all when its colliders now share a body.
     for (const auto& [pair, mode] : pairs_to_refile_) remove_pair(islands, colliders, bodies, pair, events, mode);
     for (const auto& [pair, mode] : pairs_to_refile_) add_pair(colliders, pair);
 }

@@ -233,7 +233,12 @@ std::pair<std::uint32_t, std::uint32_t> SAPAxis::delete_out_of_bounds_proxies(Bi
     for (std::size_t i = 1; endpoints[i].value < min_bound; ++i) {
         if (endpoints[i].is_end()) forget(endpoints[i].proxy());
     }
-    for (std::size_t i = endpoints.size() - 2; endpoints[i].value > max_bound; --i) {
+    // A deleted proxy's endpoints hold the deleted value, which no clamped box reaches: they are out
+    // of bounds also where it is the upper bound (the top row of the layers of the widest regions,
+    // which boxes clamped to the top, a half-space's, touch), or they would stay there for good and
+    // stand for whatever takes the proxy's id next.
+    for (std::size_t i = endpoints.size() - 2;
+         endpoints[i].value > max_bound || endpoints[i].value == DELETED_AABB_VALUE; --i) {
         if (endpoints[i].is_start()) forget(endpoints[i].proxy());
     }
     return {deleted, deleted_subproper};

@@ -45,7 +45,9 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
     const Real m1 = b1.projected_mass(dir, torque1, aj1, j, jacobians);
     const std::size_t j2 = j;
     const Real m2 = b2.projected_mass(-dir, torque2, aj2, j, jacobians);
-    bool inert = b1.unsound_row(m1, dir, torque1, jacobians, j1) || b2.unsound_row(m2, -dir, torque2, jacobians, j2);
+    const Real free1 = b1.free_mass(m1, dir, torque1);
+    const Real free2 = b2.free_mass(m2, -dir, torque2);
+    bool inert = b1.unsound_row(m1, free1, jacobians, j1) || b2.unsound_row(m2, free2, jacobians, j2);
     Real dot = m1 + m2;
     if (b1.multibody != nullptr && b1.multibody == b2.multibody && b1.ndofs != 0) {
         // Two links of one multibody share its velocity slice: the row J1 + J2 has the mass
@@ -58,6 +60,7 @@ ContactRowTerms<Real> GenericTwoBodyRows::row(Vec2 dir, Vec2 r1, Vec2 r2) const 
         inert = inert || !pair;
         dot = pair.value_or(0.0f);
     }
+    inert = inert || starved_contact_row(dot, free1 + free2);
     return {aj1, aj2, inert ? 0.0f : inv(dot)};
 }
 

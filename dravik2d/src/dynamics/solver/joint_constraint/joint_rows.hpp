@@ -118,11 +118,14 @@ std::size_t emit_joint_rows(const JointTwoBodyConstraintHelper& helper, const Jo
 inline constexpr Real MAX_LOCKED_GAIN = 100.0f;
 inline constexpr Real MIN_FREE_SHARE = 1.0e-10f;
 
+// The second bound alone: what a row keeps of `dot_before` is rounding.
+inline bool spanned_by_locks(Real dot, Real dot_before) { return dot < dot_before * MIN_FREE_SHARE; }
+
 template <class R>
 auto starved_joint_row(R gain1_sq, R gain2_sq, R dot, R dot_before) {
     if constexpr (std::is_same_v<R, Real>) {
         const Real limit_sq = dot * dot * (MAX_LOCKED_GAIN * MAX_LOCKED_GAIN);
-        return gain1_sq > limit_sq || gain2_sq > limit_sq || dot < dot_before * MIN_FREE_SHARE;
+        return gain1_sq > limit_sq || gain2_sq > limit_sq || spanned_by_locks(dot, dot_before);
     } else {
         const R limit_sq = dot * dot * R::splat(MAX_LOCKED_GAIN * MAX_LOCKED_GAIN);
         const R least = dot_before * R::splat(MIN_FREE_SHARE);
