@@ -24,7 +24,9 @@
  *
  * Units. Lengths in metres, masses in kilograms, times in seconds, angles in radians
  * (counter-clockwise); velocities, impulses and gravity follow from these. The built-in
- * tolerances (1 mm of allowed overlap, the sleep speeds below) are set for metres.
+ * tolerances are set for metres: the sleep speeds below, and 1 mm of overlap that contacts leave
+ * uncorrected, which is not the depth at rest: a box or disc resting on the ground sits 1.28 mm
+ * into it.
  *
  * Time step. dt is the length of one step in seconds: 1.0 / 60 for sixty steps a second, not 60.
  * Any finite dt > 0 is taken, but with dt of 2 s or more every body that starts at rest falls
@@ -41,18 +43,24 @@
  * Restitution 1 does not keep a bounce's height: a contact that is still below the surface keeps
  * its separation speed while it rises out, which adds height, and a contact that starts a step
  * within the 2 mm before touching gives back the approach speed less the speed that closes that gap
- * in a quarter step, which takes height. A disc of restitution 1 dropped from 5 m onto a ground of
- * restitution 1 climbs at dt 1/60: 5.08 m after the first bounce (1.7 %), 5.87 m twenty bounces
- * later; at dt 1/240 it climbs 0.2 to 0.4 % a bounce, but a bounce that starts 1 mm short of the
- * ground can lose up to a quarter of its height.
+ * in a quarter step, which takes height. A disc of radius 0.5 m and restitution 1 dropped with its
+ * centre at 5 m onto a ground of restitution 1 climbs at dt 1/60: its centre peaks at 5.08 m after
+ * the first bounce (its height above the ground up 1.8 %) and at 5.83 m after the twentieth. At
+ * dt 1/240 sixteen of its first twenty bounces climb 0.08 to 0.72 % of their height and four lose
+ * (0.14, 0.19, 21 and 32 %). Over 501 drops from 5.000 to 5.050 m at dt 1/240 the first bounce
+ * keeps 0.64 of its height at worst (its contact step starting 1.94 mm short of the ground), and
+ * 27 of the 501 keep less than 0.95.
  *
  * Pins. kv_pin holds two anchors together, but not rigidly: each substep solves a pin afresh,
  * without the impulse the substep before found (no warm start), so a pin gives under load.
  * A slack chain of twenty 1 m links of 1 kg between two fixed anchors stretches by up to 1.6 m
  * in all with a 100 kg weight hung from its middle (0.34 m with 10 kg); pinned neighbours whose
- * masses differ tenfold or more stretch alike, and chains of small links (0.05 m) can spin at
- * tens of rad/s. As a rule of thumb keep the masses of pinned neighbours within a factor of 10
- * and links not much smaller than 0.1 m.
+ * masses differ tenfold or more stretch alike. Small links spin faster than the step follows: a
+ * chain of forty 0.05 m links pinned to a fixed anchor and released level whips its fastest link
+ * round at 579 to 796 rad/s at dt 1/60 (links of 0.01 to 1 kg), against 407 to 428 rad/s at
+ * dt 1/240; with 0.1 m links it is 178 to 185 rad/s at dt 1/60, less than at dt 1/240, as with
+ * longer links. As a rule of thumb keep the masses of pinned neighbours within a factor of 10 and
+ * links not much smaller than 0.1 m.
  *
  * Sleeping. A moving body falls asleep, its velocity zeroed, once it and every moving body that
  * contacts and pins link it to have stayed slower than 0.4 m/s and 0.5 rad/s for 2 s; it then
@@ -64,17 +72,22 @@
  * refuses that one), makes a moving body of mass 0: gravity, impulses and contacts leave it
  * where it is, it keeps a velocity kv_velocity gives it, and other bodies meet it as they meet
  * a fixed one. Gravity pulls with the force gravity times mass, and a mass whose inverse is at
- * most 1e-20 counts as 0 there: a body of about 1e20 kg or more does not fall, while impulses
- * and contacts still move it by its inverse mass. A weight (mass times gravity) beyond the float
- * range, 3.4e38 N, makes poses that are not finite. Any finite place or speed is taken: far
+ * most 1e-20 counts as 0 there: a body of about 1e20 kg or more does not fall (1e38 kg under
+ * 9.81 m/s^2 stays where it is, with finite poses), while impulses and contacts still move it by
+ * its inverse mass. Below that mass, a weight (mass times gravity) beyond the float range,
+ * 3.4e38 N, which takes a gravity beyond 3.4e18 m/s^2, makes poses that are not finite at the
+ * first step. So does an impulse that gives a body a speed (impulse / mass) or a spin (its moment
+ * about the centre / the body's moment of inertia) beyond 3.4e38: for a 1 m box of 1 kg (moment
+ * of inertia 1/6 kg m^2) a moment of 6e37 N m s does it and 5e37 does not; for a 1 m box of
+ * 3e-36 kg, a normal float, 1000 N s at its edge does it. Any finite place or speed is taken: far
  * from the origin, places are only as fine as a float is there (some seven significant digits),
- * and bodies collide at that fineness; no place or speed makes a step fail or linger, but a
- * body carried beyond the float range (3.4e38) gets poses that are not finite.
+ * and bodies collide at that fineness; no place or speed makes a step fail or linger, but a body
+ * carried beyond the float range (3.4e38) gets poses that are not finite.
  *
  * Poses. kv_poses returns three doubles per body id: x, y and the angle in radians. The
  * world owns the buffer; kv_step rewrites it in place. The pointer stays valid until the next
  * kv_body (which may grow and move it) or kv_free. A removed body keeps its last pose. Before
- * the first body the buffer is empty and must not be read.
+ * the first body the buffer is empty: kv_poses returns NULL.
  *
  * A world is used by one thread at a time; separate worlds are independent.
  */
@@ -106,7 +119,8 @@ typedef struct KvWorld KvWorld;
 
 /* A new world with gravity (gx, gy) and time step dt > 0 (see Time step); NULL when refused. */
 KV_API KvWorld* kv_create(double gx, double gy, double dt);
-/* Releases the world and everything in it; NULL does nothing. */
+/* Releases the world and everything in it; NULL does nothing. Freeing a world twice is undefined,
+ * as it is with free(). */
 KV_API void kv_free(KvWorld* world);
 
 /* Adds a body with one collider at (x, y), unrotated; mass >= 0 in kg, friction >= 0 and
