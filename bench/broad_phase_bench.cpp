@@ -52,7 +52,7 @@ void run(std::uint32_t count, std::uint32_t moving_percent) {
         bp.predelete_removed({});
         for (const ColliderAabb& c : modified) {
             Body& b = bodies[c.handle.index.slot];
-            b.proxy_index = bp.update_collider_proxy(c.handle, b.proxy_index, c.aabb, c.shape_changed);
+            b.proxy_index = bp.update_collider_proxy(c.handle, b.proxy_index, c.aabb, c.changes());
         }
         bp.complete_update({}, events, nullptr);
     };

@@ -172,6 +172,8 @@ struct RandomRunStats {
     std::size_t removals_left_out = 0;
     // The most regions per collider over the run.
     double max_regions_per_collider = 0.0;
+    // Colliders that changed body, whose overlaps were all reported again.
+    std::size_t reported_again = 0;
 };
 
 // Random inserts, moves (small, long, with shape changes), removals and idle updates; after every
@@ -181,6 +183,7 @@ struct RandomRunStats {
 void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937&, Real), bool exact, int steps,
                              RandomRunStats& stats) {
     std::mt19937 rng(seed);
+    std::mt19937 rng_parents(seed + 1);
     std::uniform_real_distribution<Real> unit(0.0f, 1.0f);
     constexpr Real WORLD = 250.0f;
     Scene scene;
@@ -260,6 +263,22 @@ void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937
         }
         // A moved collider is never also removed.
         std::erase_if(modified, [&](const ColliderAabb& c) { return !boxes.count(c.handle); });
+        // Some colliders change body, moved or not: every overlap of theirs is reported again. Drawn
+        // apart, so that the run is otherwise the same.
+        std::set<ColliderHandle> reparented;
+        if (step > 0 && !boxes.empty()) {
+            for (ColliderAabb& c : modified) {
+                if (unit(rng_parents) < 0.03f) {
+                    c.parent_changed = true;
+                    reparented.insert(c.handle);
+                }
+            }
+            for (int i = static_cast<int>(rng_parents() % 3); i > 0; --i) {
+                auto it = boxes.begin();
+                std::advance(it, rng_parents() % boxes.size());
+                if (reparented.insert(it->first).second) modified.push_back({it->first, it->second, false, true});
+            }
+        }
 
         std::map<ColliderHandle, std::int8_t> depth_before;
         for (const ColliderAabb& c : modified) {
@@ -304,8 +323,11 @@ void run_against_brute_force(std::uint32_t seed, Aabb (*random_box)(std::mt19937
         for (const Pair& p : strict) {
             if (!previous.count(p)) {
                 ASSERT_TRUE(added.count(p)) << "step " << step << ": new pair not reported";
+            } else if (reparented.count(p.first) || reparented.count(p.second)) {
+                ASSERT_TRUE(added.count(p)) << "step " << step << ": pair of a collider that changed body not reported";
             }
         }
+        stats.reported_again += reparented.size();
         // Two colliders removed together keep equal (deleted) boxes, so their pair gets no event; the
         // narrow phase drops every pair of a removed collider by itself. A pair found while its boxes
         // did not overlap clearly may stay when they part: the lists may hold the two apart already.
@@ -357,6 +379,7 @@ TEST(BroadPhaseMultiSap, RandomizedAgainstBruteForce) {
     EXPECT_GT(stats.layer_moves, 10u);
     EXPECT_GT(stats.max_pairs, 300u);
     EXPECT_GT(stats.removals_left_out, 100u);
+    EXPECT_GT(stats.reported_again, 300u);
     RecordProperty("redundant_added", static_cast<int>(stats.redundant_added));
     RecordProperty("redundant_removed", static_cast<int>(stats.redundant_removed));
 }
@@ -576,7 +599,7 @@ TEST(BroadPhaseMultiSap, NonFiniteBoxesAreIgnored) {
         EXPECT_EQ(s.proxy_of(handle(0)), id);
         EXPECT_EQ(s.bp.proxies.aabb(id), box(0, 0, 1, 1));
         EXPECT_EQ(s.proxy_of(handle(2)), NO_PROXY);
-        EXPECT_EQ(s.bp.update_collider_proxy(handle(3), NO_PROXY, bad, false), NO_PROXY);
+        EXPECT_EQ(s.bp.update_collider_proxy(handle(3), NO_PROXY, bad, ColliderChanges::empty()), NO_PROXY);
     }
     EXPECT_EQ(s.pairs, (std::set<Pair>{{handle(0), handle(1)}}));
     // Huge coordinates are clamped, not refused.

@@ -447,5 +447,97 @@ TEST(UserEdits, CollidersThatComeToShareABodyNeitherPushItNorOverlap) {
     }
 }
 
+
+// A collider moved with `set_parent` off the body of a collider it overlaps: their boxes went on
+// overlapping (a half-space's always do), so the pair refused while the two shared a body was
+// never made, and they passed through each other for good.
+TEST(UserEdits, AColliderMovedOffTheBodyOfOneItOverlapsCollidesWithIt) {
+    // Each lies 0.1 deep in the slab's top while on the slab's body; a body carrying it rests on
+    // the slab about 0.1 above the slab's body.
+    ColliderBuilder cuboid = ColliderBuilder::cuboid(0.5f, 0.5f);
+    cuboid.position = Iso2::from_translation({0.0f, 0.9f});
+    ColliderBuilder halfspace = ColliderBuilder::halfspace({0.0f, -1.0f});
+    halfspace.position = Iso2::from_translation({0.0f, 0.4f});
+    const struct {
+        const char* name;
+        ColliderBuilder moved;
+    } shapes[] = {{"cuboid", cuboid}, {"half-space", halfspace}};
+    enum class Route { FromTheSlabsBody, OntoTheSlabsBodyAndBack, BuiltOnTheFallingBody };
+
+    for (const auto& shape : shapes) {
+        // The slab's body, fixed, and a falling body whose ball (inside the half-space, above the
+        // cuboid) gives it a mass; the moved collider ends on the falling body.
+        const auto run = [&](Route route) {
+            World w;
+            const RigidBodyHandle slab_body = w.add(RigidBodyBuilder::fixed(), ColliderBuilder::cuboid(3.0f, 0.5f), {});
+            ColliderBuilder ball = ColliderBuilder::ball(0.25f);
+            ball.position = Iso2::from_translation({0.0f, 3.0f});
+            const RigidBodyHandle falling = w.add(RigidBodyBuilder::dynamic(), ball, {});
+            const ColliderHandle slab = w.body(slab_body).colliders.handles[0];
+            const ColliderHandle moved = w.colliders.insert_with_parent(
+                shape.moved, route == Route::FromTheSlabsBody ? slab_body : falling, w.bodies);
+            w.step();
+            if (route == Route::OntoTheSlabsBodyAndBack) {
+                w.colliders.set_parent(moved, slab_body, w.bodies);
+                w.step();
+            }
+            if (route != Route::BuiltOnTheFallingBody) w.colliders.set_parent(moved, falling, w.bodies);
+            w.step(120);
+            const ContactPair* pair = w.narrow_phase.contact_pair(slab, moved);
+            EXPECT_TRUE(pair != nullptr && pair->has_any_active_contact);
+            EXPECT_EQ(w.validate(), std::nullopt);
+            return w.at(falling).y;
+        };
+        SCOPED_TRACE(shape.name);
+        const Real rest = run(Route::BuiltOnTheFallingBody);
+        ASSERT_NEAR(rest, 0.1f, 0.02f);
+        EXPECT_NEAR(run(Route::FromTheSlabsBody), rest, 0.01f) << "moved from the slab's body";
+        EXPECT_NEAR(run(Route::OntoTheSlabsBodyAndBack), rest, 0.01f) << "moved onto the slab's body and back";
+    }
+}
+
+// The same for a collider without a parent moved onto the body of a collider it overlaps and off
+// again: the two push apart, or, with a sensor, overlap.
+TEST(UserEdits, AColliderMovedOntoABodyAndOffAgainCollidesWithItsColliders) {
+    ColliderBuilder sensor = ColliderBuilder::cuboid(0.5f, 0.5f);
+    sensor.is_sensor = true;
+    // At the slab's body's origin, each lies 0.1 deep in the slab's top.
+    const struct {
+        const char* name;
+        ColliderBuilder moved;
+        Real slab_centre;
+    } cases[] = {
+        {"cuboid", ColliderBuilder::cuboid(0.5f, 0.5f), -0.9f},
+        {"half-space", ColliderBuilder::halfspace({0.0f, -1.0f}), -0.4f},
+        {"sensor", sensor, -0.9f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.gravity = {};
+        ColliderBuilder slab_collider = ColliderBuilder::cuboid(3.0f, 0.5f);
+        slab_collider.position = Iso2::from_translation({0.0f, c.slab_centre});
+        const RigidBodyHandle slab_body = w.add(RigidBodyBuilder::dynamic(), slab_collider, {});
+        const ColliderHandle slab = w.body(slab_body).colliders.handles[0];
+        // Far above at first: a collider moved onto a body from no parent goes to the body's origin.
+        ColliderBuilder far = c.moved;
+        far.position = Iso2::from_translation({0.0f, 10.0f});
+        const ColliderHandle moved = w.colliders.insert(far);
+        w.step();
+        w.colliders.set_parent(moved, slab_body, w.bodies);
+        w.step();
+        // Without a parent it stays where the slab's body put it.
+        w.colliders.set_parent(moved, std::nullopt, w.bodies);
+        w.step(30);
+        if (c.moved.is_sensor) {
+            EXPECT_EQ(w.narrow_phase.intersection_pair(slab, moved), std::optional<bool>(true));
+        } else {
+            EXPECT_NE(w.narrow_phase.contact_pair(slab, moved), nullptr);
+            EXPECT_LT(w.at(slab_body).y, -0.05f) << "the slab was not pushed away";
+        }
+        EXPECT_EQ(w.validate(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace dravik2d::test

@@ -40,8 +40,7 @@ void BroadPhaseMultiSap::update_with_boxes(std::span<const ColliderAabb> modifie
     predelete_removed(removed);
     for (const ColliderAabb& collider : modified) {
         const std::uint32_t* proxy = collider_proxies.get(collider.handle);
-        update_collider_proxy(collider.handle, proxy != nullptr ? *proxy : NO_PROXY, collider.aabb,
-                              collider.shape_changed);
+        update_collider_proxy(collider.handle, proxy != nullptr ? *proxy : NO_PROXY, collider.aabb, collider.changes());
     }
     complete_update(removed, events, known_pairs);
 }
@@ -59,7 +58,7 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 }
 
 std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb given,
-                                                        bool shape_changed) {
+                                                        ColliderChanges changes) {
     // A box that is not finite is ignored: the collider keeps its proxy and its pairs. So is an
     // empty one (a shape with no part), whose ends would otherwise cross in the sweep.
     if (!is_finite(given) || given.mins.x > given.maxs.x || given.mins.y > given.maxs.y) return proxy_index;
@@ -71,10 +70,15 @@ std::uint32_t BroadPhaseMultiSap::update_collider_proxy(ColliderHandle handle, s
     if (existed) {
         prev = proxies.aabb(id);
         proxies.set_aabb(id, aabb);
-        if (shape_changed) {
-            // A proxy grows into a bigger layer but never shrinks into a smaller one.
-            const std::int8_t depth = layer_containing_aabb(aabb);
-            if (depth > proxies.layer(id).depth) move_to_bigger_layer(id, fitting_layer_depth(aabb, depth));
+        if (changes.intersects(ColliderChanges::SHAPE | ColliderChanges::PARENT)) [[unlikely]] {
+            if (changes.contains(ColliderChanges::SHAPE)) {
+                // A proxy grows into a bigger layer but never shrinks into a smaller one.
+                const std::int8_t depth = layer_containing_aabb(aabb);
+                if (depth > proxies.layer(id).depth) move_to_bigger_layer(id, fitting_layer_depth(aabb, depth));
+            }
+            // A new proxy has every overlap reported by its insertion; so have the regions that the
+            // pre-update below registers this one in.
+            if (changes.contains(ColliderChanges::PARENT)) report_overlaps_again(id);
         }
     } else {
         const std::int8_t depth = fitting_layer_depth(aabb, layer_containing_aabb(aabb));
@@ -133,6 +137,15 @@ void BroadPhaseMultiSap::mark_smaller_layers_dirty(std::uint8_t layer, const Aab
     }
 }
 
+void BroadPhaseMultiSap::report_overlaps_again(std::uint32_t id) {
+    // Listed twice in one update, it is reported once.
+    if (reports_again_.contains(id)) return;
+    reports_again_.ensure_len(static_cast<std::size_t>(id) + 1);
+    reports_again_.set(id, true);
+    reporting_again_.push_back(id);
+    layers[proxies.layer(id).id].queue_overlap_report(id, proxies);
+}
+
 void BroadPhaseMultiSap::complete_update(std::span<const ColliderHandle> removed,
                                          std::vector<BroadPhasePairEvent>& events,
                                          const BroadPhasePairTable* known_pairs) {
@@ -141,6 +154,10 @@ void BroadPhaseMultiSap::complete_update(std::span<const ColliderHandle> removed
         needs_propagation_ = false;
     }
     find_pairs(events, known_pairs);
+    if (!reporting_again_.empty()) [[unlikely]] {
+        for (const std::uint32_t id : reporting_again_) reports_again_.set(id, false);
+        reporting_again_.clear();
+    }
     complete_removals(removed);
 }
 
@@ -221,8 +238,12 @@ void BroadPhaseMultiSap::find_pairs(std::vector<BroadPhasePairEvent>& events,
                 const std::uint32_t collider_id = c1 ? id1 : id2;
                 const std::uint32_t region_id = c1 ? id2 : id1;
                 SAPRegion& region = proxies[region_id].data.as_region_mut();
-                region.preupdate_proxy(collider_id, false);
-                layers[proxies[region_id].layer_id].queue_region(region_id, region);
+                SAPLayer& smaller = layers[proxies[region_id].layer_id];
+                // Registered there already, it has its overlaps reported there again when asked.
+                if (region.preupdate_proxy(collider_id, false) && reports_again_.contains(collider_id)) [[unlikely]] {
+                    smaller.overlap_reports.emplace_back(region_id, collider_id);
+                }
+                smaller.queue_region(region_id, region);
             }
         }
         pair_reports.clear();

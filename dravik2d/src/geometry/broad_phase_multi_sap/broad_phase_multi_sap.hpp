@@ -6,21 +6,29 @@
 
 #include "dravik2d/src/data/handles.hpp"
 #include "dravik2d/src/geometry/broad_phase.hpp"
+#include "dravik2d/src/geometry/collider_changes.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_axis.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_layer.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 #include "dravik2d/src/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "dravik2d/src/utils/bit_vector.hpp"
 #include "dravik2d/src/utils/growing_list.hpp"
 #include "vistel2d/src/utils/dense_hash_map.hpp"
 
 namespace dravik2d {
 
 // One modified collider as the broad phase sees it: its enlarged box (merged with its predicted
-// box under soft continuous collision) and whether its shape changed.
+// box under soft continuous collision), whether its shape changed and whether it changed body.
 struct ColliderAabb {
     ColliderHandle handle{};
     Aabb aabb{};
     bool shape_changed = false;
+    bool parent_changed = false;
+
+    ColliderChanges changes() const {
+        return (shape_changed ? ColliderChanges::SHAPE : ColliderChanges::empty()) |
+               (parent_changed ? ColliderChanges::PARENT : ColliderChanges::empty());
+    }
 };
 
 // Multi-layer sweep-and-prune: layers of square regions of width 5^depth, each collider in the
@@ -59,8 +67,12 @@ public:
     // Moves the boxes of the removed colliders out of the way.
     void predelete_removed(std::span<const ColliderHandle> removed);
     // Takes in one modified collider's box; returns its proxy id after the update (unchanged, and
-    // nothing done, when the box is not finite).
-    std::uint32_t update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb, bool shape_changed);
+    // nothing done, when the box is not finite). Of its `changes`, SHAPE may move the proxy up a
+    // layer, and PARENT has every overlap of its box reported as started, also those that went on:
+    // a pair refused while the two shared a body is due once they do not, and boxes that keep
+    // overlapping are not reported otherwise.
+    std::uint32_t update_collider_proxy(ColliderHandle handle, std::uint32_t proxy_index, Aabb aabb,
+                                        ColliderChanges changes);
     // Propagates new regions, finds the pairs, completes the removals and frees the removed
     // colliders' proxies.
     void complete_update(std::span<const ColliderHandle> removed, std::vector<BroadPhasePairEvent>& events,
@@ -81,6 +93,9 @@ private:
     void move_to_bigger_layer(std::uint32_t id, std::int8_t depth);
     // Queues the regions of every layer below `layer` that may hold endpoints of a box of `layer`.
     void mark_smaller_layers_dirty(std::uint8_t layer, const Aabb& aabb);
+    // Has the overlaps of existing proxy `id` reported again by the regions of its layer that hold
+    // it, and so on down by the regions of smaller layers that it meets.
+    void report_overlaps_again(std::uint32_t id);
 
     // Lists kept from update to update hold at most this many entries beyond what the
     // updates use.
@@ -89,6 +104,9 @@ private:
     BurstWatch inserts_watch_;
 
     bool needs_propagation_ = false;
+    // The proxies whose overlaps this update reports again, by id and as a list.
+    BitVector reports_again_;
+    std::vector<std::uint32_t> reporting_again_;
 };
 
 }  // namespace dravik2d

@@ -42,8 +42,7 @@ void BroadPhaseMultiSap::update_with_known_pairs(Real dt, Real prediction, Colli
                 aabb.merge(collider->shape->compute_aabb(predicted).loosened(margin));
             }
         }
-        collider->proxy_index = update_collider_proxy(handle, collider->proxy_index, aabb,
-                                                      collider->changes.contains(ColliderChanges::SHAPE));
+        collider->proxy_index = update_collider_proxy(handle, collider->proxy_index, aabb, collider->changes);
     }
 
     complete_update(removed, events, known_pairs);

@@ -128,26 +128,47 @@ void SAPAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SA
                 --open;
             }
         }
-        const std::uint32_t id = fresh.proxy();
-        const Aabb& aabb = proxies.aabb(id);
-        bool before_own_end = true;
-        std::size_t open_left = open;
-        for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
-            const SAPEndpoint other = endpoints[i];
-            const std::uint32_t other_id = other.proxy();
-            if (other_id == id) {
-                before_own_end = false;
-                if (open_left == 0) break;
-                continue;
-            }
-            const Aabb& other_aabb = proxies.aabb(other_id);
-            bool candidate = before_own_end;
-            if (other.is_end()) {
-                candidate = starts_before(other_id, other_aabb.mins[dim], position);
-                if (candidate) --open_left;
-            }
-            if (candidate && aabb.intersects(other_aabb)) reports->insert_or_assign(sort2(id, other_id), true);
-            if (!before_own_end && open_left == 0) break;
+        report_overlaps_from(dim, position, open, proxies, *reports);
+    }
+}
+
+void SAPAxis::report_overlaps_from(int dim, std::size_t position, std::size_t open, const SAPProxies& proxies,
+                                   SAPPairReports& reports) const {
+    const std::uint32_t id = endpoints[position].proxy();
+    const Aabb& aabb = proxies.aabb(id);
+    bool before_own_end = true;
+    std::size_t open_left = open;
+    for (std::size_t i = position + 1; i + 1 < endpoints.size(); ++i) {
+        const SAPEndpoint other = endpoints[i];
+        const std::uint32_t other_id = other.proxy();
+        if (other_id == id) {
+            before_own_end = false;
+            if (open_left == 0) break;
+            continue;
+        }
+        const Aabb& other_aabb = proxies.aabb(other_id);
+        bool candidate = before_own_end;
+        if (other.is_end()) {
+            candidate = starts_before(other_id, other_aabb.mins[dim], position);
+            if (candidate) --open_left;
+        }
+        if (candidate && aabb.intersects(other_aabb)) reports.insert_or_assign(sort2(id, other_id), true);
+        if (!before_own_end && open_left == 0) break;
+    }
+}
+
+void SAPAxis::report_overlaps_of(int dim, std::uint32_t id, const SAPProxies& proxies, SAPPairReports& reports) const {
+    std::size_t open = 0;
+    for (std::size_t i = 1; i + 1 < endpoints.size(); ++i) {
+        const SAPEndpoint e = endpoints[i];
+        if (e.proxy() == id && e.is_start()) {
+            report_overlaps_from(dim, i, open, proxies, reports);
+            return;
+        }
+        if (e.is_start()) {
+            ++open;
+        } else {
+            --open;
         }
     }
 }

@@ -46,6 +46,10 @@ struct SAPAxis {
     void batch_insert(int dim, std::span<const std::uint32_t> ids, const SAPProxies& proxies, SAPPairReports* reports,
                       SAPInsertScratch& scratch);
 
+    // Reports as started every overlap of proxy `id`, whose endpoints the list holds, as
+    // `batch_insert` reports those of a new box.
+    void report_overlaps_of(int dim, std::uint32_t id, const SAPProxies& proxies, SAPPairReports& reports) const;
+
     // Insertion sort of the endpoints after their boxes moved, reporting the overlaps that start
     // or stop when two endpoints pass each other; with `known_pairs`, a stop only for two colliders
     // it holds as a pair.
@@ -70,6 +74,10 @@ struct SAPAxis {
     std::uint32_t delete_region_endpoints(const SAPProxies& proxies, BitVector& existing);
 
 private:
+    // Reports the overlaps of the box whose start endpoint sits at `position`, `open` boxes being
+    // open there (started left of it, ending right of it).
+    inline void report_overlaps_from(int dim, std::size_t position, std::size_t open, const SAPProxies& proxies,
+                                     SAPPairReports& reports) const;
     // Whether the start endpoint of `proxy` (of value `start`) lies left of position `position`.
     bool starts_before(std::uint32_t proxy, vistel2d::Real start, std::size_t position) const;
     template <class Drop>

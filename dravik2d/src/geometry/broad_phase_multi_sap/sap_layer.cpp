@@ -155,6 +155,18 @@ void SAPLayer::mark_regions_dirty_across_border(const Aabb& aabb, SAPProxies& pr
     });
 }
 
+void SAPLayer::queue_overlap_report(std::uint32_t id, SAPProxies& proxies) {
+    // Where its pre-update registered it, and where it sits across a rounding at a border.
+    const Aabb& aabb = proxies.aabb(id);
+    const auto [start, end] =
+        corner_keys(widened(aabb.mins, region_width, -1.0f), widened(aabb.maxs, region_width, 1.0f), region_width);
+    for_each_region_in(start, end, [&](std::uint32_t region_id) {
+        if (proxies[region_id].data.as_region().existing_proxies.contains(id)) {
+            overlap_reports.emplace_back(region_id, id);
+        }
+    });
+}
+
 void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPInsertScratch& scratch,
                               const BroadPhasePairTable* known_pairs) {
     std::swap(updating_regions, dirty_regions);
@@ -174,6 +186,13 @@ void SAPLayer::update_regions(SAPProxies& proxies, SAPPairReports& reports, SAPI
         proxies[id].data.region = std::move(region);
     }
     updating_regions.clear();
+    // Once every region has its proxies in sorted lists.
+    if (!overlap_reports.empty()) [[unlikely]] {
+        for (const auto& [region_id, id] : overlap_reports) {
+            proxies[region_id].data.as_region().report_overlaps_of(id, proxies, reports);
+        }
+        overlap_reports.clear();
+    }
 }
 
 void SAPLayer::complete_removals(SAPLayer* larger, SAPProxies& proxies, SAPRegionPool& pool) {

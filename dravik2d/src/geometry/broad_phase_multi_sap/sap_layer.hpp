@@ -37,6 +37,9 @@ struct SAPLayer {
     // and neighbours mostly share a region. Forgotten when a region goes.
     RegionKey last_key{};
     std::uint32_t last_region = NO_PROXY;
+    // (region id, proxy id): the overlaps of the proxy with what the region holds are reported again
+    // at the end of the next pass (its collider changed body).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> overlap_reports;
 
     SAPLayer(std::int8_t layer_depth, std::uint8_t id, std::optional<std::uint8_t> smaller,
              std::optional<std::uint8_t> larger);
@@ -83,6 +86,8 @@ struct SAPLayer {
     void mark_border_regions_dirty(const Aabb& aabb, SAPProxies& proxies) {
         if (near_region_border(aabb, inv_region_width)) mark_regions_dirty_across_border(aabb, proxies);
     }
+    // Has every region of this layer that holds proxy `id` report its overlaps again.
+    void queue_overlap_report(std::uint32_t id, SAPProxies& proxies);
     void queue_region(std::uint32_t id, SAPRegion& region) {
         if (region.queued) return;
         region.queued = true;

@@ -65,6 +65,11 @@ struct SAPRegion {
     // that left the region.
     void sweep(const SAPProxies& proxies, std::int8_t layer_depth, SAPPairReports& reports,
                const BroadPhasePairTable* known_pairs);
+    // Reports as started every overlap of registered proxy `id` with a proxy of the region, as the
+    // insertion of its box would.
+    void report_overlaps_of(std::uint32_t id, const SAPProxies& proxies, SAPPairReports& reports) const {
+        if (existing_proxies.contains(id)) axes[0].report_overlaps_of(0, id, proxies, reports);
+    }
     void delete_all_region_endpoints(const SAPProxies& proxies);
     void update_after_subregion_removal(const SAPProxies& proxies, std::int8_t layer_depth);
     // A registered proxy went to a bigger layer and no longer counts as sub-proper here; true when
