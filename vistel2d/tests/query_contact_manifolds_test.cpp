@@ -799,6 +799,26 @@ TEST(CapsuleCapsuleManifold, PointCapsulesMeetAlongTheirCentres) {
     expect_contact(same, F0, F0, {0.2f, 0.6f}, {0.2f, -0.4f}, -1.0f);
 }
 
+// Thin capsules a hair apart: the closest points, 0.3 from the origin, lie 2.5e-4 apart, so their
+// difference gives the direction only to a few thousandths of a radian. One inside segment 1 lies
+// across from the other along segment 1's own normal, which the manifold takes exactly.
+TEST(CapsuleCapsuleManifold, AClosestPointInsideASegmentTakesItsNormal) {
+    const Capsule thin({-1.0f, 0.0f}, {1.0f, 0.0f}, 1.5e-4f);
+    const Capsule leaning({0.0f, 0.0f}, {1.0f, 0.0f}, 1.5e-4f);
+    // The leaning capsule's first end stands 2.5e-4 above x = 0.3 and the capsule rises from there.
+    const Iso2 pos12{Rot2::from_angle(0.7f), {0.3f, 2.5e-4f}};
+    const Manifold m = convex_manifold(pos12, thin, leaning, 0.0f);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.local_normal1.x, 0.0f);
+    EXPECT_EQ(m.local_normal1.y, 1.0f);
+    EXPECT_NEAR(m.points[0].distance, -0.5e-4f, 1e-9f);
+    // In the other order the segment is the second one: its normal, turned into its own frame.
+    const Manifold swapped = convex_manifold(pos12.inverse(), leaning, thin, 0.0f);
+    ASSERT_EQ(swapped.points.size(), 1u);
+    expect_vec_near(swapped.local_normal2, {0.0f, 1.0f}, 1e-7f);
+    EXPECT_NEAR(swapped.points[0].distance, -0.5e-4f, 1e-8f);
+}
+
 TEST(HalfSpaceManifold, CuboidRestingFlatInEitherOrder) {
     const HalfSpace ground({0.0f, 1.0f});
     const Cuboid box({1.0f, 0.5f});

@@ -350,9 +350,12 @@ std::string hex(std::uint64_t v) {
 // cast) and 15 symmetric overlaps, each one where that happened. Every depth is greater now, by
 // 5e-6 to 0.028 (median 5e-5), and normals turn by at most 0.014 rad, but for one symmetric pair
 // whose two opposite normals tie in depth.
+// One moved when a capsule pair whose closest point lies inside a segment took that segment's own
+// normal rather than the direction between the two closest points: 61 capsule pairs' manifolds,
+// normals turned by up to 8.4e-6 rad, distances within 6e-8.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
-        {"contact manifolds", 0xe1b07f69f240f9c0ull}, {"distance", 0x90d62c77976c1fc7ull},
+        {"contact manifolds", 0x43702e00b8ef9c22ull}, {"distance", 0x90d62c77976c1fc7ull},
         {"contact", 0x573706f13ad64876ull},           {"closest points", 0x5b78d387b8e4390cull},
         {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x2f237c560cb096a8ull},
         {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4405b40901e610a5ull},
