@@ -353,10 +353,19 @@ std::string hex(std::uint64_t v) {
 // One moved when a capsule pair whose closest point lies inside a segment took that segment's own
 // normal rather than the direction between the two closest points: 61 capsule pairs' manifolds,
 // normals turned by up to 8.4e-6 rad, distances within 6e-8.
+// Four moved when runs of GJK that stopped short of converging (and EPA where it found no polytope
+// or stopped short) took the exact contact of the shapes' cores: 10 distances, 14 contacts, 9
+// manifolds and 9 closest points, each one where a run stopped so. Most answers move within 5e-5
+// of themselves; two distances were 1.1 % and 7.2 % long, and contact normals turn by up to
+// 0.0017 rad.
+// Four moved again when a run of GJK between two polygons (boxes, triangles, segments) that met
+// its relative stop with its support line off the simplex took the exact contact instead: 5
+// distances and closest points, 2 contacts and 4 manifold updates. The distances were long by
+// 2.7e-8 to 6.5e-5, within the relative stop; the closest points are now the nearest ones.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
-        {"contact manifolds", 0x43702e00b8ef9c22ull}, {"distance", 0x90d62c77976c1fc7ull},
-        {"contact", 0x573706f13ad64876ull},           {"closest points", 0x5b78d387b8e4390cull},
+        {"contact manifolds", 0xcf321ef164ae5af1ull}, {"distance", 0x4005591ab39f06e1ull},
+        {"contact", 0xa958e848b951a0d1ull},           {"closest points", 0x48d5b17c3accfb22ull},
         {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x2f237c560cb096a8ull},
         {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4405b40901e610a5ull},
         {"symmetric overlaps", 0x4cb80ff88f5fe64eull},

@@ -79,12 +79,17 @@ public:
     // The answer for shapes that touch within the tolerances where `closest_points` finds no
     // polytope around the origin (GJK's simplex lies a hair off it): the simplex's own
     // witnesses, as far apart as it lies from the origin, and the normal refined at them as at
-    // a single touching point.
+    // a single touching point. Its sign is not tied to the pair: only shapes of a kind without a
+    // known core (`core_contact`) take it.
     template <class G1, class G2>
     static EpaClosestPoints touching(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex);
 
     const Points& points() const { return points_; }
     const Faces& faces() const { return faces_; }
+    // Whether the last run converged on the obstacle's boundary rather than ending on a stop rule:
+    // the cap, a new face nearer than the one expanded, or a single touching point (whose normal
+    // is refined from a fixed start).
+    bool converged() const { return converged_; }
 
 private:
     enum class Step { Continue, Done, Fail };
@@ -116,6 +121,7 @@ private:
     bool segment_seed_ = false;
     // Shape 2 is a single point: the run projects it on shape 1.
     bool projecting_ = false;
+    bool converged_ = false;
 };
 
 template <class G1, class G2>
