@@ -34,6 +34,8 @@ template <class MD, class CD>
     const PolygonalFeature feature1 = cuboid1.support_feature(normal1);
     const PolygonalFeature feature2 = cuboid2.support_feature(normal2);
     PolygonalFeature::contacts(pos12, pos21, normal1, normal2, feature1, feature2, manifold, false);
+    if (manifold.points.empty()) [[unlikely]]
+        push_nearest_ends_contact(pos12, normal1, feature1, feature2, prediction, manifold, false);
 
     manifold.local_normal1 = normal1;
     manifold.local_normal2 = normal2;
