@@ -191,6 +191,12 @@ EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
         // support, and the first one kept may be a wide chord): the nearest boundary point lies
         // on that line.
         p1 += f.normal * (support_dist - f.normal.dot(f.origin_proj));
+    } else if (const Real below = support_dist - f.normal.dot(f.origin_proj);
+               !polytopes_ && !projecting_ && below > GJK_ROUNDING * max_ignoring_nan(p1.max_abs_component(), p2.max_abs_component()) &&
+               below > rounding()) [[unlikely]] {
+        // A chord that converged within the stop still falls short of its support line, where
+        // the shapes' overlap along its normal is measured: the depth is that overlap.
+        p1 += f.normal * below;
     }
     return {p1, p2, f.normal};
 }

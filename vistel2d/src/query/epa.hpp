@@ -121,6 +121,8 @@ private:
     bool segment_seed_ = false;
     // Shape 2 is a single point: the run projects it on shape 1.
     bool projecting_ = false;
+    // Both shapes are polytopes: a converged face lies on its support line.
+    bool polytopes_ = false;
     bool converged_ = false;
 };
 
@@ -168,6 +170,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
     reset();
     tol_ = GjkTolerances::for_shapes(g1, g2);
     projecting_ = std::is_same_v<G2, ConstantOrigin>;
+    polytopes_ = gjk_detail::is_polytope_v<G1> && gjk_detail::is_polytope_v<G2>;
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {

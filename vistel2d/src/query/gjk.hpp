@@ -289,6 +289,11 @@ struct GjkOutcome {
     // Every case but OriginEnclosed, which has one only with a measured penetration.
     Vec2 dir{};
 
+    // WitnessPoints and WithinMargin: the run settled on GJK's relative stop with its last support
+    // line off the simplex by more than the rounding of that point, as near curves. Between
+    // polytopes it shows a run that settled on the wrong side of a sliver.
+    bool loose = false;
+
     static constexpr GjkOutcome origin_enclosed() { return {}; }
     static constexpr GjkOutcome origin_enclosed_measured(Vec2 p1, Vec2 p2, Vec2 n) {
         return {Kind::OriginEnclosed, p1, p2, n};
@@ -336,33 +341,19 @@ bool overflows(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
                                           g2.local_support_point(pos12.inverse_transform_vector(-dir)), pos12, dir);
 }
 
-// Whether G is a polygon, a segment or a box: the closest points of two such shapes lie on their
-// corners and sides, where a converged run's support line passes through the simplex itself. Its
-// relative stop, made for curves, is then no tolerance but a sign that the run settled on the
-// wrong side of a sliver.
+// Whether G is a polygon, a segment or a box, whose boundary is straight between corners.
 template <class G>
 inline constexpr bool is_polytope_v = std::is_same_v<G, Cuboid> || std::is_same_v<G, Triangle> ||
                                       std::is_same_v<G, ConvexPolygon> || std::is_same_v<G, Segment>;
 
-// How far the supports of two shapes along a converged run's direction may stand from its
-// distance `max_bound`: the relative stop around curves, the rounding of the points for polytopes.
-template <class G1, class G2>
-Real convergence_slack(Real max_bound, const VoronoiSimplex& simplex) {
-    if constexpr (is_polytope_v<G1> && is_polytope_v<G2>) {
-        return 4.0f * simplex.rounding();
-    } else {
-        return GJK_EPS_TOL_SQRT * max_bound + 4.0f * simplex.rounding();
-    }
-}
-
 // Whether the shapes' supports along `dir`, the direction a stalled run answers with, stand
-// apart by its distance `max_bound`, within `convergence_slack`: a direction off the pair's own
-// one misses it. Out of line: converging runs never call it.
+// apart by its distance `max_bound`, within GJK's relative stop and the rounding of the points: a
+// direction off the pair's own one misses it. Out of line: converging runs never call it.
 template <class G1, class G2>
 [[gnu::cold, gnu::noinline]] bool answers_own_distance(const Iso2& pos12, const G1& g1, const G2& g2,
                                                        const VoronoiSimplex& simplex, Real max_bound, Vec2 dir) {
     const Real separation = -dir.dot(CSOPoint::from_shapes(pos12, g1, g2, dir).point);
-    return max_bound - separation <= convergence_slack<G1, G2>(max_bound, simplex);
+    return max_bound - separation <= GJK_EPS_TOL_SQRT * max_bound + 4.0f * simplex.rounding();
 }
 
 // How a run stopped short of converging: the origin taken as enclosed, the shapes taken as
@@ -529,16 +520,9 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
         if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) {
-            if constexpr (gjk_detail::is_polytope_v<G1> && gjk_detail::is_polytope_v<G2>) {
-                // Most runs end with the gap no larger than the rounding of the new point alone.
-                const Real gap = max_bound - min_bound;
-                if (gap > 4.0f * GJK_ROUNDING * c.point.max_abs_component() &&
-                    gap > gjk_detail::convergence_slack<G1, G2>(max_bound, simplex)) [[unlikely]] {
-                    stop = gjk_detail::Stop::Separated;
-                    break;
-                }
-            }
-            return answer(false, dir);
+            GjkOutcome settled = answer(false, dir);
+            settled.loose = max_bound - min_bound > 4.0f * GJK_ROUNDING * c.point.max_abs_component();
+            return settled;
         }
         if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
             // The simplex is unchanged: the next turn stops, or searches along the normal.
