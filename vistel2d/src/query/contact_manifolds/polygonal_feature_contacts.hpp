@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "vistel2d/src/base/fatal.hpp"
 #include "vistel2d/src/query/clip.hpp"
@@ -56,13 +57,15 @@ void PolygonalFeature::contacts(const Iso2& pos12, const Iso2& pos21, Vec2 sep_a
 // Where two faces found facing each other across a separating axis lie beside each other along
 // it (`contacts` found no overlap to clip), the closest points of the two polygons are those
 // faces' nearest ends, corner to corner: their one contact where it lies within `prediction`, at
-// their own distance (never nearer than the shapes), or at their depth along the axis in the rare
-// overlap of such faces.
+// their own distance along the direction between them, which is returned (frame 1) as the
+// manifold's normal; in the rare overlap of such faces, at their depth along the axis (none
+// returned: the axis stays the normal).
 template <class Manifold>
-void push_nearest_ends_contact(const Iso2& pos12, Vec2 sep_axis1, const PolygonalFeature& face1,
-                               const PolygonalFeature& face2, Real prediction, Manifold& manifold, bool flipped) {
+std::optional<Vec2> push_nearest_ends_contact(const Iso2& pos12, Vec2 sep_axis1, const PolygonalFeature& face1,
+                                              const PolygonalFeature& face2, Real prediction, Manifold& manifold,
+                                              bool flipped) {
     using Tracked = typename Manifold::Contact;
-    if (face1.vertex_count != 2 || face2.vertex_count != 2) return;
+    if (face1.vertex_count != 2 || face2.vertex_count != 2) return std::nullopt;
     const Vec2 tangent{-sep_axis1.y, sep_axis1.x};
     const std::array<Vec2, 2> v2 = {pos12.transform_point(face2.vertices[0]),
                                     pos12.transform_point(face2.vertices[1])};
@@ -75,9 +78,11 @@ void push_nearest_ends_contact(const Iso2& pos12, Vec2 sep_axis1, const Polygona
     const Vec2 gap = v2[i2] - face1.vertices[i1];
     const Real along = gap.dot(sep_axis1);
     const Real dist = along > 0.0f ? gap.norm() : along;
-    if (!(dist <= prediction)) return;
+    if (!(dist <= prediction)) return std::nullopt;
     manifold.points.push_back(Tracked::flipped(face1.vertices[i1], face2.vertices[i2], face1.vertex_ids[i1],
                                                face2.vertex_ids[i2], dist, flipped));
+    if (!(along > 0.0f)) return std::nullopt;
+    return gap / dist;
 }
 
 }  // namespace vistel2d
