@@ -26,24 +26,19 @@ template <class MD, class CD>
         return;
     }
 
-    Vec2 normal1 = sep2.separation > sep1.separation ? -pos12.transform_vector(sep2.normal) : sep1.normal;
-    Vec2 normal2 = pos12.inverse_transform_vector(-normal1);
+    const Vec2 normal1 = sep2.separation > sep1.separation ? -pos12.transform_vector(sep2.normal) : sep1.normal;
+    const Vec2 normal2 = pos12.inverse_transform_vector(-normal1);
 
     const auto old_points = manifold.points;
     manifold.points.clear();
     const PolygonalFeature feature1 = cuboid1.support_feature(normal1);
     const PolygonalFeature feature2 = cuboid2.support_feature(normal2);
     PolygonalFeature::contacts(pos12, pos21, normal1, normal2, feature1, feature2, manifold, false);
-    if (manifold.points.empty()) [[unlikely]] {
-        if (const std::optional<Vec2> corners = push_nearest_ends_contact(pos12, normal1, feature1, feature2,
-                                                                          prediction, manifold, false)) {
-            normal1 = *corners;
-            normal2 = pos12.inverse_transform_vector(-normal1);
-        }
-    }
 
     manifold.local_normal1 = normal1;
     manifold.local_normal2 = normal2;
+    if (manifold.points.empty()) [[unlikely]]
+        push_nearest_ends_contact(pos12, normal1, feature1, feature2, prediction, manifold, false);
     if (!manifold.points.empty() && !old_points.empty()) {
         manifold.match_contacts(old_points);
     }
