@@ -24,6 +24,7 @@
 #include "vistel2d/src/shape/cuboid.hpp"
 #include "vistel2d/src/shape/half_space.hpp"
 #include "vistel2d/src/shape/round_shape.hpp"
+#include "vistel2d/src/shape/shared_shape.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
 #include "vistel2d/tests/vec_near.hpp"
 
@@ -799,6 +800,26 @@ TEST(CapsuleCapsuleManifold, PointCapsulesMeetAlongTheirCentres) {
     expect_contact(same, F0, F0, {0.2f, 0.6f}, {0.2f, -0.4f}, -1.0f);
 }
 
+// Thin capsules a hair apart: the closest points, 0.3 from the origin, lie 2.5e-4 apart, so their
+// difference gives the direction only to a few thousandths of a radian. One inside segment 1 lies
+// across from the other along segment 1's own normal, which the manifold takes exactly.
+TEST(CapsuleCapsuleManifold, AClosestPointInsideASegmentTakesItsNormal) {
+    const Capsule thin({-1.0f, 0.0f}, {1.0f, 0.0f}, 1.5e-4f);
+    const Capsule leaning({0.0f, 0.0f}, {1.0f, 0.0f}, 1.5e-4f);
+    // The leaning capsule's first end stands 2.5e-4 above x = 0.3 and the capsule rises from there.
+    const Iso2 pos12{Rot2::from_angle(0.7f), {0.3f, 2.5e-4f}};
+    const Manifold m = convex_manifold(pos12, thin, leaning, 0.0f);
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_EQ(m.local_normal1.x, 0.0f);
+    EXPECT_EQ(m.local_normal1.y, 1.0f);
+    EXPECT_NEAR(m.points[0].distance, -0.5e-4f, 1e-9f);
+    // In the other order the segment is the second one: its normal, turned into its own frame.
+    const Manifold swapped = convex_manifold(pos12.inverse(), leaning, thin, 0.0f);
+    ASSERT_EQ(swapped.points.size(), 1u);
+    expect_vec_near(swapped.local_normal2, {0.0f, 1.0f}, 1e-7f);
+    EXPECT_NEAR(swapped.points[0].distance, -0.5e-4f, 1e-8f);
+}
+
 TEST(HalfSpaceManifold, CuboidRestingFlatInEitherOrder) {
     const HalfSpace ground({0.0f, 1.0f});
     const Cuboid box({1.0f, 0.5f});
@@ -897,6 +918,57 @@ TEST(PolygonalFeatureMapsManifold, ApartOrCornerToCorner) {
     expect_contact(corners, PackedFeatureId::unknown(), PackedFeatureId::unknown(), {0.6f, -0.4f},
                    {-0.6f, -0.4f}, std::sqrt(0.34f));
     expect_vec_near(corners.local_normal1, Vec2{0.5f, -0.3f}.normalize());
+}
+
+// Boxes and triangles take their normal from a separating axis, whose faces can lie beside each
+// other along it, corner to corner: the nearest corners are the contact, at their own distance,
+// in both orders, as long as that distance is within the prediction.
+TEST(SeparatingAxisManifold, FacesBesideEachOtherKeepTheirNearestCorners) {
+    struct Case {
+        const char* what;
+        SharedShape s1, s2;
+        Iso2 pose1, pose2;
+        Vec2 corner1, corner2;  // world frame
+        Real prediction;
+    };
+    const Case cases[] = {
+        {"two boxes, 0.1 apart across and 0.02 along", SharedShape::cuboid(0.5f, 0.5f), SharedShape::cuboid(0.5f, 0.5f),
+         Iso2::identity(), Iso2::from_translation({1.1f, 1.02f}), {0.5f, 0.5f}, {0.6f, 0.52f}, 0.2f},
+        // A triangle 0.0241 from a box, its face 0.0034 rad from the box's: the face ends 0.0133
+        // beyond the box's corner.
+        {"a triangle beside a box's corner",
+         SharedShape::triangle({-0.92099303f, -0.30176124f}, {0.92099303f, -0.30176124f}, {0.0173216425f, 0.60352248f}),
+         SharedShape::cuboid(0.828597665f, 0.616952837f), Iso2{Rot2{-0.205138296f, 0.978733003f}, {-0.71132046f, -0.495528281f}},
+         Iso2{Rot2{-0.835833848f, 0.548982561f}, {0.126910999f, -2.32972145f}}, {}, {}, 0.126f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Real exact = (c.corner2 - c.corner1).norm();
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped" : "in order");
+            const Shape& s1 = swapped ? *c.s2 : *c.s1;
+            const Shape& s2 = swapped ? *c.s1 : *c.s2;
+            const Iso2& pose1 = swapped ? c.pose2 : c.pose1;
+            const Iso2& pose2 = swapped ? c.pose1 : c.pose2;
+            const Manifold m = convex_manifold(pose1.inv_mul(pose2), s1, s2, c.prediction);
+            ASSERT_EQ(m.points.size(), 1u);
+            const Tracked& p = m.points[0];
+            const Vec2 p1 = pose1.transform_point(p.local_point1), p2 = pose2.transform_point(p.local_point2);
+            // Two corners, at their own distance, which is the shapes'.
+            EXPECT_TRUE(p.feature1.is_vertex());
+            EXPECT_TRUE(p.feature2.is_vertex());
+            EXPECT_NEAR(p.distance, (p2 - p1).norm(), 1e-6f);
+            if (c.prediction == 0.2f) {
+                expect_vec_near(swapped ? p2 : p1, c.corner1);
+                expect_vec_near(swapped ? p1 : p2, c.corner2);
+                EXPECT_NEAR(p.distance, exact, 1e-6f);
+            } else {
+                EXPECT_NEAR(p.distance, 0.0241341352f, 1e-6f);
+            }
+            // Nearer than the prediction by less than the corners' distance: none.
+            EXPECT_TRUE(convex_manifold(pose1.inv_mul(pose2), s1, s2, p.distance * 0.99f).points.empty());
+        }
+    }
 }
 
 TEST(PolygonalFeatureMapsManifold, NormalConstraintsRefuseOrBendTheNormal) {

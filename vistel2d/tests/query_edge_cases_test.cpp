@@ -721,3 +721,115 @@ TEST(ContactQuery, OverlapsAlongNearParallelSidesAreSeen) {
         });
     }
 }
+
+namespace {
+
+// How far shape 2 lies beyond shape 1 along the world direction n: the gap between their support
+// points, negative when they overlap along it.
+double support_separation(const PlacedPair& p, bool swapped, Vec2 n) {
+    const Shape& s1 = swapped ? *p.s2 : *p.s1;
+    const Shape& s2 = swapped ? *p.s1 : *p.s2;
+    const Vec2 a = s1.as_support_map()->support_point(swapped ? p.pose2 : p.pose1, n);
+    const Vec2 b = s2.as_support_map()->support_point(swapped ? p.pose1 : p.pose2, -n);
+    return double(n.x) * (double(b.x) - double(a.x)) + double(n.y) * (double(b.y) - double(a.y));
+}
+
+}  // namespace
+
+// Thin shapes crossing, pairs a hair into each other or apart, at sizes from a millimetre to ten
+// thousand units, where GJK or EPA end on a stop rule: contact() and the manifold, in both orders,
+// give the pair's own distance along a normal from the first shape toward the second, and the two
+// shapes' supports along that normal stand that distance apart (a reversed normal misses it by
+// their width). Distances and normals from an exact computation on the same floats.
+TEST(ContactQuery, ThinCrossingAndNearTouchingPairsMeasureAlongTheirOwnNormal) {
+    struct Case {
+        PlacedPair pair;
+        double distance;
+        Vec2 normal;  // world frame, shape 1 toward shape 2; zero where it is not unique
+        Real prediction;  // of the manifold
+        double tol;  // the rounding of the coordinates, and GJK's stop turning a long shape's normal
+    };
+    const SharedShape polygon6 = *SharedShape::convex_polyline(
+        {{-0.482147902f, 0.12134143f}, {-0.465437442f, -0.0258100722f}, {-0.363081634f, -0.104408093f},
+         {-0.00723190466f, -0.103741638f}, {0.440065175f, 0.266030401f}, {-0.300356567f, 0.517273784f}});
+    const Case cases[] = {
+        {{"a capsule 2.6e-7 into a polygon",
+          SharedShape::capsule({-0.129331604f, -0.0315603726f}, {0.0270962492f, 0.0225470439f}, 0.085734278f),
+          pose(-0.357152015f, 0.934046268f, -4.51927614f, -8.07637691f), polygon6,
+          pose(0.39566052f, -0.918396831f, -4.5582304f, -7.87394285f)},
+         -2.55936437e-07, {0.455746f, 0.890110f}, 0.0f, 2e-6},
+        {{"two thin capsules crossing, 1.5e-4 deep",
+          SharedShape::capsule({-0.62414944f, 0}, {0.62414944f, 0}, 0.000323800312f),
+          pose(-0.999592662f, 0.0285387151f, 3.73353481f, 7.60104036f),
+          SharedShape::capsule({-0.994284319f, 0}, {0.994284319f, 0}, 0.000468979648f),
+          pose(-0.743527949f, -0.668704867f, 3.70746493f, 8.15738201f)},
+         -0.00014996397, {-0.668705f, 0.743528f}, 0.0f, 2e-6},
+        {{"a thin capsule across a sliver triangle",
+          SharedShape::capsule({-0.897913086f, 0}, {0.897913086f, 0}, 0.000676480588f),
+          pose(0.441913277f, 0.897057772f, 0.444420338f, 2.07909226f),
+          SharedShape::triangle({-0.557372808f, -0.000139973417f}, {0.557372808f, -0.000139973417f},
+                                {0.185606763f, 0.000279946835f}),
+          pose(0.708120465f, -0.706091642f, 0.629221857f, 1.25820649f)},
+         -0.00015824579, {0.897058f, -0.441913f}, 0.0f, 5e-6},
+        {{"a capsule of 1e4 resting 5.8e-4 above a rounded box",
+          SharedShape::capsule({-7080.05906f, 0}, {7080.05906f, 0}, 0.00457455404f),
+          pose(0.7162323f, -0.69786191f, 11744.3086f, -17211.0195f),
+          SharedShape::round_cuboid(3327.104f, 1557.98157f, 0.0163474176f),
+          pose(-0.12571153f, 0.99206686f, 13264.0176f, -14096.7031f)},
+         0.00058163744, {0.697862f, 0.716232f}, 0.01f, 4e-3},
+        {{"a capsule's core end on a box's corner", SharedShape::cuboid(0.5f, 0.5f),
+          pose(6.12323426e-17f, -1, 1.375f, 0.375f), SharedShape::capsule({-0.25f, 0}, {0.25f, 0}, 0.25f),
+          pose(-1, 1.22464685e-16f, 2.125f, 0.875f)},
+         -0.25, {}, 0.0f, 1e-5},
+        {{"a sliver triangle across a thin rounded box at 1e-3",
+          SharedShape::triangle({-0.000994610833f, -2.25816621e-07f}, {0.000994610833f, -2.25816621e-07f},
+                                {-0.000373502175f, 4.51633241e-07f}),
+          pose(-0.979132712f, 0.203221872f, -0.0040980787f, 0.00617386121f),
+          SharedShape::round_cuboid(0.000497880683f, 3.39116724e-07f, 1.69558362e-07f),
+          pose(0.627376199f, 0.778716326f, -0.00474751508f, 0.00585587695f)},
+         -1.87310617e-07, {-0.203707f, -0.979032f}, 0.0f, 1e-8},
+        // GJK between the cores met its relative stop on the sliver's far side.
+        {{"a sliver triangle a hair into a rounded polygon at 1e-3",
+          SharedShape::triangle({-0.000486495555f, -7.1010156e-08f}, {0.000486495555f, -7.1010156e-08f},
+                                {0.000128181156f, 1.42020312e-07f}),
+          pose(0.410741597f, -0.911751807f, 0.000161965188f, -0.00272697792f),
+          *SharedShape::round_convex_polyline(
+              {{0.000655822689f, -8.30997014e-05f}, {0.000505403499f, 0.000300712942f},
+               {4.78294241e-05f, 0.000459864386f}, {-0.000577094499f, 0.000230910227f},
+               {-0.000660734193f, 6.17541737e-05f}, {-0.000444463803f, -0.00034366714f},
+               {0.000175612804f, -0.000444772275f}, {0.000512048486f, -0.000295288628f}},
+              0.0002305261f),
+          pose(-0.972818434f, 0.231569126f, 0.00105031941f, -0.00271637831f)},
+         -1.17159297e-07, {0.911996f, 0.410199f}, 0.0f, 1e-8},
+    };
+    for (const Case& c : cases) {
+        const PlacedPair& p = c.pair;
+        SCOPED_TRACE(p.what);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped" : "in order");
+            const Shape& s1 = swapped ? *p.s2 : *p.s1;
+            const Shape& s2 = swapped ? *p.s1 : *p.s2;
+            const Iso2& pose1 = swapped ? p.pose2 : p.pose1;
+            const Iso2& pose2 = swapped ? p.pose1 : p.pose2;
+            const Vec2 expected = swapped ? -c.normal : c.normal;
+
+            const Result<std::optional<Contact>> found = contact(pose1, s1, pose2, s2, 1e30f);
+            ASSERT_TRUE(found.is_ok() && found->has_value());
+            const Contact& k = **found;
+            EXPECT_NEAR(k.dist, c.distance, c.tol);
+            EXPECT_NEAR(support_separation(p, swapped, k.normal1), c.distance, c.tol) << "normal " << k.normal1;
+            if (c.normal != Vec2::zeros()) {
+                EXPECT_GT(k.normal1.dot(expected), 0.99999f) << k.normal1;
+            }
+
+            const Manifold m = manifold_of(s1, s2, pose1.inv_mul(pose2), c.prediction);
+            ASSERT_FALSE(m.points.empty());
+            EXPECT_NEAR(deepest(m), c.distance, c.tol);
+            const Vec2 normal = pose1.transform_vector(m.local_normal1);
+            EXPECT_NEAR(support_separation(p, swapped, normal), c.distance, c.tol) << "manifold normal " << normal;
+            if (c.normal != Vec2::zeros()) {
+                EXPECT_GT(normal.dot(expected), 0.99999f) << normal;
+            }
+        }
+    }
+}

@@ -350,13 +350,30 @@ std::string hex(std::uint64_t v) {
 // cast) and 15 symmetric overlaps, each one where that happened. Every depth is greater now, by
 // 5e-6 to 0.028 (median 5e-5), and normals turn by at most 0.014 rad, but for one symmetric pair
 // whose two opposite normals tie in depth.
+// One moved when a capsule pair whose closest point lies inside a segment took that segment's own
+// normal rather than the direction between the two closest points: 61 capsule pairs' manifolds,
+// normals turned by up to 8.4e-6 rad, distances within 6e-8.
+// Four moved when runs of GJK that stopped short of converging (and EPA where it found no polytope
+// or stopped short) took the exact contact of the shapes' cores: 10 distances, 14 contacts, 9
+// manifolds and 9 closest points, each one where a run stopped so. Most answers move within 5e-5
+// of themselves; two distances were 1.1 % and 7.2 % long, and contact normals turn by up to
+// 0.0017 rad.
+// Seven moved when (1) a rounded shape's point projection became its inner shape's moved out by
+// the border (the support-map run settled within its relative stop, or lost the border on a
+// sliver): 310 distances and closest points with a rounded shape, most shorter, by up to 9.8e-4
+// (median 6e-5), and projections on the round box and hexagon; (2) a chord that converged short
+// of its support line gave the overlap along its normal rather than its own depth: contacts of
+// capsules and rounded shapes, deeper by 1e-6 to 1.2e-5, and the casts that start in
+// penetration and symmetric overlaps alike; (3) a sliver's support face is told by its sine where
+// the cosines of its long sides round alike, and a manifold between polygons whose run settled
+// off its support features takes the exact contact of the cores: a few manifolds.
 TEST(QueryPinnedAnswers, RandomPairsKeepTheirAnswerBits) {
     const PinnedHash pinned[] = {
-        {"contact manifolds", 0xe1b07f69f240f9c0ull}, {"distance", 0x90d62c77976c1fc7ull},
-        {"contact", 0x573706f13ad64876ull},           {"closest points", 0x5b78d387b8e4390cull},
-        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0x2f237c560cb096a8ull},
-        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0x4405b40901e610a5ull},
-        {"symmetric overlaps", 0x4cb80ff88f5fe64eull},
+        {"contact manifolds", 0x5a18a3eae0629196ull}, {"distance", 0x47770832f4c8423bull},
+        {"contact", 0x2ea46f69787b08d0ull},           {"closest points", 0x95124642e4eb4a79ull},
+        {"intersection test", 0x90a6de8a59e0dfd5ull}, {"shape cast", 0xf7e1864fb7780a01ull},
+        {"ray casts", 0x39a1949c48861992ull},         {"point projections", 0xc792af0371cdc3deull},
+        {"symmetric overlaps", 0xbba865d62fb77781ull},
     };
     const std::vector<std::uint64_t> got = answer_hashes();
     ASSERT_EQ(got.size(), std::size(pinned));

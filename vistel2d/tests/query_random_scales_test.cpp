@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <ostream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "vistel2d/src/shape/round_shape.hpp"
 #include "vistel2d/src/shape/segment.hpp"
 #include "vistel2d/src/shape/triangle.hpp"
+#include "vistel2d/src/utils/constants.hpp"
 #include "vistel2d/tests/query_test_support.hpp"
 
 // Distances, contact depths and manifold depths of random convex pairs, from a thousandth to a
@@ -82,6 +85,13 @@ Core core_of(const Shape& s, const Iso2& pose) {
     return core;
 }
 
+// A core's points in float, as the shape holds them, and its radius.
+std::ostream& operator<<(std::ostream& out, const Core& c) {
+    out << std::setprecision(9) << "{";
+    for (P p : c.points) out << " (" << float(p.x) << ", " << float(p.y) << ")";
+    return out << " } grown by " << float(c.radius);
+}
+
 // Convex hull, counter-clockwise, without collinear points (a monotone chain).
 std::vector<P> hull(std::vector<P> pts) {
     std::sort(pts.begin(), pts.end(), [](P a, P b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
@@ -100,12 +110,13 @@ std::vector<P> hull(std::vector<P> pts) {
     return h;
 }
 
-double origin_segment_distance(P a, P b) {
+// The point of segment ab nearest the origin.
+P origin_segment_closest(P a, P b) {
     const P ab = b - a;
     const double len2 = ab.x * ab.x + ab.y * ab.y;
     double t = len2 > 0 ? -(a.x * ab.x + a.y * ab.y) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(a.x + ab.x * t, a.y + ab.y * t);
+    return {a.x + ab.x * t, a.y + ab.y * t};
 }
 
 // How far core 2 must move along the unit direction n to clear core 1 (the shapes grown).
@@ -116,14 +127,22 @@ double depth_along(const Core& c1, const Core& c2, Vec2 n) {
     return s1 + c1.radius + s2 + c2.radius;
 }
 
+// The core of shape 1 less the core of shape 2, ungrown.
+Core difference(const Core& c1, const Core& c2) {
+    Core diff;
+    for (P a : c1.points)
+        for (P b : c2.points) diff.points.push_back(a - b);
+    return diff;
+}
+
 // Signed distance between two grown cores: negative when they overlap, by the penetration depth.
 double signed_distance(const Core& c1, const Core& c2) {
-    std::vector<P> diff;
-    for (P a : c1.points)
-        for (P b : c2.points) diff.push_back(a - b);
-    const std::vector<P> h = hull(diff);
+    const std::vector<P> h = hull(difference(c1, c2).points);
     double outside = 1e300;
-    for (std::size_t i = 0; i < h.size(); ++i) outside = std::min(outside, origin_segment_distance(h[i], h[(i + 1) % h.size()]));
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const P q = origin_segment_closest(h[i], h[(i + 1) % h.size()]);
+        outside = std::min(outside, std::hypot(q.x, q.y));
+    }
     bool inside = h.size() >= 3;
     for (std::size_t i = 0; inside && i < h.size(); ++i) inside = cross(h[i], h[(i + 1) % h.size()], P{0, 0}) > 0;
     return (inside ? -outside : outside) - c1.radius - c2.radius;
@@ -275,6 +294,55 @@ std::vector<Side> sides(const Core& c) {
     return out;
 }
 
+// Shape 2 placed `gap` from shape 1 (negative: overlapping by as much), along a line out of an
+// overlap. With `facing`, a side of shape 2 is turned to face a side of shape 1 within a
+// hundred-thousandth of a radian, their middles abreast, and the line is that side's normal;
+// otherwise shape 2 is turned at random and the line runs through both cores' means.
+struct Placement {
+    Iso2 pos12;
+    P dir;        // the line, a unit direction
+    double back;  // how far back along it the shapes overlap again
+    bool facing;  // sides were turned to face each other
+    bool found;   // false when the line starts in no overlap (two segments only cross)
+};
+Placement place_at_gap(std::mt19937& rng, const Shape& s1, const Shape& s2, float size, double gap, bool facing) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Core core1 = core_of(s1, Iso2::identity());
+    Rot2 rotation = Rot2::from_angle(std::uniform_real_distribution<float>(-PI, PI)(rng));
+    P base{0, 0}, dir{0, 0};
+    double lo = 0.0;
+    const std::vector<Side> sides1 = sides(core1);
+    const std::vector<Side> sides2 = sides(core_of(s2, Iso2::identity()));
+    Placement at{};
+    if (facing && !sides1.empty() && !sides2.empty()) {
+        const Side a = sides1[rng() % sides1.size()], b = sides2[rng() % sides2.size()];
+        const double tilt = (unit(rng) < 0.5 ? -1e-5 : 1e-5) * unit(rng);
+        const double turn = std::atan2(-a.normal.y, -a.normal.x) - std::atan2(b.normal.y, b.normal.x) + tilt;
+        rotation = Rot2::from_angle(static_cast<Real>(turn));
+        const Vec2 mid2 = rotation * Vec2{Real(0.5 * (b.start.x + b.end.x)), Real(0.5 * (b.start.y + b.end.y))};
+        const double along = (unit(rng) - 0.5) * 0.5 * std::hypot(a.end.x - a.start.x, a.end.y - a.start.y);
+        base = {0.5 * (a.start.x + a.end.x) - mid2.x - a.normal.y * along,
+                0.5 * (a.start.y + a.end.y) - mid2.y + a.normal.x * along};
+        dir = a.normal;
+        lo = -double(size);
+        at.facing = true;
+    }
+    const Core core2 = core_of(s2, Iso2{rotation, Vec2::zeros()});
+    if (dir.x == 0 && dir.y == 0) {
+        const double angle = std::uniform_real_distribution<double>(-PI, PI)(rng);
+        dir = {std::cos(angle), std::sin(angle)};
+        const P m1 = mean(core1), m2 = mean(core2);
+        base = {m1.x - m2.x, m1.y - m2.y};
+    }
+    at.found = signed_distance(core1, moved(core2, {base.x + dir.x * lo, base.y + dir.y * lo})) < std::min(gap, 0.0);
+    if (!at.found) return at;
+    const double t = offset_for_gap(core1, core2, base, dir, lo, gap);
+    at.pos12 = Iso2{rotation, Vec2{Real(base.x + dir.x * t), Real(base.y + dir.y * t)}};
+    at.dir = dir;
+    at.back = lo - t;
+    return at;
+}
+
 // Distance, contact, manifold and a cast of a pair that touches within the tolerances, against the
 // exact computation: every query answers, at the pair's distance, and the cast along `vel`, which
 // ends in an overlap, stops where the shapes touch.
@@ -308,6 +376,175 @@ void check_touching(const Dispatcher& dispatcher, const Shape& s1, const Shape& 
     // A cast that stalls takes the projection on its simplex for the surface.
     const double t = (*hit)->time_of_impact;
     EXPECT_NEAR(signed_distance(core1, moved(core2, {vel.x * t, vel.y * t})), std::min(exact, 0.0), 2 * tol);
+}
+
+// The exact contact of two grown cores: the signed distance and the direction, from core 1 toward
+// core 2, along which it is measured, with what tells whether that direction is the only one.
+struct ExactContact {
+    double distance = 0.0;
+    P normal{0, 0};
+    // Between the cores; negative where they overlap, by the depth of that overlap.
+    double core_gap = 0.0;
+    // Where the cores overlap: the depth along the side next nearest, and every side's normal.
+    double rival = 1e300;
+    std::vector<P> side_normals;
+};
+ExactContact exact_contact(const Core& c1, const Core& c2) {
+    ExactContact e;
+    e.distance = signed_distance(c1, c2);
+    const Core diff = difference(c1, c2);
+    if (e.distance + c1.radius + c2.radius < 0) {
+        // The origin inside the difference: out through its nearest side.
+        double best = 1e300;
+        for (const Side& side : sides(diff)) {
+            const double depth = side.normal.x * side.start.x + side.normal.y * side.start.y;
+            if (depth < best) {
+                e.rival = best;
+                best = depth;
+                e.normal = side.normal;
+            } else {
+                e.rival = std::min(e.rival, depth);
+            }
+            e.side_normals.push_back(side.normal);
+        }
+        e.core_gap = -best;
+    } else {
+        const std::vector<P> h = hull(diff.points);
+        P q = h[0];
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            const P c = origin_segment_closest(h[i], h[(i + 1) % h.size()]);
+            if (std::hypot(c.x, c.y) < std::hypot(q.x, q.y)) q = c;
+        }
+        e.core_gap = std::hypot(q.x, q.y);
+        if (e.core_gap > 0) e.normal = {-q.x / e.core_gap, -q.y / e.core_gap};
+    }
+    return e;
+}
+
+// A long thin shape, 1e-4 to 3e-3 of `size` across and about `size` long along x: a box (1), a
+// capsule (2), a triangle (4), a polygon (5) or a rounded box, triangle or polygon (6-8) whose
+// border takes a quarter of the thickness.
+std::unique_ptr<Shape> sliver(std::mt19937& rng, int kind, float size) {
+    const float thickness = log_uniform(rng, 1e-4f, 3e-3f) * size;
+    const float half = std::uniform_real_distribution<float>(0.5f, 1.0f)(rng) * size;
+    const float core = kind >= 6 ? 0.5f * thickness : thickness;
+    std::uniform_real_distribution<float> along(-half, half), bevel(0.2f, 0.8f);
+    // A polygon merges sides less than a degree and a half apart and refuses sides shorter than
+    // the float epsilon, so a thin one is a bevelled strip, its corners at the ends, at least eight
+    // epsilons across; a ring, as a hull drops points within 1e-5 of a side.
+    auto polygon = [&] {
+        const float across = std::max(core, 8.0f * EPSILON);
+        std::vector<Vec2> ring{{-half, bevel(rng) * across},          {-half + bevel(rng) * across, 0.0f},
+                               {half - bevel(rng) * across, 0.0f},    {half, bevel(rng) * across},
+                               {half - bevel(rng) * across, across}, {-half + bevel(rng) * across, across}};
+        std::optional<ConvexPolygon> p = ConvexPolygon::from_convex_polyline(std::move(ring));
+        if (!p) p = ConvexPolygon::from_convex_polyline({{-half, 0}, {half, 0}, {half, across}, {-half, across}});
+        return *p;
+    };
+    const Triangle triangle({-half, 0.0f}, {half, 0.0f}, {along(rng), core});
+    const Cuboid box(Vec2{half, 0.5f * core});
+    switch (kind) {
+        case 1: return std::make_unique<Cuboid>(box);
+        case 2: return std::make_unique<Capsule>(Vec2{-half, 0.0f}, Vec2{half, 0.0f}, 0.5f * thickness);
+        case 4: return std::make_unique<Triangle>(triangle);
+        case 5: return std::make_unique<ConvexPolygon>(polygon());
+        case 6: return std::make_unique<RoundCuboid>(box, 0.25f * thickness);
+        case 7: return std::make_unique<RoundTriangle>(triangle, 0.25f * thickness);
+        default: return std::make_unique<RoundConvexPolygon>(polygon(), 0.25f * thickness);
+    }
+}
+
+// A ball, capsule or rounded shape (kinds 0, 2, 6-8 of random_shape) grown by 1e-7 to 1e-3 of
+// `size` only.
+std::unique_ptr<Shape> tiny_radius(std::mt19937& rng, int kind, float size) {
+    const std::unique_ptr<Shape> s = random_shape(rng, kind, size);
+    const float radius = log_uniform(rng, 1e-7f, 1e-3f) * size;
+    if (s->as_ball()) return std::make_unique<Ball>(radius);
+    if (const Capsule* c = s->as_capsule()) return std::make_unique<Capsule>(c->segment, radius);
+    if (const RoundCuboid* r = s->as_round_cuboid()) return std::make_unique<RoundCuboid>(r->inner_shape, radius);
+    if (const RoundTriangle* r = s->as_round_triangle()) return std::make_unique<RoundTriangle>(r->inner_shape, radius);
+    const RoundConvexPolygon* r = s->as_round_convex_polygon();
+    return std::make_unique<RoundConvexPolygon>(r->inner_shape, radius);
+}
+
+// How many checks of normals a run made, and how many it left out on ties.
+struct NormalCounts {
+    int orders = 0, separated = 0, overlapping = 0, touching = 0, manifolds = 0, directions = 0, ties = 0;
+};
+
+// An answered normal and distance against the exact contact: the shapes' supports along the
+// normal stand as far apart as the answer says, and where no other direction comes within the
+// tolerances, the normal is the exact one.
+void check_normal(const ExactContact& exact, const Core& core1, const Core& core2, Vec2 normal, double dist,
+                  double tol, const char* what, NormalCounts& n) {
+    EXPECT_NEAR(-depth_along(core1, core2, normal), dist, tol)
+        << what << " supports apart along normal " << normal.x << ", " << normal.y;
+    const double dot = normal.x * exact.normal.x + normal.y * exact.normal.y;
+    if (exact.core_gap > 2 * tol) {
+        // Supports no nearer than the points nearest the other core: a normal within the distance's
+        // tolerances lies in this cone about the exact one.
+        ++n.directions;
+        EXPECT_GE(dot, 1.0 - 2 * tol / exact.core_gap) << what << " normal " << normal.x << ", " << normal.y;
+    } else if (exact.core_gap < 0 && exact.rival > -exact.core_gap + 2 * tol) {
+        // Out through the nearest side of the cores' overlap, not a neighbouring one.
+        ++n.directions;
+        for (P side : exact.side_normals)
+            EXPECT_GE(dot, normal.x * side.x + normal.y * side.y) << what << " normal " << normal.x << ", " << normal.y;
+    } else {
+        ++n.ties;
+    }
+}
+
+// One order of a pair: contact() and the manifold at `prediction` against the exact contact, their
+// distances and normals.
+void check_normals(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, const Iso2& pos12, float size,
+                   float prediction, NormalCounts& n) {
+    const Core core1 = core_of(s1, Iso2::identity());
+    const Core core2 = core_of(s2, pos12);
+    const ExactContact exact = exact_contact(core1, core2);
+    SCOPED_TRACE(::testing::Message() << "size " << size << " exact " << exact.distance << " along "
+                                      << exact.normal.x << ", " << exact.normal.y << "\n  shape 1 " << core1
+                                      << "\n  shape 2 " << core_of(s2, Iso2::identity()) << " at "
+                                      << std::setprecision(9) << pos12.translation.x << ", " << pos12.translation.y
+                                      << " turned " << pos12.rotation.c << ", " << pos12.rotation.s);
+    const auto [absolute, relative] = tolerances(core1, core2, exact.distance, size);
+    const double tol = absolute + relative;
+    ++n.orders;
+    ++(exact.distance > 2 * absolute ? n.separated : exact.distance < -2 * absolute ? n.overlapping : n.touching);
+
+    const Result<std::optional<Contact>> contact = dispatcher.contact(pos12, s1, s2, 4.0f * size);
+    ASSERT_TRUE(contact.is_ok() && contact->has_value());
+    EXPECT_NEAR((*contact)->dist, exact.distance, tol) << "contact distance";
+    check_normal(exact, core1, core2, (*contact)->normal1, (*contact)->dist, tol, "contact", n);
+
+    std::vector<Manifold> list;
+    OptionalWorkspace workspace;
+    ASSERT_TRUE(dispatcher.contact_manifolds(pos12, s1, s2, prediction, list, workspace).is_ok());
+    ASSERT_EQ(list.size(), 1u);
+    const Manifold& m = list[0];
+    if (exact.distance < prediction - tol) {
+        EXPECT_FALSE(m.points.empty()) << "manifold without a point";
+    }
+    if (m.points.empty()) return;
+    ++n.manifolds;
+    Real deepest = REAL_MAX;
+    for (const auto& c : m.points) deepest = std::fmin(deepest, c.distance);
+    if (exact.distance < 2 * absolute) {
+        EXPECT_NEAR(deepest, exact.distance, tol) << "manifold depth";
+    }
+    check_normal(exact, core1, core2, m.local_normal1, deepest, tol, "manifold", n);
+}
+
+// Both orders of a pair.
+void check_both_orders(const Dispatcher& dispatcher, const Shape& s1, const Shape& s2, const Iso2& pos12, float size,
+                       NormalCounts& n) {
+    const float prediction = 0.1f * size;
+    {
+        SCOPED_TRACE("in order");
+        check_normals(dispatcher, s1, s2, pos12, size, prediction, n);
+    }
+    SCOPED_TRACE("swapped");
+    check_normals(dispatcher, s2, s1, pos12.inverse(), size, prediction, n);
 }
 
 }  // namespace
@@ -385,7 +622,6 @@ TEST(PairwiseRandomized, TiesSpansAndCentresOnSurfacesAgreeWithAnExactComputatio
 TEST(PairwiseRandomized, NearTouchingAndNearParallelPairsAgreeWithAnExactComputation) {
     std::mt19937 rng(20260514);
     const Dispatcher dispatcher;
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     const float sizes[] = {1e-3f, 1.0f, 1e4f};
     int touching = 0, parallel = 0;
     Counts n;
@@ -395,49 +631,21 @@ TEST(PairwiseRandomized, NearTouchingAndNearParallelPairsAgreeWithAnExactComputa
         SCOPED_TRACE(::testing::Message() << "iteration " << iter << " kinds " << kind1 << "-" << kind2);
         const std::unique_ptr<Shape> s1 = random_shape(rng, kind1, size);
         const std::unique_ptr<Shape> s2 = random_shape(rng, kind2, size);
-        const Core core1 = core_of(*s1, Iso2::identity());
         const double gaps[] = {1e-6, -1e-6, -1e-4, -1e-2};
         const double gap = gaps[rng() % (iter % 2 == 0 ? 2 : 4)] * size;
-
-        Rot2 rotation = Rot2::from_angle(std::uniform_real_distribution<float>(-PI, PI)(rng));
-        P base{0, 0}, dir{0, 0};
-        double lo = 0.0;
-        const std::vector<Side> sides1 = sides(core1);
-        const std::vector<Side> sides2 = sides(core_of(*s2, Iso2::identity()));
-        if (iter % 2 == 1 && !sides1.empty() && !sides2.empty()) {
-            // A side of shape 2 turned to face a side of shape 1, their middles abreast.
-            const Side a = sides1[rng() % sides1.size()], b = sides2[rng() % sides2.size()];
-            const double tilt = (unit(rng) < 0.5 ? -1e-5 : 1e-5) * unit(rng);
-            const double turn = std::atan2(-a.normal.y, -a.normal.x) - std::atan2(b.normal.y, b.normal.x) + tilt;
-            rotation = Rot2::from_angle(static_cast<Real>(turn));
-            const Vec2 mid2 = rotation * Vec2{Real(0.5 * (b.start.x + b.end.x)), Real(0.5 * (b.start.y + b.end.y))};
-            const double along = (unit(rng) - 0.5) * 0.5 * std::hypot(a.end.x - a.start.x, a.end.y - a.start.y);
-            base = {0.5 * (a.start.x + a.end.x) - mid2.x - a.normal.y * along,
-                    0.5 * (a.start.y + a.end.y) - mid2.y + a.normal.x * along};
-            dir = a.normal;
-            lo = -double(size);
-            ++parallel;
-        }
-        const Core core2 = core_of(*s2, Iso2{rotation, Vec2::zeros()});
-        if (dir.x == 0 && dir.y == 0) {
-            // From the two cores' means made one, along a random direction.
-            const double angle = std::uniform_real_distribution<double>(-PI, PI)(rng);
-            dir = {std::cos(angle), std::sin(angle)};
-            const P m1 = mean(core1), m2 = mean(core2);
-            base = {m1.x - m2.x, m1.y - m2.y};
-        }
-        // Left out when the line starts in no overlap (two segments only cross).
-        if (!(signed_distance(core1, moved(core2, {base.x + dir.x * lo, base.y + dir.y * lo})) < std::min(gap, 0.0)))
-            continue;
-        const double t = offset_for_gap(core1, core2, base, dir, lo, gap);
-        const Iso2 pos12{rotation, Vec2{Real(base.x + dir.x * t), Real(base.y + dir.y * t)}};
+        const Placement at = place_at_gap(rng, *s1, *s2, size, gap, iter % 2 == 1);
+        parallel += at.facing;
+        if (!at.found) continue;
+        const Iso2 pos12 = at.pos12;
+        const Core core1 = core_of(*s1, Iso2::identity());
+        const Core core2 = core_of(*s2, Iso2{pos12.rotation, Vec2::zeros()});
         // Overlaps no deeper than the tolerances are touching pairs too.
         const double exact = signed_distance(core1, core_of(*s2, pos12));
         const auto [absolute, relative] = tolerances(core1, core2, exact, size);
         if (std::fabs(exact) < 2 * (absolute + relative)) {
             ++touching;
             // Back along the line to where the shapes overlap, by time 1.
-            check_touching(dispatcher, *s1, *s2, pos12, Vec2{Real(dir.x * (lo - t)), Real(dir.y * (lo - t))}, size);
+            check_touching(dispatcher, *s1, *s2, pos12, Vec2{Real(at.dir.x * at.back), Real(at.dir.y * at.back)}, size);
         } else {
             check_pair(dispatcher, *s1, *s2, pos12, size, n);
         }
@@ -445,4 +653,78 @@ TEST(PairwiseRandomized, NearTouchingAndNearParallelPairsAgreeWithAnExactComputa
     EXPECT_GT(touching, 2000);
     EXPECT_GT(parallel, 1000);
     EXPECT_GT(n.penetrating, 300);
+}
+
+// Where normals used to point the wrong way: slivers and thin capsules crossing each other, shapes
+// grown by tiny radii, and pairs resting a millionth to a hundred-thousandth of their size apart
+// or overlapping, at sizes around a thousandth, one and ten thousand; each pair in both orders.
+// Pairs with a ball are drawn but not checked yet: a ball's normal is the direction from its
+// centre to its projection, which on a long side at large coordinates turns off the side's own
+// normal by the rounding of that difference, and near slivers by more.
+TEST(PairwiseRandomized, ThinCrossingTinyRadiusAndRestingPairsMeasureAlongTheirOwnNormal) {
+    std::mt19937 rng(20260611);
+    const Dispatcher dispatcher;
+    const float sizes[] = {1e-3f, 1.0f, 1e4f};
+    // Every kind but the segment: balls, boxes, capsules, triangles, polygons and rounded ones.
+    const int kinds[] = {0, 1, 2, 4, 5, 6, 7, 8};
+    const int thin_kinds[] = {1, 2, 4, 5, 6, 7, 8};
+    const int round_kinds[] = {0, 2, 6, 7, 8};
+    int crossing = 0, tiny = 0, resting = 0;
+    NormalCounts n;
+    for (int iter = 0; iter < 2400; ++iter) {
+        const float size = sizes[iter % 3] * log_uniform(rng, 0.5f, 2.0f);
+        const int family = (iter / 3) % 3;
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter << " family " << family);
+        std::unique_ptr<Shape> s1, s2;
+        std::optional<Iso2> pos12;
+        // Shape 2 from shape 1 by lo to hi times the size, either side of touching.
+        auto place = [&](float lo, float hi) {
+            const double sign = rng() % 2 ? 1.0 : -1.0;
+            const double gap = sign * log_uniform(rng, lo, hi) * size;
+            const bool facing = rng() % 2;
+            const Placement at = place_at_gap(rng, *s1, *s2, size, gap, facing);
+            if (at.found) pos12 = at.pos12;
+        };
+        if (family == 0) {
+            // Two slivers crossing at any angle, their middles up to their length apart: across
+            // each other, tip to side and clear.
+            s1 = sliver(rng, thin_kinds[rng() % 7], size);
+            s2 = sliver(rng, thin_kinds[rng() % 7], size);
+            std::uniform_real_distribution<float> angle(-PI, PI), offset(-1.2f * size, 1.2f * size);
+            pos12 = Iso2::new_({offset(rng), offset(rng)}, angle(rng));
+            ++crossing;
+        } else if (family == 1) {
+            // A ball, capsule or rounded shape grown by 1e-7 to 1e-3 of the size, at 1e-4 to 1e-1
+            // of the size from any shape, either side of touching.
+            s1 = tiny_radius(rng, round_kinds[rng() % 5], size);
+            s2 = random_shape(rng, kinds[rng() % 8], size);
+            if (rng() % 2) std::swap(s1, s2);
+            place(1e-4f, 1e-1f);
+            ++tiny;
+        } else {
+            // Any of the shapes above resting on another, face to face or at random.
+            auto any = [&] {
+                switch (rng() % 3) {
+                    case 0: return sliver(rng, thin_kinds[rng() % 7], size);
+                    case 1: return tiny_radius(rng, round_kinds[rng() % 5], size);
+                    default: return random_shape(rng, kinds[rng() % 8], size);
+                }
+            };
+            s1 = any();
+            s2 = any();
+            place(1e-6f, 1e-5f);
+            ++resting;
+        }
+        if (!pos12) continue;
+        if (s1->as_ball() != nullptr || s2->as_ball() != nullptr) continue;
+        check_both_orders(dispatcher, *s1, *s2, *pos12, size, n);
+    }
+    EXPECT_GT(crossing, 700);
+    EXPECT_GT(tiny, 700);
+    EXPECT_GT(resting, 700);
+    EXPECT_GT(n.separated, 1000);
+    EXPECT_GT(n.overlapping, 800);
+    EXPECT_GT(n.touching, 800);
+    EXPECT_GT(n.manifolds, 2500);
+    EXPECT_GT(n.directions, 3000);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "vistel2d/src/query/core_contact.hpp"
 #include "vistel2d/src/query/epa.hpp"
 #include "vistel2d/src/query/gjk.hpp"
 #include "vistel2d/src/utils/result.hpp"
@@ -43,13 +44,34 @@ inline Contact contact_from_frame1(const Iso2& pos12, Vec2 p1, Vec2 p2, Vec2 n) 
 
 [[noreturn]] void fatal_unreachable();
 
-// The penetration of shapes GJK found overlapping: EPA's, or where EPA finds no polytope around
-// the origin (the shapes touch within the tolerances), the touching answer of GJK's simplex.
+// Where EPA finds no polytope around the origin (`found` none) or ends on a stop rule: the exact
+// contact of the shapes' cores, `BeyondMargin` when it lies beyond `max_dist`; for shapes without
+// a known core, EPA's answer or the touching answer of GJK's simplex. Out of line: converging
+// runs never call it.
 template <class G1, class G2>
-EpaClosestPoints penetration(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex) {
+[[gnu::cold, gnu::noinline]] GjkOutcome penetration_at_stop(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                            Real max_dist, const VoronoiSimplex& simplex,
+                                                            const std::optional<EpaClosestPoints>& found) {
+    if (const std::optional<CoreContact> c = core_contact(pos12, g1, g2)) {
+        if (c->dist > max_dist) return GjkOutcome::beyond_margin(c->normal);
+        return GjkOutcome::witness_points(c->point1, c->point2, c->normal);
+    }
+    const EpaClosestPoints pen = found ? *found : EPA::touching(pos12, g1, g2, simplex);
+    return GjkOutcome::witness_points(pen.point1, pen.point2, pen.normal);
+}
+
+// The penetration of shapes GJK found overlapping (`enclosed`), as `WitnessPoints`: EPA's when it
+// converges, else `penetration_at_stop`'s; a run of GJK that stopped short has measured it.
+template <class G1, class G2>
+GjkOutcome penetration(const Iso2& pos12, const G1& g1, const G2& g2, Real max_dist, const VoronoiSimplex& simplex,
+                       const GjkOutcome& enclosed) {
+    if (enclosed.measured()) [[unlikely]]
+        return GjkOutcome::witness_points(enclosed.point1, enclosed.point2, enclosed.dir);
     EPA epa;
-    if (const std::optional<EpaClosestPoints> found = epa.closest_points(pos12, g1, g2, simplex)) return *found;
-    return EPA::touching(pos12, g1, g2, simplex);
+    const std::optional<EpaClosestPoints> found = epa.closest_points(pos12, g1, g2, simplex);
+    if (found && epa.converged()) [[likely]]
+        return GjkOutcome::witness_points(found->point1, found->point2, found->normal);
+    return penetration_at_stop(pos12, g1, g2, max_dist, simplex, found);
 }
 
 }  // namespace contact_detail
@@ -64,13 +86,11 @@ std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const 
     const Vec2 dir = unit_or_x_axis(pos12.translation);
     simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
     GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
+    if (r.kind == GjkOutcome::Kind::OriginEnclosed)
+        r = contact_detail::penetration(pos12, g1, g2, prediction, simplex, r);
     switch (r.kind) {
         case GjkOutcome::Kind::WitnessPoints: return contact_from_frame1(pos12, r.point1, r.point2, r.dir);
         case GjkOutcome::Kind::BeyondMargin: return std::nullopt;
-        case GjkOutcome::Kind::OriginEnclosed: {
-            const EpaClosestPoints pen = contact_detail::penetration(pos12, g1, g2, simplex);
-            return contact_from_frame1(pos12, pen.point1, pen.point2, pen.normal);
-        }
         case GjkOutcome::Kind::OutOfRange: {
             const Real scale = gjk::range_scale(pos12, g1, g2);
             if (!(scale < 1.0f)) return std::nullopt;
@@ -80,13 +100,14 @@ std::optional<Contact> contact_support_map_support_map(const Iso2& pos12, const 
             if (c) *c = {c->point1 / scale, c->point2 / scale, c->normal1, c->normal2, gjk::unscaled(c->dist, scale)};
             return c;
         }
+        case GjkOutcome::Kind::OriginEnclosed:
         case GjkOutcome::Kind::WithinMargin: break;
     }
     contact_detail::fatal_unreachable();
 }
 
 // The same search on the caller's simplex, seeded along `init_dir` when given (used unchanged).
-// An overlap becomes `WitnessPoints` from EPA, or from GJK's simplex when EPA finds nothing.
+// An overlap becomes `WitnessPoints` as its penetration, or `BeyondMargin` (see `penetration`).
 template <class G1, class G2>
 GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const G1& g1, const G2& g2,
                                                        Real prediction, VoronoiSimplex& simplex,
@@ -95,8 +116,7 @@ GjkOutcome contact_support_map_support_map_with_params(const Iso2& pos12, const 
     simplex.reset_to_point(CSOPoint::from_shapes(pos12, g1, g2, dir));
     GjkOutcome r = gjk::closest_points(pos12, g1, g2, prediction, true, simplex);
     if (r.kind != GjkOutcome::Kind::OriginEnclosed) return r;
-    const EpaClosestPoints pen = contact_detail::penetration(pos12, g1, g2, simplex);
-    return GjkOutcome::witness_points(pen.point1, pen.point2, pen.normal);
+    return contact_detail::penetration(pos12, g1, g2, prediction, simplex, r);
 }
 
 // Two discs. Coincident centres give the normal (1, 0).

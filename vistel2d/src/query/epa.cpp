@@ -61,6 +61,7 @@ void EPA::reset() {
     faces_.clear();
     queue_.clear();
     segment_seed_ = false;
+    converged_ = false;
 }
 
 bool EPA::seed(const VoronoiSimplex& simplex) {
@@ -128,6 +129,7 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
         const Face& b = faces_[best];
         const bool best_short = best != id.face_index && !(segment_seed_ && best < 2) &&
                                 !on_support_line(max_dist - b.normal.dot(b.origin_proj));
+        converged_ = true;
         if (!best_short) {
             out = answer(best, max_dist);
             return Step::Done;
@@ -140,12 +142,14 @@ EPA::Step EPA::expand(const FaceId& id, const Face& f, const CSOPoint& c, std::s
             out = answer(best, max_dist);
             return Step::Done;
         }
+        converged_ = false;
     }
 
     // The support point is one of the face's own ends: the face lies on the support line and
     // expanding it adds nothing. On shapes so large that rounding exceeds the gap, this is where
     // the run stops instead of repeating the same point up to the cap.
     if (c.point == points_[f.ends[0]].point || c.point == points_[f.ends[1]].point) {
+        converged_ = true;
         out = answer(best, max_dist);
         return Step::Done;
     }
@@ -187,6 +191,12 @@ EpaClosestPoints EPA::answer(std::size_t face_index, Real support_dist) const {
         // support, and the first one kept may be a wide chord): the nearest boundary point lies
         // on that line.
         p1 += f.normal * (support_dist - f.normal.dot(f.origin_proj));
+    } else if (const Real below = support_dist - f.normal.dot(f.origin_proj);
+               !polytopes_ && !projecting_ && below > GJK_ROUNDING * max_ignoring_nan(p1.max_abs_component(), p2.max_abs_component()) &&
+               below > rounding()) [[unlikely]] {
+        // A chord that converged within the stop still falls short of its support line, where
+        // the shapes' overlap along its normal is measured: the depth is that overlap.
+        p1 += f.normal * below;
     }
     return {p1, p2, f.normal};
 }

@@ -79,12 +79,17 @@ public:
     // The answer for shapes that touch within the tolerances where `closest_points` finds no
     // polytope around the origin (GJK's simplex lies a hair off it): the simplex's own
     // witnesses, as far apart as it lies from the origin, and the normal refined at them as at
-    // a single touching point.
+    // a single touching point. Its sign is not tied to the pair: only shapes of a kind without a
+    // known core (`core_contact`) take it.
     template <class G1, class G2>
     static EpaClosestPoints touching(const Iso2& pos12, const G1& g1, const G2& g2, const VoronoiSimplex& simplex);
 
     const Points& points() const { return points_; }
     const Faces& faces() const { return faces_; }
+    // Whether the last run converged on the obstacle's boundary rather than ending on a stop rule:
+    // the cap, a new face nearer than the one expanded, or a single touching point (whose normal
+    // is refined from a fixed start).
+    bool converged() const { return converged_; }
 
 private:
     enum class Step { Continue, Done, Fail };
@@ -116,6 +121,9 @@ private:
     bool segment_seed_ = false;
     // Shape 2 is a single point: the run projects it on shape 1.
     bool projecting_ = false;
+    // Both shapes are polytopes: a converged face lies on its support line.
+    bool polytopes_ = false;
+    bool converged_ = false;
 };
 
 template <class G1, class G2>
@@ -162,6 +170,7 @@ std::optional<EpaClosestPoints> EPA::closest_points(const Iso2& pos12, const G1&
     reset();
     tol_ = GjkTolerances::for_shapes(g1, g2);
     projecting_ = std::is_same_v<G2, ConstantOrigin>;
+    polytopes_ = gjk_detail::is_polytope_v<G1> && gjk_detail::is_polytope_v<G2>;
     for (std::size_t i = 0; i <= simplex.dim; ++i) points_.push_back(simplex.points[i]);
 
     if (simplex.dim == 0) {

@@ -1,5 +1,7 @@
 #include "vistel2d/src/query/gjk.hpp"
 
+#include "vistel2d/src/query/core_contact.hpp"
+
 namespace vistel2d {
 
 namespace gjk_detail {
@@ -32,6 +34,16 @@ Vec2 segment_normal_toward(const VoronoiSimplex& simplex, Vec2 dir) {
 bool within_resolution(const VoronoiSimplex& simplex, Vec2 proj, const GjkTolerances& tol) {
     const Real reach = std::fmax(tol.length(GJK_EPS_TOL_SQRT), simplex.rounding());
     return proj.norm_squared() <= reach * reach;
+}
+
+GjkOutcome outcome_at_stop(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2, Real max_dist,
+                           bool exact_dist, const GjkOutcome& stopped) {
+    const std::optional<CoreContact> c = core_contact(pos12, g1, g2);
+    if (!c) return stopped;
+    if (c->dist > max_dist) return GjkOutcome::beyond_margin(c->normal);
+    if (!(c->dist > 0.0f)) return GjkOutcome::origin_enclosed_measured(c->point1, c->point2, c->normal);
+    if (!exact_dist) return GjkOutcome::within_margin(c->normal);
+    return GjkOutcome::witness_points(c->point1, c->point2, c->normal);
 }
 
 void fatal_simplex_index() { fatal("Index out of bounds."); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "vistel2d/src/base/fatal.hpp"
@@ -22,6 +23,11 @@
 // shapes get their support operation called directly; `SupportMap` works for any of them.
 
 namespace vistel2d {
+
+class ConvexPolygon;
+class Cuboid;
+class Segment;
+class Triangle;
 
 // Support points added by one run before it gives up.
 inline constexpr int GJK_MAX_ITERATIONS = 100;
@@ -276,11 +282,23 @@ struct GjkOutcome {
     };
 
     Kind kind = Kind::OriginEnclosed;
-    Vec2 point1{};  // WitnessPoints only: on shape 1, frame 1
-    Vec2 point2{};  // WitnessPoints only: on shape 2, frame 1
-    Vec2 dir{};     // every case but OriginEnclosed
+    // WitnessPoints: on shape 1 and on shape 2, frame 1. OriginEnclosed: zero, or the
+    // penetration's witnesses where a run that stopped short measured it exactly.
+    Vec2 point1{};
+    Vec2 point2{};
+    // Every case but OriginEnclosed, which has one only with a measured penetration.
+    Vec2 dir{};
+
+    // WitnessPoints and WithinMargin: the run settled on GJK's relative stop with its last support
+    // line off the simplex by more than the rounding of that point, as near curves. Between
+    // polytopes it shows a run that settled on the wrong side of a sliver.
+    bool loose = false;
 
     static constexpr GjkOutcome origin_enclosed() { return {}; }
+    static constexpr GjkOutcome origin_enclosed_measured(Vec2 p1, Vec2 p2, Vec2 n) {
+        return {Kind::OriginEnclosed, p1, p2, n};
+    }
+    constexpr bool measured() const { return kind == Kind::OriginEnclosed && dir != Vec2::zeros(); }
     static constexpr GjkOutcome witness_points(Vec2 p1, Vec2 p2, Vec2 n) {
         return {Kind::WitnessPoints, p1, p2, n};
     }
@@ -323,6 +341,32 @@ bool overflows(const Iso2& pos12, const G1& g1, const G2& g2, Vec2 dir) {
                                           g2.local_support_point(pos12.inverse_transform_vector(-dir)), pos12, dir);
 }
 
+// Whether G is a polygon, a segment or a box, whose boundary is straight between corners.
+template <class G>
+inline constexpr bool is_polytope_v = std::is_same_v<G, Cuboid> || std::is_same_v<G, Triangle> ||
+                                      std::is_same_v<G, ConvexPolygon> || std::is_same_v<G, Segment>;
+
+// Whether the shapes' supports along `dir`, the direction a stalled run answers with, stand
+// apart by its distance `max_bound`, within GJK's relative stop and the rounding of the points: a
+// direction off the pair's own one misses it. Out of line: converging runs never call it.
+template <class G1, class G2>
+[[gnu::cold, gnu::noinline]] bool answers_own_distance(const Iso2& pos12, const G1& g1, const G2& g2,
+                                                       const VoronoiSimplex& simplex, Real max_bound, Vec2 dir) {
+    const Real separation = -dir.dot(CSOPoint::from_shapes(pos12, g1, g2, dir).point);
+    return max_bound - separation <= GJK_EPS_TOL_SQRT * max_bound + 4.0f * simplex.rounding();
+}
+
+// How a run stopped short of converging: the origin taken as enclosed, the shapes taken as
+// separated (the simplex's previous witnesses), or the cap.
+enum class Stop : std::uint8_t { Enclosed, Separated, Cap };
+
+// The outcome of a run that ended on a stop rule instead of converging (no progress, the cap, a
+// triangle that its last support line does not pass through): what the simplex holds then has no
+// tie to the pair's own normal. Where both shapes are of a kind whose core is known, their exact
+// contact answers instead; otherwise `stopped` stands. Out of line: converging runs never call it.
+[[gnu::cold]] GjkOutcome outcome_at_stop(const Iso2& pos12, const SupportMap& g1, const SupportMap& g2, Real max_dist,
+                                         bool exact_dist, const GjkOutcome& stopped);
+
 }  // namespace gjk_detail
 
 // A support map scaled by a power of two: finite shapes whose coordinates come near the largest
@@ -333,6 +377,8 @@ public:
     ScaledSupportMap(const SupportMap& g, Real scale) : g_(g), scale_(scale) {}
     Vec2 local_support_point(Vec2 dir) const override { return g_.local_support_point(dir) * scale_; }
     Real local_size() const override { return g_.local_size() * scale_; }
+    const SupportMap& inner() const { return g_; }
+    Real scale() const { return scale_; }
 
 private:
     const SupportMap& g_;
@@ -429,6 +475,8 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     // origin, the segment's own normal, exact to the rounding of its ends, is searched once
     // for each point added (`searched_at` holds the count of iterations left then).
     int searched_at = -1;
+    // How the run stopped short of converging, where it did.
+    gjk_detail::Stop stop = gjk_detail::Stop::Cap;
 
     for (;;) {
         const Real proj_sq = proj.norm_squared();
@@ -443,9 +491,19 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
                 // support point found beyond the origin that repeats a stored one. A refused
                 // point leaves the simplex as it was before.
                 const bool repeated = old_max_bound == 0.0f;
-                if (!(lower_bound > 0.0f) && (repeated || simplex.projection_within_rounding(proj)))
-                    return GjkOutcome::origin_enclosed();
-                return answer(true, old_dir);
+                if (!(lower_bound > 0.0f) && (repeated || simplex.projection_within_rounding(proj))) {
+                    stop = gjk_detail::Stop::Enclosed;
+                    break;
+                }
+                // Separated: the answer stands where the supports along its direction stand its
+                // distance apart (a point's projection keeps it).
+                if constexpr (std::is_same_v<G2, ConstantOrigin>) {
+                    return answer(true, old_dir);
+                } else if (gjk_detail::answers_own_distance(pos12, g1, g2, simplex, max_bound, old_dir)) {
+                    return answer(true, old_dir);
+                }
+                stop = gjk_detail::Stop::Separated;
+                break;
             }
             dir = gjk_detail::segment_normal_toward(simplex, dir);
             searched_at = niter;
@@ -461,7 +519,11 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
-        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) return answer(false, dir);
+        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) {
+            GjkOutcome settled = answer(false, dir);
+            settled.loose = max_bound - min_bound > 4.0f * GJK_ROUNDING * c.point.max_abs_component();
+            return settled;
+        }
         if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
             // The simplex is unchanged: the next turn stops, or searches along the normal.
             old_dir = dir;
@@ -473,11 +535,21 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
         proj = simplex.project_origin_and_reduce();
 
         if (simplex.dim == 2) {
-            if (min_bound >= tol.eps()) return answer(true, dir);
-            return GjkOutcome::origin_enclosed();
+            if (!(min_bound >= tol.eps())) return GjkOutcome::origin_enclosed();
+            stop = gjk_detail::Stop::Separated;
+            break;
         }
-        if (--niter == 0) return GjkOutcome::beyond_margin(Vec2::x_axis());
+        if (--niter == 0) break;
         old_max_bound = max_bound;
+    }
+    const GjkOutcome stopped = stop == gjk_detail::Stop::Enclosed    ? GjkOutcome::origin_enclosed()
+                               : stop == gjk_detail::Stop::Separated ? answer(true, old_dir)
+                                                                     : GjkOutcome::beyond_margin(Vec2::x_axis());
+    // The projection of a point keeps what its run holds at a stop: the fallback is for pairs.
+    if constexpr (std::is_same_v<G2, ConstantOrigin>) {
+        return stopped;
+    } else {
+        return gjk_detail::outcome_at_stop(pos12, g1, g2, max_dist, exact_dist, stopped);
     }
 }
 

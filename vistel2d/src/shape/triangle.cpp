@@ -84,15 +84,23 @@ PolygonalFeature Triangle::support_face(Vec2 dir) const {
     // (e.y, −e.x) points outward only for counter-clockwise corners; mesh triangles may come
     // clockwise.
     const Real outward = (b - a).perp(c - a) < 0.0f ? -1.0f : 1.0f;
+    const Real half = 0.5f * dir.norm();
     Real best = -REAL_MAX;
+    Real best_sin = REAL_MAX;
     std::uint32_t best_edge = 0;
     for (std::uint32_t i = 0; i < 3; ++i) {
         const Vec2 e = p[(i + 1) % 3] - p[i];
         const Real sq = e.norm_squared();
         if (!(sq > 0.0f)) continue;
-        const Real dot = (Vec2{e.y, -e.x} * outward / std::sqrt(sq)).dot(dir);
-        if (dot > best) {
+        const Vec2 n = Vec2{e.y, -e.x} * outward / std::sqrt(sq);
+        const Real dot = n.dot(dir);
+        // Near the direction the cosines of a sliver's two long sides round alike (below
+        // 3.5e-4 rad apart): their sines still tell which side faces it.
+        const Real sin = std::fabs(n.perp(dir));
+        const bool better = dot > half && best > half ? sin < best_sin : dot > best;
+        if (better) {
             best = dot;
+            best_sin = sin;
             best_edge = i;
         }
     }

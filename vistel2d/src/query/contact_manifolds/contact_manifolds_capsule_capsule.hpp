@@ -69,7 +69,22 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
 
     Vec2 delta = p2 - p1;
     const Real delta_len2 = delta.norm_squared();
-    Vec2 n = delta_len2 > EPSILON_SQUARED ? delta / std::sqrt(delta_len2) : Vec2::y_axis();
+    const auto dir1 = segment1.direction();
+    const auto dir2 = segment2.direction();
+    Vec2 n = Vec2::y_axis();
+    if (delta_len2 > EPSILON_SQUARED) {
+        // A closest point inside a segment lies across from the other one along that segment's
+        // normal, which the difference of two close points gives only to their rounding: turned
+        // by it, the normal of a long capsule would misplace its far end.
+        if (params.s > 0.0f && params.s < 1.0f && dir1) {
+            n = {dir1->y, -dir1->x};
+        } else if (params.u > 0.0f && params.u < 1.0f && dir2) {
+            n = {dir2->y, -dir2->x};
+        } else {
+            n = delta / std::sqrt(delta_len2);
+        }
+        if (n.dot(delta) < 0.0f) n = -n;
+    }
     if (params.crossing || !(delta_len2 > EPSILON_SQUARED)) {
         if (const std::optional<CrossingAxis> axis = crossing_axis(segment1, segment2)) {
             params.s = axis->s;
@@ -89,8 +104,6 @@ void contact_manifold_capsule_capsule_shapes(const Iso2& pos12, const Shape& sha
     manifold.local_normal1 = n;
     manifold.local_normal2 = pos12.inverse_transform_vector(-n);
 
-    const auto dir1 = segment1.direction();
-    const auto dir2 = segment2.direction();
     if (dir1 && dir2 && std::fabs(dir1->dot(*dir2)) >= PARALLEL_COS && std::fabs(dir1->dot(n)) < PERPENDICULAR_SIN) {
         std::array<Vec2, 2> seg1{segment1.a, segment1.b};
         std::array<Vec2, 2> seg2{segment2.a, segment2.b};

@@ -37,6 +37,8 @@ template <class MD, class CD>
 
     manifold.local_normal1 = normal1;
     manifold.local_normal2 = normal2;
+    if (manifold.points.empty()) [[unlikely]]
+        push_nearest_ends_contact(pos12, normal1, feature1, feature2, prediction, manifold, false);
     if (!manifold.points.empty() && !old_points.empty()) {
         manifold.match_contacts(old_points);
     }

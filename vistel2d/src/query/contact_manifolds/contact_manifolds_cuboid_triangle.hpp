@@ -53,10 +53,12 @@ void contact_manifold_cuboid_triangle(const Iso2& pos_triangle, const Iso2& pos_
     manifold.points.clear();
     PolygonalFeature::contacts(pos_triangle, pos_cuboid, normal, triangle_normal, feature1, feature2, manifold,
                                flipped);
+    const bool beside = manifold.points.empty();
     if (cuboid_constraints != nullptr || triangle_constraints != nullptr) drop_deep_contacts(manifold, separation);
 
     manifold.local_normal1 = flipped ? triangle_normal : normal;
     manifold.local_normal2 = flipped ? normal : triangle_normal;
+    if (beside) push_nearest_ends_contact(pos_triangle, normal, feature1, feature2, prediction, manifold, flipped);
     manifold.match_contacts(old_points);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "vistel2d/src/query/contact.hpp"
+#include "vistel2d/src/query/core_contact.hpp"
 #include "vistel2d/src/query/contact_manifold.hpp"
 #include "vistel2d/src/query/contact_manifolds/contact_manifold_fast_update.hpp"
 #include "vistel2d/src/query/contact_manifolds/drop_deep_contacts.hpp"
@@ -11,6 +13,22 @@
 #include "vistel2d/src/types/support_map.hpp"
 
 namespace vistel2d {
+
+// Whether the support features of two shapes along `normal1` (frame 1; `normal2`, its opposite in
+// frame 2, selected shape 2's) stand `dist` apart along it, within the rounding of their points:
+// the closest points of a converged run lie on them.
+inline bool features_stand_apart_by(const Iso2& pos12, Vec2 normal1, Vec2 normal2, const PolygonalFeature& feature1,
+                                    const PolygonalFeature& feature2, Real dist) {
+    Real far1 = normal1.dot(feature1.vertices[0]);
+    Real far2 = normal2.dot(feature2.vertices[0]);
+    if (feature1.vertex_count == 2) far1 = max_ignoring_nan(far1, normal1.dot(feature1.vertices[1]));
+    if (feature2.vertex_count == 2) far2 = max_ignoring_nan(far2, normal2.dot(feature2.vertices[1]));
+    const Real offset = normal1.dot(pos12.translation);
+    const Real largest = max_ignoring_nan(
+        max_ignoring_nan(feature1.vertices[0].max_abs_component(), feature2.vertices[0].max_abs_component()),
+        pos12.translation.max_abs_component());
+    return std::fabs(offset - far2 - far1 - dist) <= 8.0f * GJK_ROUNDING * largest;
+}
 
 // Any two shapes given by their polygonal features, each dilated by its border radius: the
 // closest points of the inner shapes give the normal, then the two features facing each other
@@ -39,19 +57,37 @@ void contact_manifold_pfm_pfm(const Iso2& pos12, const M1& map1, Real border_rad
         default: manifold.local_normal1 = Vec2::zeros(); return;
     }
 
-    const Vec2 p1 = outcome.point1;
-    const Vec2 p2 = outcome.point2;
-    const Vec2 found_normal1 = outcome.dir;
+    Vec2 p1 = outcome.point1;
+    Vec2 p2 = outcome.point2;
+    Vec2 found_normal1 = outcome.dir;
+    Real dist = (p2 - p1).dot(found_normal1);
+    PolygonalFeature feature1;
+    PolygonalFeature feature2;
+    map1.local_support_feature(found_normal1, feature1);
+    const Vec2 found_normal2 = pos12.inverse_transform_vector(-found_normal1);
+    map2.local_support_feature(found_normal2, feature2);
+    if (outcome.loose && !features_stand_apart_by(pos12, found_normal1, found_normal2, feature1, feature2, dist))
+        [[unlikely]] {
+        // GJK's relative stop settled on the far side of a sliver, its normal off the pair's own:
+        // the cores' exact contact answers, and its features are clipped instead.
+        if (const std::optional<CoreContact> exact = core_contact(pos12, map1, map2)) {
+            p1 = exact->point1;
+            p2 = exact->point2;
+            found_normal1 = exact->normal;
+            dist = exact->dist;
+            map1.local_support_feature(found_normal1, feature1);
+            map2.local_support_feature(pos12.inverse_transform_vector(-found_normal1), feature2);
+        }
+    }
     Vec2 normal1 = found_normal1;
     Vec2 normal2 = pos12.inverse_transform_vector(-normal1);
-    const Real dist = (p2 - p1).dot(normal1);
     if (!NormalConstraintsPair{constraints1, constraints2}.project_local_normals(pos12, normal1, normal2)) return;
 
     const Iso2 pos21 = pos12.inverse();
-    PolygonalFeature feature1;
-    PolygonalFeature feature2;
-    map1.local_support_feature(normal1, feature1);
-    map2.local_support_feature(normal2, feature2);
+    if (normal1 != found_normal1) {
+        map1.local_support_feature(normal1, feature1);
+        map2.local_support_feature(normal2, feature2);
+    }
     PolygonalFeature::contacts(pos12, pos21, normal1, normal2, feature1, feature2, manifold, false);
 
     if (manifold.points.empty() && normal1 == found_normal1) {

@@ -53,4 +53,39 @@ void PolygonalFeature::contacts(const Iso2& pos12, const Iso2& pos21, Vec2 sep_a
     }
 }
 
+// Where two faces found facing each other across a separating axis lie beside each other along
+// it (`contacts` found no overlap to clip), the closest points of the two polygons are those
+// faces' nearest ends, corner to corner: their one contact where it lies within `prediction`, at
+// their own distance, with the direction between them as the manifold's normals (set after the
+// axis's). In the rare overlap of such faces, at their depth along the axis, which stays the
+// normal. Out of line: clipped faces never need it.
+template <class Manifold>
+[[gnu::cold, gnu::noinline]] void push_nearest_ends_contact(const Iso2& pos12, Vec2 sep_axis1,
+                                                            const PolygonalFeature& face1,
+                                                            const PolygonalFeature& face2, Real prediction,
+                                                            Manifold& manifold, bool flipped) {
+    using Tracked = typename Manifold::Contact;
+    if (face1.vertex_count != 2 || face2.vertex_count != 2) return;
+    const Vec2 tangent{-sep_axis1.y, sep_axis1.x};
+    const std::array<Vec2, 2> v2 = {pos12.transform_point(face2.vertices[0]),
+                                    pos12.transform_point(face2.vertices[1])};
+    const bool second1_ahead = tangent.dot(face1.vertices[1]) > tangent.dot(face1.vertices[0]);
+    const bool second2_ahead = tangent.dot(v2[1]) > tangent.dot(v2[0]);
+    // Face 2 ahead of face 1 along the tangent: face 1's front end meets face 2's back end.
+    const bool ahead = tangent.dot(v2[0]) > tangent.dot(face1.vertices[0]);
+    const std::size_t i1 = ahead == second1_ahead ? 1 : 0;
+    const std::size_t i2 = ahead == second2_ahead ? 0 : 1;
+    const Vec2 gap = v2[i2] - face1.vertices[i1];
+    const Real along = gap.dot(sep_axis1);
+    const Real dist = along > 0.0f ? gap.norm() : along;
+    if (!(dist <= prediction)) return;
+    manifold.points.push_back(Tracked::flipped(face1.vertices[i1], face2.vertices[i2], face1.vertex_ids[i1],
+                                               face2.vertex_ids[i2], dist, flipped));
+    if (!(along > 0.0f)) return;
+    const Vec2 n1 = gap / dist;
+    const Vec2 n2 = pos12.inverse_transform_vector(-n1);
+    manifold.local_normal1 = flipped ? n2 : n1;
+    manifold.local_normal2 = flipped ? n1 : n2;
+}
+
 }  // namespace vistel2d
