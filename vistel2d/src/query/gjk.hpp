@@ -290,8 +290,8 @@ struct GjkOutcome {
     Vec2 dir{};
 
     // WitnessPoints and WithinMargin: the run settled on GJK's relative stop with its last support
-    // line off the simplex by more than the rounding of that point, as near curves. Between
-    // polytopes it shows a run that settled on the wrong side of a sliver.
+    // line off the simplex by more than a few roundings of its distance, as near curves. Between
+    // polytopes it shows a run that may have settled on the wrong side of a sliver.
     bool loose = false;
 
     static constexpr GjkOutcome origin_enclosed() { return {}; }
@@ -461,10 +461,14 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     Real old_max_bound = REAL_MAX;
     int niter = GJK_MAX_ITERATIONS;
 
-    auto answer = [&](bool use_previous, Vec2 n) {
-        if (!exact_dist) return GjkOutcome::within_margin(n);
-        auto [p1, p2] = result(simplex, use_previous);
-        return GjkOutcome::witness_points(p1, p2, n);
+    auto answer = [&](bool use_previous, Vec2 n, bool loose = false) {
+        GjkOutcome r = GjkOutcome::within_margin(n);
+        if (exact_dist) {
+            auto [p1, p2] = result(simplex, use_previous);
+            r = GjkOutcome::witness_points(p1, p2, n);
+        }
+        r.loose = loose;
+        return r;
     };
     // The largest lower bound on the distance found so far: above 0, a support line has
     // separated the origin from the obstacle.
@@ -519,11 +523,8 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
-        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) {
-            GjkOutcome settled = answer(false, dir);
-            settled.loose = max_bound - min_bound > 4.0f * GJK_ROUNDING * c.point.max_abs_component();
-            return settled;
-        }
+        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound)
+            return answer(false, dir, max_bound - min_bound > 4.0f * GJK_ROUNDING * max_bound);
         if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
             // The simplex is unchanged: the next turn stops, or searches along the normal.
             old_dir = dir;
