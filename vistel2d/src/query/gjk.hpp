@@ -461,14 +461,10 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
     Real old_max_bound = REAL_MAX;
     int niter = GJK_MAX_ITERATIONS;
 
-    auto answer = [&](bool use_previous, Vec2 n, bool loose = false) {
-        GjkOutcome r = GjkOutcome::within_margin(n);
-        if (exact_dist) {
-            auto [p1, p2] = result(simplex, use_previous);
-            r = GjkOutcome::witness_points(p1, p2, n);
-        }
-        r.loose = loose;
-        return r;
+    auto answer = [&](bool use_previous, Vec2 n) {
+        if (!exact_dist) return GjkOutcome::within_margin(n);
+        auto [p1, p2] = result(simplex, use_previous);
+        return GjkOutcome::witness_points(p1, p2, n);
     };
     // The largest lower bound on the distance found so far: above 0, a support line has
     // separated the origin from the obstacle.
@@ -523,8 +519,13 @@ GjkOutcome closest_points(const Iso2& pos12, const G1& g1, const G2& g2, Real ma
 
         if (min_bound > max_dist) return GjkOutcome::beyond_margin(dir);
         if (!exact_dist && min_bound > 0.0f && max_bound <= max_dist) return GjkOutcome::within_margin(old_dir);
-        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound)
-            return answer(false, dir, max_bound - min_bound > 4.0f * GJK_ROUNDING * max_bound);
+        if (max_bound - min_bound <= GJK_EPS_TOL_SQRT * max_bound) {
+            if (max_bound - min_bound <= 4.0f * GJK_ROUNDING * max_bound) [[likely]]
+                return answer(false, dir);
+            GjkOutcome loose = answer(false, dir);
+            loose.loose = true;
+            return loose;
+        }
         if (!simplex.add_point(c, tol.squared(GJK_EPS_TOL))) {
             // The simplex is unchanged: the next turn stops, or searches along the normal.
             old_dir = dir;
